@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite:
+#   1. the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests,
+#   2. every libFuzzer target for a short, bounded time (FUZZ_SECONDS each, default 20),
+#   3. the release build and its tests, whose summary closes the output.
+# Tests that need a display run under a private Xvfb server started here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh >/tmp/korvane-setup.log 2>&1 || { cat /tmp/korvane-setup.log; exit 1; }
+
+jobs=$(nproc)
+export XDG_DATA_HOME=$(mktemp -d)
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout 1200
+}
+
+if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-asan -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+fi
+
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+run_ctest build
