@@ -88,7 +88,12 @@ void MainWindow::Close()
 		GetWindowRect(l, t, r, b);
 		m_manager->SaveWindowRect(l, t, r, b);
 	}
-	m_manager->Shutdown();
+	// When the game itself stopped the manager, the settings were written before the rectangle
+	// above was taken, so they are written once more to keep it.
+	if (m_manager->IsRunning())
+		m_manager->Shutdown();
+	else
+		Settings::Instance().Save();
 	RAL::DestroyContext();
 	RAL::SetCursorVisible(true);
 	if (m_window)
