@@ -62,7 +62,7 @@ GameManager::GameManager()
 	  m_music(nullptr), m_running(false), m_input(nullptr), m_maxStep(0.016666668f), m_layoutScale(7.0f),
 	  m_designAspect(-1.0f), m_width(0), m_height(0), m_smoothing(0), m_frames(0), m_redraw(-1), m_dt(0.0f),
 	  m_designWidth(0.0f), m_designHeight(0.0f), m_pixelScale(1.0f), m_aspectClass(-1), m_sizeClass(-1),
-	  m_largerDimension(0), m_time(&SystemTimeSource())
+	  m_largerDimension(0), m_passStart(0.0), m_time(&SystemTimeSource())
 {
 	// The manager is reachable while it is being made: the states' constructors ask for it.
 	s_instance = this;
@@ -92,6 +92,7 @@ void GameManager::SetTimeSource(TimeSource* source)
 	double now = m_time->Seconds();
 	m_clocks[0].Reset(now);
 	m_clocks[1].Reset(now);
+	m_passStart = now;
 }
 
 void GameManager::RegisterState(GameState* state)
@@ -153,14 +154,19 @@ void GameManager::Draw()
 	m_clocks[1].Tick(m_time->Seconds());
 	RAL::Present();
 
-	// Pace to about 60 frames a second. The measured interval includes the previous pause, so a
-	// fast machine alternates between frames with and without a pause.
-	double t = m_clocks[0].LastMilliseconds();
+	// Pace to about 60 frames a second: sleep for what is left of 16.6 ms after this pass's
+	// work. The pass is measured from the end of the previous pause, not between updates: an
+	// interval between updates includes that pause, and pacing on it lets a fast machine run
+	// every other frame without any pause (about twice the intended rate).
+	double now = m_time->Seconds();
+	double t = (now - m_passStart) * 1000.0;
 	if (t < kFrameMs)
 	{
 		int s = static_cast<int>(kFrameMs - t);
 		m_time->Sleep(s < 21 ? s : 0);
+		now = m_time->Seconds();
 	}
+	m_passStart = now;
 }
 
 void GameManager::Navigate(int code)

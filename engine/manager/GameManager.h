@@ -38,7 +38,7 @@ public:
 	static void Destroy();
 
 	// Where time comes from; null restores the system clock. Takes effect at once (the clocks
-	// are reset against the new source).
+	// are reset against the new source and the current pass starts now).
 	void SetTimeSource(TimeSource* source);
 	TimeSource& Time() { return *m_time; }
 
@@ -139,6 +139,7 @@ private:
 	int m_aspectClass;
 	int m_sizeClass;
 	int m_largerDimension;
+	double m_passStart;  // end of the last frame's pause, seconds
 	TimeSource* m_time;
 
 	static GameManager* s_instance;

@@ -74,13 +74,50 @@ TEST_F(ManagerTest, PacingSleepsTheRestOfSixteenPointSixMilliseconds)
 	for (const Case& c : cases)
 	{
 		time.now = 0.0;
-		manager->ResetClocks();
+		manager->SetTimeSource(&time);
 		time.sleeps.clear();
 		time.now = c.passMs / 1000.0;
 		manager->Update();
 		manager->Draw();
-		EXPECT_EQ(time.sleeps, c.sleeps) << "updates " << c.passMs << " ms apart";
+		EXPECT_EQ(time.sleeps, c.sleeps) << "a pass of " << c.passMs << " ms";
 	}
+}
+
+namespace
+{
+	// A clock whose sleeps take the time they ask for (plus a little oversleep), for watching the
+	// frame rate the pacing holds.
+	class SleepingTime : public FakeTime
+	{
+	public:
+		void Sleep(int ms) override
+		{
+			FakeTime::Sleep(ms);
+			now += (ms + 0.1) / 1000.0;
+		}
+	};
+}
+
+TEST_F(ManagerTest, PacingAloneHoldsAboutSixtyFramesPerSecond)
+{
+	SleepingTime clock;
+	manager->SetTimeSource(&clock);
+	Add(1);
+	const int frames = 600;
+	for (int i = 0; i < frames; i++)
+	{
+		clock.AdvanceMs(1.5);  // a light frame: 1.5 ms of work
+		manager->Update();
+		manager->Draw();
+	}
+	double fps = frames / clock.now;
+	EXPECT_GT(fps, 58.0);
+	EXPECT_LT(fps, 65.0);
+	size_t idle = 0;
+	for (int s : clock.sleeps)
+		idle += s == 15;
+	EXPECT_EQ(idle, size_t(frames)) << "every light frame pauses, not every other one";
+	manager->SetTimeSource(nullptr);
 }
 
 TEST_F(ManagerTest, SwitchCompletesOnTheUpdateAfterTheExitTransitionWasDrawnFinished)
