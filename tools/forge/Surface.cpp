@@ -288,9 +288,13 @@ Pic roadTile(int kind)
                 v = y == 13 ? kerbLight : kerb;
             p.set(x, y, v);
         }
-    if (kind == 5) // a manhole-free variant with tyre marks out at the lane edges
-        for (int y = 0; y < 16; y += 2)
-            p.set(1, y, roadDark);
+    // Worn edges beside the kerbs, outside the lane the tanks drive in.
+    if (kind == 1)
+        for (int y = 0; y < 16; y += 3)
+            p.set(3, y, roadDark);
+    if (kind == 2)
+        for (int y = 1; y < 16; y += 3)
+            p.set(12, y, roadDark);
     return p;
 }
 
@@ -304,7 +308,7 @@ void forgeSurface(Forged& f)
                                         {bushy(4), bushy(5)}, 5, 1, 31);
     const int roadMid = bank.add(roadTile(0)), roadLeft = bank.add(roadTile(1));
     const int roadRight = bank.add(roadTile(2)), crossTop = bank.add(roadTile(3));
-    const int crossBottom = bank.add(roadTile(4)), roadWorn = bank.add(roadTile(5));
+    const int crossBottom = bank.add(roadTile(4));
 
     struct Block {
         std::vector<int> slots;
@@ -364,7 +368,7 @@ void forgeSurface(Forged& f)
         const int c = dice.range(1, 19);
         const int top = [&] {
             for (int cr : crossRows)
-                if (cr < r - 8)
+                if (cr < r - 12)
                     return cr + 2;
             return r - 12;
         }();
@@ -375,11 +379,17 @@ void forgeSurface(Forged& f)
             put(hangar, c, r - 1);
             for (int y = top; y < r - 1; ++y) {
                 map.set(c, y, roadLeft);
-                map.set(c + 1, y, (y * 7) % 5 ? roadMid : roadWorn);
+                map.set(c + 1, y, roadMid);
                 map.set(c + 2, y, roadMid);
                 map.set(c + 3, y, roadRight);
             }
             map.clearGround(c, top, 4, r - 1 - top);
+            // Where the road meets the cross road, the kerbs give way.
+            if (map.at(c, top - 1) == crossBottom)
+                for (int x = c; x < c + 4; ++x) {
+                    map.set(x, top - 1, roadMid);
+                    map.set(x, top - 2, roadMid);
+                }
             r -= dice.range(14, int(34 - 16 * progress));
         } else {
             r -= 3;

@@ -491,13 +491,19 @@ void underworld3(Forged& f)
     // Slot numbers of the reactor pit and the vent strip are fixed: the game
     // decodes those tiles of BACK3F.B (slots 256 + n) with the alternate palette.
     std::vector<int> pitSlots, ventSlots;
-    for (int r = 0; r < 4; ++r)
+    // The pit keeps off the top row of that block (tiles 154-157): tile 154
+    // is numbered like a surface marker, and a fortress map never carries one.
+    for (int r = 1; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             pitSlots.push_back(256 + 154 + 20 * r + c);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 4; ++c)
             ventSlots.push_back(256 + 228 + 20 * r + c);
-    const Block reactor{bank.addBlockAt(reactorPit(64, 64), pitSlots), 4, 4}; // marker 37600 bottom-left
+    const Block reactor{bank.addBlockAt(reactorPit(64, 48), pitSlots), 4, 3}; // marker 37600 bottom-left
+    // Tiles 154-157 still get art (a hot grating), though no map uses them.
+    const Pic grating = reactorPit(64, 16);
+    for (int c = 0; c < 4; ++c)
+        bank.put(256 + 154 + c, crop(grating, 16 * c, 0, 16, 16));
     const Block vent{bank.addBlockAt(reactorPit(64, 32), ventSlots), 4, 2};
     const Block head = makeBlock(bank, fortPad(32, 48), deckPlate, 37920 / 80);
     const Block hide = makeBlock(bank, fortPad(64, 64), deckPlate, 35840 / 80);
@@ -524,7 +530,7 @@ void underworld3(Forged& f)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};
     for (const Block& w : worms)
         creatures.push_back(&w);
-    s.run(map, dice, creatures, 50, 170, 500, 12);
+    s.run(map, dice, creatures, 30, 200, 500, 12);
     s.run(map, dice, {&pipe, &mach, &wall, &wall, &vent}, 100, 100, 505, 2);
     map.resolve(t);
     bank.write(f, "BACK3S.B", "BACK3F.B");
