@@ -2,6 +2,7 @@
 // (hit blink, explosions, clipping, hit boxes) and drawing.
 #include "game/core/CoreLocal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kv {

@@ -141,8 +141,8 @@ void boss2(AirObject& o, int slot) {
     } else if (c & 0x100) {
         if ((c & 0xFF) == 0 || o.param2 == 0) {
             int p = (c & 0x200) ? 1 : 0;
-            if (!shipPlaying(p)) p = 1 - p;
-            o.param2 = shipPlaying(p) ? (players[p].worldX - 48 > (o.x >> 16) ? 1 : -1) : 2;
+            if (!isPlaying(p)) p = 1 - p;
+            o.param2 = isPlaying(p) ? (players[p].worldX - 48 > (o.x >> 16) ? 1 : -1) : 2;
         }
         if (o.param2 != 2) o.x += o.param2 * px / 2;
         int phase = (c / 2) % 128;

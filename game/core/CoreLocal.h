@@ -39,7 +39,7 @@ void destroyShip(int p);
 void gameOverHandling();
 void collectStars();
 void countBonusStar(int p);
-bool shipPlaying(int p);
+bool isPlaying(int p);
 
 // ---- enemies (Air*.cpp, Ground.cpp, Bosses.cpp, Shots.cpp, Waves.cpp) ----
 void clearObjectTables();

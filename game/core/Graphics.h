@@ -53,8 +53,6 @@ struct Graphics {
 
 extern Graphics gfx;
 
-// The missile strip has no directory: byte offsets of its 17 images (and the end).
-extern const int missileOffsets[18];
 // Image of a player's missile strip image (0..16) in colour variant v (0..3).
 const uint16_t* missileImage(int image, int variant, int* height);
 

@@ -200,7 +200,7 @@ void stepEntrance(GroundObject& g) {
     int cx = g.x + 16, cy = g.y + 16;
     bool near = false;
     for (int p = 0; p < 2; p++) {
-        if (!shipPlaying(p)) continue;
+        if (!isPlaying(p)) continue;
         int dx = players[p].worldX + 16 - cx, dy = players[p].worldY + 15 - cy;
         if (dx >= -16 && dx <= 16 && dy >= -16 && dy <= 16) near = true;
     }

@@ -2,14 +2,14 @@
 #include "game/core/CoreLocal.h"
 #include "game/core/Weapons.h"
 
+#include "game/core/Palettes.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace kv {
 
-static const uint16_t flameColours[5] = {0xF50, 0xF70, 0xF90, 0xFB0, 0xFD0};
-
-bool shipPlaying(int p) { return players[p].present && players[p].state == shipPlaying; }
+bool isPlaying(int p) { return players[p].present && players[p].state == shipPlaying; }
 
 static int livesAtStart() { return world.difficulty == 0 ? 5 : 3; }
 static int novasPerLife() { return world.difficulty == 3 ? 1 : 3; }
@@ -243,7 +243,7 @@ void drawShip(int p) {
     int f = (world.tick >> 2) & 7;
     if (f > 4) f = 8 - f;
     uint16_t key = p == 0 ? 0xFFFB : 0xEFFB;
-    uint16_t flame = wordTo565(flameColours[f]);
+    uint16_t flame = wordTo565(::flameColours[f]);
     blitKeyed(left + 27 * 16, 16, 3, s.x, s.y + 27, key, flame);
     blitKeyed(right + 27 * 16, 16, 3, s.x + 16, s.y + 27, key, flame);
 }

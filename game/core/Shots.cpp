@@ -1,6 +1,8 @@
 // Enemy shots: aimed bullets, fixed-direction bullets and seeker missiles.
 #include "game/core/CoreLocal.h"
 
+#include <cstdlib>
+
 namespace kv {
 
 namespace {

@@ -18,7 +18,7 @@ const WaveRecord* waveTable(int id, int* count);
 const int16_t* pathScript(int id, int* records);
 
 enum PathId { pathDiveLeft, pathDiveRight, pathSCurve, pathLoop, pathDiagRight, pathDiagLeft,
-              pathTrainUp, pathTrainRight, pathTrainLeft, pathBugRight, pathBugLeft, pathBugDown,
+              pathTrainDown, pathTrainRight, pathTrainLeft, pathBugRight, pathBugLeft, pathBugDown,
               pathCount };
 
 } // namespace kv

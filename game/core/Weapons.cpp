@@ -1,6 +1,7 @@
 // Weapon table: reload, missile counts, slot kinds, hit box and volley entries.
 #include "game/core/Weapons.h"
 #include "game/core/Graphics.h"
+#include "game/core/Palettes.h"
 
 namespace kv {
 
@@ -58,13 +59,11 @@ const Weapon& weaponFor(int type, int level) {
     return weapons[type * 6 + level];
 }
 
-const int missileOffsets[18] = {0, 32, 76, 156, 256, 400, 572, 672, 816, 884, 952, 1040, 1128, 1264, 1360, 1456, 1544, 1660};
-
 int missileImageHeight(int image) {
     if (image >= 84) return 16;
     int i = image - 64;
     if (i < 0 || i > 16) return 0;
-    return (missileOffsets[i + 1] - missileOffsets[i]) / 4;
+    return (::missileOffsets[i + 1] - ::missileOffsets[i]) / 4;
 }
 
 } // namespace kv
