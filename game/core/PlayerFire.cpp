@@ -70,6 +70,7 @@ void fireAndNova(int p) {
         if (s.holdDelay) s.holdDelay--;
         if (s.input & inFire) return;
     } else if (s.input & inFire) {
+        // Held fire waits out the 15-step hold delay before the next volley.
         if (s.holdDelay > 0) {
             s.holdDelay--;
             return;

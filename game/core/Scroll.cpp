@@ -86,15 +86,17 @@ static bool holding() {
     if (world.world == 0 && world.worldsDone == 14 && world.scrollLine == 240) return true;
     if (world.bossHold == 255 && (world.scrollLine == 8150 || world.scrollLine == 3100)) return true;
     if (world.world == 3 && world.scrollLine >= 8192) {
-        // The end of the third underworld: the last creature has to be seen dead before
-        // the way out opens; without one on the plane the exit opens at once.
-        bool found = false, dead = false;
+        // The end of the third underworld: the way out opens once a destroyed attack
+        // worm is seen high on the plane, or when no live worm is left. A worm that
+        // stays hidden cannot lock the game: after 600 held calls the exit opens anyway.
+        bool alive = false, dead = false;
         for (auto& g : groundObjects)
             if (g.x && g.type == 5) {
-                found = true;
                 if (g.state == 5 && g.y < 306) dead = true;
+                if (!g.dead) alive = true;
             }
-        if ((dead || !found) && !world.worldChangeDelay) world.worldChangeDelay = 100;
+        world.uw3HoldStarted++;
+        if ((dead || !alive || world.uw3HoldStarted >= 600) && !world.worldChangeDelay) world.worldChangeDelay = 100;
         return true;
     }
     return false;
@@ -171,6 +173,7 @@ void switchWorld() {
     world.bossHold = 0;
     world.worldChange = false;
     world.worldChangeDelay = 0;
+    world.uw3HoldStarted = 0;
     world.stepCounter = 0;
     world.novaOwner = -1;
     clearObjectTables();

@@ -14,10 +14,17 @@
 namespace runner {
 
 uint64_t pictureHash(const uint16_t* pixels, size_t count) {
+    // FNV-1a over 64-bit words (four pixels at a time), then the tail pixel by pixel.
     uint64_t h = 1469598103934665603ull;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(pixels);
-    for (size_t i = 0; i < count * 2; i++) {
-        h ^= b[i];
+    size_t words = count / 4;
+    for (size_t i = 0; i < words; i++) {
+        uint64_t w;
+        memcpy(&w, pixels + i * 4, 8);
+        h ^= w;
+        h *= 1099511628211ull;
+    }
+    for (size_t i = words * 4; i < count; i++) {
+        h ^= pixels[i];
         h *= 1099511628211ull;
     }
     return h;
