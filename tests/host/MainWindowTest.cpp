@@ -312,9 +312,12 @@ TEST_F(Window, FullScreenComesFromTheRenderLayersRequestAndKeepsTheWindowedRecta
 	int l, t, r, b;
 	w.GetWindowRect(l, t, r, b);
 
+	// Full screen covers the display the window is on, whatever its size.
+	SDL_Rect display;
+	ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
 	RAL::SetFullscreen(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == 1280; }));
-	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 1024);
+	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
+	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), display.h);
 	EXPECT_EQ(SavedValue("window_right"), "") << "not written to the file yet";
 
 	RAL::SetFullscreen(false);
@@ -323,7 +326,7 @@ TEST_F(Window, FullScreenComesFromTheRenderLayersRequestAndKeepsTheWindowedRecta
 
 	// Closing in full screen leaves the windowed rectangle as it was saved.
 	RAL::SetFullscreen(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == 1280; }));
+	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
 	w.Close();
 	EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
 	EXPECT_EQ(SavedValue("window_right"), std::to_string(r));
@@ -335,8 +338,10 @@ TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplays
 	MainWindow w;
 	GameManager::Instance()->RegisterState(new SplitState());
 	w.Show();
+	SDL_Rect display;
+	ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
 	w.SetFullscreenMode(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 1280; }));
+	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == display.w; }));
 	for (const char* key : { "window_left", "window_top", "window_right", "window_bottom" })
 		Settings::Instance().Set(key, "");
 	w.SetFullscreenMode(false);
@@ -344,5 +349,5 @@ TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplays
 	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 768);
 	int l, t, r, b;
 	w.GetWindowRect(l, t, r, b);
-	EXPECT_EQ((std::vector<int>{ l, t, r, b }), (std::vector<int>{ 0, 0, 1024, 768 }));
+	EXPECT_EQ((std::vector<int>{ l, t, r, b }), (std::vector<int>{ display.x, display.y, display.x + 1024, display.y + 768 }));
 }
