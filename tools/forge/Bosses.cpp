@@ -55,7 +55,7 @@ Pic carapace(int frame, bool damaged)
     fillEllipse(p, 36, 18, 2 + 0.6f * breathe, 2, damaged ? 7 : 21);
     p = symmetric(p);
     if (damaged)
-        p = wreck(p, 801);
+        p = forge::damaged(p, 801);
     return p;
 }
 
@@ -84,7 +84,7 @@ Pic jaws(int frame, bool damaged)
     }
     p = symmetric(p);
     if (damaged)
-        p = wreck(p, 802);
+        p = forge::damaged(p, 802);
     return p;
 }
 
@@ -132,7 +132,7 @@ Pic turretPod(int frame)
     if (frame == 1)
         return flash(p);
     if (frame == 2)
-        return wreck(p, 803);
+        return damaged(p, 803);
     return p;
 }
 
@@ -210,7 +210,7 @@ void forgeBosses(Forged& f)
     for (int k = 0; k < 6; ++k)
         body.push_back(barge(k));
     body.push_back(flash(barge(0)));
-    body.push_back(wreck(barge(0), 804));
+    body.push_back(damaged(barge(0), 804));
     Part& bodyPart = addSheet(f, "TWO", "boss 2: barge", 5, underworldPalette2, body);
     bodyPart.sharedMaskOffset = long(f.files["TWO"].size());
     appendCommonMask(f.files["TWO"], bodyPart.images);
@@ -219,7 +219,7 @@ void forgeBosses(Forged& f)
     podPart.sharedMaskOffset = long(f.files["TWO"].size());
     appendCommonMask(f.files["TWO"], podPart.images);
 
-    std::vector<Pic> crowns = {crown(0), crown(1), wreck(crown(0), 810)};
+    std::vector<Pic> crowns = {crown(0), crown(1), damaged(crown(0), 810)};
     addSheet(f, "FINAL", "final boss: crown", 5, underworldPalette3, crowns);
     f.files["FINAL"].resize(6048, 0); // bytes 5,040..6,047 are not used
     std::vector<Pic> cores;
@@ -227,7 +227,7 @@ void forgeBosses(Forged& f)
         cores.push_back(core(k));
     cores.push_back(core(3));
     cores.push_back(flash(core(0)));
-    cores.push_back(wreck(core(0), 811));
+    cores.push_back(damaged(core(0), 811));
     addSheet(f, "FINAL", "final boss: core", 5, underworldPalette3, cores);
     f.files["FINAL"].resize(52128, 0); // bytes 49,248..52,127 are not used
     std::vector<Pic> pods;
