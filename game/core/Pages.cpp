@@ -9,6 +9,8 @@ namespace kv {
 
 char highScorePage[15 * 30];
 
+char* highScorePageBuffer() { return highScorePage; }
+
 namespace {
 
 struct Line {
