@@ -283,8 +283,10 @@ float Font::Kerning(int previousIndex, int index) const
 {
 	if (!m_face || !FT_HAS_KERNING(m_face))
 		return 0.0f;
+	// The kerning scaled to the face's pixel size, in 1/64 pixels. (Unscaled values are font
+	// units, which read as 1/64 pixels would be right only near one size.)
 	FT_Vector k;
-	if (FT_Get_Kerning(m_face, (FT_UInt)previousIndex, (FT_UInt)index, FT_KERNING_UNSCALED, &k) != 0)
+	if (FT_Get_Kerning(m_face, (FT_UInt)previousIndex, (FT_UInt)index, FT_KERNING_UNFITTED, &k) != 0)
 		return 0.0f;
 	return (float)k.x * m_glyphScale / 64.0f;
 }

@@ -146,8 +146,10 @@ bool Texture2D::LoadFromMemory(const unsigned char* bytes, unsigned int size, in
 		return false;
 	}
 
-	const bool needSquare = mipmapped && !RAL::IsAutoMipmapSupported();
+	// The NPOT query runs both capability probes on first use, so it comes first: asked first,
+	// the automatic-mipmap state would still be unknown for the very first texture.
 	const bool needPowerOfTwo = !RAL::IsNPOTSupported();
+	const bool needSquare = mipmapped && !RAL::IsAutoMipmapSupported();
 	Bind();
 	RAL::SetTextureFilter(filter);
 	RAL::SetGenerateMipmap(mipmapped);

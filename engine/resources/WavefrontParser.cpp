@@ -564,17 +564,22 @@ void WavefrontParser::ApplyHierarchy(const char* path)
 		return;
 	FileData* file = new FileData(hir.CStr(), 8);
 	if (file->Data() && file->Size() > 0)
-	{
-		WavefrontParser tree(m_root);
-		while (m_root->meshes.Count() > 0)
-		{
-			Mesh* mesh = m_root->meshes[0];
-			m_root->meshes.DetachAt(0);
-			if (!tree.m_pool.Add(mesh))
-				mesh->Release();
-		}
-		tree.Parse(static_cast<const char*>(file->Data()), file->Size(), hir.CStr());
-		// The pool's references go with the parser: meshes no line placed are destroyed.
-	}
+		ApplyHierarchyText(static_cast<const char*>(file->Data()), file->Size(), hir.CStr());
 	file->Release();
+}
+
+void WavefrontParser::ApplyHierarchyText(const char* text, size_t length, const char* path)
+{
+	if (!text || !m_root)
+		return;
+	WavefrontParser tree(m_root);
+	while (m_root->meshes.Count() > 0)
+	{
+		Mesh* mesh = m_root->meshes[0];
+		m_root->meshes.DetachAt(0);
+		if (!tree.m_pool.Add(mesh))
+			mesh->Release();
+	}
+	tree.Parse(text, length, path);
+	// The pool's references go with the parser: meshes no line placed are destroyed.
 }

@@ -26,6 +26,9 @@ public:
 	void Parse(const char* text, size_t length, const char* path);
 	// After an OBJ: tries the hierarchy file (the path with "hir" after its last '.').
 	void ApplyHierarchy(const char* path);
+	// The same with the hierarchy text in hand: the root's meshes become the pool that the
+	// text's lines place into the tree; meshes no line places are released.
+	void ApplyHierarchyText(const char* text, size_t length, const char* path);
 
 	// The largest mesh: its indices are 16-bit.
 	enum { MaxVertices = 65536 };
