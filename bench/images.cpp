@@ -3,7 +3,10 @@
 
 #include "engine/resources/ImageDecode.h"
 #include "engine/resources/ImageScaler.h"
+#include "engine/resources/Texture.h"
+#include "platform/RAL.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -181,11 +184,51 @@ namespace
 	}
 }
 
+namespace
+{
+	// A real OpenGL context (Mesa; run under xvfb-run), made once for the upload benchmark.
+	bool HaveContext()
+	{
+		static int state = -1;
+		if (state < 0)
+		{
+			state = 0;
+			if (std::getenv("DISPLAY") && SDL_Init(SDL_INIT_VIDEO) == 0)
+			{
+				RAL::SetWindowAttributes();
+				SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+				if (w && RAL::CreateContext(w))
+					state = 1;
+			}
+		}
+		return state == 1;
+	}
+
+	// The texture pipeline on the same file: decode, then upload through the render layer.
+	void BM_TextureLoad_1024x512(benchmark::State& state)
+	{
+		if (!HaveContext())
+		{
+			state.SkipWithError("no display: run under xvfb-run");
+			return;
+		}
+		const std::vector<unsigned char>& png = Png1024x512();
+		for (auto _ : state)
+		{
+			Texture2D* t = new Texture2D(1);
+			if (!t->LoadFromMemory(png.data(), (unsigned)png.size(), 1))
+				state.SkipWithError("texture load failed");
+			t->Release();
+		}
+	}
+}
+
 BENCHMARK(BM_BoxAvg)->Arg(512)->Arg(768)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxAvg_PlainLoops)->Arg(512)->Arg(768)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Simple)->Arg(512)->Arg(768)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Simple_PlainLoops)->Arg(512)->Arg(768)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePNG_1024x512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngAlone_1024x512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureLoad_1024x512)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
