@@ -1,6 +1,7 @@
 #include "engine/resources/Font.h"
 
 #include "engine/core/FileData.h"
+#include "engine/resources/ImageDecode.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
