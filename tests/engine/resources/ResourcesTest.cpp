@@ -201,8 +201,9 @@ TEST_F(ResourcesTest, ListIsReadOnceAndAMissingListLeavesTheRegistryEmpty)
 	EXPECT_EQ(r.Count(), count);
 	r.Clear();
 	EXPECT_EQ(r.GetTexture(NameHash("anything")), nullptr);
-	EXPECT_FALSE(Read("") && false);   // an empty text still parses; nothing is registered
+	EXPECT_TRUE(Read(""));   // an empty list parses and registers nothing
 	EXPECT_EQ(r.Count(), 0u);
+	EXPECT_FALSE(r.LoadListFromText(nullptr));
 }
 
 TEST_F(ResourcesTest, GettersLoadOnFirstUseAndShareTheObject)
