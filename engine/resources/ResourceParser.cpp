@@ -102,7 +102,7 @@ bool ResourceParser::OnElementStart(const StringDyn& name, StringPairs& attribut
 		if (!relative.Contains('/') && !relative.Contains('\\'))
 			relative.ToLower();
 		relative.ReplaceChar('\\', '/');
-		StringDyn path(GetPath(relative.CStr(), 0));
+		StringDyn path(PathBuilder::Instance().GetPath(relative.CStr(), 0));
 		m_item = m_registry.MakeEntry(m_group, NameHash(itemName.CStr()), path);
 		m_itemKept = false;
 		if (!m_item)

@@ -130,7 +130,7 @@ bool Resources::LoadList()
 	Clear();
 	m_listRead = true;
 	StringDyn text;
-	if (!text.LoadFile(GetPath("res.xml", 0)))
+	if (!text.LoadFile(PathBuilder::Instance().GetPath("res.xml", 0)))
 	{
 		m_listResult = false;
 		return false;

@@ -33,7 +33,7 @@ namespace
 			RAL::FitViewport(-1, false);
 			DisplayMetrics::Reset();
 			Resources::Get().Clear();
-			root = GetPath("", 0);
+			root = PathBuilder::Instance().GetPath("", 0);
 			sub = "registry_test_" + std::to_string(getpid());
 			mkdir(root.c_str(), 0755);
 			mkdir((root + sub).c_str(), 0755);
