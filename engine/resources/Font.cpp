@@ -387,6 +387,14 @@ float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float*
 			unsigned int code = 0;
 			unsigned char last = 0;
 			p += DecodeUtf8(p, code, last);
+			if (!measureOnly && !FindNonAscii(code, last))
+			{
+				// Rendering a new glyph binds its new texture: the quads collected so far are
+				// drawn first, with the texture they were made for.
+				FlushQuads();
+				quads = 0;
+				haveTexture = false;
+			}
 			g = GlyphFor(code, last);
 		}
 		else if (c >= 32 && c < 127)

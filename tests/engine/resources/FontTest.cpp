@@ -175,9 +175,15 @@ TEST_F(FontTest, KerningPairsMoveGlyphsTogether)
 	// that is -131 × 60 / 2048 pixels, scaled by 2/3 like every metric.
 	EXPECT_LT(widest, a + v);
 	EXPECT_NEAR(widest, a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
-	float plain = 0;
-	f->DrawText("AA", 0, true, &plain, 0);
-	EXPECT_FLOAT_EQ(plain, 2 * a);
+	// A-A is kerned apart (+57 units); H-H not at all.
+	float pair = 0;
+	f->DrawText("AA", 0, true, &pair, 0);
+	EXPECT_NEAR(pair, 2 * a + (57.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
+	const float h = f->AsciiGlyph('H')->advance;
+	f->DrawText("HH", 0, true, &pair, 0);
+	EXPECT_FLOAT_EQ(pair, 2 * h);
+	// Measuring a word counts the same kerning.
+	EXPECT_NEAR(f->MeasureWord("AV", 0), a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
 	// A fixed character width replaces kerning.
 	f->charWidth = 20;
 	f->DrawText("AV", 0, true, &widest, 0);
@@ -243,6 +249,30 @@ TEST_F(FontTest, NonAsciiGlyphsAreRenderedOnceIntoTheirOwnTextures)
 	EXPECT_EQ(f->NonAsciiGlyphCount(), 4);
 	// A sequence cut off by the end of the text does not read past it.
 	f->DrawText("ab\xE2\x82", 0, true, nullptr, 0);
+	f->Release();
+}
+
+TEST_F(FontTest, EveryBatchIsDrawnWithTheTextureItsQuadsWereMadeFor)
+{
+	Font* f = Load({}, play);
+	ASSERT_NE(f, nullptr);
+	gl.Clear();
+	// "ab" is collected for the atlas when é is met for the first time and rendered, which
+	// binds é's new texture: "ab" must still be drawn with the atlas.
+	f->DrawText("ab\xC3\xA9" "cd", 0, false, nullptr, 0);
+	std::vector<std::pair<unsigned int, int>> draws;   // bound texture, vertex count
+	unsigned int bound = 0;
+	for (const GLCall& c : gl.calls)
+		if (c.name == "glBindTexture")
+			bound = (unsigned int)c.args[1];
+		else if (c.name == "glDrawArrays")
+			draws.push_back({ bound, (int)c.args[2] });
+	const unsigned int atlas = f->AtlasTexture();
+	const unsigned int own = f->GlyphFor(0xE9, 0xA9)->texture;
+	ASSERT_EQ(draws.size(), 3u);
+	EXPECT_EQ(draws[0], std::make_pair(atlas, 12));
+	EXPECT_EQ(draws[1], std::make_pair(own, 6));
+	EXPECT_EQ(draws[2], std::make_pair(atlas, 12));
 	f->Release();
 }
 

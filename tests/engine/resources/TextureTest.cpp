@@ -289,6 +289,7 @@ TEST_F(TextureTest, DestroyingReleasesTheOpenGLName)
 	ASSERT_TRUE(t->LoadFromMemory(png.data(), (unsigned)png.size(), kPNG));
 	ASSERT_TRUE(t->IsValid());
 	const unsigned int name = t->GLName();
+	gl.Clear();   // the capability probes of the first upload made and deleted textures too
 	t->ReleaseGL();
 	EXPECT_FALSE(t->IsValid());
 	EXPECT_EQ(gl.Count("glDeleteTextures"), 1u);
