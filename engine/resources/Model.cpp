@@ -18,7 +18,7 @@ bool Model::LoadFromData(FileData* data)
 {
 	if (!data || !data->Data() || data->Size() == 0)
 		return false;
-	return LoadFromText(static_cast<const char*>(data->Data()), data->Size(), data->FullPath().CStr());
+	return LoadFromText(reinterpret_cast<const char*>(data->Data()), data->Size(), data->FullPath().CStr());
 }
 
 bool Model::LoadFromText(const char* text, size_t length, const char* fullPath)

@@ -540,7 +540,7 @@ void WavefrontParser::ReadMaterialLibrary(const char* name, const char* end, con
 	{
 		WavefrontParser sub(m_root);
 		sub.m_depth = m_depth + 1;
-		sub.Parse(static_cast<const char*>(file->Data()), file->Size(), full.CStr());
+		sub.Parse(reinterpret_cast<const char*>(file->Data()), file->Size(), full.CStr());
 		while (sub.m_materials.Count() > 0)
 		{
 			Material* m = sub.m_materials[0];
@@ -564,7 +564,7 @@ void WavefrontParser::ApplyHierarchy(const char* path)
 		return;
 	FileData* file = new FileData(hir.CStr(), 8);
 	if (file->Data() && file->Size() > 0)
-		ApplyHierarchyText(static_cast<const char*>(file->Data()), file->Size(), hir.CStr());
+		ApplyHierarchyText(reinterpret_cast<const char*>(file->Data()), file->Size(), hir.CStr());
 	file->Release();
 }
 
