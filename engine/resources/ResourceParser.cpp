@@ -2,6 +2,7 @@
 
 #include "engine/core/Files.h"
 #include "engine/core/NameHash.h"
+#include "engine/core/PackedText.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/StringPairs.h"
 #include "engine/resources/Resources.h"
@@ -167,4 +168,29 @@ bool ResourceParser::OnElementEnd(const StringDyn& name)
 		m_itemKept = false;
 	}
 	return true;
+}
+
+bool Resources::LoadList()
+{
+	if (m_listRead)
+		return m_listResult;
+	Clear();
+	m_listRead = true;
+	StringDyn text;
+	if (!text.LoadFile(PathBuilder::Instance().GetPath("res.xml", 0)))
+	{
+		m_listResult = false;
+		return false;
+	}
+	UnpackText(text);
+	m_listResult = LoadListFromText(text.CStr());
+	return m_listResult;
+}
+
+bool Resources::LoadListFromText(const char* text)
+{
+	if (!text)
+		return false;
+	ResourceParser parser(*this);
+	return parser.Parse(text);
 }

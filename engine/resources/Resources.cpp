@@ -2,11 +2,8 @@
 
 #include "engine/core/FileData.h"
 #include "engine/core/Files.h"
-#include "engine/core/PackedText.h"
-#include "engine/core/PathBuilder.h"
 #include "engine/resources/Font.h"
 #include "engine/resources/Model.h"
-#include "engine/resources/ResourceParser.h"
 #include "engine/resources/Texture.h"
 
 namespace
@@ -121,31 +118,6 @@ Resource* Resources::MakeEntry(int typeCode, uint32_t key, const StringDyn& path
 	if (!HasType(typeCode))
 		return nullptr;
 	return m_factories[typeCode](key, path);
-}
-
-bool Resources::LoadList()
-{
-	if (m_listRead)
-		return m_listResult;
-	Clear();
-	m_listRead = true;
-	StringDyn text;
-	if (!text.LoadFile(PathBuilder::Instance().GetPath("res.xml", 0)))
-	{
-		m_listResult = false;
-		return false;
-	}
-	UnpackText(text);
-	m_listResult = LoadListFromText(text.CStr());
-	return m_listResult;
-}
-
-bool Resources::LoadListFromText(const char* text)
-{
-	if (!text)
-		return false;
-	ResourceParser parser(*this);
-	return parser.Parse(text);
 }
 
 void Resources::Clear()
