@@ -42,6 +42,9 @@ namespace
 		static void SetUpTestSuite()
 		{
 			ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+			// SDL keeps its D-Bus connection past SDL_Quit unless asked; the leak checker of
+			// the sanitizer build would report it.
+			SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
 			ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
 			RAL::ResetModule();
 			RAL::SetWindowAttributes();
@@ -203,4 +206,11 @@ TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen)
 
 	text->Release();
 	tex->Release();
+}
+
+// The system's D-Bus library (reached through SDL's video start-up) keeps a buffer for the life of
+// the process; it is not ours to free. Everything of this program stays under the leak check.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libdbus-1.so\n";
 }
