@@ -390,3 +390,30 @@ TEST_F(Rules, PiercingMissileAddsTwoDamageEachStep) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Rules, ShadowsDarkenUnderFlyingObjects) {
+    startGame(false);
+    // A flat background so the shadow is easy to find.
+    for (int i = 0; i < ringRows * ringWidth; i++) gfx.ring[i] = 0x7BEF;
+    for (int i = 0; i < 32 * 32; i++) gfx.sheets[shSmall].pixels[i] = 0xF800;
+    world.openingCountdown = 0;
+    world.cameraX = world.cameraTarget = 304;
+    setDrawOptions(true, false);
+    memset(airObjects, 0, sizeof airObjects);
+    copyRing(gfx.frameA);
+    setDrawTargets(gfx.frameA, nullptr);
+    spawnAirAt(4, world.cameraX + 100, 350, 4, 0, -1);
+    drawAirObject(airObjects[4]);
+    drawDeferredSprites();
+    int sx = 100 + 256 - 256;  // picture column of the object's left edge
+    // Inside the sprite: its own colour; 8 pixels further, beyond the sprite: the halved
+    // background (0x7BEF >> 1 & 0x7BEF).
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 10) * frameMaxWidth + sx + 10], 0xF800);
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 36) * frameMaxWidth + sx + 36], (0x7BEF >> 1) & 0x7BEF);
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 2) * frameMaxWidth + sx + 36], 0x7BEF) << "outside the shadow";
+    setDrawOptions(false, false);
+}
+
+} // namespace
