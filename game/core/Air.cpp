@@ -195,8 +195,8 @@ void drawAirObject(AirObject& o) {
     if (!sh) return;
     int frame = o.frame;
     if (o.blink && (o.blink & 1) && o.kind != 8) {
-        // The hit blink alternates the image with a highlighted (shadowed-out) frame.
-        blitShadow(sh->image(frame), w, h, sx, y);
+        // The hit blink alternates the image with a highlighted frame.
+        blitFlash(sh->image(frame), w, vis, sx, y);
         return;
     }
     if (o.kind == 8) {
