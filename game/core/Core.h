@@ -293,6 +293,11 @@ void clearSticky(int player);
 // Digital input bits for a step (used by the runner, the autopilot and the demo).
 void setInputBits(int player, uint8_t bits);
 
+// The high-score text page (15 lines of 30 bytes: x and y as 16-bit integers, then
+// 24 characters; a line whose x is 0 ends it). The score board writes it; it serves
+// as the demo's score page and as the game-over page.
+char* highScorePageBuffer();
+
 // ---- random table ---------------------------------------------------------------------------
 uint8_t rnd();
 
