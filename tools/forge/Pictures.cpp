@@ -59,7 +59,7 @@ void planet(Grey& g, float cx, float cy, float r, uint32_t seed, float brightnes
                     g.add(x, y, 0.25f * brightness * (1.08f - d2) / 0.08f);
                 continue;
             }
-            const float dz = std::sqrt(1 - d2);
+            const float dz = std::max(0.05f, std::sqrt(1 - d2));
             const float light = std::clamp(-0.55f * dx - 0.45f * dy + 0.7f * dz, 0.0f, 1.0f);
             const float land = fractal(dx * 60 / dz, dy * 60, 18, seed) > 0.5f ? 0.75f : 0.45f;
             g.put(x, y, brightness * (0.05f + 0.85f * light * land));
