@@ -479,3 +479,61 @@ TEST_F(Rules, WorldChangeShowsTheEnteringPageThenBonusThenSwitches) {
 }
 
 } // namespace
+
+namespace {
+
+int submitted = 0;
+void countSubmit() { submitted++; }
+
+TEST_F(Rules, LastLifeLostLeadsToGameOverPageAndLeave) {
+    setDifficulty(1);
+    startGame(false);
+    hooks.submitGameScore = countSubmit;
+    submitted = 0;
+    world.openingCountdown = 0;
+    playing(0);
+    players[0].lives = 0;
+    destroyShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    int steps = 0;
+    while (players[0].state == shipExploding && steps < 200) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(players[0].state, shipGameOver);
+    EXPECT_EQ(submitted, 1) << "the score goes to the score board";
+    while (!world.gameOverPage && steps < 2000) {
+        step();
+        steps++;
+    }
+    ASSERT_TRUE(world.gameOverPage);
+    EXPECT_EQ(world.page, pgHighScores);
+    int line = world.scrollLine;
+    for (int i = 0; i < 10; i++) step();
+    EXPECT_EQ(world.scrollLine, line) << "the scroll holds under the game-over page";
+    requestLeave();
+    step();
+    step();
+    EXPECT_EQ(world.gameMode, modeLeave);
+    hooks.submitGameScore = nullptr;
+}
+
+TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {
+    setDifficulty(1);
+    startGame(false);
+    world.openingCountdown = 0;
+    playing(0);
+    setScore(0, "00012340");
+    players[0].lives = 0;
+    destroyShip(0);
+    for (int i = 0; i < 300 && !players[0].showingGameOver; i++) step();
+    ASSERT_TRUE(players[0].showingGameOver) << (int)players[0].state << " " << players[0].overWait;
+    setFireHeld(0, 1);
+    step();
+    step();
+    EXPECT_EQ(players[0].state, shipEntering);
+    EXPECT_EQ(score(0), "00000000") << "a continue starts the score again";
+    EXPECT_EQ(players[0].lives, 3);
+}
+
+} // namespace
