@@ -118,8 +118,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.iterations > 0 && !r.error_occurred)
+                // Processor time: the machine may be shared with other work.
                 g_secondsPerIteration[r.run_name.function_name] =
-                    r.real_accumulated_time / double(r.iterations);
+                    r.cpu_accumulated_time / double(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     const double ours = g_secondsPerIteration["BM_SimpleXML"];
     const double expat = g_secondsPerIteration["BM_Expat"];
     if (ours > 0 && expat > 0) {
-        std::printf("SimpleXML %.1f MB/s, expat %.1f MB/s\n", double(Text().size()) / ours / 1e6,
+        std::printf("processor time: SimpleXML %.1f MB/s, expat %.1f MB/s\n", double(Text().size()) / ours / 1e6,
                     double(Text().size()) / expat / 1e6);
         std::printf("ratio expat/SimpleXML = %.2f (goal >= 1.0)\n", expat / ours);
     }

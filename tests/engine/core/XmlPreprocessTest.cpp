@@ -1,7 +1,9 @@
+#include "engine/core/PackedText.h"
 #include "engine/core/SimpleXML.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -88,6 +90,19 @@ TEST(XmlPreprocess, IncludedFilesMayDefineMacros) {
     inc.files["macros.xml"] = "#define BTN <button id='b$#defnr' text='$0'/>#enddef\n";
     EXPECT_EQ("\n\n<r><button id='b1' text='Play'/><button id='b2' text='Quit'/></r>",
               Expand("#include macros.xml\n<r>BTN(Play)BTN(Quit)</r>", &inc));
+}
+
+TEST(XmlPreprocess, PackedIncludesAreUnpacked) {
+    MemoryIncludes inc;
+    for (bool compress : {false, true}) {
+        StringDyn packed("<packed a='1'/><packed a='2'/><packed a='3'/><packed a='4'/>");
+        PackText(packed, compress);
+        ASSERT_EQ(nullptr, std::strstr(packed.CStr(), "<packed"));
+        inc.files["p.xml"] = std::string(packed.CStr(), packed.Length());
+        EXPECT_EQ("<r><packed a='1'/><packed a='2'/><packed a='3'/><packed a='4'/>\n</r>",
+                  Expand("<r>#include p.xml\n</r>", &inc))
+            << (compress ? "compressed" : "plain");
+    }
 }
 
 TEST(XmlPreprocess, IncludeCyclesEnd) {
