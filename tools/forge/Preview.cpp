@@ -231,8 +231,10 @@ bool mapSheet(const Forged& f, int world, const std::string& folder)
         for (int x = 0; x < margin; ++x)
             for (int k = 0; k < 3; ++k)
                 tall.put(x, y + k, line.entrance ? 0 : 255, line.entrance ? 255 : 64, 255);
+        // The entrance object covers the two rows above the row at the top
+        // of the picture when the game spawns it.
         if (line.entrance)
-            tall.frame(margin + line.column * 16, y - 16, 32, 48, 0, 255, 255);
+            tall.frame(margin + line.column * 16, y - 32, 32, 32, 0, 255, 255);
     }
     const std::string name = folder + "/map" + std::to_string(world);
     if (!writePng(name + ".png", tall))

@@ -16,6 +16,7 @@ namespace {
 const uint8_t road = 11, roadDark = 12, kerb = 9, kerbLight = 8;
 const Ramp dust{{15, 1, 20, 16, 28}};
 const Ramp scrub{{5, 5, 4, 4, 3}};
+const Ramp leaves{{5, 4, 3, 21}};
 const Ramp concrete{{31, 30, 29, 27, 26}};
 const Ramp metal{{12, 10, 9, 8, 31, 29, 27, 26, 25}};
 const Ramp dark{{0, 6, 15, 1}};
@@ -38,16 +39,17 @@ Texture pebbled(uint32_t seed)
 
 uint8_t groundB(int x, int y)
 {
-    const float n = 0.6f * tileNoise(x, y, 8, 21) + 0.4f * tileNoise(x, y, 16, 22);
-    return scrub.pick(0.1f + 0.85f * n, x, y);
+    // Clumps of scrub: dark undergrowth with lighter tops.
+    const float n = 0.7f * tileNoise(x, y, 4, 21) + 0.3f * tileNoise(x, y, 8, 22);
+    return scrub.pick(0.05f + 0.8f * n, x, y);
 }
 
 Texture bushy(uint32_t seed)
 {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
-        if ((h & 31) == 0)
-            return 21;
+        if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) == 0)
+            return 21; // flowers
         return groundB(x, y);
     };
 }
@@ -180,6 +182,78 @@ Pic landingPad()
     fillRect(p, 20, 23, 8, 3, 2);
     for (int k = 0; k < 4; ++k)
         p.set(4 + (k & 1) * 39, 4 + (k >> 1) * 39, 22);
+    return p;
+}
+
+Pic trees(uint32_t seed)
+{
+    Pic p(32, 32);
+    Dice d(seed);
+    for (int k = 0; k < 5; ++k) {
+        const float x = float(d.range(7, 25)), y = float(d.range(7, 25)), r = float(d.range(4, 7));
+        fillEllipse(p, x + 2, y + 2, r, r, 6);
+        shadedEllipse(p, x, y, r, r, leaves);
+    }
+    return p;
+}
+
+Pic huts()
+{
+    Pic p(64, 32);
+    for (int k = 0; k < 3; ++k) {
+        const int x = 4 + 20 * k, y = 6 + 6 * (k % 2);
+        fillRect(p, x + 2, y + 2, 16, 14, 6);
+        fillRect(p, x, y, 16, 14, 28);
+        fillRect(p, x, y, 16, 7, 13);
+        line(p, x, y + 7, x + 15, y + 7, 1);
+        fillRect(p, x + 6, y + 10, 4, 4, 12);
+        p.set(x + 12, y + 3, 22);
+    }
+    return p;
+}
+
+Pic fuelTanks()
+{
+    Pic p(48, 32);
+    for (int k = 0; k < 2; ++k) {
+        const float y = 9 + 13 * float(k);
+        fillRect(p, 6, int(y) - 3, 38, 10, 6);
+        for (int x = 4; x < 42; ++x)
+            for (int j = -5; j <= 5; ++j)
+                p.set(x, int(y) + j, metal.pick(0.8f - 0.07f * float(j + 5), x, int(y) + j));
+        fillEllipse(p, 4, y, 3, 5, 27);
+        fillEllipse(p, 42, y, 3, 5, 9);
+        line(p, 14, int(y) - 5, 14, int(y) + 5, 10);
+        line(p, 30, int(y) - 5, 30, int(y) + 5, 10);
+    }
+    return p;
+}
+
+Pic rocks(uint32_t seed)
+{
+    Pic p(32, 32);
+    Dice d(seed);
+    for (int k = 0; k < 4; ++k) {
+        const float x = float(d.range(7, 24)), y = float(d.range(8, 24));
+        const float rx = float(d.range(3, 7)), ry = float(d.range(3, 5));
+        fillEllipse(p, x + 2, y + 2, rx, ry, 6);
+        shadedEllipse(p, x, y, rx, ry, dust);
+    }
+    return p;
+}
+
+Pic mast()
+{
+    Pic p(32, 32);
+    fillEllipse(p, 18, 27, 7, 3, 6);
+    for (int y = 2; y < 27; ++y) {
+        p.set(15, y, 9);
+        p.set(16, y, 27);
+        if (y % 4 == 0)
+            line(p, 13, y, 18, y, 10);
+    }
+    p.set(16, 1, 23);
+    p.set(15, 1, 22);
     return p;
 }
 
@@ -322,6 +396,9 @@ void forgeSurface(Forged& f)
     const Block craterBig = block(crater(48, 3)), craterSmall = block(crater(32, 4)),
                 craterSmall2 = block(crater(32, 9));
     const Block pad = block(landingPad());
+    const Block grove1 = block(trees(1)), grove2 = block(trees(2)), grove3 = block(trees(3));
+    const Block village = block(huts()), fuel = block(fuelTanks());
+    const Block rocks1 = block(rocks(5)), rocks2 = block(rocks(6)), antenna = block(mast());
     const Block hangar = block(hangarPad(), 640 / 80);
     const Block turret = block(turretPad(), 24960 / 80);
     const Block targetPair = block(targetPad(0), 22080 / 80, 23760 / 80);
@@ -422,13 +499,15 @@ void forgeSurface(Forged& f)
     }
 
     // Buildings and craters fill the rest.
-    const Block* scenery[] = {&domeBig, &domeSmall, &fact, &silo, &tow, &dish,
-                              &craterBig, &craterSmall, &craterSmall2, &pad};
+    const Block* scenery[] = {&domeBig, &domeSmall, &fact,   &silo,    &tow,    &dish,
+                              &craterBig, &craterSmall, &craterSmall2, &pad,  &grove1, &grove2,
+                              &grove3,  &village,   &fuel,   &rocks1,  &rocks2, &antenna};
+    const int sceneryCount = int(sizeof scenery / sizeof scenery[0]);
     for (int r = 494; r > 6; --r)
         for (int tries = 0; tries < 2; ++tries) {
             if (!dice.chance(22))
                 continue;
-            const Block* b = scenery[dice.below(10)];
+            const Block* b = scenery[dice.below(sceneryCount)];
             const int c = dice.range(0, 24 - b->w);
             if (map.free(c, r - b->h + 1, b->w, b->h) && r - b->h + 1 > 5)
                 put(*b, c, r - b->h + 1);

@@ -100,7 +100,7 @@ float tileNoise(int x, int y, int cellsPerTile, uint32_t seed)
 
 Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants,
                           const Texture& b, const std::vector<Texture>& bVariants, uint8_t rimB,
-                          uint8_t rimA, uint32_t seed, float roughness)
+                          uint8_t rimA, uint32_t seed, float roughness, uint8_t innerRimB)
 {
     Transition t;
     for (const Texture& v : aVariants) {
@@ -126,7 +126,12 @@ Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Te
                 const bool here = isB(x, y);
                 const bool edge = isB(x - 1, y) != here || isB(x + 1, y) != here ||
                                   isB(x, y - 1) != here || isB(x, y + 1) != here;
+                const bool nearEdge = isB(x - 2, y) != here || isB(x + 2, y) != here ||
+                                      isB(x, y - 2) != here || isB(x, y + 2) != here ||
+                                      isB(x - 1, y - 1) != here || isB(x + 1, y + 1) != here;
                 uint8_t v = here ? b(x, y) : a(x, y);
+                if (!edge && nearEdge && here && innerRimB)
+                    v = innerRimB;
                 if (edge && here && rimB)
                     v = rimB;
                 if (edge && !here && rimA)

@@ -54,14 +54,15 @@ using Texture = std::function<uint8_t(int x, int y)>;
 
 // 16 marching-squares tiles between kinds A (bit clear) and B (bit set);
 // corner bits: 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right.
-// `rimB` colours B pixels at the border (0 keeps the texture).
+// `rimB` colours B pixels at the border, `innerRimB` the ring inside it, `rimA`
+// the A pixels at the border (0 keeps the texture).
 struct Transition {
     int slots[16];
     std::vector<int> plainA, plainB; // variants of the all-A and all-B tiles
 };
 Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants,
                           const Texture& b, const std::vector<Texture>& bVariants, uint8_t rimB,
-                          uint8_t rimA, uint32_t seed, float roughness = 0.45f);
+                          uint8_t rimA, uint32_t seed, float roughness = 0.45f, uint8_t innerRimB = 0);
 
 // Paints a block picture over the A texture.
 Pic overGround(const Pic& block, const Texture& ground);

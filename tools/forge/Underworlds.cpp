@@ -83,13 +83,13 @@ const Ramp bile{{13, 5, 4, 3}};
 
 uint8_t fleshFloor(int x, int y)
 {
-    const float n = tileNoise(x, y, 4, 101);
-    const float vein = std::fabs(tileNoise(x, y, 2, 102) - 0.5f);
-    if (vein < 0.035f)
-        return 6;
-    if (vein < 0.06f)
+    const float n = 0.6f * tileNoise(x, y, 4, 101) + 0.4f * tileNoise(x, y, 8, 103);
+    const float vein = std::fabs(tileNoise(x, y, 4, 102) - 0.5f);
+    if (vein < 0.025f)
+        return 15;
+    if (vein < 0.045f && n > 0.5f)
         return 28;
-    return flesh.pick(0.2f + 0.55f * n, x, y);
+    return flesh.pick(0.25f + 0.5f * n, x, y);
 }
 
 Texture fleshVariant(uint32_t seed)
@@ -104,7 +104,11 @@ Texture fleshVariant(uint32_t seed)
 
 uint8_t fleshPit(int x, int y)
 {
-    return pit.pick(0.25f * tileNoise(x, y, 4, 111) + 0.1f, x, y);
+    // Deep folds: mostly black, with faint glistening strands.
+    const float strand = std::fabs(tileNoise(x, y, 4, 112) - 0.5f);
+    if (strand < 0.03f)
+        return 12;
+    return pit.pick(0.3f * tileNoise(x, y, 4, 111), x, y);
 }
 
 Pic ribs()
@@ -194,7 +198,7 @@ void underworld1(Forged& f)
 {
     TileBank bank(1);
     const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)},
-                                        fleshPit, {}, 28, 6, 131);
+                                        fleshPit, {}, 28, 6, 131, 0.45f, 15);
     const Block rib = makeBlock(bank, ribs(), fleshFloor), eyeBig = makeBlock(bank, eye(32), fleshFloor);
     const Block eyeSmall = makeBlock(bank, eye(16), fleshFloor), acid = makeBlock(bank, acidPool(), fleshFloor);
     const Block polyp = makeBlock(bank, polyps(), fleshFloor);
@@ -337,7 +341,7 @@ void underworld2(Forged& f)
 {
     TileBank bank(2);
     const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)},
-                                        caveWater, {}, 24, 6, 231);
+                                        caveWater, {}, 24, 6, 231, 0.45f, 28);
     const Block crys = makeBlock(bank, crystals(), caveFloor), stal = makeBlock(bank, stalagmite(), caveFloor);
     const Block mossy = makeBlock(bank, mossPatch(), caveFloor), rockBlock = makeBlock(bank, boulder(), caveFloor);
     const Block shelter = makeBlock(bank, cavePad(32, 48), caveFloor, 37920 / 80);
@@ -378,13 +382,13 @@ uint8_t deckPlate(int x, int y)
 {
     // One riveted plate per tile; light top-left edge, dark bottom-right.
     if (x == 0 || y == 0)
-        return 29;
+        return 31;
     if (x == 15 || y == 15)
-        return 10;
+        return 12;
     if ((x == 2 || x == 13) && (y == 2 || y == 13))
-        return 27;
+        return 30;
     const float n = tileNoise(x, y, 4, 301);
-    return steel.pick(0.35f + 0.25f * n, x, y);
+    return steel.pick(0.12f + 0.25f * n, x, y);
 }
 
 Texture deckVariant(int kind)
@@ -393,7 +397,9 @@ Texture deckVariant(int kind)
         if (kind == 1 && y >= 5 && y <= 10 && x >= 3 && x <= 12) // vent grille
             return (y % 2) ? 0 : 10;
         if (kind == 2 && ((x + y) % 6 == 0) && x > 1 && y > 1 && x < 14 && y < 14) // tread plate
-            return 30;
+            return 31;
+        if (kind == 3 && y >= 6 && y <= 9 && x > 0 && x < 15) // hazard stripe
+            return ((x + y) / 2) % 2 ? 22 : 0;
         return deckPlate(x, y);
     };
 }
@@ -484,8 +490,10 @@ Pic fortPad(int w, int h)
 void underworld3(Forged& f)
 {
     TileBank bank(3);
-    const Transition t = makeTransition(bank, deckPlate, {deckPlate, deckVariant(1), deckVariant(2)},
-                                        trenchFloor, {}, 9, 6, 331, 0.0f);
+    const Transition t = makeTransition(bank, deckPlate,
+                                        {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1),
+                                         deckVariant(2), deckPlate, deckPlate, deckVariant(3)},
+                                        trenchFloor, {}, 30, 6, 331, 0.0f, 12);
     const Block pipe = makeBlock(bank, pipes(), deckPlate), mach = makeBlock(bank, machine(), deckPlate);
     const Block wall = makeBlock(bank, wallSegment(), deckPlate);
     // Slot numbers of the reactor pit and the vent strip are fixed: the game
