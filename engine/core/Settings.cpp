@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/Files.h"
 #include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
 
@@ -130,7 +131,9 @@ bool Settings::LoadFrom(const char* path) {
 }
 
 void Settings::Load() {
-    LoadFrom(PathBuilder::Instance().GetPath(kFileName, kPersistentDataRoot));
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, kFileName, kPersistentDataRoot);
+    LoadFrom(path.CStr());
 }
 
 void Settings::AppendEscaped(StringDyn& out, const StringDyn& value) {
@@ -200,5 +203,10 @@ bool Settings::SaveTo(const char* path) {
 }
 
 bool Settings::Save() {
-    return SaveTo(PathBuilder::Instance().GetPath(kFileName, kPersistentDataRoot));
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, kFileName, kPersistentDataRoot);
+    // The folder is made when the path table is built; make it again in case it
+    // was removed while the game ran.
+    CreateFolders(path.CStr());
+    return SaveTo(path.CStr());
 }

@@ -1,4 +1,6 @@
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
+#include "tests/engine/core/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +53,8 @@ std::vector<std::string> ListNames(const std::string& folder) {
 // A private folder for the files of one test, removed afterwards.
 class SettingsFiles : public ::testing::Test {
 protected:
-    std::string folder;
-    void SetUp() override {
-        char pattern[] = "/tmp/korvane-settings-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& n : ListNames(folder)) {
-            const std::string p = folder + "/" + n;
-            if (rmdir(p.c_str()) != 0) unlink(p.c_str());
-        }
-        rmdir(folder.c_str());
-    }
+    TestFolder temp;
+    std::string folder = temp.Path();
     std::string File(const char* name = "settings.dat") const { return folder + "/" + name; }
 };
 
@@ -312,6 +303,37 @@ TEST_F(SettingsFiles, NamesThatCannotBeWrittenAreLeftOut) {
     in.LoadFrom(File().c_str());
     EXPECT_STREQ("1", in.Get("good").CStr());
     EXPECT_EQ(4u, in.Count());  // sound, music, fullscreen, good
+}
+
+// Load and Save use settings.dat in the persistent-data folder under XDG_DATA_HOME.
+TEST_F(SettingsFiles, LoadAndSaveUseThePersistentDataFolder) {
+    const char* previous = getenv("XDG_DATA_HOME");
+    const std::string restore = previous ? previous : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    const std::string path = folder + "/Drumlin/Korvane/dat/settings.dat";
+
+    Settings s;
+    s.Register("p1fire", nullptr);
+    s.Set("p1fire", "Key 57");
+    s.SetFloat("music", 0.125f);
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(0u, ReadAll(path).find("<settings><sound value=\"1\"/>"));
+
+    Settings t;
+    t.Load();
+    EXPECT_STREQ("Key 57", t.Get("p1fire").CStr());
+    EXPECT_FLOAT_EQ(0.125f, t.MusicVolume());
+
+    // The folder is made again when it has gone.
+    unlink(path.c_str());
+    rmdir((folder + "/Drumlin/Korvane/dat").c_str());
+    EXPECT_TRUE(s.Save());
+    EXPECT_NE(std::string::npos, ReadAll(path).find("Key 57"));
+
+    if (previous) setenv("XDG_DATA_HOME", restore.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    PathBuilder::Instance().Rebuild();
 }
 
 }  // namespace

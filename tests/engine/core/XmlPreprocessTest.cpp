@@ -1,10 +1,14 @@
+#include "engine/core/Files.h"
 #include "engine/core/PackedText.h"
+#include "engine/core/PathBuilder.h"
 #include "engine/core/SimpleXML.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -182,6 +186,28 @@ TEST(XmlPreprocess, LimitsCanBeTightened) {
     SimpleXML::Preprocess(text, inc, limits);
     EXPECT_STREQ("ab\n\n", text.CStr());
     EXPECT_EQ(0, inc.asked["c"]);
+}
+
+// The default source reads files under the resource root.
+TEST(XmlPreprocess, IncludesComeFromTheResourceRoot) {
+    const std::string root = PathBuilder::Instance().Root(Root_Resources).CStr();
+    struct stat st;
+    const bool rootExisted = stat(root.c_str(), &st) == 0;
+    const std::string sub = "xmltest-" + std::to_string(getpid()) + "/";
+    const std::string folder = root + sub;
+    ASSERT_TRUE(CreateFolders((folder + "x").c_str()));
+    const std::string outer = "<o>#include " + sub + "inner.xml\n</o>";
+    ASSERT_TRUE(StringDyn(outer.c_str()).SaveFile((folder + "outer.xml").c_str()));
+    ASSERT_TRUE(StringDyn("<i/>").SaveFile((folder + "inner.xml").c_str()));
+
+    StringDyn text(("<r>#include " + sub + "outer.xml\n#include " + sub + "none.xml\n</r>").c_str());
+    SimpleXML::Preprocess(text);
+    EXPECT_STREQ("<r><o><i/>\n</o>\n\n</r>", text.CStr());
+
+    unlink((folder + "outer.xml").c_str());
+    unlink((folder + "inner.xml").c_str());
+    rmdir(folder.c_str());
+    if (!rootExisted) rmdir(root.c_str());
 }
 
 TEST(XmlPreprocess, ResourceIncludesRefuseEscapingNames) {
