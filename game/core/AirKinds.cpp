@@ -324,7 +324,7 @@ void kindBug(AirObject& o, int slot) {
 }
 
 void kindExample(AirObject& o) {
-    if (++o.counter > 560) o.x = 0;
+    if (++o.counter > 240) o.x = 0;  // gone before the next page
 }
 } // namespace
 
