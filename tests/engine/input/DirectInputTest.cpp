@@ -102,7 +102,8 @@ TEST_F(DirectInputTest, SystemCombinations) {
                {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_LALT, SDL_SCANCODE_DELETE}, 3},
                {{SDL_SCANCODE_LALT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_TAB}, 8},
                {{SDL_SCANCODE_RALT, SDL_SCANCODE_TAB}, 0},
-               {{SDL_SCANCODE_RCTRL, SDL_SCANCODE_TAB}, 2},
+               {{SDL_SCANCODE_RCTRL, SDL_SCANCODE_F4}, 2},   // index 12: either Ctrl with F4
+               {{SDL_SCANCODE_RCTRL, SDL_SCANCODE_TAB}, 8},  // index 10 has no code of its own
                {{SDL_SCANCODE_LGUI, SDL_SCANCODE_A}, 4},
                {{SDL_SCANCODE_A}, 8}};
   for (const auto& c : cases) {

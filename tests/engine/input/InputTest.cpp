@@ -197,7 +197,9 @@ TEST(InputBindings, ParsingTable) {
     EXPECT_EQ(e.kind, c.kind) << c.text;
     EXPECT_EQ(e.device, c.device) << c.text;
     EXPECT_STREQ(e.name, c.name) << c.text;
-    if (!c.ok) EXPECT_TRUE(e.IsEmpty()) << c.text;
+    if (!c.ok) {
+      EXPECT_TRUE(e.IsEmpty()) << c.text;
+    }
   }
 }
 

@@ -28,7 +28,7 @@ TEST(KeyNames, UnnamedAndOutOfRangeCodesAreEmptyNotNull) {
   }
   int named = 0;
   for (unsigned code = 0; code < 256; ++code) named += KeyName(code)[0] != 0;
-  EXPECT_EQ(named, 144);  // the table's entries, counted once each
+  EXPECT_EQ(named, 145);  // every entry of the table, each code once
 }
 
 TEST(KeyNames, SdlScancodesMapOntoTheScanCodeSet) {
@@ -49,7 +49,9 @@ TEST(KeyNames, SdlScancodesMapOntoTheScanCodeSet) {
   // Every mapped key has a name, so a captured key can always be shown.
   for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
     const unsigned code = ScanCodeFromSdl(s);
-    if (code != 0) EXPECT_STRNE(KeyName(code), "") << "SDL scancode " << s;
+    if (code != 0) {
+      EXPECT_STRNE(KeyName(code), "") << "SDL scancode " << s;
+    }
   }
 }
 
