@@ -3,11 +3,14 @@
 // its file once the file is known to be readable, so a layout can refer to it by name.
 #include "engine/core/RefCounting.h"
 #include "engine/core/StringDyn.h"
+#include "engine/resources/ResourceParameter.h"
 
 class Movie : public RefCounting {
 public:
   explicit Movie(int key);
   ~Movie() override;
+  // Movies take no parameters.
+  void SetParameters(const ResourceParameter*, int) {}
   // Prepares the movie for its file; false for an empty or unreadable path.
   bool Open(const char* path);
   void Close();

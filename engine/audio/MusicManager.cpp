@@ -2,9 +2,9 @@
 
 #include "engine/audio/Song.h"
 #include "engine/core/NameHash.h"
-#include "engine/resources/Resources.h"
+#include "engine/audio/AudioResources.h"
 
-MusicManager::MusicManager() {}
+MusicManager::MusicManager() { RegisterAudioResources(); }
 
 MusicManager::~MusicManager() { UnloadAll(); }
 

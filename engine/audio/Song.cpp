@@ -22,7 +22,9 @@ void Song::SetParameters(const ResourceParameter* params, int count) {
 long Song::LevelToMillibels(float v) {
   if (v <= 0.0f) return -10000;
   if (v >= 1.0f) return 0;
-  return long(std::ceil(5000.0 * std::log10(100.0 * double(v)))) - 10000;
+  // The small allowance keeps a level that is exact in decimal (0.1 → −5000) from rounding up
+  // because its binary float is a hair above it.
+  return long(std::ceil(5000.0 * std::log10(100.0 * double(v)) - 1e-3)) - 10000;
 }
 
 bool Song::Open() {

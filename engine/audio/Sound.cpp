@@ -1,7 +1,7 @@
 #include "engine/audio/Sound.h"
 
 #include "engine/audio/WaveFile.h"
-#include "engine/core/Files.h"
+#include "engine/core/FileData.h"
 #include "engine/core/NameHash.h"
 
 #include <AL/al.h>

@@ -3,12 +3,12 @@
 #include "engine/audio/Sound.h"
 #include "engine/core/NameHash.h"
 #include "engine/core/Settings.h"
-#include "engine/resources/Resources.h"
+#include "engine/audio/AudioResources.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
-SoundManager::SoundManager() {}
+SoundManager::SoundManager() { RegisterAudioResources(); }
 
 SoundManager::~SoundManager() {
   UnloadAll();

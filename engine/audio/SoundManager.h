@@ -6,8 +6,8 @@
 #include <cstdint>
 
 class Sound;
-struct ALCdevice;
-struct ALCcontext;
+struct ALCdevice_struct;
+struct ALCcontext_struct;
 
 struct SoundLine {
   int key = 0;              // the effect last started on this line
@@ -56,6 +56,6 @@ private:
   int cursor_ = 0;
   Array<Sound*, DeletePolicy_Release> sounds_;
   float volume_ = 1.0f;
-  ALCcontext* context_ = nullptr;
-  ALCdevice* device_ = nullptr;
+  ALCcontext_struct* context_ = nullptr;  // OpenAL's ALCcontext and ALCdevice
+  ALCdevice_struct* device_ = nullptr;
 };

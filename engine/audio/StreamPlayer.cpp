@@ -286,6 +286,8 @@ void StreamPlayer::Rewind() {
   ContextScope scope(s->context);
   alSourceStop(s->source);  // every queued buffer becomes processed
   s->Unqueue(false);
+  // Back to the initial state: a stopped source would count new buffers as processed at once.
+  alSourceRewind(s->source);
   s->endOfData = s->damaged || !s->decoder->Rewind();
   s->completed = false;
   s->played = 0;
