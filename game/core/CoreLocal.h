@@ -1,0 +1,88 @@
+#pragma once
+// Operations shared between the core's own files; not for use outside game/core.
+
+#include "game/core/Core.h"
+#include "game/core/Graphics.h"
+#include "game/core/Draw.h"
+
+namespace kv {
+
+// ---- world (World.cpp, Scroll.cpp) ----
+void scrollLine();                 // one scroll call: camera, hold checks, one new line
+void drawRingLine();               // draws the current map row line into the ring
+void startWorldChange();           // shows the transition page (mode 2)
+void switchWorld();                // the actual change after the bonus page
+void prefillRing();                // 256 pre-run scroll steps
+void resetRates();
+void startLap();
+int mapWord(int row, int column);  // big-endian word of the current map, bounded
+bool anyPlayerCanPlay();
+uint16_t* currentFrame(bool b);
+
+// ---- players (Players.cpp, Weapons.cpp, Nova.cpp) ----
+void initPlayers(bool gameStart);
+void reenterPlayers();
+void playerPhase();
+void fireAndNova(int p);
+void moveShip(int p);
+void drawShip(int p);
+void stepMissiles(int p);
+void stepNova();
+void stepDissolve(int p);
+void collideShip(int p);
+void collideMissiles(int p);
+void checkExtraLife(int p);
+void addScore(int p, const char* addend8);
+void addPoints(int p, int points);
+void loadWeapon(int p);
+void destroyShip(int p);
+void gameOverHandling();
+void collectStars();
+void countBonusStar(int p);
+bool isPlaying(int p);
+
+// ---- enemies (Air*.cpp, Ground.cpp, Bosses.cpp, Shots.cpp, Waves.cpp) ----
+void clearObjectTables();
+void spawnAirWaves();
+void spawnGroundFromMap();
+void stepGroundObjects();
+void stepAirObjects(int pass);
+void clearSteppedMarks();
+void stepShots();
+void fireRequestedShots();
+int spawnAir(int x, int y, int kind, int32_t speed, int path);
+int spawnAirAt(int slot, int x, int y, int kind, int32_t speed, int path);
+void fireShot(int x, int y, bool seeker, int type, int32_t dx = 0, int32_t dy = 0);
+void requestFire(AirObject& o, int offX, int offY, int type);
+void hitAir(AirObject& o, int damage);
+void drawAirObject(AirObject& o);
+void airDestroyed(AirObject& o, int player);
+void setWaveTable(int id);
+void drawDeferredSprites();
+int nearerShip(int x, int y);
+void groundObjectDestroyed(GroundObject& g);
+void stepAirKind(AirObject& o, int slot);
+void stepBoss(AirObject& o, int slot);
+void stepFinalBoss(AirObject& o, int slot);
+bool anyBossAlive();
+int hitPointsAtSpawn(int hp);
+void spawnEntrance(int line);
+
+enum WaveTableId { wtSurface, wtLap, wtAfter1, wtAfter2, wtAfter3, wtUnder1, wtUnder2, wtUnder3,
+                   wtFinal, wtHardInsert, wtDemoScores, wtCount };
+
+// ---- HUD and pages (Hud.cpp, Pages.cpp, Story.cpp) ----
+enum PageId { pgNone, pgBonus, pgEntering, pgOneLevel, pgThreeLevels, pgGameOver, pgScores1,
+              pgScores2, pgCredits1, pgCredits2, pgCredits3, pgHighScores };
+void drawHud();
+void startPage(int id, int lines, int duration);
+void drawPageText();
+bool pageActive();
+bool pageOver();
+void stepPageMode();
+void stepStory();
+void fillBonusDigits();
+extern char highScorePage[15 * 30];
+extern char bestScore[9];
+
+} // namespace kv

@@ -1,0 +1,279 @@
+// Text pages: the transition and bonus pages between worlds, the attract demo's
+// score-board and credits pages and the high-score page, with their sliding,
+// colour-cycling text.
+#include "game/core/CoreLocal.h"
+
+#include <cstring>
+
+namespace kv {
+
+char highScorePage[15 * 30];
+
+namespace {
+
+struct Line {
+    int16_t x, y;
+    char text[25];
+};
+
+// The planet whose inner levels the player fights through.
+#define PLANET "    KRELLIX     "
+
+Line bonusPage[8] = {{127, 87, "  EXTRA BONUS   "}, {123, 120, "      1UP:      "}, {115, 131, "    00% * 1000  "},
+                     {119, 142, "      00000     "}, {123, 164, "      2UP:      "}, {115, 175, "    00% * 1000  "},
+                     {119, 186, "      00000     "}, {0, 0, ""}};
+const Line enteringPage[8] = {{123, 78, "   GOOD WORK!   "}, {127, 98, "  YOU MADE IT   "}, {123, 118, "   SO FAR....   "},
+                              {123, 148, "  NOW ENTERING  "}, {123, 168, " THE INNER CORE "}, {127, 188, "   OF PLANET    "},
+                              {123, 208, PLANET}, {0, 0, ""}};
+const Line oneLevelPage[9] = {{127, 74, "   NICE JOB!    "}, {127, 92, " YOU HAVE JUST  "}, {123, 110, "DESTROYED ONE OF"},
+                              {127, 128, "THE INNER LEVELS"}, {127, 146, "   OF PLANET    "}, {127, 164, PLANET},
+                              {123, 192, "NOW GOING TO THE"}, {123, 210, " SURFACE AGAIN. "}, {0, 0, ""}};
+const Line threeLevelsPage[12] = {{127, 68, "  WOW! - WHAT   "}, {123, 82, "  DESTRUCTION!  "}, {123, 96, "YOU HAVE TOTALLY"},
+                                  {123, 110, "  BLASTED AWAY  "}, {127, 124, "THE THREE INNER "}, {127, 138, "LEVES OF PLANET "},
+                                  {127, 152, PLANET}, {123, 172, "   RED ALERT:   "}, {127, 186, " WATCH OUT FOR  "},
+                                  {127, 200, " MAJOR SCANNER  "}, {127, 214, " INTERFERENCE.  "}, {0, 0, ""}};
+const Line scores1Page[7] = {{127, 66, "KORVANE         "}, {127, 82, "  SCORE BOARD   "}, {123, 103, "  ....100 POINTS"},
+                             {123, 138, "  ....750 POINTS"}, {123, 173, "  .....50 POINTS"}, {123, 208, "  ....100 POINTS"},
+                             {0, 0, ""}};
+const Line scores2Page[6] = {{127, 66, "KORVANE         "}, {127, 82, "  SCORE BOARD   "}, {123, 114, "  ...1000 POINTS"},
+                             {123, 156, "  ....500 POINTS"}, {123, 191, "  ....500 POINTS"}, {0, 0, ""}};
+const Line credits1Page[11] = {{127, 62, "KORVANE         "}, {123, 82, "   A GAME BY    "}, {123, 100, "  THE KORVANE   "},
+                               {123, 114, "   WORKSHOP     "}, {123, 136, "  GAME DESIGN:  "}, {123, 150, "  CAPTAIN GRID  "},
+                               {123, 172, "  PROGRAMMING:  "}, {123, 186, "  NULL POINTER  "}, {123, 204, "  AND ITS CREW  "},
+                               {123, 218, "                "}, {0, 0, ""}};
+const Line credits2Page[13] = {{127, 62, "KORVANE         "}, {123, 80, "   GRAPHICS:    "}, {123, 94, "  PIXEL FORGE   "},
+                               {123, 112, " SOUND & MUSIC: "}, {123, 126, "  WAVE TABLE    "}, {123, 144, "   LEVELS BY:   "},
+                               {123, 158, "  MAP MAKER     "}, {123, 176, " CO-DEVELOPERS: "}, {123, 190, "  RING BUFFER   "},
+                               {123, 204, "  HALF STEP     "}, {123, 218, "  DELTA TIME    "}, {123, 232, "                "},
+                               {0, 0, ""}};
+const Line credits3Page[17] = {{127, 50, "KORVANE         "}, {123, 66, " THANKS TO ALL  "}, {123, 78, "  BETA TESTERS: "},
+                               {123, 94, "  BLUE SQUADRON "}, {123, 106, "  RED SQUADRON  "}, {123, 118, "  NIGHT SHIFT   "},
+                               {123, 130, "  THE LATE CREW "}, {123, 142, "  ORBIT CLUB    "}, {123, 154, "  STAR WATCH    "},
+                               {123, 166, "  DUST DEVILS   "}, {123, 178, "  HIGH SCORERS  "}, {123, 190, "  AND EVERYONE  "},
+                               {123, 202, "  WHO FLEW THE  "}, {123, 214, "  FIRST PATROL! "}, {123, 228, "  THANK YOU FOR "},
+                               {123, 240, "    PLAYING!    "}, {0, 0, ""}};
+
+const uint16_t colourCycle[64] = {
+    0xFEE, 0xFDC, 0xFDB, 0xFDA, 0xFD9, 0xFD8, 0xFD7, 0xFD6, 0xFD5, 0xFE4, 0xFF3, 0xEF2, 0xDF1, 0xBF0, 0xAF0, 0x9E0,
+    0x8E0, 0x7E0, 0x6E0, 0x5E0, 0x4E0, 0x2D0, 0x1C0, 0x0B0, 0x0A1, 0x0A2, 0x094, 0x096, 0x097, 0x098, 0x099, 0x089,
+    0x079, 0x069, 0x059, 0x049, 0x039, 0x029, 0x019, 0x009, 0x109, 0x209, 0x309, 0x409, 0x509, 0x609, 0x719, 0x729,
+    0x739, 0x749, 0x849, 0x859, 0x869, 0x879, 0x98A, 0x99A, 0xAAB, 0xBBC, 0xCCD, 0xDDE, 0xEEF, 0xEFF, 0xFFF, 0xFFE};
+const int unfoldSpeeds[8] = {121, 141, 161, 180, 199, 218, 238, 258};
+const int leaveSpeeds[8] = {258, 238, 218, 199, 180, 161, 141, 121};
+const int leaveSpeedsHigh[12] = {336, 317, 297, 277, 258, 238, 218, 199, 180, 161, 141, 121};
+const int unfoldSpeedsHigh[12] = {121, 141, 161, 180, 199, 218, 238, 258, 277, 297, 317, 336};
+
+constexpr int maxLines = 16;
+int32_t pairX[maxLines][12];
+Line current[maxLines + 1];
+int currentCount = 0;
+bool highScoreLayout = false;
+
+void loadLines(const Line* lines) {
+    currentCount = 0;
+    for (int i = 0; i < maxLines && lines[i].x != 0; i++) current[currentCount++] = lines[i];
+}
+
+void loadHighScoreLines() {
+    currentCount = 0;
+    for (int i = 0; i < 15 && currentCount < maxLines; i++) {
+        const char* l = highScorePage + i * 30;
+        int16_t x, y;
+        memcpy(&x, l, 2);
+        memcpy(&y, l + 2, 2);
+        if (x == 0) break;
+        Line& d = current[currentCount++];
+        d.x = x;
+        d.y = y;
+        memcpy(d.text, l + 4, 24);
+        d.text[24] = 0;
+    }
+}
+
+int extraTime(int id) {
+    switch (id) {
+    case pgOneLevel: return 135;
+    case pgThreeLevels: return 170;
+    case pgHighScores: return 205;
+    default: return 125;
+    }
+}
+
+void twoDigits(char* at, int v) {
+    at[0] = (char)('0' + v / 10 % 10);
+    at[1] = (char)('0' + v % 10);
+}
+
+} // namespace
+
+void fillBonusDigits() {
+    twoDigits(bonusPage[2].text + 4, players[0].bonusStars);
+    twoDigits(bonusPage[3].text + 6, world.bonusCounted[0]);
+    twoDigits(bonusPage[5].text + 4, players[1].bonusStars);
+    twoDigits(bonusPage[6].text + 6, world.bonusCounted[1]);
+    if (current[0].x == bonusPage[0].x && world.page == pgBonus)
+        for (int i = 0; i < currentCount; i++) memcpy(current[i].text, bonusPage[i].text, sizeof current[i].text);
+}
+
+void startPage(int id, int lines, int duration) {
+    world.page = id;
+    world.pageTimer = 0;
+    world.pageDuration = duration;
+    world.pageEnd = extraTime(id);
+    highScoreLayout = id == pgHighScores;
+    switch (id) {
+    case pgBonus:
+        fillBonusDigits();
+        loadLines(bonusPage);
+        break;
+    case pgEntering: loadLines(enteringPage); break;
+    case pgOneLevel: loadLines(oneLevelPage); break;
+    case pgThreeLevels: loadLines(threeLevelsPage); break;
+    case pgScores1: loadLines(scores1Page); break;
+    case pgScores2: loadLines(scores2Page); break;
+    case pgCredits1: loadLines(credits1Page); break;
+    case pgCredits2: loadLines(credits2Page); break;
+    case pgCredits3: loadLines(credits3Page); break;
+    case pgHighScores:
+    case pgGameOver: loadHighScoreLines(); break;
+    default: currentCount = 0; break;
+    }
+    if (lines < currentCount) currentCount = lines;
+    world.pageLines = currentCount;
+    for (int n = 0; n < currentCount; n++)
+        for (int k = 0; k < 12; k++) pairX[n][k] = current[n].x * 64;
+}
+
+bool pageActive() { return world.page != pgNone; }
+
+bool pageOver() { return world.pageTimer - world.pageEnd >= world.pageDuration; }
+
+void drawPageText() {
+    if (!pageActive()) return;
+    int t = world.pageTimer;
+    int pairs = highScoreLayout ? 12 : 8;
+    int back = highScoreLayout ? 19 : 11;
+    int colour = (world.tick / 4) & 63;
+    for (int n = 0; n < currentCount; n++) {
+        const Line& l = current[n];
+        if (t >= 2 + 12 * n && t <= 57 + 12 * n)
+            for (int k = 0; k < pairs; k++) pairX[n][k] += highScoreLayout ? unfoldSpeedsHigh[k] : unfoldSpeeds[k];
+        int d = world.pageDuration;
+        if (t >= d + 12 * n && t <= d + 57 + 12 * n)
+            for (int k = 0; k < pairs; k++) pairX[n][k] += highScoreLayout ? leaveSpeedsHigh[k] : leaveSpeeds[k];
+        for (int k = 0; k < pairs; k++) {
+            uint16_t cols[4];
+            for (int i = 0; i < 4; i++) cols[i] = wordTo565(colourCycle[(colour + i) & 63]);
+            colour = (colour + 4) & 63;
+            for (int h = 0; h < 2; h++) {
+                int ch = (unsigned char)l.text[2 * k + h];
+                int x = pairX[n][k] / 64 + 113 + 8 * h, y = l.y + 240;
+                if (ch == '%') {
+                    const Sheet& pc = gfx.sheets[shPercent];
+                    blitKeyed(pc.image(0), 16, 10, x, y, 0xFFFB, cols[0]);
+                } else {
+                    drawCharacter(ch, x, y, wordTo565(0x600), cols);
+                }
+            }
+        }
+        colour = (colour - back) & 63;
+    }
+    world.pageTimer++;
+    if (pageOver()) {
+        bool gameOver = world.page == pgHighScores && world.gameOverPage;
+        if (world.gameMode == modePlay) world.page = pgNone;
+        if (gameOver) {
+            playMusic(1);
+            world.gameMode = modeLeave;
+        }
+    }
+}
+
+// ---- mode 2: transition and bonus pages ----
+
+void startWorldChange() {
+    world.worldChange = false;
+    world.gameMode = modePage;
+    world.tick = 0;
+    world.bonusEndTick = 0;
+    world.bonusCounted[0] = world.bonusCounted[1] = 0;
+    world.novaOwner = -1;
+    for (int p = 0; p < 2; p++) players[p].novaActive = 0;
+    if (world.world == 0) {
+        world.pageKind = pgEntering;
+        startPage(pgEntering, 7, 200);
+        playSound(26);
+    } else {
+        uint8_t done = (uint8_t)(world.worldsDone | (1 << world.world));
+        if (done == 14) {
+            world.pageKind = pgThreeLevels;
+            startPage(pgThreeLevels, 11, 400);
+        } else {
+            world.pageKind = pgOneLevel;
+            startPage(pgOneLevel, 8, 240);
+        }
+        playSound(21);
+    }
+}
+
+static void darkenRing() {
+    if (!gfx.ring) return;
+    for (int i = 0; i < ringRows * ringWidth; i++) {
+        uint16_t p = (uint16_t)(gfx.ring[i] & ~0x0020);
+        int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        if (r > 0) r--;
+        if (g >= 2) g -= 2;
+        if (b > 0) b--;
+        gfx.ring[i] = (uint16_t)(r << 11 | g << 5 | b);
+    }
+}
+
+static void startBonusPage() {
+    for (int p = 0; p < 2; p++)
+        if (!players[p].present || players[p].state >= shipGameOver) players[p].bonusStars = 0;
+    int most = players[0].bonusStars > players[1].bonusStars ? players[0].bonusStars : players[1].bonusStars;
+    startPage(pgBonus, world.twoPlayers ? 7 : 4, 2 * most + 140);
+}
+
+static void countStars(bool all) {
+    for (int p = 0; p < 2; p++) {
+        while (players[p].bonusStars > 0) {
+            players[p].bonusStars--;
+            world.bonusCounted[p]++;
+            addScore(p, "00001000");
+            playSound(18);
+            if (!all) break;
+        }
+    }
+    fillBonusDigits();
+}
+
+void stepPageMode() {
+    if (world.tick < 8 || world.bonusEndTick) darkenRing();
+    setDrawTargets(gfx.frameA, nullptr);
+    copyRing(gfx.frameA);
+    if (world.page == pgBonus && world.pageTimer >= 140 && (world.tick & 1) == 0) countStars(false);
+    drawHud();
+    if (world.leaveRequest && world.page != pgNone) {
+        world.leaveRequest = false;
+        playSound(30);
+        if (world.page == pgBonus) countStars(true);
+        world.pageTimer = world.pageDuration + world.pageEnd;
+    }
+    if (world.page != pgNone) drawPageText();
+    if (world.page != pgNone && pageOver()) {
+        if (world.page == pgBonus) {
+            world.page = pgNone;
+            world.bonusEndTick = world.tick;
+        } else {
+            startBonusPage();
+        }
+    }
+    world.lastFrame = 0;
+    if (world.bonusEndTick && world.tick - world.bonusEndTick >= 24) {
+        for (int p = 0; p < 2; p++) players[p].bonusStars = 0;
+        switchWorld();
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,211 @@
+#include "engine/core/PackedText.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Str(const StringDyn& s) { return std::string(s.CStr(), s.Length()); }
+
+std::string Compress(const std::string& text) {
+    std::vector<uint8_t> out(text.size() + 1);
+    const uint32_t n = LzCompress(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), out.data());
+    return std::string(reinterpret_cast<const char*>(out.data()), n);
+}
+
+std::string Decompress(const std::string& stream, uint32_t n) {
+    std::vector<uint8_t> out(n + 1, 0xEE);
+    const uint32_t got = LzDecompress(reinterpret_cast<const uint8_t*>(stream.data()), uint32_t(stream.size()),
+                                      out.data(), n);
+    EXPECT_EQ(0xEE, out[n]) << "wrote past the end";
+    return std::string(reinterpret_cast<const char*>(out.data()), got);
+}
+
+const std::string kLayout = [] {
+    std::string t;
+    for (int i = 0; i < 3; ++i) t += "<layout><item name=\"a\"/><item name=\"b\"/><item name=\"c\"/></layout>\n";
+    return t;
+}();
+
+class PackedText : public ::testing::Test {
+protected:
+    void SetUp() override { SetPackKey("DRUMLIN  KORVANE"); }
+};
+
+// Byte-exact results, from an independent implementation of the format.
+TEST_F(PackedText, ExactBytes) {
+    StringDyn s;
+    PackText(s, false);
+    EXPECT_EQ("00000000VQTXT1++", Str(s));
+
+    s.Set("Hello");
+    PackText(s, false);  // the first scrambled byte is 0: escaped as FF FD
+    EXPECT_EQ("fffd012c102b30303030303230385651545854312b2b", Hex(Str(s)));
+
+    EXPECT_EQ("003c6c61796f75743e003c6974656d206e61806d653d2261222f28104a6230106304102f6c0c390a03fc42fc42",
+              Hex(Compress(kLayout)));
+    s.Set(kLayout.c_str());
+    PackText(s, true);
+    EXPECT_EQ("2e573650e697ed98faa0b7a9c4bfb0b9fffe86dbd4d0c4d3868a8d7664153c647822743d4b7162284d4c2e45156d7536413abf9c06"
+              "30303035323738305651545854312b2d",
+              Hex(Str(s)));
+}
+
+TEST_F(PackedText, RunOfOneByte) {
+    // The first match of a run has distance 1; later ones reach back one match length.
+    EXPECT_EQ("0e61fc01fc42fc4261", Hex(Compress(std::string(200, 'a'))));
+    EXPECT_EQ(std::string(200, 'a'), Decompress(Compress(std::string(200, 'a')), 200));
+}
+
+TEST_F(PackedText, RoundTrips) {
+    std::mt19937 rng(7);
+    std::vector<std::string> texts = {"", "x", std::string(17, 'q'), std::string(18, 'q'), kLayout,
+                                      std::string("\0\xFF\xFF\xFD\0", 5)};
+    std::string random;
+    for (int i = 0; i < 5000; ++i) random += char(rng());
+    texts.push_back(random);
+    std::string words;
+    const char* vocab[] = {"score ", "player ", "<item/>", "\xFF", "\n", "achievement ", "0"};
+    for (int i = 0; i < 4000; ++i) words += vocab[rng() % 7];
+    texts.push_back(words);
+    for (const std::string& t : texts) {
+        for (bool compress : {false, true}) {
+            StringDyn s;
+            s.Set(t.data(), uint32_t(t.size()));
+            PackText(s, compress);
+            EXPECT_EQ(compress ? '-' : '+', s.At(s.Length() - 1));
+            for (uint32_t i = 0; i < s.Length(); ++i) ASSERT_NE(0, s.At(i)) << "zero byte in packed text";
+            ASSERT_TRUE(UnpackText(s)) << t.size() << " " << compress;
+            EXPECT_EQ(t, Str(s));
+        }
+        EXPECT_EQ(t, Decompress(Compress(t), uint32_t(t.size())));
+    }
+}
+
+TEST_F(PackedText, CompressionPaysOrStoresUnchanged) {
+    // At most 17 bytes: always stored unchanged.
+    const std::string small = "aaaaaaaaaaaaaaaaa";
+    EXPECT_EQ(small, Compress(small));
+    std::mt19937 rng(3);
+    std::string noise;
+    for (int i = 0; i < 3000; ++i) noise += char(rng());
+    EXPECT_EQ(noise, Compress(noise));  // incompressible: unchanged, no growth
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "<item name=\"button" + std::to_string(i % 10) + "\" value=\"1\"/>\n";
+    const std::string c = Compress(text);
+    EXPECT_LT(c.size() * 2, text.size());
+}
+
+TEST_F(PackedText, KeysMatter) {
+    StringDyn s("secret scores");
+    PackText(s, true);
+    const std::string packed = Str(s);
+    SetPackKey("ANOTHER KEY");
+    EXPECT_STREQ("ANOTHER KEY", GetPackKey());
+    StringDyn other("secret scores");
+    PackText(other, true);
+    EXPECT_NE(packed, Str(other));
+    ASSERT_TRUE(UnpackText(other));
+    EXPECT_STREQ("secret scores", other.CStr());
+    // The checksum covers the scrambled bytes, so a wrong key passes it and yields garbage;
+    // the decoded text differs from the original.
+    StringDyn wrong(packed.c_str());
+    UnpackText(wrong);
+    EXPECT_NE("secret scores", Str(wrong));
+}
+
+TEST_F(PackedText, NotPackedIsUntouched) {
+    const char* cases[] = {"", "VQTXT1++", "<xml/>", "plain text ending VQTXT1", "12345678VQTXT2++"};
+    for (const char* c : cases) {
+        StringDyn s(c);
+        EXPECT_FALSE(UnpackText(s)) << c;
+        EXPECT_STREQ(c, s.CStr());
+    }
+}
+
+TEST_F(PackedText, DamageLeavesTextAsItWas) {
+    StringDyn good(kLayout.c_str());
+    PackText(good, true);
+    const std::string packed = Str(good);
+    const size_t body = packed.size() - 16;
+    std::vector<std::string> damaged;
+    std::string flip = packed;
+    flip[5] = char(flip[5] ^ 0x21);
+    damaged.push_back(flip);                                    // wrong checksum
+    std::string digits = packed;
+    digits[body + 3] = 'G';
+    damaged.push_back(digits);                                  // not a hexadecimal checksum
+    damaged.push_back("1234VQTXT1++");                          // too short for a checksum
+    damaged.push_back(packed.substr(packed.size() - 17));       // one body byte left
+    damaged.push_back(packed.substr(0, 20) + packed.substr(body));
+    for (const std::string& d : damaged) {
+        StringDyn s;
+        s.Set(d.data(), uint32_t(d.size()));
+        EXPECT_FALSE(UnpackText(s));
+        EXPECT_EQ(d, Str(s));
+    }
+}
+
+// Builds a packed compressed text around an arbitrary container, so damage behind a
+// valid checksum can be tested.
+std::string PackContainer(const std::string& container) {
+    // Pack the container as plain payload, then mark it compressed: the checksum and
+    // scrambling do not depend on the trailer.
+    StringDyn s;
+    s.Set(container.data(), uint32_t(container.size()));
+    PackText(s, false);
+    std::string out = Str(s);
+    out.back() = '-';
+    return out;
+}
+
+TEST_F(PackedText, DamagedContainerBehindValidChecksum) {
+    struct Case { const char* what; std::string container; };
+    const std::string lenHuge("\0\0\0\xFF\xFF\xFF\x7F", 7);
+    const std::string len10("\0\0\0\x0A\0\0\0", 7);
+    const Case cases[] = {
+        {"shorter than the header", std::string("\0\0\0\x05", 4)},
+        {"length far beyond the stream", lenHuge + "abc"},
+        {"match before the start", len10 + std::string("\x01\x00\x05", 3)},
+        {"stream ends early", len10 + std::string("\x00" "abc", 4)},
+        {"match cut by the end", len10 + std::string("\x02" "a\x00", 3)},
+    };
+    for (const Case& c : cases) {
+        const std::string packed = PackContainer(c.container);
+        StringDyn s;
+        s.Set(packed.data(), uint32_t(packed.size()));
+        EXPECT_FALSE(UnpackText(s)) << c.what;
+        EXPECT_EQ(packed, Str(s)) << c.what;
+    }
+    // A valid hand-made container: "ab" then a match of 3 at distance 2, then "!".
+    const std::string ok = PackContainer(std::string("\0\0\0\x07\0\0\0", 7) + std::string("\x04" "ab\x04\x02!", 6));
+    StringDyn s;
+    s.Set(ok.data(), uint32_t(ok.size()));
+    ASSERT_TRUE(UnpackText(s));
+    EXPECT_EQ("ababab!", Str(s));
+}
+
+TEST_F(PackedText, DecompressBounds) {
+    // Overlapping matches repeat the pattern; the output never passes n.
+    const std::string stream("\x02" "x\x00\x01", 4);  // 'x' then 3 copies at distance 1
+    EXPECT_EQ("xxxx", Decompress(stream, 5));           // the stream ends early
+    EXPECT_EQ(std::string(10, 'x'), Decompress(std::string("\x02" "x\xFC\x01", 4), 10));  // 66 clipped at n
+    EXPECT_EQ("", Decompress(std::string("\x01\x00\x01", 3), 9));         // distance before the start
+    EXPECT_EQ("", Decompress(std::string("\x01\x00\x00", 3), 9));         // distance 0
+    EXPECT_EQ("abc", Decompress("abcdef", 3));                            // m >= n: stored
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Loading the data files: missing and short files, the credits picture in the
+// narrow mode, and determinism with golden picture hashes over synthetic data.
+#include "CoreTestSupport.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+using namespace kv;
+using coretest::CoreFixture;
+
+namespace {
+
+uint64_t hashOf(const uint16_t* p) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < frameWidth * frameHeight; i++) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+class Data : public CoreFixture {};
+
+TEST_F(Data, MissingFolderLoadsZeroesAndPlays) {
+    load(std::string(::testing::TempDir()) + "korvane_missing_res/");
+    for (int i = 0; i < 256; i++) EXPECT_EQ(gfx.rndTable[i], 0);
+    EXPECT_EQ(gfx.glyphs[0], 0);
+    startGame(true);
+    for (int i = 0; i < 3000; i++) ASSERT_NE(step(), nullptr) << "step " << i;
+    EXPECT_EQ(world.gameMode, modePlay);
+    EXPECT_GT(world.scrollLine, 1000);
+}
+
+TEST_F(Data, ShortFilesAreZeroFilledBeyondTheirEnd) {
+    std::string dir = coretest::makePatternFolder("short");
+    // Cut a stage map and the random table short.
+    FILE* f = fopen((dir + "STAGE0").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 10; i++) fputc(0x9F, f);
+    fclose(f);
+    f = fopen((dir + "RND").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputc(7, f);
+    fputc(9, f);
+    fclose(f);
+    load(dir);
+    EXPECT_EQ(gfx.maps[0][9], 0x9F);
+    EXPECT_EQ(gfx.maps[0][10], 0);
+    EXPECT_EQ(gfx.maps[0][24575], 0);
+    EXPECT_EQ(gfx.rndTable[1], 9);
+    EXPECT_EQ(gfx.rndTable[2], 0);
+    startGame(false);
+    for (int i = 0; i < 2000; i++) ASSERT_NE(step(), nullptr);
+}
+
+TEST_F(Data, TablesAreReadBigEndian) {
+    std::string dir = coretest::makePatternFolder("tables");
+    FILE* f = fopen((dir + "OUTIN").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const uint8_t words[] = {0x00, 0x05, 0xFF, 0xFE, 0x12, 0x34};
+    fwrite(words, 1, sizeof words, f);
+    for (int i = 6; i < 202; i++) fputc(0, f);
+    fclose(f);
+    load(dir);
+    EXPECT_EQ(gfx.outin[0], 5);
+    EXPECT_EQ(gfx.outin[1], -2);
+    EXPECT_EQ(gfx.outin[2], 0x1234);
+}
+
+TEST_F(Data, CreditsPictureNarrowedInThe256PixelMode) {
+    std::string dir = coretest::makePatternFolder("team");
+    kv::resetCore();
+    frameWidth = 256;
+    setResourceFolder(dir.c_str());
+    ASSERT_TRUE(loadGraphics(false, 4));
+    EXPECT_EQ(gfx.teamWidth, 512);
+    EXPECT_EQ(gfx.teamHeight, 256);
+    for (int y : {0, 27, 228, 255})
+        for (int x = 0; x < 512; x++) ASSERT_EQ(gfx.team[y * 512 + x], 0) << x << "," << y;
+    freeGraphics();
+    frameWidth = 288;
+    ASSERT_TRUE(loadGraphics(false, 4));
+    EXPECT_EQ(gfx.teamWidth, 640);
+    EXPECT_EQ(gfx.teamHeight, 200);
+}
+
+TEST_F(Data, NarrowModeDropsOneColumnInNine) {
+    load(std::string(::testing::TempDir()) + "korvane_missing_res/");
+    frameWidth = 256;
+    world.cameraX = 256;
+    std::vector<int> dropped;
+    for (int s = 0; s < 288; s++)
+        if (destColumn(s) < 0) dropped.push_back(s);
+    ASSERT_EQ(dropped.size(), 32u);
+    EXPECT_EQ(dropped[0], 8);
+    EXPECT_EQ(dropped[1], 17);
+    world.cameraX = 257;
+    EXPECT_LT(destColumn(7), 0);
+    EXPECT_LT(destColumn(16), 0);
+    EXPECT_GE(destColumn(8), 0);
+    frameWidth = 288;
+}
+
+// Runs a one-player game on the pattern data with fixed input and returns the hashes.
+std::vector<uint64_t> playHashes(int steps) {
+    std::vector<uint64_t> out;
+    startGame(false);
+    for (int i = 0; i < steps; i++) {
+        setInputBits(0, (uint8_t)((i / 40) % 2 ? inLeft | inFire : inRight | inUp | inFire));
+        const uint16_t* p = step();
+        out.push_back(p ? hashOf(p) : 0);
+    }
+    return out;
+}
+
+TEST_F(Data, SameInputGivesIdenticalPictures) {
+    load(coretest::makePatternFolder("determinism"));
+    auto a = playHashes(1500);
+    auto b = playHashes(1500);
+    EXPECT_EQ(a, b);
+    std::set<uint64_t> distinct(a.begin(), a.end());
+    EXPECT_GT(distinct.size(), 1000u) << "the pictures change from step to step";
+}
+
+// Golden hashes over the synthetic pattern data: the opening curtain, a play frame
+// with the heads-up display, and a transition page. A change here means the pictures
+// the core paints have changed.
+TEST_F(Data, GoldenPictureHashes) {
+    load(coretest::makePatternFolder("golden"));
+    auto h = playHashes(400);
+    EXPECT_EQ(h[60], 0x69c4c5eb7ceda8c6ull) << std::hex << h[60];
+    EXPECT_EQ(h[399], 0xaf6cf2352a80184full) << std::hex << h[399];
+    world.nextWorld = 1;
+    world.worldChange = true;
+    startWorldChange();
+    const uint16_t* p = nullptr;
+    for (int i = 0; i < 120; i++) p = step();
+    ASSERT_EQ(world.gameMode, modePage);
+    EXPECT_EQ(hashOf(p), 0x20731262c4040e67ull) << std::hex << hashOf(p);
+}
+
+} // namespace

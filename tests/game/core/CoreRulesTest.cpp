@@ -1,0 +1,392 @@
+// Rules of the shooter core: scores and extra lives, volleys, pickups, hit points,
+// the camera, the random table, the demo input, pausing, map words, shot slots.
+#include "CoreTestSupport.h"
+#include "game/core/Weapons.h"
+
+#include <cstring>
+
+using namespace kv;
+using coretest::CoreFixture;
+
+namespace {
+
+std::string emptyFolder() { return std::string(::testing::TempDir()) + "korvane_no_such_folder/"; }
+
+void setScore(int p, const char* s) { memcpy(players[p].score, s, 8); }
+std::string score(int p) { return std::string(players[p].score, 8); }
+
+class Rules : public CoreFixture {
+protected:
+    void SetUp() override { load(emptyFolder()); }
+    // A playing ship on the screen, as after its entry.
+    void playing(int p) {
+        players[p].state = shipPlaying;
+        players[p].x = 380;
+        players[p].y = 420;
+        players[p].invulnerable = 0;
+        players[p].worldX = players[p].x + world.cameraX - 256;
+        players[p].worldY = players[p].y;
+    }
+};
+
+struct ScoreCase {
+    const char* before;
+    const char* addend;
+    const char* after;
+};
+
+TEST_F(Rules, ScoreDigitArithmetic) {
+    const ScoreCase cases[] = {
+        {"00099990", "00000050", "00100040"},
+        {"00000000", "00010000", "00010000"},
+        {"00999999", "00000001", "01000000"},
+        {"99999999", "00000001", "00000000"},  // the carry out of the first digit is dropped
+        {"12345678", "00001000", "12346678"},
+    };
+    startGame(false);
+    for (const auto& c : cases) {
+        setScore(0, c.before);
+        addScore(0, c.addend);
+        EXPECT_EQ(score(0), c.after) << c.before << " + " << c.addend;
+    }
+}
+
+struct LifeCase {
+    const char* before;
+    int points;
+    int livesBefore;
+    int livesAfter;
+};
+
+TEST_F(Rules, ExtraLifeThresholds) {
+    const LifeCase cases[] = {
+        {"00099990", 50, 2, 3},       // 100,000
+        {"00290000", 10000, 2, 3},    // 300,000
+        {"00590000", 20000, 1, 2},    // 600,000
+        {"00250000", 10000, 2, 2},    // nothing at 260,000
+        {"00390000", 20000, 2, 2},    // nor at 410,000
+        {"00999990", 50, 2, 3},       // 1,000,000: the first two digits change
+        {"01990000", 20000, 2, 3},    // 2,010,000
+        {"00099990", 50, 4, 4},       // at most 4 lives
+    };
+    startGame(false);
+    for (const auto& c : cases) {
+        setScore(0, c.before);
+        players[0].lives = (uint8_t)c.livesBefore;
+        memcpy(players[0].scoreTop, players[0].score, 4);  // as checked last time
+        addPoints(0, c.points);
+        checkExtraLife(0);
+        EXPECT_EQ(players[0].lives, c.livesAfter) << c.before << " + " << c.points;
+    }
+}
+
+TEST_F(Rules, VolleyLoadsTheNewestSlotsWithTheirDelays) {
+    startGame(false);
+    playing(0);
+    players[0].weaponType = 0;
+    players[0].weaponLevel = 2;
+    loadWeapon(0);
+    players[0].input = inFire;
+    fireAndNova(0);
+    int live = 0;
+    for (int k = 0; k < 12; k++) {
+        const Missile& m = players[0].missiles[k];
+        if (!m.live) continue;
+        live++;
+        EXPECT_EQ(players[0].slotKind[k], 0) << "slot " << k;
+    }
+    EXPECT_EQ(live, 6);
+    // Weapon 0.2 volley: delays 1, 1, 3, 3, 5, 5 in the kind-0 slots 6..11.
+    const int delays[6] = {1, 1, 3, 3, 5, 5};
+    for (int e = 0; e < 6; e++) EXPECT_EQ(players[0].missiles[6 + e].delay, delays[e]);
+    EXPECT_EQ(players[0].cooldown, 3);
+    EXPECT_EQ(players[0].holdDelay, 15);
+}
+
+// Steps on which a volley leaves while fire follows the given pattern.
+std::vector<int> volleySteps(int steps, bool (*held)(int)) {
+    std::vector<int> out;
+    for (int t = 0; t < steps; t++) {
+        players[0].input = held(t) ? inFire : 0;
+        uint8_t before = players[0].cooldown;
+        fireAndNova(0);
+        if (players[0].cooldown == players[0].reload && before != players[0].reload) out.push_back(t);
+        for (auto& m : players[0].missiles) m.live = false;
+    }
+    return out;
+}
+
+TEST_F(Rules, HeldFireRepeatsEvery15StepsAndARepressAfterTheReload) {
+    startGame(false);
+    playing(0);
+    players[0].weaponType = 0;
+    players[0].weaponLevel = 1;  // reload 3
+    loadWeapon(0);
+    auto held = volleySteps(50, [](int) { return true; });
+    // 15 steps pass between volleys: 1 + 15.
+    EXPECT_EQ(held, (std::vector<int>{0, 16, 32, 48}));
+    players[0].cooldown = players[0].holdDelay = 0;
+    // Press, release for one step, press again: the second volley waits only for the
+    // 3 reload steps.
+    auto repress = volleySteps(10, [](int t) { return t != 1; });
+    ASSERT_GE(repress.size(), 2u);
+    EXPECT_EQ(repress[0], 0);
+    EXPECT_EQ(repress[1], 4);
+}
+
+TEST_F(Rules, AutoFireModes) {
+    startGame(false);
+    playing(0);
+    setAutoFire(0, 1);
+    setFireHeld(0, 0);
+    EXPECT_TRUE(players[0].input & inFire) << "mode 1 fires while the button is up";
+    setFireHeld(0, 5);
+    EXPECT_FALSE(players[0].input & inFire);
+    setAutoFire(0, 0);
+    setFireHeld(0, 1);
+    EXPECT_TRUE(players[0].input & inFire);
+    setFireHeld(0, 2);
+    EXPECT_FALSE(players[0].input & inFire) << "mode 0 fires on the first tick of a press only";
+    setAutoFire(0, 2);
+    setFireHeld(0, 7);
+    EXPECT_TRUE(players[0].input & inFire);
+}
+
+TEST_F(Rules, WeaponAndNovaBoxes) {
+    startGame(false);
+    playing(0);
+    players[0].weaponType = 3;
+    players[0].weaponLevel = 5;
+    loadWeapon(0);
+    int slot = spawnAirAt(5, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
+    ASSERT_EQ(slot, 5);
+    airObjects[5].param1 = 1;
+    drawAirObject(airObjects[5]);
+    setScore(0, "00000000");
+    collideShip(0);
+    EXPECT_EQ(airObjects[5].x, 0) << "the box is taken";
+    EXPECT_EQ(players[0].weaponType, 1);
+    EXPECT_EQ(players[0].weaponLevel, 5);
+    EXPECT_EQ(score(0), "00010000");
+    EXPECT_EQ(players[0].weapon, 1 * 6 + 5);
+
+    players[0].weaponLevel = 2;
+    spawnAirAt(6, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
+    airObjects[6].param1 = 0;
+    drawAirObject(airObjects[6]);
+    collideShip(0);
+    EXPECT_EQ(players[0].weaponType, 0);
+    EXPECT_EQ(players[0].weaponLevel, 3);
+
+    players[0].novas = 8;
+    spawnAirAt(7, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
+    airObjects[7].param1 = 4;
+    drawAirObject(airObjects[7]);
+    collideShip(0);
+    EXPECT_EQ(players[0].novas, 8);
+    EXPECT_EQ(score(0), "00020000");
+    players[0].novas = 2;
+    spawnAirAt(8, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
+    airObjects[8].param1 = 4;
+    drawAirObject(airObjects[8]);
+    collideShip(0);
+    EXPECT_EQ(players[0].novas, 3);
+}
+
+struct HitCase {
+    int difficulty;
+    bool twoPlayers;
+    int tabled;
+    int expected;
+};
+
+TEST_F(Rules, HitPointsByDifficultyAndPlayerCount) {
+    const HitCase cases[] = {
+        {3, true, 89, 127}, {3, true, 31, 62}, {1, false, 7, 5}, {1, false, 127, 96},
+        {0, true, 7, 7},    {2, false, 3, 2},  {3, false, 31, 47},
+    };
+    for (const auto& c : cases) {
+        setDifficulty(c.difficulty);
+        world.twoPlayers = c.twoPlayers;
+        world.demoPlaying = false;
+        EXPECT_EQ(hitPointsAtSpawn(c.tabled), c.expected) << c.difficulty << (c.twoPlayers ? " 2p " : " 1p ") << c.tabled;
+    }
+    setDifficulty(3);
+    startGame(true);
+    ASSERT_GE(spawnAirAt(20, 400, 300, 2, 0, -1), 0);
+    EXPECT_EQ(airObjects[20].hitPoints, 127) << "the final boss's 89 doubled, capped at 127";
+}
+
+TEST_F(Rules, CameraFollowsTheShipsOnePixelAtATime) {
+    startGame(true);
+    world.cameraTarget = 256;
+    players[0].state = players[1].state = shipGameOver;
+    scrollLine();
+    EXPECT_EQ(world.cameraTarget, 257) << "both ships out: drift towards 304";
+    for (int i = 0; i < 100; i++) scrollLine();
+    EXPECT_EQ(world.cameraTarget, 304);
+    players[0].state = shipPlaying;
+    players[0].x = 512;
+    for (int i = 0; i < 100; i++) scrollLine();
+    EXPECT_EQ(world.cameraTarget, 256 + 3 * (512 - 256) / 8);
+    players[1].state = shipPlaying;
+    players[1].x = 256;
+    players[0].x = 256;
+    for (int i = 0; i < 200; i++) scrollLine();
+    EXPECT_EQ(world.cameraTarget, 256);
+}
+
+TEST_F(Rules, RandomCursorWraps) {
+    for (int i = 0; i < 256; i++) gfx.rndTable[i] = (uint8_t)(255 - i);
+    world.rndCursor = 254;
+    EXPECT_EQ(rnd(), 1);
+    EXPECT_EQ(rnd(), 0);
+    EXPECT_EQ(world.rndCursor, 0);
+    EXPECT_EQ(rnd(), 255);
+}
+
+TEST_F(Rules, DemoInputEndsAfter1500WorldHalves) {
+    startDemo();
+    for (int i = 0; i < 3000; i++) gfx.autoPal[i] = (uint8_t)(i & 1 ? 9 : 5);
+    world.demoInput = 2998;
+    ASSERT_FALSE(world.halfStep);
+    step();  // world half: takes bytes 2998 and 2999
+    EXPECT_EQ(players[0].input & 0x0F, 5);
+    EXPECT_EQ(players[1].input & 0x0F, 9);
+    step();  // player half
+    step();  // world half beyond the recording
+    EXPECT_EQ(world.demoInput, 3000);
+    EXPECT_EQ(players[0].input, 0);
+    EXPECT_EQ(players[1].input, 0);
+}
+
+TEST_F(Rules, PausedStepReturnsNullAndChangesNothing) {
+    startGame(true);
+    for (int i = 0; i < 200; i++) step();
+    setPaused(true);
+    WorldState w = world;
+    PlayerState p[2] = {players[0], players[1]};
+    EXPECT_EQ(step(), nullptr);
+    EXPECT_EQ(memcmp(&w, &world, sizeof w), 0);
+    EXPECT_EQ(memcmp(p, players, sizeof p), 0);
+    setPaused(false);
+    EXPECT_NE(step(), nullptr);
+}
+
+struct MapCase {
+    int word;
+    int tile;
+};
+
+TEST_F(Rules, MapWordsSelectTiles) {
+    const MapCase cases[] = {{0x0050, 1}, {0x9FB0, 511}, {0x0000, 0}, {0xFFFF, 511}, {80 * 300 + 79, 300}};
+    startGame(false);
+    for (int t : {0, 1, 300, 511})
+        for (int i = 0; i < 256; i++) gfx.surfaceTiles[t * 256 + i] = (uint16_t)(0x1000 + t * 3 + (i >> 4));
+    for (const auto& c : cases) {
+        gfx.maps[0][100 * 48 + 2 * 3] = (uint8_t)(c.word >> 8);
+        gfx.maps[0][100 * 48 + 2 * 3 + 1] = (uint8_t)c.word;
+        world.mapRow = 100;
+        world.tileLine = 7;
+        world.ringRow = 40;
+        drawRingLine();
+        EXPECT_EQ(gfx.ring[40 * ringWidth + 3 * 16], (uint16_t)(0x1000 + c.tile * 3 + 7)) << std::hex << c.word;
+    }
+}
+
+TEST_F(Rules, ShotSlotsAreLimitedByDifficulty) {
+    for (int diff : {0, 2, 3}) {
+        setDifficulty(diff);
+        startGame(false);
+        playing(0);
+        memset(enemyShots, 0, sizeof enemyShots);
+        for (int i = 0; i < 40; i++) fireShot(world.cameraX + 100, 260, false, 0);
+        int used = 0;
+        for (auto& s : enemyShots) used += s.x != 0;
+        EXPECT_EQ(used, diff == 3 ? 32 : 16) << "difficulty " << diff;
+    }
+}
+
+TEST_F(Rules, NoShotsDuringANovaOrWithoutPlayingShips) {
+    setDifficulty(1);
+    startGame(false);
+    playing(0);
+    world.novaOwner = 0;
+    fireShot(world.cameraX + 100, 260, false, 0);
+    world.novaOwner = -1;
+    players[0].state = shipEntering;
+    fireShot(world.cameraX + 100, 260, false, 0);
+    for (auto& s : enemyShots) EXPECT_EQ(s.x, 0);
+}
+
+TEST_F(Rules, AimedShotSpeedFollowsAggression) {
+    setDifficulty(1);
+    startGame(false);
+    playing(0);
+    world.aggression = 384;
+    fireShot(players[0].worldX + 12, players[0].worldY - 200 + 16, false, 0);
+    ASSERT_NE(enemyShots[0].x, 0);
+    EXPECT_EQ(enemyShots[0].dy, 384 * 256) << "straight down at aggression x 256";
+    EXPECT_EQ(enemyShots[0].dx, 0);
+    setDifficulty(0);
+    memset(enemyShots, 0, sizeof enemyShots);
+    fireShot(players[0].worldX + 12, players[0].worldY + 200, false, 0);
+    EXPECT_EQ(enemyShots[0].x, 0) << "no upward shots at difficulty 0";
+}
+
+TEST_F(Rules, WaveRecordWithLargeXIsAbsolute) {
+    startGame(false);
+    playing(0);
+    world.cameraX = 330;
+    world.scrolled = 1;
+    world.scrollLine = 5000;
+    // The demo's score-page table holds only relative records; use the final table's
+    // boss parts (absolute x) instead.
+    setWaveTable(wtFinal);
+    world.waveCursor = 0;
+    world.scrollLine = 200;
+    spawnAirWaves();
+    ASSERT_NE(airObjects[20].x, 0);
+    EXPECT_EQ(airObjects[20].x >> 16, 1144 - 8 - 744);
+}
+
+TEST_F(Rules, NovaBlastLoadsNovaMissilesAndBlocksFire) {
+    startGame(false);
+    playing(0);
+    players[0].novas = 2;
+    players[0].input = inNova | inFire;
+    fireAndNova(0);
+    EXPECT_EQ(world.novaOwner, 0);
+    EXPECT_EQ(players[0].novas, 1);
+    EXPECT_EQ(world.flash, 50);
+    EXPECT_EQ(players[0].cooldown, 0) << "no volley while the blast runs";
+    for (int i = 0; i < 40; i++) gfx.outin[i] = 4;
+    gfx.outin[40] = -1;
+    stepNova();  // timer 255
+    stepNova();  // timer 254: low bits 14 load the Nova missiles
+    int novaMissiles = 0;
+    for (auto& m : players[0].missiles) novaMissiles += m.live && m.damage < 0 && m.image >= 84;
+    EXPECT_EQ(novaMissiles, 12);
+    for (int i = 0; i < 60 && world.novaOwner >= 0; i++) stepNova();
+    EXPECT_EQ(world.novaOwner, -1) << "a negative OUTIN entry ends the blast";
+}
+
+TEST_F(Rules, PiercingMissileAddsTwoDamageEachStep) {
+    startGame(true);
+    playing(0);
+    ASSERT_GE(spawnAirAt(3, world.cameraX + 100, 300, 6, 0, -1), 0);
+    drawAirObject(airObjects[3]);
+    Missile& m = players[0].missiles[0];
+    m = Missile{};
+    m.live = true;
+    m.damage = -1;
+    m.x = (int16_t)(world.cameraX + 108);
+    m.y = 310;
+    collideMissiles(0);
+    EXPECT_EQ(airObjects[3].damage, 2);
+    EXPECT_TRUE(m.live) << "piercing missiles stay";
+    collideMissiles(0);
+    EXPECT_EQ(airObjects[3].damage, 4);
+}
+
+} // namespace

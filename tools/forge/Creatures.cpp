@@ -1,0 +1,392 @@
+// The underworld creatures, each drawn for its world's palette.
+//
+// Image order of each sheet:
+//   GREEN   13  pulsing pod (world 1): 0-9 one pulse, 10 flashed, 11 wreck, 12 bonus star
+//   LIGHT   26  pulsing cannon: a glow cycle; 8-10 are the charged frames
+//   SHADE   26  launcher iris: 0 shut .. 12 open .. 25 shut again
+//   BRAIN   18  brain block: 0-15 throbbing, 16 flashed, 17 wreck
+//   SCARPIO  6  mega insect: 0-3 walking, 4 flashed, 5 dead body
+//   SHELTER 10  shell creature (world 2): 0-7 opening, 8 flashed, 9 wreck
+//   BEAN    21  bean stalk: 0-4 growing, 5-10 mouth attack, 11-15 swaying, 16-20 wilting
+//   SKY     14  bug nest: 0-11 breathing, 12 wreck, 13 bonus star
+//   BUG     13  bug: 0-3 crawling up, 4-7 crawling sideways, 8-11 jumping, 12 flashed
+//   HEAD     9  stone head (world 3): 0-6 eyes glowing, 7 wreck, 8 bonus star
+//   HIDE    16  armoured hatch: 0-7 opening, 8-13 gun out and turning, 14 flashed, 15 wreck
+//   BLOOD   12  lava beast (alternate palette): 0-9 rising and heaving, 10 flashed, 11 wreck
+//   MOUTH   12  attack worm: 0-9 rising with its jaws opening, 10 flashed, 11 wreck
+#include "game/core/Palettes.h"
+#include "tools/forge/Art.h"
+#include "tools/forge/Forge.h"
+
+#include <cmath>
+#include <functional>
+
+namespace forge {
+
+namespace {
+
+const float pi = 3.14159265f;
+const Ramp flesh{{6, 15, 1, 20, 16, 28, 23}};
+const Ramp bone{{9, 31, 30, 29, 27, 26, 25}};
+const Ramp slime{{13, 5, 4, 3, 21}};
+const Ramp caveGreen{{6, 15, 5, 1, 20, 16, 28}};
+const Ramp stone{{6, 15, 1, 20, 16, 28}};
+const Ramp steel{{12, 10, 9, 31, 30, 29, 27}};
+const Ramp hot{{6, 15, 1, 20, 16, 28, 22, 2}};
+const Ramp glow{{7, 23, 22, 25, 2}};
+
+std::vector<Pic> frames(int n, const std::function<Pic(int)>& paint)
+{
+    std::vector<Pic> out;
+    for (int k = 0; k < n; ++k)
+        out.push_back(paint(k));
+    return out;
+}
+
+// Organic outline: a dark rim makes creatures stand out from their ground.
+Pic rimmed(Pic p, uint8_t rim = ink::black)
+{
+    outline(p, rim);
+    return p;
+}
+
+Pic pod(int frame)
+{
+    const float s = std::sin(float(frame) * 2 * pi / 10);
+    Pic p(48, 48);
+    const float r = 17 + 2 * s;
+    for (int k = 0; k < 6; ++k) { // tendrils
+        const float a = float(k) * pi / 3 + 0.3f + 0.1f * s;
+        thickLine(p, 24, 24, 24 + 22 * std::cos(a), 24 + 22 * std::sin(a), 1.6f, 15);
+    }
+    shadedEllipse(p, 24, 24, r, r - 1, flesh);
+    fillEllipse(p, 24, 24, 8 + 2 * s, 8 + 2 * s, 13);
+    shadedEllipse(p, 24, 24, 6 + 2 * s, 6 + 2 * s, slime);
+    fillEllipse(p, 24, 24, 2, 2, s > 0.5f ? 2 : 21);
+    return rimmed(p);
+}
+
+Pic cannonOrb(int frame)
+{
+    const float s = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 26 * 3);
+    Pic p(16, 16);
+    fillEllipse(p, 8, 8, 6.5f, 6.5f, 12);
+    Ramp r{{15, 1, 20, 16, 28, 22, 25}};
+    shadedEllipse(p, 8, 8, 5.5f, 5.5f, r);
+    const bool charged = frame >= 8 && frame <= 10;
+    fillEllipse(p, 8, 8, 1.5f + 2.5f * s + (charged ? 1.5f : 0), 1.5f + 2.5f * s + (charged ? 1.5f : 0),
+                charged ? 2 : 22);
+    return p;
+}
+
+Pic iris(int frame)
+{
+    const float open = frame <= 12 ? float(frame) / 12 : float(25 - frame) / 13;
+    Pic p(16, 16);
+    shadedEllipse(p, 8, 8, 7.5f, 7.5f, bone);
+    fillEllipse(p, 8, 8, 0.5f + 5 * open, 0.5f + 5 * open, ink::black);
+    for (int k = 0; k < 6; ++k) {
+        const float a = float(k) * pi / 3 + open;
+        line(p, int(8 + 2 * std::cos(a)), int(8 + 2 * std::sin(a)), int(8 + 7 * std::cos(a + 0.6f)),
+             int(8 + 7 * std::sin(a + 0.6f)), 9);
+    }
+    if (open > 0.3f)
+        fillEllipse(p, 8, 8, 1.5f, 1.5f, 23);
+    return p;
+}
+
+Pic brain(int frame)
+{
+    const float s = std::sin(float(frame) * 2 * pi / 16);
+    Pic p(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = (float(x) + 0.5f - 32) / (29 + s), dy = (float(y) + 0.5f - 25) / (20 + s * 0.5f);
+            const float d = dx * dx + dy * dy;
+            if (d > 1)
+                continue;
+            const float fold = std::fabs(noise(float(x), float(y), 7, 411) - 0.5f);
+            const float lit = 0.75f - 0.4f * dy - 0.25f * dx - 0.3f * d;
+            uint8_t v = Ramp{{12, 10, 9, 8, 26, 25}}.pick(lit, x, y);
+            if (fold < 0.05f)
+                v = 12;
+            if (std::fabs(dx) < 0.03f)
+                v = 12; // the two halves
+            p.set(x, y, v);
+        }
+    // Veins flare with the throb.
+    for (int k = 0; k < 5; ++k) {
+        const float x0 = 12.0f + float(k) * 10;
+        line(p, int(x0), 40, int(x0 + 4 * std::sin(float(k) + s)), 30, s > 0.3f ? 23 : 7);
+    }
+    return rimmed(p);
+}
+
+Pic scorpion(int frame)
+{
+    Pic p(64, 50);
+    const float step = std::sin(float(frame) * pi / 2);
+    // Legs, three a side, alternating.
+    for (int k = 0; k < 3; ++k)
+        for (int side = -1; side <= 1; side += 2) {
+            const float phase = (k % 2 ? step : -step) * float(side);
+            const float y0 = 20 + 7 * float(k);
+            const float kx = 32 + float(side) * 20, ky = y0 - 4 + 3 * phase;
+            thickLine(p, 32 + float(side) * 8, y0, kx, ky, 1.3f, 1);
+            thickLine(p, kx, ky, kx + float(side) * 6, ky + 8, 1.0f, 15);
+        }
+    // Claws.
+    for (int side = -1; side <= 1; side += 2) {
+        thickLine(p, 32 + float(side) * 6, 14, 32 + float(side) * 16, 6 + step, 2.0f, 20);
+        fillEllipse(p, 32 + float(side) * 18, 5 + step, 5, 3.5f, 16);
+        fillEllipse(p, 32 + float(side) * 17, 2 + step, 2, 2.5f, 0);
+    }
+    // Body segments and the tail curling over the back.
+    shadedEllipse(p, 32, 14, 8, 6, flesh);
+    for (int k = 0; k < 4; ++k)
+        shadedEllipse(p, 32, 22 + 6 * float(k), 10 - float(k), 4.5f, flesh);
+    for (int k = 0; k < 5; ++k)
+        shadedEllipse(p, 32 + 2 * std::sin(float(k) + step), 44 - 2 * float(k), 3.5f, 3, Ramp{{15, 1, 20, 16}});
+    fillEllipse(p, 29, 12, 1.5f, 1.5f, 21);
+    fillEllipse(p, 35, 12, 1.5f, 1.5f, 21);
+    return rimmed(p);
+}
+
+Pic shell(int frame)
+{
+    const float open = float(std::min(frame, 7)) / 7;
+    Pic p(32, 48);
+    // The soft body inside shows as the halves part.
+    shadedEllipse(p, 16, 24, 8 * open + 1, 16, Ramp{{12, 10, 9, 8}});
+    fillEllipse(p, 16, 22, 2.5f * open, 2.5f * open, 22);
+    for (int side = -1; side <= 1; side += 2) {
+        const float cx = 16 + float(side) * (5 + 6 * open);
+        Pic half(32, 48);
+        shadedEllipse(half, cx, 24, 9, 22, caveGreen);
+        for (int y = 6; y < 44; y += 5)
+            line(half, int(cx) - 6, y, int(cx) + 6, y + 1, 5);
+        blit(p, half, 0, 0);
+    }
+    return rimmed(p);
+}
+
+Pic beanStalk(int frame)
+{
+    Pic p(48, 64);
+    int grown = frame < 5 ? 16 + frame * 11 : 60;
+    float sway = 0, wilt = 0, mouth = 0;
+    if (frame >= 5 && frame <= 10)
+        mouth = std::sin(float(frame - 5) / 5 * pi);
+    if (frame >= 11 && frame <= 15)
+        sway = 3 * std::sin(float(frame - 11) / 5 * 2 * pi);
+    if (frame >= 16)
+        wilt = float(frame - 15) / 5;
+    const float topX = 24 + sway + 14 * wilt, topY = 64 - float(grown) + 20 * wilt;
+    // Stalk from the ground up.
+    for (int k = 0; k <= 20; ++k) {
+        const float t = float(k) / 20;
+        const float x = 24 + (topX - 24) * t * t, y = 62 - (62 - topY) * t;
+        fillEllipse(p, x, y, 3.5f - t, 3.5f - t, wilt > 0.5f ? 1 : 4);
+        if (k % 5 == 2 && k < 18) // leaves
+            fillEllipse(p, x + (k % 10 ? 5 : -5), y, 4, 2, wilt > 0.5f ? 15 : 3);
+    }
+    if (grown >= 60) {
+        // The pod head with its mouth.
+        shadedEllipse(p, topX, topY + 8, 11, 9, Ramp{{5, 4, 3, 21}});
+        const float m = 1 + 5 * mouth;
+        fillEllipse(p, topX, topY + 10, 7, m, ink::black);
+        for (int t = -5; t <= 5; t += 2)
+            p.set(int(topX) + t, int(topY + 10 - m + 1), 25);
+        if (wilt == 0)
+            fillEllipse(p, topX, topY + 3, 2, 2, 22);
+    }
+    return rimmed(p);
+}
+
+Pic nest(int frame)
+{
+    const float s = std::sin(float(frame) * 2 * pi / 12);
+    Pic p(48, 48);
+    shadedEllipse(p, 24, 26, 21 + s, 18 + s, Ramp{{12, 10, 9, 1, 20, 16}});
+    const float holes[4][2] = {{15, 20}, {30, 16}, {24, 30}, {35, 31}};
+    for (int k = 0; k < 4; ++k) {
+        fillEllipse(p, holes[k][0], holes[k][1], 4, 3, 15);
+        fillEllipse(p, holes[k][0], holes[k][1] + 0.5f, 3, 2, ink::black);
+        if ((frame + k * 3) % 12 < 3) // a bug peeks out
+            fillEllipse(p, holes[k][0], holes[k][1], 1.5f, 1.5f, 22);
+    }
+    return rimmed(p);
+}
+
+// Bug, nose up: amber shell, dark legs.
+const std::vector<std::string> bugHalf = {
+    "......kk",
+    "...k.kow",
+    "....kooo",
+    "..kkoooo",
+    ".k.kroop",
+    "...krrop",
+    "..kkrroo",
+    ".k.krrro",
+    "...krrrr",
+    "..kkrrrr",
+    ".k..krrr",
+    ".....kkk",
+};
+
+Pic bug(int frame)
+{
+    Pic base = centred(gridSymmetric(bugHalf, ".0 k17 o22 w2 r23 p10"), 16, 16, 0, 1);
+    if (frame >= 8 && frame < 12) { // wings out while jumping
+        const int span = 2 + (frame % 2) * 2;
+        fillEllipse(base, 8 - float(span) - 2, 8, float(span), 3, 26);
+        fillEllipse(base, 8 + float(span) + 2, 8, float(span), 3, 26);
+    }
+    if (frame < 8 && frame % 2) // legs stepping
+        base = mirror(base);
+    if (frame >= 4 && frame < 8)
+        base = rotate(base, pi / 2, 16, 16);
+    return frame == 12 ? flash(base) : base;
+}
+
+Pic stoneHead(int frame)
+{
+    Pic p(32, 48);
+    shadedEllipse(p, 16, 20, 13, 18, stone);
+    fillRect(p, 5, 34, 22, 12, 15);
+    fillRect(p, 6, 35, 20, 10, 1);
+    // Brow, eyes, mouth.
+    fillRect(p, 7, 14, 18, 2, 6);
+    const uint8_t eye = frame < 7 ? glow.steps[size_t(std::min(4, frame < 4 ? frame : 6 - frame))] : 6;
+    fillEllipse(p, 11, 18, 2.5f, 2, eye);
+    fillEllipse(p, 21, 18, 2.5f, 2, eye);
+    fillRect(p, 11, 28, 10, 2, 6);
+    line(p, 16, 20, 15, 25, 15);
+    return rimmed(p);
+}
+
+Pic hatch(int frame)
+{
+    Pic p(64, 64);
+    fillRect(p, 2, 2, 60, 60, ink::black);
+    for (int y = 0; y < 58; ++y)
+        for (int x = 0; x < 58; ++x)
+            p.set(3 + x, 3 + y, steel.pick(0.7f - 0.01f * float(x + y), x, y));
+    const float open = float(std::min(frame, 7)) / 7;
+    // Shutters slide apart to the sides.
+    const int gap = int(22 * open);
+    fillRect(p, 32 - gap, 10, 2 * gap, 44, ink::black);
+    for (int y = 10; y < 54; y += 4) {
+        line(p, 8, y, 31 - gap, y, 10);
+        line(p, 32 + gap, y, 55, y, 10);
+    }
+    if (frame >= 8 && frame <= 14) { // the gun rises and turns
+        const float a = float(frame - 10) * 0.35f;
+        shadedEllipse(p, 32, 32, 13, 13, Ramp{{15, 1, 20, 16, 28}});
+        thickLine(p, 32, 32, 32 + 20 * std::sin(a), 32 + 20 * std::cos(a), 2.5f, 12);
+        fillEllipse(p, 32, 32, 4, 4, 23);
+    }
+    return p;
+}
+
+Pic lavaBeast(int frame)
+{
+    Pic p(64, 64);
+    const float rise = float(std::min(frame, 5)) / 5;
+    const float heave = std::sin(float(frame) * pi / 2.5f);
+    const float cy = 56 - 24 * rise;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = (float(x) + 0.5f - 32) / (16 + 6 * rise + heave);
+            const float dy = (float(y) + 0.5f - cy) / (8 + 18 * rise);
+            const float n = noise(float(x), float(y) + float(frame) * 3, 6, 611);
+            const float d = dx * dx + dy * dy + 0.4f * (n - 0.5f);
+            if (d > 1 || y > 60)
+                continue;
+            p.set(x, y, hot.pick(1.0f - d * 0.8f + 0.15f * (n - 0.5f), x, y));
+        }
+    if (rise > 0.5f) {
+        fillEllipse(p, 24, cy - 4, 3, 2.5f, ink::black);
+        fillEllipse(p, 40, cy - 4, 3, 2.5f, ink::black);
+        fillEllipse(p, 24, cy - 4, 1.2f, 1.2f, 2);
+        fillEllipse(p, 40, cy - 4, 1.2f, 1.2f, 2);
+        fillEllipse(p, 32, cy + 6, 7, 2 + 2 * std::fabs(heave), ink::black);
+    }
+    return p;
+}
+
+Pic worm(int frame)
+{
+    Pic p(32, 32);
+    const float rise = float(std::min(frame, 5)) / 5;
+    const float jaw = frame >= 5 ? std::fabs(std::sin(float(frame - 5) * pi / 4)) : 0;
+    // Burrow rim.
+    fillEllipse(p, 16, 27, 13, 4, 6);
+    fillEllipse(p, 16, 27, 10, 2.5f, ink::black);
+    // Segmented body rising out of it.
+    const float top = 27 - 22 * rise;
+    for (float y = 27; y >= top; y -= 3)
+        shadedEllipse(p, 16 + std::sin(y * 0.3f) * 1.5f, y, 6.5f, 3, Ramp{{15, 1, 20, 16, 28}});
+    if (rise > 0.1f) {
+        shadedEllipse(p, 16, top, 8, 6, Ramp{{15, 1, 20, 16, 28}});
+        fillEllipse(p, 16, top + 1, 5, 1 + 4 * jaw, ink::black);
+        for (int t = -4; t <= 4; t += 2) {
+            p.set(16 + t, int(top + 1 - 4 * jaw), 25);
+            p.set(16 + t, int(top + 1 + 4 * jaw), 25);
+        }
+        p.set(12, int(top) - 3, 22);
+        p.set(20, int(top) - 3, 22);
+    }
+    return rimmed(p);
+}
+
+} // namespace
+
+void forgeCreatures(Forged& f)
+{
+    std::vector<Pic> green = frames(10, pod);
+    green.push_back(flash(green[0]));
+    green.push_back(wreck(green[0], 701));
+    green.push_back(centred(bonusStar(24, 0), 48, 48));
+    addSheet(f, "GREEN", "pulsing pod", 5, underworldPalette1, green);
+    addSheet(f, "LIGHT", "pulsing cannon", 5, underworldPalette1, frames(26, cannonOrb));
+    addSheet(f, "SHADE", "launcher iris", 5, underworldPalette1, frames(26, iris));
+    std::vector<Pic> brains = frames(16, brain);
+    brains.push_back(flash(brains[0]));
+    brains.push_back(wreck(brains[0], 702));
+    addSheet(f, "BRAIN", "brain block", 5, underworldPalette1, brains);
+    std::vector<Pic> scarpio = frames(4, scorpion);
+    scarpio.push_back(flash(scarpio[0]));
+    scarpio.push_back(wreck(scarpio[0], 703));
+    addSheet(f, "SCARPIO", "mega insect", 6, underworldPalette1, scarpio);
+
+    std::vector<Pic> shelter = frames(8, shell);
+    shelter.push_back(flash(shelter[0]));
+    shelter.push_back(wreck(shelter[0], 704));
+    addSheet(f, "SHELTER", "shell creature", 5, underworldPalette2, shelter);
+    addSheet(f, "BEAN", "bean stalk", 5, underworldPalette2, frames(21, beanStalk));
+    std::vector<Pic> sky = frames(12, nest);
+    sky.push_back(wreck(sky[0], 705));
+    sky.push_back(centred(bonusStar(24, 1), 48, 48));
+    addSheet(f, "SKY", "bug nest", 5, underworldPalette2, sky);
+    addSheet(f, "BUG", "bug", 6, underworldPalette2, frames(13, bug));
+
+    std::vector<Pic> head = frames(7, stoneHead);
+    head.push_back(wreck(head[0], 706));
+    head.push_back(centred(bonusStar(24, 2), 32, 48));
+    addSheet(f, "HEAD", "stone head", 5, underworldPalette3, head);
+    std::vector<Pic> hide = frames(14, hatch);
+    hide.push_back(flash(hide[10]));
+    hide.push_back(wreck(hide[0], 707));
+    addSheet(f, "HIDE", "armoured hatch", 5, underworldPalette3, hide);
+    std::vector<Pic> blood = frames(10, lavaBeast);
+    blood.push_back(flash(blood[7]));
+    blood.push_back(wreck(blood[7], 708));
+    addSheet(f, "BLOOD", "lava beast", 5, alternatePalette, blood);
+    std::vector<Pic> mouth = frames(10, worm);
+    mouth.push_back(flash(mouth[7]));
+    mouth.push_back(wreck(mouth[7], 709));
+    addSheet(f, "MOUTH", "attack worm", 5, underworldPalette3, mouth);
+}
+
+} // namespace forge

@@ -1,0 +1,162 @@
+#include "tools/runner/Session.h"
+
+#include "game/core/Core.h"
+#include "game/core/Graphics.h"
+#include "tools/runner/Autopilot.h"
+#include "tools/runner/Png.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace runner {
+
+uint64_t pictureHash(const uint16_t* pixels, size_t count) {
+    // FNV-1a over 64-bit words (four pixels at a time), then the tail pixel by pixel.
+    uint64_t h = 1469598103934665603ull;
+    size_t words = count / 4;
+    for (size_t i = 0; i < words; i++) {
+        uint64_t w;
+        memcpy(&w, pixels + i * 4, 8);
+        h ^= w;
+        h *= 1099511628211ull;
+    }
+    for (size_t i = words * 4; i < count; i++) {
+        h ^= pixels[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool readInputScript(const std::string& path, std::vector<long>& steps, std::vector<uint8_t>& bits1,
+                     std::vector<uint8_t>& bits2) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        long step;
+        unsigned a = 0, b = 0;
+        if (!(ls >> step >> a)) return false;
+        ls >> b;
+        if (step < 0 || a > 63 || b > 63) return false;
+        steps.push_back(step);
+        bits1.push_back((uint8_t)a);
+        bits2.push_back((uint8_t)b);
+    }
+    return true;
+}
+
+std::string formatRow(const TraceRow& r) {
+    char buf[200];
+    snprintf(buf, sizeof buf, "%ld mode=%d line=%d world=%d done=%d p1=%s p2=%s lives=%d,%d page=%d boss=%d finale=%d aggr=%d hash=%016llx",
+             r.step, r.mode, r.scrollLine, r.world, r.worldsDone, r.score1, r.score2, r.lives1, r.lives2, r.page,
+             r.bossHold, r.finale ? 1 : 0, r.aggression, (unsigned long long)r.hash);
+    return buf;
+}
+
+bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error) {
+    using namespace kv;
+    auto fail = [&](const std::string& e) {
+        if (error) *error = e;
+        freeGraphics();
+        return false;
+    };
+    std::vector<long> scriptSteps;
+    std::vector<uint8_t> script1, script2;
+    if (!config.inputScript.empty() && !readInputScript(config.inputScript, scriptSteps, script1, script2))
+        return fail("cannot read the input script " + config.inputScript);
+    resetCore();
+    frameWidth = config.narrow ? 256 : 288;
+    setResourceFolder(config.resFolder.c_str());
+    bool demo = config.start == Start::demo;
+    if (!loadGraphics(false, demo ? 5 : 6)) return fail("cannot allocate the core's buffers");
+    loadSurfaceSet(nullptr);
+    setDifficulty(config.difficulty);
+    world.invulnerableCheat = config.invulnerable;
+    switch (config.start) {
+    case Start::onePlayer: startGame(false); break;
+    case Start::twoPlayers: startGame(true); break;
+    case Start::demo: startDemo(); break;
+    case Start::ending: startEnding(); break;
+    case Start::briefing: startBriefing(); break;
+    }
+    std::FILE* trace = nullptr;
+    if (!config.tracePath.empty()) {
+        trace = std::fopen(config.tracePath.c_str(), "w");
+        if (!trace) return fail("cannot write the trace " + config.tracePath);
+    }
+    Autopilot pilot;
+    bool recording = demo && !config.recordAutoPal.empty();
+    if (recording) memset(gfx.autoPal, 0, sizeof gfx.autoPal);
+    size_t cursor = 0;
+    uint8_t in1 = 0, in2 = 0;
+    bool ok = true;
+    for (long n = 0; n < config.steps; n++) {
+        while (cursor < scriptSteps.size() && scriptSteps[cursor] <= n) {
+            in1 = script1[cursor];
+            in2 = script2[cursor];
+            cursor++;
+        }
+        if (recording) {
+            if (world.gameMode == modePlay && !world.halfStep && world.openingCountdown == 0 && world.demoInput < 2999) {
+                gfx.autoPal[world.demoInput] = pilot.decide(0);
+                gfx.autoPal[world.demoInput + 1] = pilot.decide(1);
+            }
+        } else if (!demo) {
+            if (config.autopilot) {
+                in1 = pilot.decide(0);
+                in2 = pilot.decide(1);
+            }
+            setInputBits(0, in1);
+            setInputBits(1, in2);
+        }
+        const uint16_t* picture = step();
+        pilot.observe();
+        if (!picture) picture = world.lastFrame ? gfx.frameB : gfx.frameA;
+        TraceRow r = {};
+        r.step = n;
+        r.mode = world.gameMode;
+        r.scrollLine = world.scrollLine;
+        r.world = world.world;
+        r.worldsDone = world.worldsDone;
+        memcpy(r.score1, players[0].score, 8);
+        memcpy(r.score2, players[1].score, 8);
+        r.score1[8] = r.score2[8] = 0;
+        if (!players[0].score[0]) strcpy(r.score1, "--------");
+        if (!players[1].score[0]) strcpy(r.score2, "--------");
+        r.lives1 = players[0].lives;
+        r.lives2 = players[1].lives;
+        r.hash = pictureHash(picture, (size_t)frameWidth * frameHeight);
+        r.page = world.page;
+        r.bossHold = world.bossHold;
+        r.finale = world.finale;
+        r.aggression = world.aggression;
+        if (rows) rows->push_back(r);
+        if (trace) std::fprintf(trace, "%s\n", formatRow(r).c_str());
+        if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
+            char name[64];
+            snprintf(name, sizeof name, "%s_%06ld.png", config.framePrefix.c_str(), n);
+            if (!writePng565(config.frameDir + "/" + name, picture, frameWidth, frameHeight)) {
+                ok = false;
+                if (error) *error = std::string("cannot write ") + name;
+                break;
+            }
+        }
+        if (config.stopAtLeave && world.gameMode == modeLeave) break;
+    }
+    if (trace && std::fclose(trace) != 0) ok = false;
+    if (ok && recording) {
+        std::FILE* f = std::fopen(config.recordAutoPal.c_str(), "wb");
+        if (!f || std::fwrite(gfx.autoPal, 1, 3000, f) != 3000) ok = false;
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok && error) *error = "cannot write " + config.recordAutoPal;
+    }
+    freeGraphics();
+    return ok;
+}
+
+} // namespace runner

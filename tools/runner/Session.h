@@ -1,0 +1,54 @@
+#pragma once
+// One headless run of the shooter core: start, input, steps, frames and trace.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+enum class Start { onePlayer, twoPlayers, demo, ending, briefing };
+
+struct RunConfig {
+    std::string resFolder = "res/";
+    Start start = Start::onePlayer;
+    int difficulty = 1;
+    long steps = 1000;
+    std::string inputScript;       // lines "STEP P1BITS P2BITS", each holding until the next
+    bool autopilot = false;
+    bool invulnerable = false;     // ships cannot be destroyed (autopilot aid)
+    bool narrow = false;           // the 256-pixel frame-width mode
+    std::vector<long> frameSteps;  // steps whose picture is written as PNG
+    std::string frameDir = ".";
+    std::string framePrefix = "frame";
+    std::string tracePath;         // per-step trace file (empty: none)
+    std::string recordAutoPal;     // demo start: record the autopilot's input as AUTO.PAL here
+    bool stopAtLeave = true;       // end the run when the game leaves (mode 102)
+};
+
+struct TraceRow {
+    long step;
+    int mode;
+    int scrollLine;
+    int world;
+    int worldsDone;
+    char score1[9];
+    char score2[9];
+    int lives1, lives2;
+    uint64_t hash;
+    int page;
+    int bossHold;
+    bool finale;
+    int aggression;
+};
+
+// FNV-1a hash of a picture's bytes.
+uint64_t pictureHash(const uint16_t* pixels, size_t count);
+// Reads an input script; returns false when the file cannot be read or a line is malformed.
+bool readInputScript(const std::string& path, std::vector<long>& steps, std::vector<uint8_t>& bits1,
+                     std::vector<uint8_t>& bits2);
+// Runs the whole session. Rows receive the trace (may be null). Returns false when the
+// data could not be loaded or an output file could not be written.
+bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error = nullptr);
+std::string formatRow(const TraceRow& r);
+
+} // namespace runner
