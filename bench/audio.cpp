@@ -40,11 +40,27 @@ std::string SongPath() {
   return dir + "/res/music/music1.ogg";
 }
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+// Measures this thread's CPU time over the benchmark loop and reports it per iteration as a
+// percentage of one 60 Hz frame.
+class FrameShare {
+public:
+  explicit FrameShare(benchmark::State& state) : state_(state), start_(CpuSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
+  ~FrameShare() {
+    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start_;
+    if (state_.iterations() > 0)
+      state_.counters["frame_share_pct"] = 100.0 * cpu / double(state_.iterations()) / kFrameSeconds;
+  }
+
+private:
+  benchmark::State& state_;
+  double start_;
+};
 
 void DecodePerFrame(benchmark::State& state, bool queue) {
   SoundManager device;  // a current context for the buffer uploads
@@ -61,6 +77,7 @@ void DecodePerFrame(benchmark::State& state, bool queue) {
   std::vector<short> pcm(size_t(frames) * 2);
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
+  FrameShare share(state);
   for (auto _ : state) {
     int n = decoder->Read(pcm.data(), frames);
     if (n <= 0) {
@@ -72,7 +89,6 @@ void DecodePerFrame(benchmark::State& state, bool queue) {
   }
   alDeleteBuffers(1, &buffer);
   delete decoder;
-  state.counters["share_of_frame_pct"] = benchmark::Counter(kFrameSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SongDecodeOnly(benchmark::State& state) { DecodePerFrame(state, false); }
@@ -97,8 +113,8 @@ void BM_MusicUpdatePerFrame(benchmark::State& state) {
   music.AddSong(song);
   song->Release();
   music.PlaySong(1);
+  FrameShare share(state);
   for (auto _ : state) music.Update();
-  state.counters["share_of_frame_pct"] = benchmark::Counter(kFrameSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MusicUpdatePerFrame);
 

@@ -4,6 +4,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -101,11 +102,12 @@ struct StreamPlayerState {
   ALuint free[kBufferCount] = {};  // buffers not in the source's queue
   int freeCount = 0;
 
-  bool running = false;
+  // Read by the frame thread without the lock, so a poll never waits for a decode.
+  std::atomic<bool> running{false};
+  std::atomic<bool> completed{false};  // the end was heard; waiting for TakeCompletion
   bool looping = false;
   bool endOfData = false;   // the decoder has nothing more to give (until a rewind)
   bool damaged = false;     // the decoder failed; nothing more will come from this file
-  bool completed = false;   // the end was heard; waiting for TakeCompletion
   uint64_t played = 0;      // frames of the buffers already unqueued
   float gain = 0.0f;
 
@@ -314,17 +316,10 @@ void StreamPlayer::SetVolume(long millibels) {
 
 bool StreamPlayer::TakeCompletion() {
   if (state_ == nullptr) return false;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  const bool completed = state_->completed;
-  state_->completed = false;
-  return completed;
+  return state_->completed.exchange(false);
 }
 
-bool StreamPlayer::IsRunning() const {
-  if (state_ == nullptr) return false;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->running;
-}
+bool StreamPlayer::IsRunning() const { return state_ != nullptr && state_->running.load(); }
 
 uint64_t StreamPlayer::PlayedFrames() const {
   if (state_ == nullptr) return 0;
