@@ -22,6 +22,7 @@ struct Style {
   int drums;           // 0 none, 1 half-time, 2 rock, 3 driving
   bool arpeggio;       // 16th arpeggio (else a held pad)
   double leadDuty;
+  int rhythm;          // 0 stately, 1 busy, 2 slow, 3 bouncy
 };
 
 struct Note {
@@ -51,10 +52,21 @@ public:
       const bool last = sec + 1 == style_.form.size();
       // Phrase: motif, motif again over the next chords, a second motif, then the cadence.
       const int m1 = (kind * 2) % 4, m2 = (kind * 2 + 1) % 4;
+      harmony_ = false;
       PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, 0);
       PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, 0);
       PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, 0);
       Cadence(lead, motifs[size_t(m1)], bar0 + 6, prog);
+      // When a section comes back, a second voice follows the tune a third below.
+      bool seen = false;
+      for (size_t k = 0; k < sec; ++k) seen = seen || style_.form[k] == kind;
+      if (seen) {
+        harmony_ = true;
+        PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, -2);
+        PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, -2);
+        PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, -2);
+        harmony_ = false;
+      }
       for (int b = 0; b < 8; ++b) {
         const int degree = prog[size_t(b) % prog.size()];
         Bass(mix, bar0 + b, degree);
@@ -90,10 +102,15 @@ private:
   // A two-bar melodic idea: a rhythm from a set of figures, pitches as scale positions that move
   // mostly by step, relative to the chord root (fitted to the real chord when placed).
   std::vector<Note> MakeMotif() {
-    static const std::vector<std::vector<int>> rhythms = {
-        {4, 2, 2, 4, 4, 6, 2, 8},       {2, 2, 2, 2, 4, 4, 4, 4, 8},  {6, 2, 4, 4, 2, 2, 4, 8},
-        {3, 3, 2, 4, 4, 3, 3, 2, 8},    {4, 4, 2, 2, 2, 2, 8, 8},     {2, 2, 4, 2, 2, 4, 4, 4, 8}};
-    const std::vector<int>& r = rhythms[size_t(rng_.Range(int(rhythms.size())))];
+    // Two-bar rhythms (in 16ths, 32 in all), grouped by the character of the song.
+    static const std::vector<std::vector<int>> pools[4] = {
+        {{4, 2, 2, 4, 4, 6, 2, 8}, {6, 2, 4, 4, 2, 2, 4, 8}, {4, 4, 2, 2, 2, 2, 8, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}},
+        {{2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 8}, {3, 3, 2, 3, 3, 2, 2, 2, 4, 8}, {2, 2, 2, 2, 4, 2, 2, 2, 2, 4, 8},
+         {1, 1, 2, 2, 2, 4, 2, 2, 4, 4, 8}},
+        {{8, 4, 4, 8, 8}, {6, 2, 8, 12, 4}, {4, 4, 8, 4, 4, 8}},
+        {{3, 3, 2, 4, 4, 3, 3, 2, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}, {3, 1, 2, 2, 4, 3, 1, 4, 4, 8}}};
+    const std::vector<std::vector<int>>& pool = pools[style_.rhythm & 3];
+    const std::vector<int>& r = pool[size_t(rng_.Range(int(pool.size())))];
     std::vector<Note> out;
     int pos = 7 + 2 * rng_.Range(3);  // start on a chord tone in the middle of the range
     int step = 0;
@@ -115,8 +132,11 @@ private:
     for (const Note& n : motif) {
       const int b = bar + n.step / 16;
       const int degree = prog[size_t(b % 8) % prog.size()];
-      int pos = n.pitch + degree + shift;
+      int pos = n.pitch + degree;
       if (n.step % 4 == 0)
+        while (!IsChordTone(pos, degree)) --pos;
+      pos += shift;
+      if (shift != 0 && n.step % 4 == 0)
         while (!IsChordTone(pos, degree)) --pos;
       while (pos > 15) pos -= 7;
       LeadNote(lead, bar * 16 + n.step, n.length, ScalePitch(pos, 12));
@@ -148,7 +168,8 @@ private:
       const double v = 0.7 * a.Step(kPulse, hz * vib, style_.leadDuty, rng) + 0.3 * b.Step(kTriangle, hz * 2.0 * vib, 0.5, rng);
       const double env = Adsr(t, hold, 0.008, 0.12, 0.65, release);
       const double cutoff = 1800 + 3500 * std::exp(-t * 6.0);
-      lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * 0.2, 0.12);
+      // The harmony voice is softer and sits on the other side.
+      lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * (harmony_ ? 0.11 : 0.2), harmony_ ? -0.35 : 0.12);
     }
   }
 
@@ -299,6 +320,7 @@ private:
 
   const Style& style_;
   Rng rng_;
+  bool harmony_ = false;
   const int* scale_;
   int bars_;
   double stepFrames_;
@@ -307,15 +329,15 @@ private:
 std::vector<Style> Styles() {
   return {
       // Title: heroic A minor, arpeggios over a rock beat; i VI III VII, then iv VI VII i.
-      {"music0", 0x4B560001, 124, 45, true, {{0, 5, 2, 6}, {3, 5, 6, 0}}, {0, 0, 1, 0, 1, 0}, 2, true, 0.25},
+      {"music0", 0x4B560001, 124, 45, true, {{0, 5, 2, 6}, {3, 5, 6, 0}}, {0, 0, 1, 0, 1, 0}, 2, true, 0.25, 0},
       // In play: driving E minor.
       {"music1", 0x4B560002, 150, 40, true, {{0, 0, 5, 6}, {3, 4, 0, 0}, {5, 6, 4, 4}},
-       {0, 1, 0, 2, 0, 1, 2, 0, 1, 0}, 3, true, 0.5},
+       {0, 1, 0, 2, 0, 1, 2, 0, 1, 0}, 3, true, 0.5, 1},
       // Game over: slow D minor with a pad and a half-time beat.
-      {"music2", 0x4B560003, 84, 38, true, {{0, 5, 3, 4}, {5, 3, 0, 4}}, {0, 1, 0}, 1, false, 0.5},
+      {"music2", 0x4B560003, 84, 38, true, {{0, 5, 3, 4}, {5, 3, 0, 4}}, {0, 1, 0}, 1, false, 0.5, 2},
       // Ending: bright C major.
       {"music3", 0x4B560004, 116, 36, false, {{0, 4, 5, 3}, {3, 4, 2, 5}, {0, 3, 4, 0}},
-       {0, 1, 0, 2, 0, 1}, 2, true, 0.25},
+       {0, 1, 0, 2, 0, 1}, 2, true, 0.25, 3},
   };
 }
 
