@@ -15,13 +15,22 @@ namespace altest {
 
 const int kRate = 44100;
 
+// A private folder for this test process, removed when the process ends.
 inline std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/korvane-audio-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/korvane-audio-XXXXXX";
+      const char* made = mkdtemp(pattern);
+      path = made != nullptr ? made : "";
+    }
+    ~Folder() {
+      if (!path.empty() && getpid() == owner) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    pid_t owner = getpid();
+  };
+  static Folder folder;
+  return folder.path;
 }
 
 inline std::string CapturePath() { return TempDir() + "/capture.wav"; }
