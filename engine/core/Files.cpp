@@ -1,11 +1,17 @@
 #include "engine/core/Files.h"
 
+#include "engine/core/PathBuilder.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +32,73 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;  // the file shrank while we read it
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace
+
+bool ReadWholeFile(const char* name, int root, AllocKind kind, void** buffer, uint32_t* size) {
+    if (buffer) *buffer = nullptr;
+    if (size) *size = 0;
+    if (!name || !buffer || !size) return false;
+    StringDyn path;
+    if (root == Root_AsGiven)
+        path.Set(name);
+    else
+        PathBuilder::Instance().Compose(path, name, root);
+
+    const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) >= 0xFFFFFFF0u) {
+        ::close(fd);
+        return false;
+    }
+    const uint32_t bytes = uint32_t(st.st_size);
+    uint8_t* data = kind == Alloc_Array ? new (std::nothrow) uint8_t[size_t(bytes) + 1]
+                                        : static_cast<uint8_t*>(std::malloc(size_t(bytes) + 1));
+    if (!data) {
+        ::close(fd);
+        return false;
+    }
+    const bool ok = ReadAll(fd, data, bytes);
+    ::close(fd);
+    if (!ok) {
+        FreeWholeFile(data, kind);
+        return false;
+    }
+    data[bytes] = 0;
+    *buffer = data;
+    *size = bytes;
+    return true;
+}
+
+void FreeWholeFile(void* buffer, AllocKind kind) {
+    if (kind == Alloc_Array)
+        delete[] static_cast<uint8_t*>(buffer);
+    else
+        std::free(buffer);
+}
+
+bool WriteWholeFile(const char* name, const void* bytes, size_t size, int root) {
+    if (!name) return false;
+    if (root == Root_AsGiven) return WriteFileAtomic(name, bytes, size);
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, name, root);
+    return WriteFileAtomic(path.CStr(), bytes, size);
+}
 
 bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (!path || !path[0] || (size > 0 && !data)) return false;
@@ -41,7 +113,7 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
         }
     }
     const bool exists = stat(target.CStr(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
+    if (exists && !S_ISREG(st.st_mode)) return false;
     const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
 
     // Temporary name in the same folder, so the rename never crosses file systems.
@@ -63,4 +135,129 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (ok) ok = ::rename(temp.CStr(), target.CStr()) == 0;
     if (!ok) ::unlink(temp.CStr());
     return ok;
+}
+
+bool CreateFolders(const char* path) {
+    if (!path) return false;
+    StringDyn folder(path);
+    folder.ReplaceChar('\\', '/');
+    if (!folder.CutAfterLast('/')) return true;  // no folder part: the current folder
+    // Create each level in turn; existing levels are fine.
+    char* p = folder.Buffer();
+    for (uint32_t i = 1; i < folder.Length(); ++i) {
+        if (p[i] != '/') continue;
+        p[i] = 0;
+        if (::mkdir(p, 0777) != 0 && errno != EEXIST) {
+            p[i] = '/';
+            break;
+        }
+        p[i] = '/';
+    }
+    struct stat st;
+    return stat(folder.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void StripFileName(StringDyn& path) {
+    for (uint32_t i = path.Length(); i-- > 0;) {
+        if (path[i] == '/' || path[i] == '\\') {
+            path.SetLength(i + 1);
+            return;
+        }
+    }
+    path.Clear();
+}
+
+const char* FileNamePart(const char* path) {
+    if (!path) return "";
+    const char* part = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') part = p + 1;
+    return part;
+}
+
+bool ListFolder(const char* folder, bool withFolder, StringList& out) {
+    if (!folder || !folder[0]) return false;
+    DIR* dir = opendir(folder);
+    if (!dir) return false;
+    const uint32_t first = out.Count();
+    const size_t folderLength = std::strlen(folder);
+    const bool hasSeparator = folder[folderLength - 1] == '/' || folder[folderLength - 1] == '\\';
+    while (struct dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        StringDyn* name = new (std::nothrow) StringDyn;
+        if (!name) break;
+        if (withFolder) {
+            name->Set(folder);
+            if (!hasSeparator) name->Append('/');
+        }
+        name->Append(e->d_name);
+        if (out.Add(name) == 0) {
+            delete name;
+            break;
+        }
+    }
+    closedir(dir);
+    std::sort(out.Data() + first, out.Data() + out.Count(),
+              [](const StringDyn* a, const StringDyn* b) { return std::strcmp(a->CStr(), b->CStr()) < 0; });
+    return true;
+}
+
+bool IsReadable(const char* path) {
+    if (!path || !path[0]) return false;
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, R_OK) == 0;
+}
+
+bool QueryUserName(StringDyn& name) {
+    name.Clear();
+    const char* found = nullptr;
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    char scratch[4096];
+    if (getpwuid_r(geteuid(), &pw, scratch, sizeof(scratch), &result) == 0 && result && result->pw_name &&
+        result->pw_name[0])
+        found = result->pw_name;
+    if (!found) {
+        const char* env = std::getenv("USER");
+        if (!env || !env[0]) env = std::getenv("LOGNAME");
+        if (env && env[0]) found = env;
+    }
+    if (!found) return false;
+    const size_t n = std::strlen(found);
+    name.Set(found, uint32_t(n < 127 ? n : 127));
+    return true;
+}
+
+void Base64Append(StringDyn& out, const void* bytes, size_t length) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (!bytes || length == 0) return;
+    const uint64_t added64 = (uint64_t(length) + 2) / 3 * 4;
+    if (added64 > uint64_t(0xFFFFFF00u - out.Length())) return;
+    const uint32_t start = out.Length();
+    const uint32_t added = uint32_t(added64);
+    if (!out.Reserve(start + added)) return;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    char* o = out.Buffer() + start;
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = alphabet[(v >> 6) & 63];
+        *o++ = alphabet[v & 63];
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const uint32_t v = (uint32_t(p[i]) << 16) | (two ? uint32_t(p[i + 1]) << 8 : 0);
+        *o++ = alphabet[v >> 18];
+        *o++ = alphabet[(v >> 12) & 63];
+        *o++ = two ? alphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+    out.SetLength(start + added);
+}
+
+void Base64UrlSafe(StringDyn& text) {
+    text.ReplaceChar('+', '-');
+    text.ReplaceChar('/', '_');
 }

@@ -246,7 +246,7 @@ void stepFinalBoss(AirObject& o, int slot) {
         return;
     }
     o.counter++;
-    if ((o.y >> 16) < 290) {
+    if ((o.y >> 16) < 318) {
         o.y += px;
     } else {
         // Sways left and right across the arena.

@@ -332,7 +332,7 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         static const int firsts[6] = {154, 174, 194, 214, 228, 248};
         for (int f : firsts)
             for (int t = f; t < f + 4; t++)
-                decodeSheet(gfx.scratch + (size_t)t * 640, 640, gfx.underTiles[2] + (size_t)(256 + t) * 256, alt, 1, 16, 16, 5);
+                decodeSheet(gfx.scratch + (size_t)t * 160, 160, gfx.underTiles[2] + (size_t)(256 + t) * 256, alt, 1, 16, 16, 5);
         static const char* stages[4] = {"STAGE0", "STAGE1", "STAGE2", "STAGE3"};
         for (int i = 0; i < 4; i++) {
             if (!gfx.maps[i]) gfx.maps[i] = allocZero<uint8_t>(24576);
@@ -344,6 +344,7 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     if (!gfx.frameA) gfx.frameA = allocZero<uint16_t>(frameMaxWidth * frameHeight);
     if (!gfx.frameB) gfx.frameB = allocZero<uint16_t>(frameMaxWidth * frameHeight);
     if (!gfx.ring || !gfx.frameA || !gfx.frameB) return false;
+    setDrawTargets(gfx.frameA, nullptr);
     readDataFile("RND", gfx.rndTable, 256);
     readDataFile("AUTO.PAL", gfx.autoPal, 3000);
     if (!gfx.glyphs) gfx.glyphs = allocZero<uint16_t>(64 * 80);
@@ -413,6 +414,7 @@ void loadSurfaceSet(const uint16_t* palette) {
 }
 
 void freeGraphics() {
+    setDrawTargets(nullptr, nullptr);  // nothing may draw into freed frames
     delete[] gfx.scratch;
     delete[] gfx.surfaceTiles;
     for (auto& t : gfx.underTiles) delete[] t;

@@ -54,6 +54,35 @@ Pic wreck(const Pic& src, uint32_t seed)
     return out;
 }
 
+Pic damaged(const Pic& src, uint32_t seed)
+{
+    Pic out = src;
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x) {
+            if (!src.at(x, y))
+                continue;
+            const float n = noise(float(x), float(y), 6, seed);
+            if (n > 0.78f)
+                out.set(x, y, ink::black); // holes
+            else if (n > 0.68f)
+                out.set(x, y, (hash3(x, y, seed) & 3) == 0 ? 23 : 6); // scorched rims, embers
+            else if (n > 0.62f && (x + y) % 2 == 0)
+                out.set(x, y, 12);
+        }
+    // A few cracks.
+    Dice d(seed);
+    for (int k = 0; k < 3; ++k) {
+        int x = d.range(src.w / 4, 3 * src.w / 4), y = d.range(src.h / 4, 3 * src.h / 4);
+        for (int s = 0; s < src.w / 6; ++s) {
+            if (src.at(x, y))
+                out.set(x, y, ink::black);
+            x += d.range(-1, 1);
+            y += d.range(0, 1) * (k % 2 ? 1 : -1);
+        }
+    }
+    return out;
+}
+
 Pic bonusStar(int size, int phase)
 {
     Pic p(size, size);

@@ -17,6 +17,10 @@ Pic flash(const Pic& src);
 // A burnt-out wreck of a shape: darkened, holed and scorched.
 Pic wreck(const Pic& src, uint32_t seed);
 
+// Battle damage over a shape that still fights: scorch marks, holes and
+// cracks over the original colours.
+Pic damaged(const Pic& src, uint32_t seed);
+
 // A bonus star, size x size, `phase` 0..3 turns its sparkle.
 Pic bonusStar(int size, int phase);
 

@@ -1,15 +1,16 @@
 // The bosses. Their dark insides (mouths, sockets, vents) are drawn in the
 // opaque black that the mask plane keeps from turning transparent.
 //
-//   BIGONE  world 1 boss, a horned carapace (main part, 4 x 96 x 32: 0-2 breathing,
-//           3 damaged) over its jaws (partner, 4 x 96 x 48, the same order); each
-//           image's sixth plane is its mask.
+//   BIGONE  world 1 boss, a horned carapace (main part, 4 x 96 x 32: 0-1 breathing,
+//           2 hit flash, 3 damaged) over its jaws (partner, 4 x 96 x 48, the same
+//           order); each image's sixth plane is its mask.
 //   TWO     world 2 boss, an armoured barge (8 x 128 x 48: 0-5 its vents opening,
 //           6 hit blink, 7 damaged) with the turret hung below it (3 x 64 x 39:
 //           0 normal, 1 blink, 2 damaged); each group has one common mask.
-//   FINAL   the final boss: 3 x 96 x 28 the cruiser's bridge (lights), 15 x 96 x 48
-//           hull sections (5 sections x 3 light phases), 24 x 80 x 32 the four
-//           fighting parts (part p at 6p: 0-3 pulsing, 4 flashed, 5 damaged).
+//   FINAL   the final boss, four parts: 3 x 96 x 28 its crown (0-1 lights, 2 damaged),
+//           15 x 96 x 48 its core (0-11 pulsing loop, 12 resting, 13 hit flash,
+//           14 damaged), 24 x 80 x 32 a gun pod of either side (a 24-frame loop of
+//           its turning drum).
 #include "game/core/Palettes.h"
 #include "tools/forge/Art.h"
 #include "tools/forge/Forge.h"
@@ -54,7 +55,7 @@ Pic carapace(int frame, bool damaged)
     fillEllipse(p, 36, 18, 2 + 0.6f * breathe, 2, damaged ? 7 : 21);
     p = symmetric(p);
     if (damaged)
-        p = wreck(p, 801);
+        p = forge::damaged(p, 801);
     return p;
 }
 
@@ -83,7 +84,7 @@ Pic jaws(int frame, bool damaged)
     }
     p = symmetric(p);
     if (damaged)
-        p = wreck(p, 802);
+        p = forge::damaged(p, 802);
     return p;
 }
 
@@ -131,11 +132,11 @@ Pic turretPod(int frame)
     if (frame == 1)
         return flash(p);
     if (frame == 2)
-        return wreck(p, 803);
+        return damaged(p, 803);
     return p;
 }
 
-Pic bridge(int frame)
+Pic crown(int frame)
 {
     Pic p(96, 28);
     fillPolygon(p, {10, 27, 26, 4, 48, 0, 48, 27}, 1);
@@ -144,54 +145,53 @@ Pic bridge(int frame)
             if (p.at(x, y))
                 p.set(x, y, steel.pick(0.85f - 0.015f * float(y) - 0.004f * float(48 - x), x, y));
     for (int k = 0; k < 5; ++k)
-        p.set(28 + 4 * k, 14, (k + frame) % 3 == 0 ? 22 : 24);
+        p.set(28 + 4 * k, 14, (k + frame) % 2 == 0 ? 22 : 24);
     fillRect(p, 40, 18, 8, 6, ink::black);
+    fillRect(p, 42, 20, 6, 2, frame % 2 ? 23 : 7);
     return symmetric(p);
 }
 
-Pic hullSection(int section, int phase)
+Pic core(int frame)
 {
+    // A bronze hull around a reactor eye whose glow pulses over 12 frames.
     Pic p(96, 48);
-    const float taper = float(section) * 4;
-    fillPolygon(p, {2 + taper, 0, 48, 0, 48, 48, 6 + taper, 48}, 1);
+    fillPolygon(p, {4, 10, 20, 2, 48, 0, 48, 47, 22, 46, 8, 36}, 1);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x)
             if (p.at(x, y))
-                p.set(x, y, bronze.pick(0.75f - 0.006f * float(48 - x) + 0.1f * float((x / 8 + y / 12) % 2), x, y));
-    for (int y = 4; y < 48; y += 12)
-        line(p, int(6 + taper), y, 47, y, 6);
-    // Running lights chase along the hull.
-    for (int k = 0; k < 4; ++k)
-        fillRect(p, 12 + int(taper) + 8 * k, 40, 3, 3, (k + phase) % 3 == 0 ? 22 : 12);
-    if (section == 2) { // the launch bay
-        fillRect(p, 30, 10, 18, 20, ink::black);
-        fillRect(p, 30, 10, 18, 2, 23);
-    }
-    return symmetric(p);
+                p.set(x, y, bronze.pick(0.8f - 0.008f * float(48 - x) - 0.006f * float(y) +
+                                             0.08f * float((x / 8 + y / 12) % 2), x, y));
+    for (int y = 10; y < 46; y += 12)
+        line(p, 10, y, 47, y, 6);
+    for (int k = 0; k < 3; ++k)
+        fillRect(p, 14 + 9 * k, 40, 4, 3, (k + frame) % 3 == 0 ? 22 : 12);
+    p = symmetric(p);
+    const float pulse = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 12);
+    fillEllipse(p, 48, 22, 15, 13, ink::black);
+    ring(p, 48, 22, 13, 15, 9);
+    shadedEllipse(p, 48, 22, 5 + 6 * pulse, 4 + 6 * pulse, Ramp{{7, 23, 22, 25, 2}});
+    outline(p, ink::black);
+    return p;
 }
 
-Pic fightingPart(int part, int frame)
+Pic gunPod(int frame)
 {
+    // A drum of four barrels turning through a quarter turn every 24 frames.
     Pic p(80, 32);
-    const float pulse = 0.5f + 0.5f * std::sin(float(frame) * pi / 2);
-    if (part == 0) { // the core
-        fillPolygon(p, {4, 16, 20, 2, 40, 0, 40, 32, 20, 30}, 10);
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 40; ++x)
-                if (p.at(x, y))
-                    p.set(x, y, steel.pick(0.8f - 0.02f * float(y) + 0.004f * float(x), x, y));
-        p = symmetric(p);
-        fillEllipse(p, 40, 16, 12, 12, ink::black);
-        shadedEllipse(p, 40, 16, 5 + 5 * pulse, 5 + 5 * pulse, Ramp{{7, 23, 22, 25, 2}});
-    } else { // three gun pods, each its own colour of lights
-        shadedEllipse(p, 40, 14, 30, 12, bronze);
-        fillRect(p, 14, 22, 52, 6, 12);
-        for (int k = 0; k < 3; ++k)
-            fillRect(p, 22 + 16 * k, 26, 4, 6, 10);
-        static const uint8_t lights[3] = {24, 21, 22};
-        fillEllipse(p, 40, 12, 6, 4, ink::black);
-        fillEllipse(p, 40, 12, 2 + 2 * pulse, 1.5f + pulse, lights[part - 1]);
+    shadedEllipse(p, 40, 14, 36, 12, bronze);
+    fillRect(p, 10, 22, 60, 6, 12);
+    const float turn = float(frame) / 24.0f * (pi / 2);
+    for (int k = 0; k < 4; ++k) {
+        const float a = turn + float(k) * pi / 2;
+        const float depth = std::cos(a);
+        if (depth < -0.2f)
+            continue;
+        const float x = 40 + 22 * std::sin(a);
+        fillRect(p, int(x) - 2, 22, 5, 9, ink::black);
+        fillRect(p, int(x) - 1, 23, 3, 8, depth > 0.7f ? 29 : 9);
     }
+    fillEllipse(p, 40, 12, 7, 4, ink::black);
+    fillEllipse(p, 40, 12, 3, 2, frame % 6 < 3 ? 24 : 21);
     outline(p, ink::black);
     return p;
 }
@@ -200,8 +200,9 @@ Pic fightingPart(int part, int frame)
 
 void forgeBosses(Forged& f)
 {
-    std::vector<Pic> main = {carapace(0, false), carapace(1, false), carapace(2, false), carapace(0, true)};
-    std::vector<Pic> partner = {jaws(0, false), jaws(1, false), jaws(2, false), jaws(0, true)};
+    std::vector<Pic> main = {carapace(0, false), carapace(1, false), flash(carapace(0, false)),
+                             carapace(0, true)};
+    std::vector<Pic> partner = {jaws(0, false), jaws(1, false), flash(jaws(0, false)), jaws(0, true)};
     addSheet(f, "BIGONE", "boss 1: carapace", 6, underworldPalette1, main).maskApplied = true;
     addSheet(f, "BIGONE", "boss 1: jaws", 6, underworldPalette1, partner).maskApplied = true;
 
@@ -209,7 +210,7 @@ void forgeBosses(Forged& f)
     for (int k = 0; k < 6; ++k)
         body.push_back(barge(k));
     body.push_back(flash(barge(0)));
-    body.push_back(wreck(barge(0), 804));
+    body.push_back(damaged(barge(0), 804));
     Part& bodyPart = addSheet(f, "TWO", "boss 2: barge", 5, underworldPalette2, body);
     bodyPart.sharedMaskOffset = long(f.files["TWO"].size());
     appendCommonMask(f.files["TWO"], bodyPart.images);
@@ -218,23 +219,21 @@ void forgeBosses(Forged& f)
     podPart.sharedMaskOffset = long(f.files["TWO"].size());
     appendCommonMask(f.files["TWO"], podPart.images);
 
-    std::vector<Pic> bridges = {bridge(0), bridge(1), bridge(2)};
-    addSheet(f, "FINAL", "final boss: bridge", 5, underworldPalette3, bridges);
-    f.files["FINAL"].resize(6048, 0);
-    std::vector<Pic> hull;
-    for (int s = 0; s < 5; ++s)
-        for (int phase = 0; phase < 3; ++phase)
-            hull.push_back(hullSection(s, phase));
-    addSheet(f, "FINAL", "final boss: hull", 5, underworldPalette3, hull);
-    f.files["FINAL"].resize(52128, 0);
-    std::vector<Pic> parts;
-    for (int part = 0; part < 4; ++part) {
-        for (int k = 0; k < 4; ++k)
-            parts.push_back(fightingPart(part, k));
-        parts.push_back(flash(fightingPart(part, 0)));
-        parts.push_back(wreck(fightingPart(part, 0), 810 + part));
-    }
-    addSheet(f, "FINAL", "final boss: fighting parts", 6, underworldPalette3, parts);
+    std::vector<Pic> crowns = {crown(0), crown(1), damaged(crown(0), 810)};
+    addSheet(f, "FINAL", "final boss: crown", 5, underworldPalette3, crowns);
+    f.files["FINAL"].resize(6048, 0); // bytes 5,040..6,047 are not used
+    std::vector<Pic> cores;
+    for (int k = 0; k < 12; ++k)
+        cores.push_back(core(k));
+    cores.push_back(core(3));
+    cores.push_back(flash(core(0)));
+    cores.push_back(damaged(core(0), 811));
+    addSheet(f, "FINAL", "final boss: core", 5, underworldPalette3, cores);
+    f.files["FINAL"].resize(52128, 0); // bytes 49,248..52,127 are not used
+    std::vector<Pic> pods;
+    for (int k = 0; k < 24; ++k)
+        pods.push_back(gunPod(k));
+    addSheet(f, "FINAL", "final boss: gun pod", 6, underworldPalette3, pods);
 }
 
 } // namespace forge

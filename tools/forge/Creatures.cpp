@@ -1,19 +1,24 @@
 // The underworld creatures, each drawn for its world's palette.
 //
 // Image order of each sheet:
-//   GREEN   13  pulsing pod (world 1): 0-9 one pulse, 10 flashed, 11 wreck, 12 bonus star
-//   LIGHT   26  pulsing cannon: a glow cycle; 8-10 are the charged frames
-//   SHADE   26  launcher iris: 0 shut .. 12 open .. 25 shut again
+//   GREEN   13  pulsing pod (world 1): 0-5 swelling to the shot, 6-9 easing off,
+//               10 flashed, 11 wreck, 12 bonus star
+//   LIGHT   26  launcher iris: 0-3 a resting twitch, 4-25 opening wide and shutting
+//   SHADE   26  pulsing cannon: 0-7 idle glow, 8 calm, 9 glowing, 10 charged, 11-25 cooling
 //   BRAIN   18  brain block: 0-15 throbbing, 16 flashed, 17 wreck
 //   SCARPIO  6  mega insect: 0-3 walking, 4 flashed, 5 dead body
-//   SHELTER 10  shell creature (world 2): 0-7 opening, 8 flashed, 9 wreck
-//   BEAN    21  bean stalk: 0-4 growing, 5-10 mouth attack, 11-15 swaying, 16-20 wilting
-//   SKY     14  bug nest: 0-11 breathing, 12 wreck, 13 bonus star
-//   BUG     13  bug: 0-3 crawling up, 4-7 crawling sideways, 8-11 jumping, 12 flashed
+//   SHELTER 10  shell nest (world 2): 0 shut, 1-3 open releasing, 4-7 opening slowly,
+//               8 flashed, 9 wreck
+//   BEAN    21  bean stalk: 0 bud, 1-4 growing (4 grown), 5-8 mouth attack, 9-20 wilting
+//   SKY     14  bug hive: 0 and 1 its blink (1 glowing), 2-11 breathing, 12 wreck, 13 star
+//   BUG     13  bug: 0-1 crawling, 2-3 jumping with wings out, 4-7 crawling sideways,
+//               8-11 flying, 12 flashed
 //   HEAD     9  stone head (world 3): 0-6 eyes glowing, 7 wreck, 8 bonus star
-//   HIDE    16  armoured hatch: 0-7 opening, 8-13 gun out and turning, 14 flashed, 15 wreck
-//   BLOOD   12  lava beast (alternate palette): 0-9 rising and heaving, 10 flashed, 11 wreck
-//   MOUTH   12  attack worm: 0-9 rising with its jaws opening, 10 flashed, 11 wreck
+//   HIDE    16  armoured hatch: 0 shut, 1-5 opening, 6-13 gun out and turning,
+//               14 flashed, 15 wreck
+//   BLOOD   12  lava beast (alternate palette): 0-7 heaving (a loop), 8-9 rising out
+//               of its pit, 10 flashed, 11 wreck
+//   MOUTH   12  attack worm: 0 hidden, 1-3 rising, 4-7 biting, 8-11 dead remains
 #include "game/core/Palettes.h"
 #include "tools/forge/Art.h"
 #include "tools/forge/Forge.h"
@@ -52,7 +57,8 @@ Pic rimmed(Pic p, uint8_t rim = ink::black)
 
 Pic pod(int frame)
 {
-    const float s = std::sin(float(frame) * 2 * pi / 10);
+    // Swells over frames 0..5 (the shot), eases off over 6..9.
+    const float s = frame <= 5 ? -1.0f + 2.0f * float(frame) / 5.0f : 1.0f - 2.0f * float(frame - 5) / 5.0f;
     Pic p(48, 48);
     const float r = 17 + 2 * s;
     for (int k = 0; k < 6; ++k) { // tendrils
@@ -68,12 +74,16 @@ Pic pod(int frame)
 
 Pic cannonOrb(int frame)
 {
-    const float s = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 26 * 3);
+    float s = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 8);
+    if (frame >= 8 && frame <= 10)
+        s = float(frame - 8) / 2.0f;
+    if (frame > 10)
+        s = 1.0f - float(frame - 10) / 15.0f;
     Pic p(16, 16);
     fillEllipse(p, 8, 8, 6.5f, 6.5f, 12);
     Ramp r{{15, 1, 20, 16, 28, 22, 25}};
     shadedEllipse(p, 8, 8, 5.5f, 5.5f, r);
-    const bool charged = frame >= 8 && frame <= 10;
+    const bool charged = frame == 10;
     fillEllipse(p, 8, 8, 1.5f + 2.5f * s + (charged ? 1.5f : 0), 1.5f + 2.5f * s + (charged ? 1.5f : 0),
                 charged ? 2 : 22);
     return p;
@@ -81,7 +91,9 @@ Pic cannonOrb(int frame)
 
 Pic iris(int frame)
 {
-    const float open = frame <= 12 ? float(frame) / 12 : float(25 - frame) / 13;
+    float open = frame < 4 ? 0.1f + 0.08f * float(frame % 2 + (frame == 2)) : 0.0f;
+    if (frame >= 4)
+        open = frame <= 14 ? float(frame - 4) / 10 : float(25 - frame) / 11;
     Pic p(16, 16);
     shadedEllipse(p, 8, 8, 7.5f, 7.5f, bone);
     fillEllipse(p, 8, 8, 0.5f + 5 * open, 0.5f + 5 * open, ink::black);
@@ -157,12 +169,13 @@ Pic shell(int frame)
     const float open = float(std::min(frame, 7)) / 7;
     Pic p(32, 48);
     // The soft body inside shows as the halves part.
-    shadedEllipse(p, 16, 24, 8 * open + 1, 16, Ramp{{12, 10, 9, 8}});
-    fillEllipse(p, 16, 22, 2.5f * open, 2.5f * open, 22);
+    shadedEllipse(p, 16, 24, 3 + 5 * open, 17, Ramp{{12, 10, 9, 8, 26}});
+    fillEllipse(p, 16, 20, 2.5f * open, 2.5f * open, 22);
+    fillEllipse(p, 16, 30, 2 * open, 2 * open, 23);
     for (int side = -1; side <= 1; side += 2) {
-        const float cx = 16 + float(side) * (5 + 6 * open);
+        const float cx = 16 + float(side) * (4 + 5 * open);
         Pic half(32, 48);
-        shadedEllipse(half, cx, 24, 9, 22, caveGreen);
+        shadedEllipse(half, cx, 24, 6.5f, 22, caveGreen);
         for (int y = 6; y < 44; y += 5)
             line(half, int(cx) - 6, y, int(cx) + 6, y + 1, 5);
         blit(p, half, 0, 0);
@@ -172,15 +185,16 @@ Pic shell(int frame)
 
 Pic beanStalk(int frame)
 {
+    // 0 bud, 1-4 growing, 5-8 the mouth snapping, 9-20 wilting.
     Pic p(48, 64);
-    int grown = frame < 5 ? 16 + frame * 11 : 60;
+    const int grown = frame < 4 ? 12 + frame * 14 : 60;
     float sway = 0, wilt = 0, mouth = 0;
-    if (frame >= 5 && frame <= 10)
-        mouth = std::sin(float(frame - 5) / 5 * pi);
-    if (frame >= 11 && frame <= 15)
-        sway = 3 * std::sin(float(frame - 11) / 5 * 2 * pi);
-    if (frame >= 16)
-        wilt = float(frame - 15) / 5;
+    if (frame >= 5 && frame <= 8)
+        mouth = std::sin(float(frame - 4) / 4 * pi);
+    if (frame >= 5 && frame <= 8)
+        sway = 1.5f * std::sin(float(frame - 5) / 4 * 2 * pi);
+    if (frame >= 9)
+        wilt = float(frame - 8) / 12;
     const float topX = 24 + sway + 14 * wilt, topY = 64 - float(grown) + 20 * wilt;
     // Stalk from the ground up.
     for (int k = 0; k <= 20; ++k) {
@@ -205,14 +219,16 @@ Pic beanStalk(int frame)
 
 Pic nest(int frame)
 {
-    const float s = std::sin(float(frame) * 2 * pi / 12);
+    const float s = frame < 2 ? 0.0f : std::sin(float(frame - 2) * 2 * pi / 10);
     Pic p(48, 48);
     shadedEllipse(p, 24, 26, 21 + s, 18 + s, Ramp{{12, 10, 9, 1, 20, 16}});
     const float holes[4][2] = {{15, 20}, {30, 16}, {24, 30}, {35, 31}};
     for (int k = 0; k < 4; ++k) {
         fillEllipse(p, holes[k][0], holes[k][1], 4, 3, 15);
         fillEllipse(p, holes[k][0], holes[k][1] + 0.5f, 3, 2, ink::black);
-        if ((frame + k * 3) % 12 < 3) // a bug peeks out
+        if (frame == 1) // the blink: every hole glows
+            fillEllipse(p, holes[k][0], holes[k][1], 2.5f, 1.5f, 22);
+        else if (frame > 1 && (frame + k * 3) % 12 < 3) // a bug peeks out
             fillEllipse(p, holes[k][0], holes[k][1], 1.5f, 1.5f, 22);
     }
     return rimmed(p);
@@ -237,12 +253,12 @@ const std::vector<std::string> bugHalf = {
 Pic bug(int frame)
 {
     Pic base = centred(gridSymmetric(bugHalf, ".0 k17 o22 w2 r23 p10"), 16, 16, 0, 1);
-    if (frame >= 8 && frame < 12) { // wings out while jumping
+    if ((frame >= 2 && frame < 4) || (frame >= 8 && frame < 12)) { // wings out while jumping
         const int span = 2 + (frame % 2) * 2;
         fillEllipse(base, 8 - float(span) - 2, 8, float(span), 3, 26);
         fillEllipse(base, 8 + float(span) + 2, 8, float(span), 3, 26);
     }
-    if (frame < 8 && frame % 2) // legs stepping
+    if ((frame < 2 || (frame >= 4 && frame < 8)) && frame % 2) // legs stepping
         base = mirror(base);
     if (frame >= 4 && frame < 8)
         base = rotate(base, pi / 2, 16, 16);
@@ -272,7 +288,7 @@ Pic hatch(int frame)
     for (int y = 0; y < 58; ++y)
         for (int x = 0; x < 58; ++x)
             p.set(3 + x, 3 + y, steel.pick(0.7f - 0.01f * float(x + y), x, y));
-    const float open = float(std::min(frame, 7)) / 7;
+    const float open = float(std::min(frame, 5)) / 5;
     // Shutters slide apart to the sides.
     const int gap = int(22 * open);
     fillRect(p, 32 - gap, 10, 2 * gap, 44, ink::black);
@@ -280,8 +296,8 @@ Pic hatch(int frame)
         line(p, 8, y, 31 - gap, y, 10);
         line(p, 32 + gap, y, 55, y, 10);
     }
-    if (frame >= 8 && frame <= 14) { // the gun rises and turns
-        const float a = float(frame - 10) * 0.35f;
+    if (frame >= 6 && frame <= 13) { // the gun is out and turns
+        const float a = float(frame - 9) * 0.3f;
         shadedEllipse(p, 32, 32, 13, 13, Ramp{{15, 1, 20, 16, 28}});
         thickLine(p, 32, 32, 32 + 20 * std::sin(a), 32 + 20 * std::cos(a), 2.5f, 12);
         fillEllipse(p, 32, 32, 4, 4, 23);
@@ -291,9 +307,10 @@ Pic hatch(int frame)
 
 Pic lavaBeast(int frame)
 {
+    // 0-7 heave in a loop, fully risen; 8 and 9 show it rising out of the pit.
     Pic p(64, 64);
-    const float rise = float(std::min(frame, 5)) / 5;
-    const float heave = std::sin(float(frame) * pi / 2.5f);
+    const float rise = frame == 8 ? 0.3f : frame == 9 ? 0.65f : 1.0f;
+    const float heave = frame < 8 ? std::sin(float(frame) * 2 * pi / 8) : 0.0f;
     const float cy = 56 - 24 * rise;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -317,9 +334,12 @@ Pic lavaBeast(int frame)
 
 Pic worm(int frame)
 {
+    // 0 hidden in its burrow, 1-3 rising, 4-7 biting, 8-11 slumping dead.
     Pic p(32, 32);
-    const float rise = float(std::min(frame, 5)) / 5;
-    const float jaw = frame >= 5 ? std::fabs(std::sin(float(frame - 5) * pi / 4)) : 0;
+    float rise = frame == 0 ? 0.0f : frame < 4 ? float(frame) / 3 : 1.0f;
+    float jaw = frame >= 4 && frame < 8 ? std::fabs(std::sin(float(frame - 3) * pi / 4)) : 0;
+    if (frame >= 8)
+        rise = 1.0f - float(frame - 7) / 5.0f;
     // Burrow rim.
     fillEllipse(p, 16, 27, 13, 4, 6);
     fillEllipse(p, 16, 27, 10, 2.5f, ink::black);
@@ -360,9 +380,11 @@ void forgeCreatures(Forged& f)
     scarpio.push_back(wreck(scarpio[0], 703));
     addSheet(f, "SCARPIO", "mega insect", 6, underworldPalette1, scarpio);
 
-    std::vector<Pic> shelter = frames(8, shell);
-    shelter.push_back(flash(shelter[0]));
-    shelter.push_back(wreck(shelter[0], 704));
+    std::vector<Pic> shelter = {shell(0), shell(5), shell(7), shell(5)};
+    for (int k = 1; k <= 4; ++k)
+        shelter.push_back(shell(k));
+    shelter.push_back(flash(shell(0)));
+    shelter.push_back(wreck(shell(0), 704));
     addSheet(f, "SHELTER", "shell creature", 5, underworldPalette2, shelter);
     addSheet(f, "BEAN", "bean stalk", 5, underworldPalette2, frames(21, beanStalk));
     std::vector<Pic> sky = frames(12, nest);
@@ -376,16 +398,16 @@ void forgeCreatures(Forged& f)
     head.push_back(centred(bonusStar(24, 2), 32, 48));
     addSheet(f, "HEAD", "stone head", 5, underworldPalette3, head);
     std::vector<Pic> hide = frames(14, hatch);
-    hide.push_back(flash(hide[10]));
+    hide.push_back(flash(hide[8]));
     hide.push_back(wreck(hide[0], 707));
     addSheet(f, "HIDE", "armoured hatch", 5, underworldPalette3, hide);
     std::vector<Pic> blood = frames(10, lavaBeast);
-    blood.push_back(flash(blood[7]));
-    blood.push_back(wreck(blood[7], 708));
+    blood.push_back(flash(blood[0]));
+    blood.push_back(wreck(blood[0], 708));
     addSheet(f, "BLOOD", "lava beast", 5, alternatePalette, blood);
-    std::vector<Pic> mouth = frames(10, worm);
-    mouth.push_back(flash(mouth[7]));
-    mouth.push_back(wreck(mouth[7], 709));
+    std::vector<Pic> mouth = frames(8, worm);
+    for (int k = 8; k < 12; ++k)
+        mouth.push_back(wreck(worm(k), 709 + uint32_t(k)));
     addSheet(f, "MOUTH", "attack worm", 5, underworldPalette3, mouth);
 }
 

@@ -2,19 +2,22 @@
 // explosions, bonus boxes, and the surface's ground objects.
 //
 // Image order of each sheet (what the game's code picks by index):
-//   SMALL  32  small fighter, direction d = image d (0 nose up, clockwise, 11.25 degrees)
+//   SMALL  32  small fighter: 0-2 diving (nose down) banked left, level, right;
+//              3-5 the same climbing (nose up); 6-11 those six flashed;
+//              12-31 twenty directions (0 nose up, clockwise, 18 degrees apart)
 //   TRANS  16  formation / cloaked flyer, image k = direction 2k (22.5 degrees);
 //              its sixth plane is the shape mask of the cloak
 //   SWING  10  swinging flyer: 0-4 banking hard left .. hard right, 5-9 the same flashed
 //   EXPLO   8  explosion, growing then breaking up
-//   WEAPON 11  weapon pod: 0-2 lights, 3-8 opening, 9 flashed, 10 open and empty
+//   WEAPON 11  weapon pod: 0-2 lights, 3-10 its shells parting (10 fully open, empty)
 //   BOX    12  bonus boxes: weapon type t (0-3) at 2t, 2t+1 (blink); Nova 8, 9; star 10, 11
-//   TANK    3  tank facing up, track phases; TRAIN 5: engine 0-2, wagon 3, engine flashed 4
+//   TANK    3  tank facing up, track phases
+//   TRAIN   5  engine turned to heading k x 13 of 64 (k x 73 degrees clockwise from up)
 //   AIM    20  turret: 0-7 facing up, clockwise by 45 degrees; 8-15 flashed; 16 wreck; 17-19 star
 //   HOUSE, BOTTOM, TOP, LEFT, RIGHT  9: 0-3 animation, 4-7 flashed, 8 wreck
 //              (BOTTOM/TOP/LEFT/RIGHT are guns whose barrels point that way)
-//   CROSS  13  blinking beacon: 0-11 one blink cycle, 12 wreck
-//   HANGAR 10  hangar, door closed (0) to open (8), 9 wreck
+//   CROSS  13  blinking beacon: 0 lit, 1 dark (the blink), 2-11 a slow pulse, 12 wreck
+//   HANGAR 10  hangar, door closed (0) to fully open (9)
 //   ENTER   2  the swirl over an underworld entrance shaft
 #include "game/core/Palettes.h"
 #include "tools/forge/Art.h"
@@ -93,33 +96,6 @@ const std::vector<std::string> swingHalf = {
     "..........kk",
 };
 
-// Tank, top view, nose up; left half. Track rows alternate with the phase.
-const std::vector<std::string> tankHalf = {
-    "..............kk",
-    "..............kl",
-    "..............kl",
-    "..............kl",
-    "..kkkk........kl",
-    ".kddmdk..kkkkkkl",
-    ".kdmddkkkhhhhhkl",
-    ".kddmdkhttttthkk",
-    ".kdmddkhtthhhhhk",
-    ".kddmdkhthkkkkhh",
-    ".kdmddkhthkttkhh",
-    ".kddmdkhthktkthh",
-    ".kdmddkhthkkkkhh",
-    ".kddmdkhtthhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhhhhhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhthhhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhhhhhhhhh",
-    ".kdmddkkkkkkkkkk",
-    ".kddmdk.kRkk....",
-    "..kkkk...kk.....",
-};
-
 // Train engine, top view, nose up; left half.
 const std::vector<std::string> engineHalf = {
     "..........kkk",
@@ -160,6 +136,35 @@ std::vector<Pic> withFlashed(const std::vector<Pic>& frames)
     for (const Pic& p : frames)
         out.push_back(flash(p));
     return out;
+}
+
+// Tank, top view, gun forward (up): tracks whose treads move with the phase,
+// a khaki hull, a round turret.
+Pic tank(int phase)
+{
+    Pic p(32, 32);
+    const Ramp hull{{15, 1, 20, 16}};
+    for (int side = 0; side < 2; ++side) {
+        const int x0 = side ? 23 : 3;
+        fillRect(p, x0, 4, 6, 25, 6);
+        for (int y = 4 + (phase % 3); y < 29; y += 3)
+            line(p, x0, y, x0 + 5, y, 31);
+        line(p, x0 + (side ? 5 : 0), 4, x0 + (side ? 5 : 0), 28, 15);
+    }
+    for (int y = 6; y < 28; ++y)
+        for (int x = 9; x < 23; ++x) {
+            const bool bevel = y < 9 && (x < 9 + (9 - y) || x > 22 - (9 - y));
+            if (!bevel)
+                p.set(x, y, hull.pick(0.85f - 0.02f * float(y) - 0.015f * float(x - 9), x, y));
+        }
+    fillRect(p, 11, 24, 10, 2, 1); // engine deck
+    fillEllipse(p, 17, 18, 6.5f, 6.5f, 6);
+    shadedEllipse(p, 16, 17, 6, 6, Ramp{{20, 16, 28, 13, 29, 26}});
+    fillEllipse(p, 18, 19, 1.5f, 1.5f, 15); // hatch
+    fillRect(p, 15, 1, 3, 12, ink::black);
+    fillRect(p, 16, 1, 1, 11, 27);
+    outline(p, ink::black);
+    return p;
 }
 
 Pic boxPic(int type, bool lit)
@@ -203,7 +208,7 @@ Pic boxPic(int type, bool lit)
 Pic weaponPod(int frame)
 {
     Pic p(32, 44);
-    const float open = frame >= 3 ? float(std::min(frame, 9) - 3) / 5.0f : 0.0f;
+    const float open = frame >= 3 ? float(frame - 3) / 7.0f : 0.0f;
     // Core capsule.
     fillEllipse(p, 16, 22, 8, 17, ink::black);
     shadedEllipse(p, 16, 22, 7, 16, metal);
@@ -212,12 +217,12 @@ Pic weaponPod(int frame)
     fillEllipse(p, 16, 14 + float(frame % 3) * 8, 2, 2, light);
     // Side shells slide apart while opening.
     for (int side = -1; side <= 1; side += 2) {
-        const float cx = 16 + float(side) * (9 + 6 * open);
-        fillEllipse(p, cx, 22, 6, 15, ink::black);
-        shadedEllipse(p, cx, 22, 5, 14, Ramp{{12, 7, 23, 22, 25}});
+        const float cx = 16 + float(side) * (8 + 3.5f * open);
+        fillEllipse(p, cx, 22, 5, 15 - 3 * open, ink::black);
+        shadedEllipse(p, cx, 22, 4, 14 - 3 * open, Ramp{{12, 7, 23, 22, 25}});
     }
-    if (frame == 10) // empty shell
-        fillRect(p, 13, 10, 6, 24, ink::black);
+    if (frame >= 8) // the core has left: an empty cradle
+        fillRect(p, 13, 12, 6, 20, ink::black);
     return p;
 }
 
@@ -277,7 +282,8 @@ Pic beacon(int frame)
     Pic p(32, 32);
     fillRect(p, 6, 6, 20, 20, ink::black);
     fillRect(p, 7, 7, 18, 18, 10);
-    const float glow = 0.5f + 0.5f * std::cos(float(frame) * 2 * pi / 12);
+    // Frames 0 and 1 are the blink (lit, dark); 2-11 a slow pulse.
+    const float glow = frame < 2 ? (frame == 0 ? 1.0f : 0.0f) : 0.5f + 0.5f * std::cos(float(frame - 2) * 2 * pi / 10);
     const uint8_t c = glow > 0.8f ? 2 : glow > 0.5f ? 22 : glow > 0.2f ? 23 : 7;
     fillRect(p, 14, 8, 4, 16, c);
     fillRect(p, 8, 14, 16, 4, c);
@@ -298,13 +304,15 @@ Pic hangar(int frame)
         }
     for (int x = 6; x < 60; x += 6)
         line(p, x, 2, x, 30, 10);
-    // The door at the top edge opens sideways in 9 steps.
-    const int half = frame >= 9 ? 0 : frame * 2;
-    fillRect(p, 16, 1, 32, 6, 12);
-    fillRect(p, 32 - half, 1, 2 * half, 6, ink::black);
+    // The door at the top edge slides open sideways over frames 0..9; the
+    // dark bay behind it is where the tank comes out.
+    const int half = frame * 16 / 9;
+    fillRect(p, 16, 1, 32, 10, 12);
+    fillRect(p, 17, 2, 30, 8, 10);
+    fillRect(p, 32 - half, 1, 2 * half, 10, ink::black);
     for (int i = 0; i < 32; i += 4)
         if (i < 16 - half || i >= 16 + half)
-            p.set(16 + i, 3, 22);
+            p.set(16 + i + 1, 5, 22);
     return p;
 }
 
@@ -332,10 +340,16 @@ void forgeSprites(Forged& f)
 {
     // SMALL: 32 directions of one fighter design.
     const Pic fighter = centred(fromHalf(fighterHalf), 32, 32);
+    const Pic diving = rotate(fighter, pi, 32, 32);
     std::vector<Pic> small;
-    for (int d = 0; d < 32; ++d)
-        small.push_back(rotate(fighter, 2 * pi * float(d) / 32, 32, 32));
-    addSheet(f, "SMALL", "small fighter, 32 directions", 6, mainPalette, small);
+    for (const Pic* base : {&diving, &fighter})
+        for (int b = 0; b < 3; ++b)
+            small.push_back(bank(*base, base == &diving ? 2 - b : b, 3));
+    for (int k = 0; k < 6; ++k)
+        small.push_back(flash(small[size_t(k)]));
+    for (int d = 0; d < 20; ++d)
+        small.push_back(rotate(fighter, 2 * pi * float(d) / 20, 32, 32));
+    addSheet(f, "SMALL", "small fighter: diving, climbing, flashed, 20 directions", 6, mainPalette, small);
 
     const Pic manta = centred(fromHalf(mantaHalf), 32, 32);
     std::vector<Pic> trans;
@@ -356,7 +370,7 @@ void forgeSprites(Forged& f)
 
     std::vector<Pic> pods;
     for (int k = 0; k < 11; ++k)
-        pods.push_back(k == 9 ? flash(weaponPod(0)) : weaponPod(k));
+        pods.push_back(weaponPod(k));
     addSheet(f, "WEAPON", "weapon pod", 6, mainPalette, pods);
 
     std::vector<Pic> boxes;
@@ -368,33 +382,14 @@ void forgeSprites(Forged& f)
     boxes.push_back(bonusStar(16, 1));
     addSheet(f, "BOX", "bonus boxes", 6, mainPalette, boxes);
 
-    const Pic tankBase = fromHalf(tankHalf);
-    std::vector<Pic> tanks;
-    for (int phase = 0; phase < 3; ++phase) {
-        Pic t = centred(tankBase, 32, 32, 0, 1);
-        // Track treads move: shift the tread pattern by the phase.
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const uint8_t v = t.at(x, y);
-                if ((v == 12 || v == 9) && (x < 8 || x > 23))
-                    t.set(x, y, ((y + phase) % 3) ? 12 : 9);
-            }
-        tanks.push_back(t);
-    }
+    std::vector<Pic> tanks = {tank(0), tank(1), tank(2)};
     addSheet(f, "TANK", "tank, track phases", 6, mainPalette, tanks);
 
     const Pic engine = centred(fromHalf(engineHalf), 32, 32, 0, 3);
-    std::vector<Pic> train = {engine, shiftRamp(engine, {7, 23, 22}, 1), shiftRamp(engine, {7, 23, 22}, 2)};
-    Pic wagon = engine;
-    for (int y = 4; y < 28; ++y)
-        for (int x = 0; x < 32; ++x)
-            if (wagon.at(x, y) == 25 || wagon.at(x, y) == 27)
-                wagon.set(x, y, 30);
-    fillRect(wagon, 11, 6, 10, 20, 13);
-    frameRect(wagon, 11, 6, 10, 20, 1);
-    train.push_back(wagon);
-    train.push_back(flash(engine));
-    addSheet(f, "TRAIN", "train: engine, wagon, flashed", 6, mainPalette, train);
+    std::vector<Pic> train;
+    for (int k = 0; k < 5; ++k)
+        train.push_back(rotate(engine, 2 * pi * float(13 * k) / 64, 32, 32));
+    addSheet(f, "TRAIN", "train engine, 5 headings", 6, mainPalette, train);
 
     // Surface objects (5 planes, re-decoded with the surface palettes).
     const Pic turret = turretTop();
@@ -430,10 +425,9 @@ void forgeSprites(Forged& f)
     addSheet(f, "CROSS", "blinking beacon", 5, mainPalette, cross);
 
     std::vector<Pic> hangars;
-    for (int k = 0; k < 9; ++k)
+    for (int k = 0; k < 10; ++k)
         hangars.push_back(hangar(k));
-    hangars.push_back(wreck(hangar(0), 91));
-    addSheet(f, "HANGAR", "hangar, door opening, wreck", 5, mainPalette, hangars);
+    addSheet(f, "HANGAR", "hangar, door opening", 5, mainPalette, hangars);
 
     addSheet(f, "ENTER", "entrance swirl", 5, mainPalette, {swirl(0), swirl(1)});
 }

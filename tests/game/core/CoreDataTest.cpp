@@ -130,14 +130,14 @@ TEST_F(Data, GoldenPictureHashes) {
     load(coretest::makePatternFolder("golden"));
     auto h = playHashes(400);
     EXPECT_EQ(h[60], 0x69c4c5eb7ceda8c6ull) << std::hex << h[60];
-    EXPECT_EQ(h[399], 0xaf6cf2352a80184full) << std::hex << h[399];
+    EXPECT_EQ(h[399], 0xd63e8a46be385d5bull) << std::hex << h[399];
     world.nextWorld = 1;
     world.worldChange = true;
     startWorldChange();
     const uint16_t* p = nullptr;
     for (int i = 0; i < 120; i++) p = step();
     ASSERT_EQ(world.gameMode, modePage);
-    EXPECT_EQ(hashOf(p), 0x20731262c4040e67ull) << std::hex << hashOf(p);
+    EXPECT_EQ(hashOf(p), 0xdf92432ae5de92bfull) << std::hex << hashOf(p);
 }
 
 } // namespace
