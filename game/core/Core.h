@@ -217,6 +217,7 @@ struct GroundObject {
     int32_t turnWait, fireWait;
     int32_t targetRow;
     int32_t starX, starY;    // bonus star position once destroyed (x 0 none)
+    int32_t wreck, star;     // images of the wreck and of the bonus star (-1 none)
 };
 
 struct EnemyShot {

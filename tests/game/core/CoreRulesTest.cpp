@@ -3,6 +3,7 @@
 #include "CoreTestSupport.h"
 #include "game/core/Weapons.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kv;
@@ -476,6 +477,127 @@ TEST_F(Rules, WorldChangeShowsTheEnteringPageThenBonusThenSwitches) {
     EXPECT_EQ(std::string(players[0].score, 8), "00005000") << "5 stars x 1000";
     EXPECT_EQ(std::string(players[1].score, 8), "00002000");
     EXPECT_EQ(players[0].state, shipEntering) << "ships re-enter after a world change";
+}
+
+} // namespace
+
+namespace {
+
+int submitted = 0;
+void countSubmit() { submitted++; }
+
+TEST_F(Rules, LastLifeLostLeadsToGameOverPageAndLeave) {
+    setDifficulty(1);
+    startGame(false);
+    hooks.submitGameScore = countSubmit;
+    submitted = 0;
+    world.openingCountdown = 0;
+    playing(0);
+    players[0].lives = 0;
+    destroyShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    int steps = 0;
+    while (players[0].state == shipExploding && steps < 200) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(players[0].state, shipGameOver);
+    EXPECT_EQ(submitted, 1) << "the score goes to the score board";
+    while (!world.gameOverPage && steps < 2000) {
+        step();
+        steps++;
+    }
+    ASSERT_TRUE(world.gameOverPage);
+    EXPECT_EQ(world.page, pgHighScores);
+    int line = world.scrollLine;
+    for (int i = 0; i < 10; i++) step();
+    EXPECT_EQ(world.scrollLine, line) << "the scroll holds under the game-over page";
+    requestLeave();
+    step();
+    step();
+    EXPECT_EQ(world.gameMode, modeLeave);
+    hooks.submitGameScore = nullptr;
+}
+
+TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {
+    setDifficulty(1);
+    startGame(false);
+    world.openingCountdown = 0;
+    playing(0);
+    setScore(0, "00012340");
+    players[0].lives = 0;
+    destroyShip(0);
+    for (int i = 0; i < 300 && !players[0].showingGameOver; i++) step();
+    ASSERT_TRUE(players[0].showingGameOver) << (int)players[0].state << " " << players[0].overWait;
+    setFireHeld(0, 1);
+    step();
+    step();
+    EXPECT_EQ(players[0].state, shipEntering);
+    EXPECT_EQ(score(0), "00000000") << "a continue starts the score again";
+    EXPECT_EQ(players[0].lives, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rules, ReturningToTheSurfaceShortensTheFireDelays) {
+    setDifficulty(0);
+    startGame(false);
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{75, 110, 125, 100}));
+    world.openingCountdown = 0;
+    world.world = 1;
+    world.nextWorld = 0;
+    world.worldChange = true;
+    startWorldChange();
+    EXPECT_EQ(world.page, pgOneLevel);
+    for (int i = 0; i < 3000 && world.gameMode == modePage; i++) step();
+    ASSERT_EQ(world.gameMode, modePlay);
+    EXPECT_EQ(world.world, 0);
+    EXPECT_EQ(world.worldsDone, 2);
+    EXPECT_EQ(world.scrollLine, 3744 + 256) << "resumed before the entrance, then the 256 pre-run lines";
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{60, 95, 110, 100}));
+    EXPECT_EQ(world.turretTurnDelay, 8);
+    EXPECT_EQ(world.turretFireDelay, 40);
+}
+
+std::vector<int> sounds;
+void recordSound(int n, int, bool) { sounds.push_back(n); }
+
+TEST_F(Rules, StoryTypesOneCharacterEveryFourthStepFromStep11) {
+    hooks.playSound = recordSound;
+    sounds.clear();
+    startBriefing();
+    for (int i = 0; i < 11; i++) step();
+    EXPECT_TRUE(sounds.empty());
+    for (int i = 0; i < 40; i++) step();
+    // Steps 11..50 hold ten multiples of 4 (12, 16, ..., 48); the first briefing line
+    // starts "STARDATE 2417.3", whose first ten characters hold one space.
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 29), 9);
+    requestLeave();
+    step();
+    EXPECT_EQ(sounds.back(), 30) << "fire skips to the next page";
+    EXPECT_EQ(storyPage(), 1);
+    hooks.playSound = nullptr;
+}
+
+TEST_F(Rules, DemoRunsItsPagesByCounterAndLeaves) {
+    startDemo();
+    EXPECT_EQ(world.aggression, 512);
+    EXPECT_EQ(world.worldsDone, 14);
+    int highScoresAt = -1, scoresAt = -1, creditsAt = -1;
+    for (int i = 1; i <= 6000 && world.gameMode == modePlay; i++) {
+        step();
+        if (world.page == pgHighScores && highScoresAt < 0) highScoresAt = i;
+        if (world.page == pgScores1 && scoresAt < 0) scoresAt = i;
+        if (world.page == pgCredits3 && creditsAt < 0) creditsAt = i;
+    }
+    EXPECT_EQ(highScoresAt, 2000);
+    EXPECT_EQ(scoresAt, 2600);
+    EXPECT_EQ(creditsAt, 4760);
+    EXPECT_EQ(world.gameMode, modeLeave);
+    EXPECT_EQ(world.demoCounter, 5410);
+    EXPECT_EQ(players[0].state, shipGone) << "the ships leave at step 2,000";
 }
 
 } // namespace
