@@ -1,6 +1,8 @@
 // Reads arbitrary bytes with the XML reader, through a reader that follows the
-// conditional-section protocol and looks attributes up, as the engine's readers do.
-// The first byte picks the keep-whitespace mode and the display the conditions see.
+// conditional-section protocol and looks attributes up, as the engine's readers do,
+// and checks that the reader's events equal those of the slow per-character
+// reference used by the tests. The first byte picks the keep-whitespace mode and
+// the display the conditions see.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 
 #include "engine/core/DisplayMetrics.h"
 #include "engine/core/SimpleXML.h"
+#include "tests/engine/core/XmlRecorder.h"
+#include "tests/engine/core/XmlReference.h"
 
 namespace {
 
@@ -54,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Parse(text.data());
     reader.ReleaseBuffers();
     reader.Parse("<a b='c'/>");
+
+    XmlRecorder recorder;
+    recorder.SetKeepWhitespace((data[0] & 4) != 0);
+    XmlReference reference;
+    reference.keepWhitespace = (data[0] & 4) != 0;
+    if (recorder.Read(text.data()) != reference.Read(std::string(text.data()))) abort();
     return 0;
 }

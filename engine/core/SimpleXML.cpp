@@ -105,6 +105,7 @@ SimpleXML::SimpleXML() {
 }
 
 SimpleXML::~SimpleXML() {
+    delete m_pendingAttribute;
     ClearAttributes();
 }
 
@@ -114,11 +115,11 @@ bool SimpleXML::OnText(const StringDyn&) { return true; }
 
 void SimpleXML::ReleaseBuffers() {
     m_stack.Clear();
+    DropPendingAttribute();
     ClearAttributes();
     m_spareEntries.Clear();
     m_entityName.Free();
     m_elementName.Free();
-    m_attributeName.Free();
     m_accumulator.Free();
 }
 
@@ -130,13 +131,30 @@ void SimpleXML::ClearAttributes() {
     }
 }
 
-void SimpleXML::AddAttribute() {
-    StringPairs_Entry* e = m_spareEntries.Pop();
-    if (!e) e = new StringPairs_Entry;
-    e->name.Set(m_attributeName);
-    e->value.Set(m_accumulator);
+// The attribute name is complete (in the accumulator): take an entry for it.
+void SimpleXML::StartAttribute() {
+    if (!m_pendingAttribute) {
+        m_pendingAttribute = m_spareEntries.Pop();
+        if (!m_pendingAttribute) m_pendingAttribute = new StringPairs_Entry;
+    }
+    m_pendingAttribute->name.Set(m_accumulator);
+    m_pendingAttribute->value.Clear();
+}
+
+// The closing quote: the value (collected in the entry) is complete.
+void SimpleXML::FinishAttribute() {
+    m_collect = &m_accumulator;
+    StringPairs_Entry* e = m_pendingAttribute;
+    m_pendingAttribute = nullptr;
+    if (!e) return;
     // StringPairs' own Add copies strings; the array's Add adopts the entry.
     if (m_attributes.EntryPool::Add(e) == 0) delete e;
+}
+
+void SimpleXML::DropPendingAttribute() {
+    m_collect = &m_accumulator;
+    if (m_pendingAttribute && m_spareEntries.Add(m_pendingAttribute) == 0) delete m_pendingAttribute;
+    m_pendingAttribute = nullptr;
 }
 
 void SimpleXML::ResetForParse() {
@@ -145,9 +163,9 @@ void SimpleXML::ResetForParse() {
     m_state = SimpleXML_Prolog;
     m_depth = 0;
     m_afterCarriageReturn = false;
+    DropPendingAttribute();
     m_entityName.Clear();
     m_elementName.Clear();
-    m_attributeName.Clear();
     m_accumulator.Clear();
     m_quote = '"';
     ClearAttributes();
@@ -156,20 +174,20 @@ void SimpleXML::ResetForParse() {
 void SimpleXML::DecodeEntity() {
     const StringDyn& n = m_entityName;
     if (AccumulatorIs(n, "lt", 2)) {
-        AppendByte(m_accumulator, '<');
+        AppendByte(*m_collect, '<');
     } else if (AccumulatorIs(n, "gt", 2)) {
-        AppendByte(m_accumulator, '>');
+        AppendByte(*m_collect, '>');
     } else if (AccumulatorIs(n, "amp", 3)) {
-        AppendByte(m_accumulator, '&');
+        AppendByte(*m_collect, '&');
     } else if (AccumulatorIs(n, "quot", 4)) {
-        AppendByte(m_accumulator, '"');
+        AppendByte(*m_collect, '"');
     } else if (AccumulatorIs(n, "apos", 4)) {
-        AppendByte(m_accumulator, '\'');
+        AppendByte(*m_collect, '\'');
     } else if (n.Length() != 0 && n.At(0) == '#') {
         // Decimal only: the C library's conversion stops at the 'x' of a
         // hexadecimal reference, which therefore gives 0.
         const long v = std::strtol(n.CStr() + 1, nullptr, 10);
-        AppendByte(m_accumulator, char((unsigned long)v & 0xFF));
+        AppendByte(*m_collect, char((unsigned long)v & 0xFF));
     }
     // Unknown names vanish.
 }
@@ -255,11 +273,11 @@ bool SimpleXML::Step(unsigned char c) {
 
     case SimpleXML_AttributeName:
         if (IsBlank(c)) {
-            m_attributeName.Set(m_accumulator);
+            StartAttribute();
             m_accumulator.Clear();
             m_state = SimpleXML_AfterName;
         } else if (c == '=') {
-            m_attributeName.Set(m_accumulator);
+            StartAttribute();
             m_accumulator.Clear();
             m_state = SimpleXML_BeforeValue;
         } else {
@@ -275,22 +293,22 @@ bool SimpleXML::Step(unsigned char c) {
         if (c == '"' || c == '\'') {
             m_quote = char(c);
             m_state = SimpleXML_Value;
+            if (m_pendingAttribute) m_collect = &m_pendingAttribute->value;
         }
         break;
 
     case SimpleXML_Value:
         if (c == (unsigned char)m_quote) {
-            AddAttribute();
-            m_accumulator.Clear();
+            FinishAttribute();
             m_state = SimpleXML_InTag;
         } else if (!m_keepWhitespace && (c == ' ' || c == '\n' || c == '\t')) {
-            AppendByte(m_accumulator, ' ');
+            AppendByte(*m_collect, ' ');
         } else if (c == '&') {
             Push(SimpleXML_Value);
             m_entityName.Clear();
             m_state = SimpleXML_Entity;
         } else {
-            AppendByte(m_accumulator, char(c));
+            AppendByte(*m_collect, char(c));
         }
         break;
 
@@ -401,8 +419,7 @@ bool SimpleXML::Parse(const char* text) {
                 const unsigned char* q = p + 1;
                 while (!stop[*q]) ++q;
                 if (collect) {
-                    StringDyn& target =
-                        m_state == SimpleXML_Entity ? m_entityName : m_accumulator;
+                    StringDyn& target = m_state == SimpleXML_Entity ? m_entityName : *m_collect;
                     AppendBlock(target, reinterpret_cast<const char*>(p), uint32_t(q - p));
                 }
                 m_afterCarriageReturn = false;

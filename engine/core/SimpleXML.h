@@ -124,7 +124,9 @@ private:
     SimpleXML_State Peek() const {
         return m_stack.Count() ? m_stack.Get(m_stack.Count() - 1) : SimpleXML_Content;
     }
-    void AddAttribute();
+    void StartAttribute();
+    void FinishAttribute();
+    void DropPendingAttribute();
     void ClearAttributes();
     void DecodeEntity();
     // Handles one (line-break normalised) character; false when the reading ends
@@ -137,9 +139,15 @@ private:
     bool m_afterCarriageReturn = false;
     StringDyn m_entityName;
     StringDyn m_elementName;
-    StringDyn m_attributeName;
     char m_quote = '"';
     StringDyn m_accumulator;
+    // The string that collects characters: the accumulator, except while an
+    // attribute value is read, when the value goes straight into the entry that
+    // will hold it (saving a copy per attribute).
+    StringDyn* m_collect = &m_accumulator;
+    // The attribute being read, from the end of its name until its value is
+    // complete; its name holds the current attribute name.
+    StringPairs_Entry* m_pendingAttribute = nullptr;
     StringPairs m_attributes;
     // Attribute entries kept between elements so that reading an attribute does not
     // allocate once the pool is warm.

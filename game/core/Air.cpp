@@ -44,8 +44,8 @@ int spawnAirAt(int slot, int x, int y, int kind, int32_t speed, int path) {
     AirObject& o = airObjects[slot];
     const KindInfo& k = kinds[kind];
     memset(&o, 0, sizeof o);
-    o.x = (x < 1 ? 1 : x) << 16;
-    o.y = y << 16;
+    o.x = (x < 1 ? 1 : x) * 65536;
+    o.y = y * 65536;  // a multiplication: y may be above the plane (negative)
     o.kind = (uint8_t)kind;
     o.sheet = &gfx.sheets[k.sheet];
     o.height = k.height;
@@ -239,7 +239,7 @@ void stepAirObjects(int pass) {
         o.flags |= airStepped;
         if (o.blink) o.blink--;
         if (o.explosion) {
-            if (o.kind == 3 || o.kind == 7 || o.kind == 12 || o.kind == 13) o.y += world.scrolled << 16;
+            if (o.kind == 3 || o.kind == 7 || o.kind == 12 || o.kind == 13) o.y += world.scrolled * 65536;
             if (--o.explosion == 0) {
                 bool releaseNova = o.kind == 0 && !anyKind0Left(&o);
                 int x = o.x >> 16, y = o.y >> 16;

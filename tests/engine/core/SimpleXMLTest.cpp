@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "XmlRecorder.h"
-#include "XmlReference.h"
+#include "tests/engine/core/XmlRecorder.h"
+#include "tests/engine/core/XmlReference.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 //   D                       document end
 // Events are separated by '|'. Control bytes are shown as \n, \t, \r, \xNN.
 
+#include <cstdio>
 #include <string>
 
 #include "engine/core/SimpleXML.h"
@@ -27,7 +28,7 @@ public:
             else if (c == '\r') out += "\\r";
             else if (c < 32) {
                 char b[8];
-                snprintf(b, sizeof(b), "\\x%02X", c);
+                std::snprintf(b, sizeof(b), "\\x%02X", c);
                 out += b;
             } else out += char(c);
         }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "XmlRecorder.h"
+#include "tests/engine/core/XmlRecorder.h"
 
 class XmlReference {
 public:

@@ -141,3 +141,25 @@ TEST_F(Data, GoldenPictureHashes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Data, SecondLoadKeepsWhatIsThereAndReloadOnlyRebuildsTheCredits) {
+    std::string dir = coretest::makePatternFolder("reload");
+    load(dir);
+    const uint16_t* tiles = gfx.underTiles[0];
+    uint16_t marked = gfx.underTiles[0][1000] ^ 0x5555;
+    gfx.underTiles[0][1000] = marked;
+    ASSERT_TRUE(loadGraphics(false, 6));
+    EXPECT_EQ(gfx.underTiles[0], tiles) << "buffers are made only when missing";
+    EXPECT_EQ(gfx.underTiles[0][1000], marked) << "and what is loaded is not decoded again";
+    // A change to the 256-pixel mode: the credits picture is rebuilt in its narrow form.
+    freeCreditsPicture();
+    frameWidth = 256;
+    ASSERT_TRUE(loadGraphics(true, 6));
+    EXPECT_EQ(gfx.teamWidth, 512);
+    EXPECT_EQ(gfx.underTiles[0][1000], marked);
+    frameWidth = 288;
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "CoreTestSupport.h"
 #include "game/core/Weapons.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kv;
@@ -534,6 +535,114 @@ TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {
     EXPECT_EQ(players[0].state, shipEntering);
     EXPECT_EQ(score(0), "00000000") << "a continue starts the score again";
     EXPECT_EQ(players[0].lives, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rules, ReturningToTheSurfaceShortensTheFireDelays) {
+    setDifficulty(0);
+    startGame(false);
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{75, 110, 125, 100}));
+    world.openingCountdown = 0;
+    world.world = 1;
+    world.nextWorld = 0;
+    world.worldChange = true;
+    startWorldChange();
+    EXPECT_EQ(world.page, pgOneLevel);
+    for (int i = 0; i < 3000 && world.gameMode == modePage; i++) step();
+    ASSERT_EQ(world.gameMode, modePlay);
+    EXPECT_EQ(world.world, 0);
+    EXPECT_EQ(world.worldsDone, 2);
+    EXPECT_EQ(world.scrollLine, 3744 + 256) << "resumed before the entrance, then the 256 pre-run lines";
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{60, 95, 110, 100}));
+    EXPECT_EQ(world.turretTurnDelay, 8);
+    EXPECT_EQ(world.turretFireDelay, 40);
+}
+
+std::vector<int> sounds;
+void recordSound(int n, int, bool) { sounds.push_back(n); }
+
+TEST_F(Rules, StoryTypesOneCharacterEveryFourthStepFromStep11) {
+    hooks.playSound = recordSound;
+    sounds.clear();
+    startBriefing();
+    for (int i = 0; i < 11; i++) step();
+    EXPECT_TRUE(sounds.empty());
+    for (int i = 0; i < 40; i++) step();
+    // Steps 11..50 hold ten multiples of 4 (12, 16, ..., 48); the first briefing line
+    // starts "STARDATE 2417.3", whose first ten characters hold one space.
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 29), 9);
+    requestLeave();
+    step();
+    EXPECT_EQ(sounds.back(), 30) << "fire skips to the next page";
+    EXPECT_EQ(storyPage(), 1);
+    hooks.playSound = nullptr;
+}
+
+TEST_F(Rules, DemoRunsItsPagesByCounterAndLeaves) {
+    startDemo();
+    EXPECT_EQ(world.aggression, 512);
+    EXPECT_EQ(world.worldsDone, 14);
+    int highScoresAt = -1, scoresAt = -1, creditsAt = -1;
+    for (int i = 1; i <= 6000 && world.gameMode == modePlay; i++) {
+        step();
+        if (world.page == pgHighScores && highScoresAt < 0) highScoresAt = i;
+        if (world.page == pgScores1 && scoresAt < 0) scoresAt = i;
+        if (world.page == pgCredits3 && creditsAt < 0) creditsAt = i;
+    }
+    EXPECT_EQ(highScoresAt, 2000);
+    EXPECT_EQ(scoresAt, 2600);
+    EXPECT_EQ(creditsAt, 4760);
+    EXPECT_EQ(world.gameMode, modeLeave);
+    EXPECT_EQ(world.demoCounter, 5410);
+    EXPECT_EQ(players[0].state, shipGone) << "the ships leave at step 2,000";
+}
+
+} // namespace
+
+namespace {
+
+struct ShotHitCase {
+    int difficulty;
+    int dx, dy;  // shot position relative to the ship's world position
+    bool hits;
+};
+
+TEST_F(Rules, EnemyShotsHitInsideTheShipBox) {
+    // The box is worldX + m < x <= worldX + 25 - m, worldY + m < y <= worldY + 23 - m,
+    // with m = 3 at difficulty 0 and 1, 0 otherwise.
+    const ShotHitCase cases[] = {
+        {1, 12, 12, true}, {1, 3, 12, false}, {1, 4, 12, true},  {1, 22, 12, true}, {1, 23, 12, false},
+        {2, 1, 1, true},   {2, 0, 12, false}, {2, 25, 23, true}, {2, 26, 12, false}, {0, 12, 21, false},
+    };
+    for (const auto& c : cases) {
+        setDifficulty(c.difficulty);
+        startGame(false);
+        playing(0);
+        memset(enemyShots, 0, sizeof enemyShots);
+        enemyShots[0].x = (players[0].worldX + c.dx) * 65536;
+        enemyShots[0].y = (players[0].worldY + c.dy) * 65536;
+        collideShip(0);
+        EXPECT_EQ(players[0].state == shipExploding, c.hits) << c.difficulty << ": " << c.dx << "," << c.dy;
+        EXPECT_EQ(enemyShots[0].x == 0, c.hits) << "a hitting shot is removed";
+    }
+}
+
+TEST_F(Rules, RammingAnEnemyDestroysTheShipUnlessInvulnerable) {
+    setDifficulty(1);
+    startGame(false);
+    playing(0);
+    spawnAirAt(2, players[0].worldX, players[0].worldY, 1, 0, -1);
+    drawAirObject(airObjects[2]);
+    players[0].invulnerable = 40;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipPlaying);
+    players[0].invulnerable = 0;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    EXPECT_GT(airObjects[2].damage, 0) << "the flyer takes 10 damage";
 }
 
 } // namespace
