@@ -601,3 +601,48 @@ TEST_F(Rules, DemoRunsItsPagesByCounterAndLeaves) {
 }
 
 } // namespace
+
+namespace {
+
+struct ShotHitCase {
+    int difficulty;
+    int dx, dy;  // shot position relative to the ship's world position
+    bool hits;
+};
+
+TEST_F(Rules, EnemyShotsHitInsideTheShipBox) {
+    // The box is worldX + m < x <= worldX + 25 - m, worldY + m < y <= worldY + 23 - m,
+    // with m = 3 at difficulty 0 and 1, 0 otherwise.
+    const ShotHitCase cases[] = {
+        {1, 12, 12, true}, {1, 3, 12, false}, {1, 4, 12, true},  {1, 22, 12, true}, {1, 23, 12, false},
+        {2, 1, 1, true},   {2, 0, 12, false}, {2, 25, 23, true}, {2, 26, 12, false}, {0, 12, 21, false},
+    };
+    for (const auto& c : cases) {
+        setDifficulty(c.difficulty);
+        startGame(false);
+        playing(0);
+        memset(enemyShots, 0, sizeof enemyShots);
+        enemyShots[0].x = (players[0].worldX + c.dx) * 65536;
+        enemyShots[0].y = (players[0].worldY + c.dy) * 65536;
+        collideShip(0);
+        EXPECT_EQ(players[0].state == shipExploding, c.hits) << c.difficulty << ": " << c.dx << "," << c.dy;
+        EXPECT_EQ(enemyShots[0].x == 0, c.hits) << "a hitting shot is removed";
+    }
+}
+
+TEST_F(Rules, RammingAnEnemyDestroysTheShipUnlessInvulnerable) {
+    setDifficulty(1);
+    startGame(false);
+    playing(0);
+    spawnAirAt(2, players[0].worldX, players[0].worldY, 1, 0, -1);
+    drawAirObject(airObjects[2]);
+    players[0].invulnerable = 40;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipPlaying);
+    players[0].invulnerable = 0;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    EXPECT_GT(airObjects[2].damage, 0) << "the flyer takes 10 damage";
+}
+
+} // namespace
