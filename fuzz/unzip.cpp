@@ -64,6 +64,12 @@ void Setup() {
 
 } // namespace
 
+// Undefined behaviour stops the run like any other finding (the fuzz build compiles
+// the checks in recoverable mode, which would only print a report).
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_scratch.empty()) Setup();
     const std::string levels = g_scratch + "/one/two/three";

@@ -9,7 +9,7 @@
 class DisplayMetrics {
 public:
     // Aspect classes; only the even (landscape) ones are chosen on this platform.
-    enum AspectClass {
+    enum Aspect {
         Aspect_4x3 = 0,
         Aspect_3x4 = 1,
         Aspect_3x2 = 2,
@@ -25,7 +25,7 @@ public:
     static int LargerDimension() { return s_largerDimension; }
     // Dots per inch (240 on this platform).
     static int Density() { return s_density; }
-    // One of AspectClass.
+    // One of Aspect.
     static int AspectClass() { return s_aspectClass; }
 
     // Records a display-size change: the larger dimension and the aspect class of

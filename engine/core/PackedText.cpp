@@ -103,7 +103,7 @@ uint32_t LzCompress(const uint8_t* s, uint32_t n, uint8_t* d) {
     while (q < n) {
         if (bit == 8) {
             if (int64_t(out) >= limit) {
-                std::memcpy(d, s, n);
+                if (n) std::memcpy(d, s, n);
                 return n;
             }
             control = out++;
@@ -135,6 +135,7 @@ uint32_t LzCompress(const uint8_t* s, uint32_t n, uint8_t* d) {
 }
 
 uint32_t LzDecompress(const uint8_t* s, uint32_t m, uint8_t* d, uint32_t n) {
+    if (n == 0) return 0;  // nothing to produce (and the buffers may be null)
     if (m >= n) {
         std::memcpy(d, s, n);
         return n;

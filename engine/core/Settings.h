@@ -15,12 +15,13 @@
 #include "engine/core/SimpleXML.h"
 #include "engine/core/StringDyn.h"
 
+// One key: its name's hash (what lookups compare), the name as registered or as
+// first read from the file, the current value and the default.
 struct Settings_Value {
     uint32_t hash = 0;
     StringDyn name;
     StringDyn value;
     StringDyn defaultValue;
-    virtual ~Settings_Value() {}
 };
 
 class Settings : public SimpleXML {

@@ -70,6 +70,8 @@ class SimpleXML {
 public:
     SimpleXML();
     virtual ~SimpleXML();
+    SimpleXML(const SimpleXML&) = delete;
+    SimpleXML& operator=(const SimpleXML&) = delete;
 
     // Callbacks. Their results are ignored: a callback cannot stop the reading.
     virtual bool OnDocumentStart() { return true; }  // never called by the reader
@@ -121,9 +123,6 @@ private:
     void ResetForParse();
     void Push(SimpleXML_State s) { m_stack.Add(s); }
     SimpleXML_State Pop() { return m_stack.Count() ? m_stack.Pop() : SimpleXML_Content; }
-    SimpleXML_State Peek() const {
-        return m_stack.Count() ? m_stack.Get(m_stack.Count() - 1) : SimpleXML_Content;
-    }
     void StartAttribute();
     void FinishAttribute();
     void DropPendingAttribute();

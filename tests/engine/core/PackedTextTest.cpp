@@ -206,6 +206,11 @@ TEST_F(PackedText, DecompressBounds) {
     EXPECT_EQ("", Decompress(std::string("\x01\x00\x01", 3), 9));         // distance before the start
     EXPECT_EQ("", Decompress(std::string("\x01\x00\x00", 3), 9));         // distance 0
     EXPECT_EQ("abc", Decompress("abcdef", 3));                            // m >= n: stored
+    // Empty buffers may be null.
+    EXPECT_EQ(0u, LzDecompress(nullptr, 0, nullptr, 0));
+    const uint8_t some[] = {1, 2, 3};
+    EXPECT_EQ(0u, LzDecompress(some, 3, nullptr, 0));
+    EXPECT_EQ(0u, LzCompress(nullptr, 0, nullptr));
 }
 
 // The plain reading of the stream format, one item at a time, for comparison with

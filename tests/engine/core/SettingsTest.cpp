@@ -75,6 +75,15 @@ TEST(Settings, OwnKeysAndDefaults) {
     EXPECT_EQ(&a, &b);
 }
 
+TEST(Settings, OneInstanceForTheProgram) {
+    Settings& a = Settings::Instance();
+    Settings& b = Settings::Instance();
+    EXPECT_EQ(&a, &b);
+    EXPECT_EQ("sound", std::string(a.At(0)->name.CStr()));
+    EXPECT_EQ("music", std::string(a.At(1)->name.CStr()));
+    EXPECT_EQ("fullscreen", std::string(a.At(2)->name.CStr()));
+}
+
 TEST(Settings, SetAndTypedSetters) {
     Settings s;
     s.Register("window_left", nullptr);
