@@ -1,4 +1,5 @@
-// forge_audio OUTDIR [--only NAME]: writes OUTDIR/sfx/<effect>.wav and OUTDIR/music/<song>.ogg.
+// forge_audio OUTDIR [--only NAME]: writes OUTDIR/sfx/<effect>.wav and OUTDIR/music/<song>.ogg,
+// and OUTDIR/audio-groups.xml with the "sounds" and "music" groups that name them for res.xml.
 #include "Forge.h"
 
 #include <cstdio>
@@ -30,6 +31,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "forge_audio: cannot write %s\n", name.c_str());
       ++failures;
     }
+  }
+  if (only == nullptr) {
+    // The registry's groups for these files, for the forge to place into res.xml.
+    std::FILE* f = std::fopen((out + "/audio-groups.xml").c_str(), "w");
+    if (f == nullptr) return 1;
+    std::fprintf(f, "<sounds>\n");
+    for (const synth::Effect& e : synth::MakeEffects())
+      std::fprintf(f, "  <item id=\"%s\" value=\"sfx/%s.wav\"/>\n", e.name.c_str(), e.name.c_str());
+    std::fprintf(f, "</sounds>\n<music>\n");
+    for (const std::string& name : synth::SongNames())
+      std::fprintf(f, "  <item id=\"%s\" value=\"music/%s.ogg\"/>\n", name.c_str(), name.c_str());
+    std::fprintf(f, "</music>\n");
+    if (std::fclose(f) != 0) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }

@@ -231,8 +231,9 @@ TEST_F(SoundManagerTest, HeardLevelAndPan) {
   }
   EXPECT_NEAR(level[0][0], level[0][1], level[0][0] * 0.05);   // centred
   EXPECT_GT(level[0][0], 0.1);
-  EXPECT_GT(level[1][0], 3 * level[1][1]);                     // left
-  EXPECT_GT(level[2][1], 3 * level[2][0]);                     // right
+  EXPECT_GT(level[1][0], 10 * level[1][1]);                    // fully left
+  EXPECT_GT(level[2][1], 10 * level[2][0]);                    // fully right
+  EXPECT_NEAR(level[1][0], level[2][1], level[1][0] * 0.02);   // the two sides mirror each other
   EXPECT_NEAR(level[3][0] / level[0][0], 0.5, 0.03);           // the manager's volume
 }
 
