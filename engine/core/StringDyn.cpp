@@ -195,7 +195,7 @@ void TString<C, A>::Insert(uint32_t position, const C* text) {
 // block) first. This keeps arguments that point into this very string valid
 // while formatting, and the result then takes the ordinary capacity rule.
 template <class C, class A>
-void TString<C, A>::AppendFormatted(bool replace, const C* format, va_list args) {
+void TString<C, A>::AppendFormatted(bool replace, const char* format, va_list args) {
     if (!format) {
         if (replace) Clear();
         return;
@@ -234,7 +234,7 @@ void TString<C, A>::AppendFormatted(bool replace, const C* format, va_list args)
 }
 
 template <class C, class A>
-void TString<C, A>::Format(const C* format, ...) {
+void TString<C, A>::Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
     AppendFormatted(true, format, args);
@@ -242,12 +242,12 @@ void TString<C, A>::Format(const C* format, ...) {
 }
 
 template <class C, class A>
-void TString<C, A>::FormatV(const C* format, va_list args) {
+void TString<C, A>::FormatV(const char* format, va_list args) {
     AppendFormatted(true, format, args);
 }
 
 template <class C, class A>
-void TString<C, A>::AppendFormat(const C* format, ...) {
+void TString<C, A>::AppendFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
     AppendFormatted(false, format, args);
@@ -255,7 +255,7 @@ void TString<C, A>::AppendFormat(const C* format, ...) {
 }
 
 template <class C, class A>
-void TString<C, A>::AppendFormatV(const C* format, va_list args) {
+void TString<C, A>::AppendFormatV(const char* format, va_list args) {
     AppendFormatted(false, format, args);
 }
 

@@ -96,10 +96,10 @@ public:
     // Inserts text before `position`; a position at or past the end appends.
     void Insert(uint32_t position, const C* text);
 
-    void Format(const C* format, ...) __attribute__((format(printf, 2, 3)));
-    void FormatV(const C* format, va_list args);
-    void AppendFormat(const C* format, ...) __attribute__((format(printf, 2, 3)));
-    void AppendFormatV(const C* format, va_list args);
+    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void FormatV(const char* format, va_list args);
+    void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void AppendFormatV(const char* format, va_list args);
 
     void DropLast(uint32_t n);
     bool CutAtFirst(C c);
@@ -135,7 +135,7 @@ private:
     bool OwnsPointer(const C* p) const {
         return this->m_capacity != 0 && p >= this->m_data && p < this->m_data + this->m_capacity;
     }
-    void AppendFormatted(bool replace, const C* format, va_list args);
+    void AppendFormatted(bool replace, const char* format, va_list args);
 
     uint32_t m_length = 0;
     // The shared empty text: only a zero is ever written here.

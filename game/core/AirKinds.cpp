@@ -141,7 +141,7 @@ void kindSmall(AirObject& o) {
         if (o.dy < -3 * px) o.dy = -3 * px;
         o.x += o.dx;
         o.y += o.dy;
-        o.frame = (uint8_t)(o.wx > 0 ? 2 : 0);
+        o.frame = (uint8_t)(o.wx > 0 ? 5 : 3);  // climbing away, banked to its side
     }
 }
 
@@ -324,7 +324,7 @@ void kindBug(AirObject& o, int slot) {
 }
 
 void kindExample(AirObject& o) {
-    if (++o.counter > 560) o.x = 0;
+    if (++o.counter > 240) o.x = 0;  // gone before the next page
 }
 } // namespace
 

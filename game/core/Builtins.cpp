@@ -55,7 +55,7 @@ const char* letter(char c) {
     case '1': return ".1.11..1..1.111";
     case '2': return "111..11111..111";
     case 'U': return "1.11.11.11.1111";
-    case 'P': return "1111.1111..1...";
+    case 'P': return "1111.11111..1..";
     case 'H': return "1.11.11111.11.1";
     case 'I': return "111.1..1..1.111";
     case '-': return "......111......";

@@ -9,6 +9,8 @@ namespace kv {
 
 char highScorePage[15 * 30];
 
+char* highScorePageBuffer() { return highScorePage; }
+
 namespace {
 
 struct Line {
@@ -67,6 +69,7 @@ constexpr int maxLines = 16;
 int32_t pairX[maxLines][12];
 Line current[maxLines + 1];
 int currentCount = 0;
+int currentId = pgNone;
 bool highScoreLayout = false;
 
 void loadLines(const Line* lines) {
@@ -111,8 +114,8 @@ void fillBonusDigits() {
     twoDigits(bonusPage[3].text + 6, world.bonusCounted[0]);
     twoDigits(bonusPage[5].text + 4, players[1].bonusStars);
     twoDigits(bonusPage[6].text + 6, world.bonusCounted[1]);
-    if (current[0].x == bonusPage[0].x && world.page == pgBonus)
-        for (int i = 0; i < currentCount; i++) memcpy(current[i].text, bonusPage[i].text, sizeof current[i].text);
+    if (currentId == pgBonus)
+        for (int i = 0; i < currentCount && i < 7; i++) memcpy(current[i].text, bonusPage[i].text, sizeof current[i].text);
 }
 
 void startPage(int id, int lines, int duration) {
@@ -121,6 +124,7 @@ void startPage(int id, int lines, int duration) {
     world.pageDuration = duration;
     world.pageEnd = extraTime(id);
     highScoreLayout = id == pgHighScores;
+    currentId = id;
     switch (id) {
     case pgBonus:
         fillBonusDigits();

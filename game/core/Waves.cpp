@@ -177,11 +177,14 @@ void build() {
     }
     {
         Builder b{tables[wtDemoScores]};
+        // Example enemies beside the point lines of the two score-board pages.
         b.add(5325, 74, 103 - 26, 11, 0);
         b.add(5325, 74, 138 - 26, 11, 1);
         b.add(5325, 74, 173 - 26, 11, 2);
         b.add(5325, 74, 208 - 26, 11, 3);
         b.add(5600, 74, 114 - 30, 11, 4);
+        b.add(5600, 74, 156 - 26, 11, 5);
+        b.add(5600, 74, 191 - 26, 11, 6);
         b.sortAndEnd();
         counts[wtDemoScores] = b.n;
     }
@@ -223,9 +226,9 @@ void setWaveTable(int id) {
 }
 
 static void exampleLooks(AirObject& o, int which) {
-    static const int sheets[5] = {shTrans, shTrans, shSwing, shSmall, shWeapon};
-    static const int frames[5] = {0, 4, 2, 1, 0};
-    int w = which < 0 || which > 4 ? 0 : which;
+    static const int sheets[7] = {shTrans, shTrans, shSwing, shSmall, shWeapon, shTank, shTrain};
+    static const int frames[7] = {0, 4, 2, 1, 0, 0, 0};
+    int w = which < 0 || which > 6 ? 0 : which;
     o.sheet = &gfx.sheets[sheets[w]];
     o.frame = (uint8_t)frames[w];
     o.ignoreHits = 1;

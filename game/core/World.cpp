@@ -125,10 +125,10 @@ void startGame(bool twoPlayers) {
 void startDemo() {
     world.demoPlaying = true;
     world.twoPlayers = true;
-    int keep = world.difficulty;
-    world.difficulty = 1;  // the medium rate set for the spawn setup
+    // The recording replays only into the game it was recorded in: the demo always
+    // runs at difficulty 1 (the medium rate set), whatever the player's setting.
+    world.difficulty = 1;
     resetWorldForGame();
-    world.difficulty = keep;
     world.aggression = 512;
     world.worldsDone = 14;
     world.demoCounter = 0;
@@ -218,6 +218,9 @@ static const uint16_t* playStep() {
         stepGroundObjects();
         stepAirObjects(0);
         stepAirObjects(1);
+        // Queued sprites (over the shadows) go into the picture before it is shared
+        // with the player half.
+        drawDeferredSprites();
         memcpy(gfx.frameB, gfx.frameA, (size_t)frameMaxWidth * frameHeight * 2);
         if (world.demoPlaying) {
             players[0].input = demoByte();

@@ -124,8 +124,9 @@ uint8_t Autopilot::decide(int p) {
     if (my[best] > 0) bits |= inDown;
     if (mx[best] > 0) bits |= inRight;
     if (mx[best] < 0) bits |= inLeft;
-    // Fire on every other step: a released button lets the next volley go at once.
-    if ((steps + p) & 1) bits |= inFire;
+    // Fire on every other decision: a released button lets the next volley go as soon
+    // as the weapon has reloaded.
+    if (++decisions[p] & 1) bits |= inFire;
     if (novaWait[p] > 0) novaWait[p]--;
     bool boss = false;
     for (int i = 20; i < 24; i++)

@@ -19,6 +19,7 @@ private:
     int velX[24] = {}, velY[24] = {};
     int novaWait[2] = {};
     int lastMove[2] = {4, 4};
+    long decisions[2] = {};
     long steps = 0;
 };
 

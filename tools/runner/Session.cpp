@@ -58,6 +58,27 @@ std::string formatRow(const TraceRow& r) {
     return buf;
 }
 
+// The runner has no score tables: it shows a fixed table on the high-score page,
+// laid out as the score board writes it.
+static void fillHighScorePage() {
+    char* page = kv::highScorePageBuffer();
+    memset(page, 0, 15 * 30);
+    auto line = [&](int i, int16_t x, int16_t y, const char* text) {
+        memcpy(page + i * 30, &x, 2);
+        memcpy(page + i * 30 + 2, &y, 2);
+        memcpy(page + i * 30 + 4, text, strnlen(text, 24));
+    };
+    static const char* names[12] = {"ACE", "VIPER", "NOVA", "COMET", "ORBIT", "PULSAR",
+                                    "QUASAR", "METEOR", "ZENITH", "NEBULA", "FLARE", "DRIFT"};
+    line(0, 91, 66, " ** BRAVEST AVIATORS ** ");
+    line(1, 95, 82, "        (RUNNER)        ");
+    for (int r = 1; r <= 12; r++) {
+        char text[32];
+        snprintf(text, sizeof text, "%2u. %-11.11s %08u", (unsigned)r, names[r - 1], (unsigned)(130000 - r * 10000));
+        line(1 + r, 91, (int16_t)(98 + 11 * (r - 1)), text);
+    }
+}
+
 bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error) {
     using namespace kv;
     auto fail = [&](const std::string& e) {
@@ -75,6 +96,7 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
     bool demo = config.start == Start::demo;
     if (!loadGraphics(false, demo ? 5 : 6)) return fail("cannot allocate the core's buffers");
     loadSurfaceSet(nullptr);
+    fillHighScorePage();
     setDifficulty(config.difficulty);
     world.invulnerableCheat = config.invulnerable;
     switch (config.start) {
