@@ -109,6 +109,37 @@ void BM_Expat(benchmark::State& state) {
     CountBytes(state);
 }
 
+// Both readers must see the same elements and attributes in the text, or the
+// comparison would be meaningless.
+struct CountingReader : SimpleXML {
+    long elements = 0, attributes = 0;
+    bool OnElementStart(const StringDyn&, StringPairs& a) override {
+        ++elements;
+        attributes += long(a.Count());
+        return true;
+    }
+};
+
+void XMLCALL CountStart(void* user, const XML_Char*, const XML_Char** atts) {
+    long* counts = static_cast<long*>(user);
+    ++counts[0];
+    for (; *atts; atts += 2) ++counts[1];
+}
+
+bool SameView() {
+    CountingReader ours;
+    ours.Parse(Text().c_str());
+    long counts[2] = {0, 0};
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetUserData(p, counts);
+    XML_SetElementHandler(p, CountStart, ExpatEnd);
+    const bool ok = XML_Parse(p, Text().data(), int(Text().size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    std::printf("elements/attributes: SimpleXML %ld/%ld, expat %ld/%ld\n", ours.elements,
+                ours.attributes, counts[0], counts[1]);
+    return ok && ours.elements == counts[0] && ours.attributes == counts[1];
+}
+
 BENCHMARK(BM_SimpleXML)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -130,6 +161,10 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("layout text: %zu bytes\n", Text().size());
+    if (!SameView()) {
+        std::printf("the readers disagree about the text\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = g_secondsPerIteration["BM_SimpleXML"];

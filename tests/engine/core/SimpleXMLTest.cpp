@@ -99,6 +99,9 @@ TEST(SimpleXML, AttributeLookupIgnoresCaseAndFirstWins) {
     f.Parse("<a Value='one' value='two'/>");
     EXPECT_EQ("one", f.found);
     EXPECT_EQ("", f.absent);
+    // A line feed in front of an attribute name becomes part of it: not found.
+    f.Parse("<a\tx='1'\nvalue='two'/>");
+    EXPECT_EQ("", f.found);
 }
 
 TEST(SimpleXML, ReaderIsReusableAfterAnyText) {
