@@ -332,6 +332,9 @@ bool DirectInput::Init(void* window) {
   window_ = window;
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
   initialised_ = true;
+  // Joysticks are read even while another window has the focus (the host decides what to
+  // deliver); SDL would otherwise freeze their state in the background.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   // Without joystick support the keyboard and mouse still work.
   joysticksStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
   SDL_AddEventWatch(WatchEvents, this);

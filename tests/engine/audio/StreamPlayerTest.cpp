@@ -260,3 +260,55 @@ TEST(StreamPlayer, VolumeInMillibelsScalesWhatIsHeard) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Cut short or scribbled over in the middle, a real song still opens, plays what can be read
+// and ends; nothing hangs or crashes.
+TEST(StreamDecoder, TruncatedAndScribbledSongsPlayWhatIsLeft) {
+  const std::string dir = TempDir();
+  const std::string wav = dir + "/src.wav", mp3 = dir + "/src.mp3";
+  ASSERT_EQ(std::system(("sox /usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga " + wav).c_str()), 0);
+  ASSERT_EQ(std::system(("lame --silent -b 128 " + wav + " " + mp3).c_str()), 0);
+  for (const std::string& src : {std::string("/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga"), mp3}) {
+    const std::string bytes = ReadBytes(src);
+    ASSERT_GT(bytes.size(), 20000u) << src;
+    std::unique_ptr<StreamDecoder> whole(StreamDecoder::Open(src.c_str()));
+    ASSERT_TRUE(whole) << src;
+    const size_t full = DecodeAll(*whole).size();
+
+    WriteBytes(dir + "/cut", bytes.substr(0, bytes.size() * 6 / 10));
+    std::unique_ptr<StreamDecoder> cut(StreamDecoder::Open((dir + "/cut").c_str()));
+    ASSERT_TRUE(cut) << src;
+    const size_t part = DecodeAll(*cut).size();
+    EXPECT_GT(part, full / 3) << src;
+    EXPECT_LT(part, full) << src;
+
+    std::string scribbled = bytes;
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) scribbled[i] = char(i * 131);
+    WriteBytes(dir + "/scribbled", scribbled);
+    std::unique_ptr<StreamDecoder> bad(StreamDecoder::Open((dir + "/scribbled").c_str()));
+    ASSERT_TRUE(bad) << src;
+    EXPECT_GT(DecodeAll(*bad).size(), full / 4) << src;
+    EXPECT_TRUE(bad->Rewind()) << src;
+  }
+}
+
+}  // namespace

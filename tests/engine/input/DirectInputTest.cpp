@@ -20,7 +20,6 @@ void PushKey(SDL_Scancode key, bool down) {
 class DirectInputTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_TRUE(input.Init(nullptr));
   }
   void TearDown() override {
