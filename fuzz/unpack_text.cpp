@@ -9,6 +9,12 @@
 #include <cstring>
 #include <vector>
 
+// Undefined behaviour stops the run like any other finding (the fuzz build compiles
+// the checks in recoverable mode, which would only print a report).
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
 

@@ -22,7 +22,7 @@ bool CopyOut(char* buffer, size_t size, const char* a, const char* b) {
 bool XdgDataHome(char* buffer, size_t size) {
     if (!buffer || size == 0) return false;
     buffer[0] = 0;
-    // The specification of the variable asks to ignore relative values.
+    // The XDG base-directory rules say a relative value is to be ignored.
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
         if (!CopyOut(buffer, size, xdg, "")) return false;

@@ -3,6 +3,7 @@
 #include "engine/core/PathBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,11 +118,11 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
 
     // Temporary name in the same folder, so the rename never crosses file systems.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     StringDyn temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp.Format("%s.tmp-%d-%u", target.CStr(), int(getpid()), counter++);
+        temp.Format("%s.tmp-%d-%u", target.CStr(), int(getpid()), counter.fetch_add(1));
         fd = ::open(temp.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) return false;
     }

@@ -103,7 +103,7 @@ uint32_t LzCompress(const uint8_t* s, uint32_t n, uint8_t* d) {
     while (q < n) {
         if (bit == 8) {
             if (int64_t(out) >= limit) {
-                std::memcpy(d, s, n);
+                if (n) std::memcpy(d, s, n);
                 return n;
             }
             control = out++;
@@ -135,11 +135,46 @@ uint32_t LzCompress(const uint8_t* s, uint32_t n, uint8_t* d) {
 }
 
 uint32_t LzDecompress(const uint8_t* s, uint32_t m, uint8_t* d, uint32_t n) {
+    if (n == 0) return 0;  // nothing to produce (and the buffers may be null)
     if (m >= n) {
         std::memcpy(d, s, n);
         return n;
     }
     uint32_t in = 0, out = 0;
+    // Fast loop: while a whole group (17 source bytes) and its largest output
+    // (8 * 66 bytes, plus 8 bytes of slack for word-sized copies) fit, no item needs
+    // a bounds check of its own. The careful loop below finishes the tail.
+    const uint32_t kGroupIn = 17, kGroupOut = 8 * kMaxMatch + 8;
+    while (m - in >= kGroupIn && n - out >= kGroupOut) {
+        uint32_t control = s[in++];
+        if (control == 0) {
+            std::memcpy(d + out, s + in, 8);  // eight literals
+            in += 8;
+            out += 8;
+            continue;
+        }
+        for (unsigned bit = 0; bit < 8; ++bit, control >>= 1) {
+            if (!(control & 1u)) {
+                d[out++] = s[in++];
+                continue;
+            }
+            const uint32_t b0 = s[in], b1 = s[in + 1];
+            in += 2;
+            const uint32_t dist = ((b0 & 3u) << 8) | b1;
+            const uint32_t len = (b0 >> 2) + kMinMatch;
+            if (dist == 0 || dist > out) return out;
+            uint8_t* to = d + out;
+            const uint8_t* from = to - dist;
+            if (dist >= 8) {
+                // Each 8-byte chunk reads only bytes already written; the last chunk
+                // may write up to 7 bytes past the match, inside the slack.
+                for (uint32_t i = 0; i < len; i += 8) std::memcpy(to + i, from + i, 8);
+            } else {
+                for (uint32_t i = 0; i < len; ++i) to[i] = from[i];
+            }
+            out += len;
+        }
+    }
     while (in < m && out < n) {
         uint32_t control = s[in++];
         for (unsigned bit = 0; bit < 8 && in < m && out < n; ++bit, control >>= 1) {

@@ -10,6 +10,8 @@
 
 #include <minizip/unzip.h>
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,11 +122,11 @@ bool WriteBelow(int rootFd, const StringDyn& relative, const uint8_t* data, size
             break;
         }
         // The file itself: a fresh temporary name, then a rename over the final name.
-        static unsigned counter = 0;
+        static std::atomic<unsigned> counter{0};
         StringDyn temp;
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temp.Format(".unzip-%d-%u.tmp", int(getpid()), counter++);
+            temp.Format(".unzip-%d-%u.tmp", int(getpid()), counter.fetch_add(1));
             fd = openat(dirFd, temp.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) break;
         }

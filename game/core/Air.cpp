@@ -44,8 +44,8 @@ int spawnAirAt(int slot, int x, int y, int kind, int32_t speed, int path) {
     AirObject& o = airObjects[slot];
     const KindInfo& k = kinds[kind];
     memset(&o, 0, sizeof o);
-    o.x = (x < 1 ? 1 : x) << 16;
-    o.y = y << 16;
+    o.x = (x < 1 ? 1 : x) * 65536;
+    o.y = y * 65536;  // a multiplication: y may be above the plane (negative)
     o.kind = (uint8_t)kind;
     o.sheet = &gfx.sheets[k.sheet];
     o.height = k.height;
@@ -138,6 +138,42 @@ void clearSteppedMarks() {
     for (auto& o : airObjects) o.flags = (uint8_t)(o.flags & ~airStepped);
 }
 
+// With the shadows option, flying objects first darken the picture under their shape
+// 8 pixels down and right, and are drawn after every shadow of the step.
+namespace {
+bool shadowsOn = false;
+struct Deferred {
+    const uint16_t* img;
+    int w, h, x, y, rows;
+};
+Deferred deferred[32];
+int deferredCount = 0;
+
+bool castsShadow(int kind) {
+    return kind <= 2 || kind == 4 || kind == 5 || kind == 6 || kind == 9 || kind == 12 || kind == 13;
+}
+} // namespace
+
+void setDrawOptions(bool shadows, bool showFps) {
+    shadowsOn = shadows;
+    world.showFps = showFps;
+}
+
+void setFrameRate(float fps) { world.fps = fps; }
+
+static void queueSprite(const uint16_t* img, int w, int h, int x, int y, int rows) {
+    if (deferredCount < 32) deferred[deferredCount++] = {img, w, h, x, y, rows};
+    else blit(img, w, h, x, y, rows);
+}
+
+void drawDeferredSprites() {
+    for (int i = 0; i < deferredCount; i++) {
+        const Deferred& d = deferred[i];
+        blit(d.img, d.w, d.h, d.x, d.y, d.rows);
+    }
+    deferredCount = 0;
+}
+
 void drawAirObject(AirObject& o) {
     const Sheet* sh = o.sheet;
     int x = (o.x >> 16), y = (o.y >> 16);
@@ -152,14 +188,15 @@ void drawAirObject(AirObject& o) {
     if (o.explosion) {
         const Sheet& ex = gfx.sheets[shExplo];
         int ox = (w - ex.width) / 2, oy = (vis - ex.height) / 2;
-        blit(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy);
+        if (shadowsOn) queueSprite(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy, -1);
+        else blit(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy);
         return;
     }
     if (!sh) return;
     int frame = o.frame;
     if (o.blink && (o.blink & 1) && o.kind != 8) {
-        // The hit blink alternates the image with a highlighted (shadowed-out) frame.
-        blitShadow(sh->image(frame), w, h, sx, y);
+        // The hit blink alternates the image with a highlighted frame.
+        blitFlash(sh->image(frame), w, vis, sx, y);
         return;
     }
     if (o.kind == 8) {
@@ -169,10 +206,13 @@ void drawAirObject(AirObject& o) {
         else if (gfx.transMasks) blitShimmer(gfx.transMasks + m * 1024, 32, 32, sx, y, (int)(rnd() % 5) - 2);
         return;
     }
+    if (shadowsOn && castsShadow(o.kind)) {
+        blitShadow(sh->image(frame), w, vis, sx + 8, y + 8);
+        queueSprite(sh->image(frame), w, h, sx, y, vis);
+        return;
+    }
     blit(sh->image(frame), w, h, sx, y, vis);
 }
-
-void drawDeferredSprites() {}
 
 int nearerShip(int x, int y) {
     bool ok0 = players[0].present && players[0].state < shipGameOver;
@@ -199,7 +239,7 @@ void stepAirObjects(int pass) {
         o.flags |= airStepped;
         if (o.blink) o.blink--;
         if (o.explosion) {
-            if (o.kind == 3 || o.kind == 7 || o.kind == 12 || o.kind == 13) o.y += world.scrolled << 16;
+            if (o.kind == 3 || o.kind == 7 || o.kind == 12 || o.kind == 13) o.y += world.scrolled * 65536;
             if (--o.explosion == 0) {
                 bool releaseNova = o.kind == 0 && !anyKind0Left(&o);
                 int x = o.x >> 16, y = o.y >> 16;

@@ -141,7 +141,7 @@ void kindSmall(AirObject& o) {
         if (o.dy < -3 * px) o.dy = -3 * px;
         o.x += o.dx;
         o.y += o.dy;
-        o.frame = (uint8_t)(o.wx > 0 ? 2 : 0);
+        o.frame = (uint8_t)(o.wx > 0 ? 5 : 3);  // climbing away, banked to its side
     }
 }
 

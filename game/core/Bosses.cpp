@@ -83,8 +83,11 @@ void boss1(AirObject& o, int slot) {
     o.x += ex * 16;
     o.y += ey * 16;
     if (o.counter <= 250) o.y += 20000;
-    if ((o.x >> 16) < world.cameraX - 40) o.x = (world.cameraX - 40) << 16;
-    if ((o.x >> 16) > world.cameraX + 232) o.x = (world.cameraX + 232) << 16;
+    // Once it has come down, the ellipse keeps it on the screen's upper half.
+    else if ((o.y >> 16) < 262) o.y = 262 * px;
+    else if ((o.y >> 16) > 340) o.y = 340 * px;
+    if ((o.x >> 16) < world.cameraX - 40) o.x = (world.cameraX - 40) * 65536;
+    if ((o.x >> 16) > world.cameraX + 232) o.x = (world.cameraX + 232) * 65536;
     int cycle = world.scrollLine >= 6000 ? 40 : 48;
     int phase = o.counter % cycle;
     if (phase == 0) aimedFrom(o, 53, 56);

@@ -217,6 +217,7 @@ struct GroundObject {
     int32_t turnWait, fireWait;
     int32_t targetRow;
     int32_t starX, starY;    // bonus star position once destroyed (x 0 none)
+    int32_t wreck, star;     // images of the wreck and of the bonus star (-1 none)
 };
 
 struct EnemyShot {
@@ -297,6 +298,17 @@ void setInputBits(int player, uint8_t bits);
 // 24 characters; a line whose x is 0 ends it). The score board writes it; it serves
 // as the demo's score page and as the game-over page.
 char* highScorePageBuffer();
+
+// Drawing options from the runtime: flying objects cast shadows; the frame rate shows
+// in the heads-up display.
+void setDrawOptions(bool shadows, bool showFps);
+void setFrameRate(float fps);
+// Story mode: the list (0 briefing, 1 ending), the page shown and how many of its
+// lines are typed (the runtime shows the credits picture on the ending's last page).
+int storyList();
+int storyPage();
+int storyLinesTyped();
+bool storyPageIsLast();
 
 // ---- random table ---------------------------------------------------------------------------
 uint8_t rnd();

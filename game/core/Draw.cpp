@@ -87,6 +87,21 @@ void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, ui
     }
 }
 
+void blitFlash(const uint16_t* img, int w, int h, int x, int y) {
+    if (!img || !targets[0]) return;
+    updateColumnMap();
+    for (int r = 0; r < h; r++) {
+        int py = y + r;
+        if (py < 256 || py >= 512) continue;
+        for (int c = 0; c < w; c++) {
+            int px = x + c;
+            uint16_t v = img[(size_t)r * w + c];
+            if (px < 256 || px >= 544 || !v) continue;
+            put(px - 256, py - 256, (uint16_t)(v | 0x8410));
+        }
+    }
+}
+
 void blitShadow(const uint16_t* img, int w, int h, int x, int y) {
     if (!img || !targets[0]) return;
     updateColumnMap();

@@ -24,6 +24,8 @@ int destColumn(int s);
 void blit(const uint16_t* img, int w, int h, int x, int y, int rows = -1, int clipRight = 544);
 // As blit, with every pixel equal to `key` replaced by `colour`.
 void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, uint16_t colour);
+// The sprite brightened (the high bit of every channel set): the hit-blink frame.
+void blitFlash(const uint16_t* img, int w, int h, int x, int y);
 // Darkens the picture under a sprite's shape (every channel halved).
 void blitShadow(const uint16_t* img, int w, int h, int x, int y);
 // Draws a shimmering copy of the picture inside a byte mask (cloaked flyers).

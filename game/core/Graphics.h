@@ -47,7 +47,7 @@ struct Graphics {
     uint16_t* missile = nullptr;             // 4 variants of the 17-image missile strip
     uint8_t* transMasks = nullptr;           // 16 masks of 32 x 32, one byte per pixel
     Sheet sheets[shCount];
-    bool playSet = false;
+    bool playSet = false;                    // the play screens' sheets are decoded
     bool loaded = false;
 };
 
@@ -63,6 +63,8 @@ const uint8_t* currentMap();
 bool loadGraphics(bool reloadOnly, int screenKind);
 void loadSurfaceSet(const uint16_t* palette);
 void freeGraphics();
+// Frees the credits picture (before a frame-width change and loadGraphics(true)).
+void freeCreditsPicture();
 // Narrow the credits picture to 512 x 256 for the 256-pixel frame-width mode.
 void narrowCreditsPicture();
 

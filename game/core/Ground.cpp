@@ -20,35 +20,37 @@ struct GroundTemplate {
     int lineMin, lineMax;  // spawn only within these scroll lines
     int chance;            // spawn when an RND byte is below this (256 always)
     int variant;
+    int wreck;             // image left once destroyed (-1 none)
+    int star;              // first bonus-star image of the sheet (-1: the bonus box's star)
 };
 
 const GroundTemplate templates[] = {
-    {0, 640, 0, 1, 64, 32, 0, 200, shHangar, 63, 1000, 7999, 256, 0},
-    {0, 24960, 0, 32, 48, 48, 3, 250, shAim, 31, 0, 9999, 256, 0},
-    {0, 22080, 23760, 33, 32, 32, 3, 250, shHouse, 15, 0, 9999, 256, 0},
-    {0, 23840, 0, 33, 32, 32, 3, 200, shBottom, 15, 0, 9999, 256, 1},
-    {0, 23920, 0, 33, 32, 32, 3, 400, shTop, 15, 0, 9999, 256, 2},
-    {0, 32800, 0, 34, 32, 32, 3, 300, shCross, 15, 0, 9999, 256, 0},
-    {0, 22800, 0, 37, 32, 32, 3, 100, shLeft, 63, 0, 9999, 256, 0},
-    {0, 22960, 0, 38, 32, 32, 3, 100, shRight, 63, 0, 9999, 256, 0},
-    {1, 23680, 0, 32, 48, 48, 3, 400, shGreen, 63, 0, 9999, 256, 0},
-    {1, 37600, 0, 41, 16, 16, 49, 0, shLight, 63, 0, 6599, 256, 0},
-    {1, 160, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 0},
-    {1, 560, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 1},
-    {1, 3440, 0, 4, 64, 48, 23, 1000, shBrain, 63, 0, 9999, 256, 0},
-    {2, 37920, 0, 34, 48, 48, 7, 250, shSky, 15, 0, 9999, 256, 0},
-    {2, 29280, 0, 3, 48, 64, 47, 2500, shBean, 31, 0, 9999, 256, 0},
-    {2, 3280, 0, 32, 32, 48, 31, 2000, shShelter, 63, 0, 9999, 256, 0},
-    {3, 37920, 0, 32, 32, 48, 7, 400, shHead, 63, 0, 9999, 256, 0},
-    {3, 35840, 0, 0, 64, 64, 63, 500, shHide, 63, 0, 9999, 256, 0},
-    {3, 37600, 0, 2, 64, 64, 31, 1500, shBlood, 63, 0, 3549, 64, 0},
-    {3, 14960, 0, 5, 32, 32, 23, 2500, shMouth, 63, 0, 9999, 256, 0},
-    {3, 13120, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 1},
-    {3, 13600, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 2},
-    {3, 16080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 3},
-    {3, 17040, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 4},
-    {3, 19440, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 5},
-    {3, 20080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 6},
+    {0, 640, 0, 1, 64, 32, 0, 200, shHangar, 63, 1000, 7999, 256, 0, -1, -1},
+    {0, 24960, 0, 32, 48, 48, 3, 250, shAim, 31, 0, 9999, 256, 0, 16, 17},
+    {0, 22080, 23760, 33, 32, 32, 3, 250, shHouse, 15, 0, 9999, 256, 0, 8, -1},
+    {0, 23840, 0, 33, 32, 32, 3, 200, shBottom, 15, 0, 9999, 256, 1, 8, -1},
+    {0, 23920, 0, 33, 32, 32, 3, 400, shTop, 15, 0, 9999, 256, 2, 8, -1},
+    {0, 32800, 0, 34, 32, 32, 3, 300, shCross, 15, 0, 9999, 256, 0, 12, -1},
+    {0, 22800, 0, 37, 32, 32, 3, 100, shLeft, 63, 0, 9999, 256, 0, 8, -1},
+    {0, 22960, 0, 38, 32, 32, 3, 100, shRight, 63, 0, 9999, 256, 0, 8, -1},
+    {1, 23680, 0, 32, 48, 48, 3, 400, shGreen, 63, 0, 9999, 256, 0, 11, 12},
+    {1, 37600, 0, 41, 16, 16, 49, 0, shLight, 63, 0, 6599, 256, 0, -1, -1},
+    {1, 160, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 0, -1, -1},
+    {1, 560, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 1, -1, -1},
+    {1, 3440, 0, 4, 64, 48, 23, 1000, shBrain, 63, 0, 9999, 256, 0, 17, -1},
+    {2, 37920, 0, 34, 48, 48, 7, 250, shSky, 15, 0, 9999, 256, 0, 12, -1},
+    {2, 29280, 0, 3, 48, 64, 47, 2500, shBean, 31, 0, 9999, 256, 0, -1, -1},
+    {2, 3280, 0, 32, 32, 48, 31, 2000, shShelter, 63, 0, 9999, 256, 0, 9, -1},
+    {3, 37920, 0, 32, 32, 48, 7, 400, shHead, 63, 0, 9999, 256, 0, 7, 8},
+    {3, 35840, 0, 0, 64, 64, 63, 500, shHide, 63, 0, 9999, 256, 0, 15, -1},
+    {3, 37600, 0, 2, 64, 64, 31, 1500, shBlood, 63, 0, 3549, 64, 0, 11, -1},
+    {3, 14960, 0, 5, 32, 32, 23, 2500, shMouth, 63, 0, 9999, 256, 0, -1, -1},
+    {3, 13120, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 1, -1, -1},
+    {3, 13600, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 2, -1, -1},
+    {3, 16080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 3, -1, -1},
+    {3, 17040, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 4, -1, -1},
+    {3, 19440, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 5, -1, -1},
+    {3, 20080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 6, -1, -1},
 };
 
 const int entranceLines[3] = {3856, 5264, 7632};
@@ -78,6 +80,8 @@ void spawnTemplate(const GroundTemplate& t, int column) {
     g->variant = t.variant;
     g->invulnerable = t.type == 41 || t.type == 39 || t.type == 3;
     g->targetRow = 240 + g->timer;
+    g->wreck = t.wreck;
+    g->star = t.star;
 }
 
 int directionTo(int dx, int dy) {
@@ -232,8 +236,9 @@ void stepType(GroundObject& g) {
     case 32:
         if (world.world == 0) stepTurret(g);
         else if (world.world == 1) {
+            // Swells to the shot at cycle step 35, then eases off.
             g.counter = (g.counter + 1) % 70;
-            g.frame = g.counter < 35 ? g.counter / 6 : (70 - g.counter) / 6;
+            g.frame = g.counter < 35 ? g.counter * 6 / 35 : 6 + (g.counter - 35) * 4 / 35;
             if (g.counter == 35 && onScreen) fireShot(g.x + 20, g.y + 18, false, 0);
         } else if (world.world == 2) {
             g.frame = g.state > 0 ? 1 + (g.state / 3) % 3 : 0;
@@ -246,7 +251,7 @@ void stepType(GroundObject& g) {
             }
         } else {
             g.counter++;
-            g.frame = (g.counter >> 3) % 4;
+            g.frame = (g.counter >> 3) % 7;
             if (onScreen && g.counter % (world.rates[0] * 2) == 0) fireShot(g.x + 16, g.y + 40, false, 0);
         }
         break;
@@ -270,12 +275,13 @@ void stepType(GroundObject& g) {
         static const uint8_t seq[24] = {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 9, 9, 9, 9, 8, 8, 8, 8};
         int cycle = world.rates[2] > 24 ? world.rates[2] : 24;
         g.counter = (g.counter + 1) % cycle;
-        g.frame = g.counter < 24 ? seq[g.counter] : 8;
+        g.frame = g.counter < 24 ? seq[g.counter] : (g.counter / 4) % 8;
         if (g.counter == 12 && onScreen) fireShot(g.x + 4, g.y + 4, false, 0);
         break;
     }
     case 41:
-        g.frame = (world.stepCounter >> 2) & 3;
+        // Rests with a twitch, and opens wide in the 22 steps before a release.
+        g.frame = g.timer <= 22 ? 4 + (22 - g.timer) : (world.stepCounter >> 2) & 3;
         if (!onScreen) break;
         if (--g.timer == 20) playSoundAt(1, g.x - world.cameraX);
         if (g.timer <= 0) {
@@ -322,14 +328,23 @@ void stepType(GroundObject& g) {
 
 void drawGround(GroundObject& g) {
     int sx = g.x - world.cameraX + 256;
+    const Sheet* sh = g.sheet;
     if (g.dead && g.type != 3 && g.type != 5) {
+        // What is left: the wreck, and the bonus star until a ship collects it.
+        if (sh && g.wreck >= 0) blit(sh->image(g.wreck), sh->width, sh->height, sx, g.y);
         if (g.starX) {
-            const Sheet& b = gfx.sheets[shBox];
-            blit(b.image(10 + ((world.stepCounter >> 2) & 1)), b.width, b.height, g.starX - world.cameraX + 256, g.starY);
+            int twinkle = (world.stepCounter >> 2) & 1;
+            if (sh && g.star >= 0) {
+                int last = g.star + (sh->count - 1 - g.star > 2 ? 2 : sh->count - 1 - g.star);
+                int f = g.star + ((world.stepCounter >> 2) % (last - g.star + 1));
+                blit(sh->image(f), sh->width, sh->height, sx, g.y);
+            } else {
+                const Sheet& b = gfx.sheets[shBox];
+                blit(b.image(10 + twinkle), b.width, b.height, g.starX - world.cameraX + 256, g.starY);
+            }
         }
         return;
     }
-    const Sheet* sh = g.sheet;
     if (!sh) return;
     blit(sh->image(g.frame), sh->width, sh->height, sx, g.y);
 }

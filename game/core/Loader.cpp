@@ -253,7 +253,8 @@ bool loadPlaySheets() {
 }
 
 bool loadPicture(uint16_t*& dest, const char* name, size_t bytes, int count, int w, int h, const uint16_t* ramp) {
-    if (!dest) dest = allocZero<uint16_t>((size_t)count * w * h);
+    if (dest) return true;  // already loaded
+    dest = allocZero<uint16_t>((size_t)count * w * h);
     if (!dest) return false;
     uint16_t pal[16];
     pal565(ramp, 16, pal);
@@ -293,6 +294,12 @@ const uint16_t* missileImage(int image, int variant, int* height) {
     return gfx.missile + (size_t)(variant & 3) * 415 * 16 + start / 4 * 16;
 }
 
+void freeCreditsPicture() {
+    delete[] gfx.team;
+    gfx.team = nullptr;
+    gfx.teamWidth = gfx.teamHeight = 0;
+}
+
 void narrowCreditsPicture() {
     if (!gfx.team || gfx.teamWidth != 640) return;
     uint16_t* out = allocZero<uint16_t>(512 * 256);
@@ -320,8 +327,7 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     if (!gfx.scratch) gfx.scratch = allocZero<uint8_t>(scratchBytes);
     if (!gfx.scratch) return false;
     bool play = screenKind == 5 || screenKind == 6;
-    if (play) {
-        gfx.playSet = true;
+    if (play && !gfx.underTiles[2]) {
         if (!loadTileSet(gfx.underTiles[0], "BACK1F.B", "BACK1S.B", underworldPalette1)) return false;
         if (!loadTileSet(gfx.underTiles[1], "BACK2F.B", "BACK2S.B", underworldPalette2)) return false;
         if (!loadTileSet(gfx.underTiles[2], "BACK3S.B", "BACK3F.B", underworldPalette3)) return false;
@@ -333,9 +339,12 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         for (int f : firsts)
             for (int t = f; t < f + 4; t++)
                 decodeSheet(gfx.scratch + (size_t)t * 160, 160, gfx.underTiles[2] + (size_t)(256 + t) * 256, alt, 1, 16, 16, 5);
+    }
+    if (play) {
         static const char* stages[4] = {"STAGE0", "STAGE1", "STAGE2", "STAGE3"};
         for (int i = 0; i < 4; i++) {
-            if (!gfx.maps[i]) gfx.maps[i] = allocZero<uint8_t>(24576);
+            if (gfx.maps[i]) continue;
+            gfx.maps[i] = allocZero<uint8_t>(24576);
             if (!gfx.maps[i]) return false;
             readDataFile(stages[i], gfx.maps[i], 24576);
         }
@@ -347,13 +356,15 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     setDrawTargets(gfx.frameA, nullptr);
     readDataFile("RND", gfx.rndTable, 256);
     readDataFile("AUTO.PAL", gfx.autoPal, 3000);
-    if (!gfx.glyphs) gfx.glyphs = allocZero<uint16_t>(64 * 80);
-    if (!gfx.glyphs) return false;
-    readDataFile("DATA", gfx.scratch, 83696);
-    uint16_t fontPal[32];
-    pal565(fontPalette, 32, fontPal);
-    decodeSheet(gfx.scratch + 1680, 640, gfx.glyphs, fontPal, 64, 8, 10, 1);
-    registerImages(gfx.glyphs, 64, 8, 10, 4);
+    if (!gfx.glyphs) {
+        gfx.glyphs = allocZero<uint16_t>(64 * 80);
+        if (!gfx.glyphs) return false;
+        readDataFile("DATA", gfx.scratch, 83696);
+        uint16_t fontPal[32];
+        pal565(fontPalette, 32, fontPal);
+        decodeSheet(gfx.scratch + 1680, 640, gfx.glyphs, fontPal, 64, 8, 10, 1);
+        registerImages(gfx.glyphs, 64, 8, 10, 4);
+    }
     readTable("OUTIN", gfx.outin, 101);
     readTable("CIRKEL", gfx.cirkel, 128);
     readTable("ELLIPSE", gfx.ellipse, 800);
@@ -366,17 +377,23 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         if (frameWidth == 256) narrowCreditsPicture();
     }
     if (reloadOnly) return true;
-    if (play && !loadPlaySheets()) return false;
-    uint16_t pal[32];
-    pal565(underworldPalette3, 32, pal);
-    if (!allocSheet(shFinalA, 3, 96, 28) || !allocSheet(shFinalB, 15, 96, 48) || !allocSheet(shFinalC, 24, 80, 32)) return false;
-    readDataFile("FINAL", gfx.scratch, 98208);
-    decodeSheet(gfx.scratch, 5040, gfx.sheets[shFinalA].pixels, pal, 3, 96, 28, 5);
-    decodeSheet(gfx.scratch + 6048, 43200, gfx.sheets[shFinalB].pixels, pal, 15, 96, 48, 5);
-    decodeSheet(gfx.scratch + 52128, 46080, gfx.sheets[shFinalC].pixels, pal, 24, 80, 32, 6);
-    registerImages(gfx.sheets[shFinalA].pixels, 3, 96, 28, 2);
-    registerImages(gfx.sheets[shFinalB].pixels, 15, 96, 48, 2);
-    registerImages(gfx.sheets[shFinalC].pixels, 24, 80, 32, 2);
+    if (play && !gfx.playSet) {
+        if (!loadPlaySheets()) return false;
+        gfx.playSet = true;
+    }
+    if (!gfx.sheets[shFinalC].pixels) {
+        uint16_t pal[32];
+        pal565(underworldPalette3, 32, pal);
+        if (!allocSheet(shFinalA, 3, 96, 28) || !allocSheet(shFinalB, 15, 96, 48) || !allocSheet(shFinalC, 24, 80, 32))
+            return false;
+        readDataFile("FINAL", gfx.scratch, 98208);
+        decodeSheet(gfx.scratch, 5040, gfx.sheets[shFinalA].pixels, pal, 3, 96, 28, 5);
+        decodeSheet(gfx.scratch + 6048, 43200, gfx.sheets[shFinalB].pixels, pal, 15, 96, 48, 5);
+        decodeSheet(gfx.scratch + 52128, 46080, gfx.sheets[shFinalC].pixels, pal, 24, 80, 32, 6);
+        registerImages(gfx.sheets[shFinalA].pixels, 3, 96, 28, 2);
+        registerImages(gfx.sheets[shFinalB].pixels, 15, 96, 48, 2);
+        registerImages(gfx.sheets[shFinalC].pixels, 24, 80, 32, 2);
+    }
     if (!gfx.surfaceTiles) gfx.surfaceTiles = allocZero<uint16_t>(512 * 256);
     if (!gfx.surfaceTiles) return false;
     struct S { int id, count, w, h; };

@@ -201,5 +201,13 @@ void stepStory() {
 }
 
 int storyLinesTyped() { return world.gameMode == modeStory ? world.storyLine : 0; }
+int storyList() { return world.storyList; }
+int storyPage() { return world.storyPage; }
+
+bool storyPageIsLast() {
+    const StoryPage* pages = list();
+    int p = world.storyPage < 0 ? 0 : world.storyPage;
+    return lineCount(pages[p]) > 0 && lineCount(pages[p + 1]) == 0;
+}
 
 } // namespace kv

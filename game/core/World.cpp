@@ -218,6 +218,9 @@ static const uint16_t* playStep() {
         stepGroundObjects();
         stepAirObjects(0);
         stepAirObjects(1);
+        // Queued sprites (over the shadows) go into the picture before it is shared
+        // with the player half.
+        drawDeferredSprites();
         memcpy(gfx.frameB, gfx.frameA, (size_t)frameMaxWidth * frameHeight * 2);
         if (world.demoPlaying) {
             players[0].input = demoByte();

@@ -24,6 +24,10 @@ static float lattice(int x, int y, uint32_t seed)
 float noise(float x, float y, float scale, uint32_t seed)
 {
     const float fx = x / scale, fy = y / scale;
+    // Far-off or undefined coordinates (a zero scale, an infinite projection)
+    // give the middle value rather than an out-of-range lattice index.
+    if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > 1e6f || std::fabs(fy) > 1e6f)
+        return 0.5f;
     const int ix = int(std::floor(fx)), iy = int(std::floor(fy));
     float tx = fx - float(ix), ty = fy - float(iy);
     tx = tx * tx * (3 - 2 * tx);

@@ -59,7 +59,7 @@ void planet(Grey& g, float cx, float cy, float r, uint32_t seed, float brightnes
                     g.add(x, y, 0.25f * brightness * (1.08f - d2) / 0.08f);
                 continue;
             }
-            const float dz = std::sqrt(1 - d2);
+            const float dz = std::max(0.05f, std::sqrt(1 - d2));
             const float light = std::clamp(-0.55f * dx - 0.45f * dy + 0.7f * dz, 0.0f, 1.0f);
             const float land = fractal(dx * 60 / dz, dy * 60, 18, seed) > 0.5f ? 0.75f : 0.45f;
             g.put(x, y, brightness * (0.05f + 0.85f * light * land));
@@ -167,14 +167,25 @@ Pic briefing(int page)
         planet(g, 40, 130, 28, 12, 0.8f);
         cruiser(g, 90, 50, 1.8f, 0.75f);
         break;
-    case 2: // the Nova cruiser strikes
-        polygon(g, {0, 20, 150, 40, 240, 30, 240, 110, 150, 100, 0, 120}, 0.35f);
-        for (int k = 0; k < 8; ++k)
-            polygon(g, {float(10 + 18 * k), 40, float(24 + 18 * k), 42, float(24 + 18 * k), 98, float(10 + 18 * k), 100}, 0.5f);
-        beam(g, 150, 70, 200, 135, 2.5f, 0.9f);
-        glow(g, 200, 135, 22, 1.0f);
-        cruiser(g, 185, 128, 0.6f, 0.6f);
+    case 2: { // the Nova cruiser strikes
+        // A vast wedge seen from below and ahead, filling the upper left.
+        polygon(g, {-10, 10, 200, 62, 190, 78, -10, 118}, 0.32f);
+        polygon(g, {-10, 10, 200, 62, 120, 52, -10, 30}, 0.5f);   // lit upper face
+        polygon(g, {-10, 96, 190, 78, 150, 92, -10, 118}, 0.18f); // shadowed keel
+        for (int k = 0; k < 12; ++k) { // hull plating seams and windows
+            const float x = 10 + 15 * float(k), t = x / 200;
+            beam(g, x, 10 + 52 * t + 8, x, 118 - 40 * t - 8, 0.4f, -0.12f);
+            for (int w = 0; w < 3; ++w)
+                g.put(int(x) + 4, int(40 + 30 * t + 6 * float(w)), 0.9f);
+        }
+        for (int k = 0; k < 3; ++k) // engines
+            glow(g, 2, 40 + 22 * float(k), 12, 0.9f);
+        glow(g, 188, 70, 10, 0.9f); // the gun at the prow
+        beam(g, 188, 70, 206, 132, 2.0f, 0.95f);
+        glow(g, 206, 132, 24, 1.0f);
+        cruiser(g, 196, 126, 0.5f, 0.55f);
         break;
+    }
     case 3: // the garbled transmission
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 240; ++x) {

@@ -96,33 +96,6 @@ const std::vector<std::string> swingHalf = {
     "..........kk",
 };
 
-// Tank, top view, nose up; left half. Track rows alternate with the phase.
-const std::vector<std::string> tankHalf = {
-    "..............kk",
-    "..............kl",
-    "..............kl",
-    "..............kl",
-    "..kkkk........kl",
-    ".kddmdk..kkkkkkl",
-    ".kdmddkkkhhhhhkl",
-    ".kddmdkhttttthkk",
-    ".kdmddkhtthhhhhk",
-    ".kddmdkhthkkkkhh",
-    ".kdmddkhthkttkhh",
-    ".kddmdkhthktkthh",
-    ".kdmddkhthkkkkhh",
-    ".kddmdkhtthhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhhhhhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhthhhhhhh",
-    ".kdmddkhtttttttt",
-    ".kddmdkhhhhhhhhh",
-    ".kdmddkkkkkkkkkk",
-    ".kddmdk.kRkk....",
-    "..kkkk...kk.....",
-};
-
 // Train engine, top view, nose up; left half.
 const std::vector<std::string> engineHalf = {
     "..........kkk",
@@ -163,6 +136,35 @@ std::vector<Pic> withFlashed(const std::vector<Pic>& frames)
     for (const Pic& p : frames)
         out.push_back(flash(p));
     return out;
+}
+
+// Tank, top view, gun forward (up): tracks whose treads move with the phase,
+// a khaki hull, a round turret.
+Pic tank(int phase)
+{
+    Pic p(32, 32);
+    const Ramp hull{{15, 1, 20, 16}};
+    for (int side = 0; side < 2; ++side) {
+        const int x0 = side ? 23 : 3;
+        fillRect(p, x0, 4, 6, 25, 6);
+        for (int y = 4 + (phase % 3); y < 29; y += 3)
+            line(p, x0, y, x0 + 5, y, 31);
+        line(p, x0 + (side ? 5 : 0), 4, x0 + (side ? 5 : 0), 28, 15);
+    }
+    for (int y = 6; y < 28; ++y)
+        for (int x = 9; x < 23; ++x) {
+            const bool bevel = y < 9 && (x < 9 + (9 - y) || x > 22 - (9 - y));
+            if (!bevel)
+                p.set(x, y, hull.pick(0.85f - 0.02f * float(y) - 0.015f * float(x - 9), x, y));
+        }
+    fillRect(p, 11, 24, 10, 2, 1); // engine deck
+    fillEllipse(p, 17, 18, 6.5f, 6.5f, 6);
+    shadedEllipse(p, 16, 17, 6, 6, Ramp{{20, 16, 28, 13, 29, 26}});
+    fillEllipse(p, 18, 19, 1.5f, 1.5f, 15); // hatch
+    fillRect(p, 15, 1, 3, 12, ink::black);
+    fillRect(p, 16, 1, 1, 11, 27);
+    outline(p, ink::black);
+    return p;
 }
 
 Pic boxPic(int type, bool lit)
@@ -380,19 +382,7 @@ void forgeSprites(Forged& f)
     boxes.push_back(bonusStar(16, 1));
     addSheet(f, "BOX", "bonus boxes", 6, mainPalette, boxes);
 
-    const Pic tankBase = fromHalf(tankHalf);
-    std::vector<Pic> tanks;
-    for (int phase = 0; phase < 3; ++phase) {
-        Pic t = centred(tankBase, 32, 32, 0, 1);
-        // Track treads move: shift the tread pattern by the phase.
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const uint8_t v = t.at(x, y);
-                if ((v == 12 || v == 9) && (x < 8 || x > 23))
-                    t.set(x, y, ((y + phase) % 3) ? 12 : 9);
-            }
-        tanks.push_back(t);
-    }
+    std::vector<Pic> tanks = {tank(0), tank(1), tank(2)};
     addSheet(f, "TANK", "tank, track phases", 6, mainPalette, tanks);
 
     const Pic engine = centred(fromHalf(engineHalf), 32, 32, 0, 3);

@@ -166,8 +166,10 @@ void underworld3(Forged& f)
         return channel || band;
     });
     Dice dice(333);
-    // The last attack worm waits at the very top, where the map ends.
-    put(map, wormBig, 11, 6);
+    // The last attack worm waits at the very top, where the map ends: its
+    // marker (the block's bottom-left) on row 2, so the worm covers rows 1-2 and
+    // stands in the upper 50 pixels of the picture when the scroll stops.
+    put(map, wormBig, 11, 1);
     Scatter s;
     s.run(map, dice, {&reactor}, 12, 12, 500, 292); // glowing pits only early (line < 3,550)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};

@@ -206,6 +206,64 @@ TEST_F(PackedText, DecompressBounds) {
     EXPECT_EQ("", Decompress(std::string("\x01\x00\x01", 3), 9));         // distance before the start
     EXPECT_EQ("", Decompress(std::string("\x01\x00\x00", 3), 9));         // distance 0
     EXPECT_EQ("abc", Decompress("abcdef", 3));                            // m >= n: stored
+    // Empty buffers may be null.
+    EXPECT_EQ(0u, LzDecompress(nullptr, 0, nullptr, 0));
+    const uint8_t some[] = {1, 2, 3};
+    EXPECT_EQ(0u, LzDecompress(some, 3, nullptr, 0));
+    EXPECT_EQ(0u, LzCompress(nullptr, 0, nullptr));
+}
+
+// The plain reading of the stream format, one item at a time, for comparison with
+// the optimised decoder.
+std::string ReferenceDecode(const std::string& src, uint32_t n) {
+    if (src.size() >= n) return src.substr(0, n);
+    std::string out;
+    size_t in = 0;
+    while (in < src.size() && out.size() < n) {
+        const uint8_t control = uint8_t(src[in++]);
+        for (int bit = 0; bit < 8 && in < src.size() && out.size() < n; ++bit) {
+            if (!(control & (1 << bit))) {
+                out += src[in++];
+                continue;
+            }
+            if (src.size() - in < 2) return out;
+            const uint8_t b0 = uint8_t(src[in]), b1 = uint8_t(src[in + 1]);
+            in += 2;
+            const size_t dist = ((b0 & 3u) << 8) | b1, len = (b0 >> 2) + 3u;
+            if (dist == 0 || dist > out.size()) return out;
+            for (size_t i = 0; i < len && out.size() < n; ++i) out += out[out.size() - dist];
+        }
+    }
+    return out;
+}
+
+TEST_F(PackedText, DecoderMatchesReferenceOnRandomStreams) {
+    std::mt19937 rng(11);
+    int longOutputs = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Streams biased towards valid matches: short distances and many set bits.
+        std::string stream;
+        const int groups = 1 + int(rng() % 80);
+        for (int g = 0; g < groups; ++g) {
+            const uint8_t control = g == 0 ? 0 : uint8_t(rng());  // start with literals
+            stream += char(control);
+            for (int bit = 0; bit < 8; ++bit) {
+                if (control & (1 << bit)) {
+                    const uint32_t dist = 1 + rng() % (round % 3 == 0 ? 1023 : 12);
+                    stream += char((rng() % 64) << 2 | (dist >> 8));
+                    stream += char(dist & 0xFF);
+                } else {
+                    stream += char(rng());
+                }
+            }
+        }
+        stream.resize(stream.size() - rng() % 3);
+        const uint32_t n = uint32_t(stream.size() + 1 + rng() % (stream.size() * 20 + 1));
+        const std::string expect = ReferenceDecode(stream, n);
+        ASSERT_EQ(expect, Decompress(stream, n)) << "round " << round;
+        longOutputs += expect.size() > 1000;
+    }
+    EXPECT_GT(longOutputs, 300);  // the streams reach the decoder's fast path
 }
 
 }  // namespace

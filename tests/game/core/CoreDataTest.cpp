@@ -141,3 +141,71 @@ TEST_F(Data, GoldenPictureHashes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Data, SecondLoadKeepsWhatIsThereAndReloadOnlyRebuildsTheCredits) {
+    std::string dir = coretest::makePatternFolder("reload");
+    load(dir);
+    const uint16_t* tiles = gfx.underTiles[0];
+    uint16_t marked = gfx.underTiles[0][1000] ^ 0x5555;
+    gfx.underTiles[0][1000] = marked;
+    ASSERT_TRUE(loadGraphics(false, 6));
+    EXPECT_EQ(gfx.underTiles[0], tiles) << "buffers are made only when missing";
+    EXPECT_EQ(gfx.underTiles[0][1000], marked) << "and what is loaded is not decoded again";
+    // A change to the 256-pixel mode: the credits picture is rebuilt in its narrow form.
+    freeCreditsPicture();
+    frameWidth = 256;
+    ASSERT_TRUE(loadGraphics(true, 6));
+    EXPECT_EQ(gfx.teamWidth, 512);
+    EXPECT_EQ(gfx.underTiles[0][1000], marked);
+    frameWidth = 288;
+}
+
+} // namespace
+
+#include <random>
+
+namespace {
+
+// Every data file filled with random bytes: random map words (marker words among
+// them), random tables and pictures. The core must play on without reading out of
+// bounds (the sanitizer build checks that) in every mode.
+TEST_F(Data, RandomDataFilesPlayInEveryMode) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::string dir = coretest::makePatternFolder("random" + std::to_string(seed));
+        std::mt19937 gen(seed);
+        int n = 0;
+        const coretest::FileSpec* files = coretest::dataFiles(&n);
+        std::vector<std::pair<std::string, size_t>> all;
+        for (int i = 0; i < n; i++) all.emplace_back(files[i].name, files[i].bytes);
+        for (int s = 0; s < 4; s++) all.emplace_back("STAGE" + std::to_string(s), 24576);
+        all.emplace_back("AUTO.PAL", 3000);
+        all.emplace_back("TWO", 36480);
+        all.emplace_back("BIGONE", 23040);
+        for (auto& [name, bytes] : all) {
+            FILE* f = fopen((dir + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            for (size_t i = 0; i < bytes; i++) fputc((int)(gen() & 255), f);
+            fclose(f);
+        }
+        for (int mode = 0; mode < 3; mode++) {
+            load(dir, 6);
+            setDifficulty((int)seed % 4);
+            if (mode == 0) startGame(true);
+            else if (mode == 1) startDemo();
+            else startEnding();
+            world.invulnerableCheat = mode == 0;
+            int pictures = 0;
+            for (int i = 0; i < 4000 && world.gameMode != modeLeave; i++) {
+                setInputBits(0, (uint8_t)(gen() & 63));
+                setInputBits(1, (uint8_t)(gen() & 63));
+                pictures += step() != nullptr;
+            }
+            EXPECT_EQ(pictures, 4000) << "seed " << seed << " mode " << mode << ": every step paints a picture";
+            freeGraphics();
+        }
+    }
+}
+
+} // namespace

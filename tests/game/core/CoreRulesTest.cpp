@@ -3,6 +3,7 @@
 #include "CoreTestSupport.h"
 #include "game/core/Weapons.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kv;
@@ -387,6 +388,261 @@ TEST_F(Rules, PiercingMissileAddsTwoDamageEachStep) {
     EXPECT_TRUE(m.live) << "piercing missiles stay";
     collideMissiles(0);
     EXPECT_EQ(airObjects[3].damage, 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rules, ShadowsDarkenUnderFlyingObjects) {
+    startGame(false);
+    // A flat background so the shadow is easy to find.
+    for (int i = 0; i < ringRows * ringWidth; i++) gfx.ring[i] = 0x7BEF;
+    for (int i = 0; i < 32 * 32; i++) gfx.sheets[shSmall].pixels[i] = 0xF800;
+    world.openingCountdown = 0;
+    world.cameraX = world.cameraTarget = 304;
+    setDrawOptions(true, false);
+    memset(airObjects, 0, sizeof airObjects);
+    copyRing(gfx.frameA);
+    setDrawTargets(gfx.frameA, nullptr);
+    spawnAirAt(4, world.cameraX + 100, 350, 4, 0, -1);
+    drawAirObject(airObjects[4]);
+    drawDeferredSprites();
+    int sx = 100 + 256 - 256;  // picture column of the object's left edge
+    // Inside the sprite: its own colour; 8 pixels further, beyond the sprite: the halved
+    // background (0x7BEF >> 1 & 0x7BEF).
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 10) * frameMaxWidth + sx + 10], 0xF800);
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 36) * frameMaxWidth + sx + 36], (0x7BEF >> 1) & 0x7BEF);
+    EXPECT_EQ(gfx.frameA[(350 - 256 + 2) * frameMaxWidth + sx + 36], 0x7BEF) << "outside the shadow";
+    setDrawOptions(false, false);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rules, EntranceOfACompletedUnderworldIsNotSpawned) {
+    startGame(false);
+    world.worldsDone = 2;  // underworld 1 done
+    spawnEntrance(3856);
+    spawnEntrance(5264);
+    int entrances = 0, variant = 0;
+    for (auto& g : groundObjects)
+        if (g.x && g.type == 39) {
+            entrances++;
+            variant = g.variant;
+        }
+    EXPECT_EQ(entrances, 1);
+    EXPECT_EQ(variant, 2);
+}
+
+TEST_F(Rules, PageListEndsAtTheFirstLineWithXZero) {
+    startGame(false);
+    char* page = highScorePageBuffer();
+    memset(page, 0, 15 * 30);
+    for (int i = 0; i < 6; i++) {
+        int16_t x = i == 3 ? 0 : 91, y = (int16_t)(66 + 11 * i);
+        memcpy(page + i * 30, &x, 2);
+        memcpy(page + i * 30 + 2, &y, 2);
+        memcpy(page + i * 30 + 4, "  SOME TEXT ON THE PAGE ", 24);
+    }
+    startPage(pgHighScores, 14, 400);
+    EXPECT_EQ(world.pageLines, 3);
+}
+
+TEST_F(Rules, WorldChangeShowsTheEnteringPageThenBonusThenSwitches) {
+    startGame(true);
+    world.openingCountdown = 0;
+    players[0].bonusStars = 5;
+    players[1].bonusStars = 2;
+    playing(0);
+    playing(1);
+    world.nextWorld = 2;
+    world.worldChange = true;
+    startWorldChange();
+    EXPECT_EQ(world.gameMode, modePage);
+    EXPECT_EQ(world.page, pgEntering);
+    int steps = 0;
+    while (world.page != pgBonus && steps < 1000) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(steps, 200 + 125) << "duration plus the extra time";
+    while (world.gameMode == modePage && steps < 2000) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(world.gameMode, modePlay);
+    EXPECT_EQ(world.world, 2);
+    EXPECT_EQ(std::string(players[0].score, 8), "00005000") << "5 stars x 1000";
+    EXPECT_EQ(std::string(players[1].score, 8), "00002000");
+    EXPECT_EQ(players[0].state, shipEntering) << "ships re-enter after a world change";
+}
+
+} // namespace
+
+namespace {
+
+int submitted = 0;
+void countSubmit() { submitted++; }
+
+TEST_F(Rules, LastLifeLostLeadsToGameOverPageAndLeave) {
+    setDifficulty(1);
+    startGame(false);
+    hooks.submitGameScore = countSubmit;
+    submitted = 0;
+    world.openingCountdown = 0;
+    playing(0);
+    players[0].lives = 0;
+    destroyShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    int steps = 0;
+    while (players[0].state == shipExploding && steps < 200) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(players[0].state, shipGameOver);
+    EXPECT_EQ(submitted, 1) << "the score goes to the score board";
+    while (!world.gameOverPage && steps < 2000) {
+        step();
+        steps++;
+    }
+    ASSERT_TRUE(world.gameOverPage);
+    EXPECT_EQ(world.page, pgHighScores);
+    int line = world.scrollLine;
+    for (int i = 0; i < 10; i++) step();
+    EXPECT_EQ(world.scrollLine, line) << "the scroll holds under the game-over page";
+    requestLeave();
+    step();
+    step();
+    EXPECT_EQ(world.gameMode, modeLeave);
+    hooks.submitGameScore = nullptr;
+}
+
+TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {
+    setDifficulty(1);
+    startGame(false);
+    world.openingCountdown = 0;
+    playing(0);
+    setScore(0, "00012340");
+    players[0].lives = 0;
+    destroyShip(0);
+    for (int i = 0; i < 300 && !players[0].showingGameOver; i++) step();
+    ASSERT_TRUE(players[0].showingGameOver) << (int)players[0].state << " " << players[0].overWait;
+    setFireHeld(0, 1);
+    step();
+    step();
+    EXPECT_EQ(players[0].state, shipEntering);
+    EXPECT_EQ(score(0), "00000000") << "a continue starts the score again";
+    EXPECT_EQ(players[0].lives, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rules, ReturningToTheSurfaceShortensTheFireDelays) {
+    setDifficulty(0);
+    startGame(false);
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{75, 110, 125, 100}));
+    world.openingCountdown = 0;
+    world.world = 1;
+    world.nextWorld = 0;
+    world.worldChange = true;
+    startWorldChange();
+    EXPECT_EQ(world.page, pgOneLevel);
+    for (int i = 0; i < 3000 && world.gameMode == modePage; i++) step();
+    ASSERT_EQ(world.gameMode, modePlay);
+    EXPECT_EQ(world.world, 0);
+    EXPECT_EQ(world.worldsDone, 2);
+    EXPECT_EQ(world.scrollLine, 3744 + 256) << "resumed before the entrance, then the 256 pre-run lines";
+    EXPECT_EQ(std::vector<int>(world.rates, world.rates + 4), (std::vector<int>{60, 95, 110, 100}));
+    EXPECT_EQ(world.turretTurnDelay, 8);
+    EXPECT_EQ(world.turretFireDelay, 40);
+}
+
+std::vector<int> sounds;
+void recordSound(int n, int, bool) { sounds.push_back(n); }
+
+TEST_F(Rules, StoryTypesOneCharacterEveryFourthStepFromStep11) {
+    hooks.playSound = recordSound;
+    sounds.clear();
+    startBriefing();
+    for (int i = 0; i < 11; i++) step();
+    EXPECT_TRUE(sounds.empty());
+    for (int i = 0; i < 40; i++) step();
+    // Steps 11..50 hold ten multiples of 4 (12, 16, ..., 48); the first briefing line
+    // starts "STARDATE 2417.3", whose first ten characters hold one space.
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 29), 9);
+    requestLeave();
+    step();
+    EXPECT_EQ(sounds.back(), 30) << "fire skips to the next page";
+    EXPECT_EQ(storyPage(), 1);
+    hooks.playSound = nullptr;
+}
+
+TEST_F(Rules, DemoRunsItsPagesByCounterAndLeaves) {
+    startDemo();
+    EXPECT_EQ(world.aggression, 512);
+    EXPECT_EQ(world.worldsDone, 14);
+    int highScoresAt = -1, scoresAt = -1, creditsAt = -1;
+    for (int i = 1; i <= 6000 && world.gameMode == modePlay; i++) {
+        step();
+        if (world.page == pgHighScores && highScoresAt < 0) highScoresAt = i;
+        if (world.page == pgScores1 && scoresAt < 0) scoresAt = i;
+        if (world.page == pgCredits3 && creditsAt < 0) creditsAt = i;
+    }
+    EXPECT_EQ(highScoresAt, 2000);
+    EXPECT_EQ(scoresAt, 2600);
+    EXPECT_EQ(creditsAt, 4760);
+    EXPECT_EQ(world.gameMode, modeLeave);
+    EXPECT_EQ(world.demoCounter, 5410);
+    EXPECT_EQ(players[0].state, shipGone) << "the ships leave at step 2,000";
+}
+
+} // namespace
+
+namespace {
+
+struct ShotHitCase {
+    int difficulty;
+    int dx, dy;  // shot position relative to the ship's world position
+    bool hits;
+};
+
+TEST_F(Rules, EnemyShotsHitInsideTheShipBox) {
+    // The box is worldX + m < x <= worldX + 25 - m, worldY + m < y <= worldY + 23 - m,
+    // with m = 3 at difficulty 0 and 1, 0 otherwise.
+    const ShotHitCase cases[] = {
+        {1, 12, 12, true}, {1, 3, 12, false}, {1, 4, 12, true},  {1, 22, 12, true}, {1, 23, 12, false},
+        {2, 1, 1, true},   {2, 0, 12, false}, {2, 25, 23, true}, {2, 26, 12, false}, {0, 12, 21, false},
+    };
+    for (const auto& c : cases) {
+        setDifficulty(c.difficulty);
+        startGame(false);
+        playing(0);
+        memset(enemyShots, 0, sizeof enemyShots);
+        enemyShots[0].x = (players[0].worldX + c.dx) * 65536;
+        enemyShots[0].y = (players[0].worldY + c.dy) * 65536;
+        collideShip(0);
+        EXPECT_EQ(players[0].state == shipExploding, c.hits) << c.difficulty << ": " << c.dx << "," << c.dy;
+        EXPECT_EQ(enemyShots[0].x == 0, c.hits) << "a hitting shot is removed";
+    }
+}
+
+TEST_F(Rules, RammingAnEnemyDestroysTheShipUnlessInvulnerable) {
+    setDifficulty(1);
+    startGame(false);
+    playing(0);
+    spawnAirAt(2, players[0].worldX, players[0].worldY, 1, 0, -1);
+    drawAirObject(airObjects[2]);
+    players[0].invulnerable = 40;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipPlaying);
+    players[0].invulnerable = 0;
+    collideShip(0);
+    EXPECT_EQ(players[0].state, shipExploding);
+    EXPECT_GT(airObjects[2].damage, 0) << "the flyer takes 10 damage";
 }
 
 } // namespace

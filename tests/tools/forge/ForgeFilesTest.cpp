@@ -107,6 +107,40 @@ TEST(ForgeFiles, TwoRunsOfTheProgramWriteIdenticalBytes)
     fs::remove_all(base);
 }
 
+TEST(ForgeFiles, PreviewWritesContactSheets)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("forge-preview-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const std::string forge = std::string(KORVANE_BIN_DIR) + "/forge";
+    const std::string command =
+        "\"" + forge + "\" --out \"" + (base / "res").string() + "\" --preview \"" + (base / "sheets").string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // PNG width and height sit big-endian at bytes 16..23 of the file.
+    auto size = [&](const char* name) {
+        const std::vector<uint8_t> png = readFile((base / "sheets" / name).string());
+        EXPECT_GT(png.size(), 24u) << name;
+        if (png.size() < 24)
+            return std::pair<uint32_t, uint32_t>(0, 0);
+        EXPECT_EQ(png[1], 'P');
+        auto word = [&](int at) {
+            return uint32_t(png[size_t(at)]) << 24 | uint32_t(png[size_t(at) + 1]) << 16 |
+                   uint32_t(png[size_t(at) + 2]) << 8 | png[size_t(at) + 3];
+        };
+        return std::pair<uint32_t, uint32_t>(word(16), word(20));
+    };
+    for (int world = 0; world < 4; ++world) {
+        const std::string map = "map" + std::to_string(world) + ".png";
+        // One tall picture of the whole map: 512 rows of 16 pixels.
+        EXPECT_EQ(size(map.c_str()).second, 8192u) << map;
+        EXPECT_GT(size(("tiles" + std::to_string(world) + ".png").c_str()).first, 0u);
+    }
+    for (const char* sheet : {"STORY.png", "END.png", "TEAM.png", "SHIP.png", "MISSILE.png", "TWO.png",
+                              "BIGONE.png", "FINAL.png", "DATA.png", "SMALL.png"})
+        EXPECT_GT(size(sheet).first, 0u) << sheet;
+    fs::remove_all(base);
+}
+
 TEST(ForgeFiles, ForgeRejectsBadArguments)
 {
     const std::string forge = std::string(KORVANE_BIN_DIR) + "/forge";

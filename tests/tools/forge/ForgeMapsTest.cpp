@@ -175,10 +175,13 @@ TEST(ForgeMaps, MarkersKeepToWhereTheyWork)
         if (h.word == 29280) {
             EXPECT_LT(h.column, 22);
         }
-    // The fortress ends with an attack worm on screen at its last line.
+    // The fortress ends with an attack worm high on screen at its last line:
+    // when the scroll stops (map row 0 at the top) a worm whose marker stands
+    // on row m covers rows m-1 and m, plane y = 256 + 16 (m - 1), which must be
+    // above plane row 306 for its death to open the way out.
     bool wormAtTop = false;
     for (const MarkerHit& h : findMarkers(stage(3), 3))
-        if (h.row < 16 && (h.word == 14960 || h.word == 13120 || h.word == 13600 || h.word == 16080 ||
+        if (h.row >= 1 && 256 + 16 * (h.row - 1) < 306 && (h.word == 14960 || h.word == 13120 || h.word == 13600 || h.word == 16080 ||
                            h.word == 17040 || h.word == 19440 || h.word == 20080))
             wormAtTop = true;
     EXPECT_TRUE(wormAtTop);

@@ -1,0 +1,212 @@
+#include "engine/core/Settings.h"
+
+#include <cstdio>
+
+#include "engine/core/Files.h"
+#include "engine/core/NameHash.h"
+#include "engine/core/PathBuilder.h"
+
+namespace {
+
+const char* const kFileName = "settings.dat";
+const int kPersistentDataRoot = 7;
+constexpr uint32_t kRootHash = NameHash("settings");
+constexpr uint32_t kVolumeHashes[2] = {NameHash("sound"), NameHash("music")};
+
+}  // namespace
+
+Settings& Settings::Instance() {
+    static Settings instance;
+    return instance;
+}
+
+Settings::Settings() {
+    Register("sound", "1");
+    Register("music", "1");
+    Register("fullscreen", "1");
+    ResetToDefaults();
+}
+
+Settings::~Settings() {}
+
+Settings_Value* Settings::FindHash(uint32_t hash) const {
+    for (uint32_t i = 0; i < m_values.Count(); ++i) {
+        Settings_Value* v = m_values.Get(i);
+        if (v->hash == hash) return v;
+    }
+    return nullptr;
+}
+
+Settings_Value* Settings::Find(const char* name) const {
+    return FindHash(NameHash(name));
+}
+
+void Settings::Register(const char* name, const char* defaultValue) {
+    if (!name) return;
+    const uint32_t hash = NameHash(name);
+    if (FindHash(hash)) return;
+    Settings_Value* v = new Settings_Value;
+    v->hash = hash;
+    v->name.Set(name);
+    v->defaultValue.Set(defaultValue);
+    v->value.Set(v->defaultValue);
+    if (m_values.Add(v) == 0) delete v;
+}
+
+const StringDyn& Settings::Get(const char* name) const {
+    const Settings_Value* v = Find(name);
+    return v ? v->value : StringPairs::Empty();
+}
+
+bool Settings::Set(const char* name, const char* value) {
+    Settings_Value* v = Find(name);
+    if (!v) return false;
+    if (!value) value = "";
+    if (v->value.Compare(value) == 0) return false;
+    v->value.Set(value);
+    if (v->hash == kVolumeHashes[0] || v->hash == kVolumeHashes[1]) RefreshVolumes();
+    return true;
+}
+
+bool Settings::SetBool(const char* name, bool value) {
+    return Set(name, value ? "1" : "0");
+}
+
+bool Settings::SetInt(const char* name, int value) {
+    m_scratch.Format("%d", value);
+    return Set(name, m_scratch.CStr());
+}
+
+bool Settings::SetFloat(const char* name, float value) {
+    m_scratch.Format("%f", double(value));
+    return Set(name, m_scratch.CStr());
+}
+
+void Settings::RefreshVolumes() {
+    for (int i = 0; i < 2; ++i) {
+        const Settings_Value* v = FindHash(kVolumeHashes[i]);
+        if (v) m_volumes[i] = float(v->value.ToFloat());
+    }
+}
+
+void Settings::ResetToDefaults() {
+    for (uint32_t i = 0; i < m_values.Count(); ++i) {
+        Settings_Value* v = m_values.Get(i);
+        v->value.Set(v->defaultValue);
+    }
+    RefreshVolumes();
+}
+
+bool Settings::OnElementStart(const StringDyn& name, StringPairs& attributes) {
+    const uint32_t hash = NameHash(name.CStr());
+    if (hash == kRootHash) return true;
+    const StringDyn& value = attributes.Find("value", 5);
+    Settings_Value* v = FindHash(hash);
+    if (v) {
+        v->value.Set(value.Length() != 0 ? value : v->defaultValue);
+        return true;
+    }
+    // A key nobody registered (yet) is kept, with the file's value as its default,
+    // and written back on the next save.
+    v = new Settings_Value;
+    v->hash = hash;
+    v->name.Set(name);
+    v->value.Set(value);
+    v->defaultValue.Set(value);
+    if (m_values.Add(v) == 0) delete v;
+    return true;
+}
+
+void Settings::LoadText(const char* text) {
+    ResetToDefaults();
+    if (text) Parse(text);
+    RefreshVolumes();
+}
+
+bool Settings::LoadFrom(const char* path) {
+    StringDyn text;
+    const bool read = text.LoadFile(path);
+    LoadText(read ? text.CStr() : nullptr);
+    return read;
+}
+
+void Settings::Load() {
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, kFileName, kPersistentDataRoot);
+    LoadFrom(path.CStr());
+}
+
+void Settings::AppendEscaped(StringDyn& out, const StringDyn& value) {
+    const uint32_t n = value.Length();
+    const char* s = value.CStr();
+    uint32_t plain = 0;  // start of the run of bytes written as they are
+    for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char c = (unsigned char)s[i];
+        const char* entity = nullptr;
+        char number[8];
+        switch (c) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        default:
+            // Control bytes would be turned into spaces (tab, line feed) or line
+            // feeds (CR) by the reader; a numeric reference keeps them exact.
+            if (c < 32) {
+                std::snprintf(number, sizeof(number), "&#%u;", c);
+                entity = number;
+            }
+            break;
+        }
+        if (!entity) continue;
+        out.Append(s + plain, i - plain);
+        out.Append(entity);
+        plain = i + 1;
+    }
+    out.Append(s + plain, n - plain);
+}
+
+bool Settings::IsWritableName(const StringDyn& name) {
+    // The reader ends a tag name at a blank, '/' or '>', treats "<?" and "<!" as
+    // other constructs and turns CR into a line feed.
+    const uint32_t n = name.Length();
+    if (n == 0) return false;
+    const char first = name.At(0);
+    if (first == '?' || first == '!' || first == '/') return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char c = name.At(i);
+        if (c == ' ' || c == '\t' || c == '/' || c == '>' || c == '\r' || c == '\0') return false;
+    }
+    return true;
+}
+
+void Settings::BuildText(StringDyn& out) const {
+    out.Set("<settings>");
+    for (uint32_t i = 0; i < m_values.Count(); ++i) {
+        const Settings_Value* v = m_values.Get(i);
+        if (!IsWritableName(v->name)) continue;
+        out.Append('<');
+        out.Append(v->name);
+        out.Append(" value=\"");
+        AppendEscaped(out, v->value);
+        out.Append("\"/>");
+    }
+    out.Append("</settings>");
+}
+
+bool Settings::SaveTo(const char* path) {
+    StringDyn text;
+    BuildText(text);
+    // SaveFile replaces the file atomically: a failed write keeps the old file.
+    return text.SaveFile(path);
+}
+
+bool Settings::Save() {
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, kFileName, kPersistentDataRoot);
+    // The folder is made when the path table is built; make it again in case it
+    // was removed while the game ran.
+    CreateFolders(path.CStr());
+    return SaveTo(path.CStr());
+}

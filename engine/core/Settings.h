@@ -1,0 +1,91 @@
+#pragma once
+// Settings: the engine's one persistent key/value store (settings.dat in the
+// persistent-data folder).
+//
+// Every owner registers its keys with their defaults before reading them; values
+// are kept as text and converted by whoever reads them. Keys are identified by the
+// NameHash of their name. The file is an XML text read by this class itself:
+//   <settings><KEY value="VALUE"/>...</settings>
+// Values are written with XML escaping (& < > " ' and control bytes as references)
+// so that any value reads back exactly; files without escaping read as before.
+
+#include <cstdint>
+
+#include "engine/core/Array.h"
+#include "engine/core/SimpleXML.h"
+#include "engine/core/StringDyn.h"
+
+// One key: its name's hash (what lookups compare), the name as registered or as
+// first read from the file, the current value and the default.
+struct Settings_Value {
+    uint32_t hash = 0;
+    StringDyn name;
+    StringDyn value;
+    StringDyn defaultValue;
+};
+
+class Settings : public SimpleXML {
+public:
+    // The one instance of the program, made on first use.
+    static Settings& Instance();
+
+    // A fresh store holding only its own keys (sound, music, fullscreen, each "1").
+    Settings();
+    ~Settings() override;
+
+    // Adds a key with its default (null means empty) unless a key with that name's
+    // hash exists; an existing key keeps its value and default.
+    void Register(const char* name, const char* defaultValue);
+
+    // The current value; a shared empty string for a name that is not registered.
+    const StringDyn& Get(const char* name) const;
+
+    // False when the key is not registered or already holds exactly this text.
+    bool Set(const char* name, const char* value);
+    bool SetText(const char* name, const StringDyn& value) { return Set(name, value.CStr()); }
+    bool SetBool(const char* name, bool value);
+    bool SetInt(const char* name, int value);
+    bool SetFloat(const char* name, float value);  // "%f", six decimals
+
+    void ResetToDefaults();
+
+    // Reads settings.dat from the persistent-data folder; every key is first reset
+    // to its default, a missing or unreadable file leaves the defaults.
+    void Load();
+    // Writes settings.dat. The old file is replaced only by a complete new one; false
+    // when the file could not be written (the old file is then kept).
+    bool Save();
+
+    // The same with an explicit path, and loading from a text held in memory.
+    bool LoadFrom(const char* path);
+    bool SaveTo(const char* path);
+    void LoadText(const char* text);
+    // The file's text for the current values.
+    void BuildText(StringDyn& out) const;
+
+    float SoundVolume() const { return m_volumes[0]; }
+    float MusicVolume() const { return m_volumes[1]; }
+
+    uint32_t Count() const { return m_values.Count(); }
+    const Settings_Value* At(uint32_t index) const { return m_values.GetChecked(index); }
+
+    // Appends `value` to `out` with the escaping used in the file.
+    static void AppendEscaped(StringDyn& out, const StringDyn& value);
+    // Whether a key name reads back as itself when written as an element name.
+    // Keys with other names (which only code registering nonsense can make) are
+    // left out of the file rather than breaking it.
+    static bool IsWritableName(const StringDyn& name);
+
+protected:
+    bool OnElementStart(const StringDyn& name, StringPairs& attributes) override;
+
+private:
+    Settings_Value* Find(const char* name) const;
+    Settings_Value* FindHash(uint32_t hash) const;
+    void RefreshVolumes();
+
+    float m_volumes[2] = {1.0f, 1.0f};
+    Array<Settings_Value*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare,
+          AllocPolicy_Malloc<Settings_Value*, 32>> m_values;
+    StringDyn m_scratch;
+};
