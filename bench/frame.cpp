@@ -11,6 +11,7 @@
 // is busy with other work.
 #include "engine/manager/GameManager.h"
 #include "host/MainWindow.h"
+#include "platform/GLTable.h"
 #include "platform/RAL.h"
 
 #include <GL/glew.h>
@@ -27,7 +28,7 @@
 namespace
 {
 	const int kWidth = 960, kHeight = 640;
-	const int kRounds = 15;
+	const int kRounds = 21;
 	const int kFramesPerRound = 120;
 	const int kWarmUp = 15;
 
@@ -154,6 +155,42 @@ namespace
 		Record(state, w.gameRounds, Now(CLOCK_PROCESS_CPUTIME_ID) - cpu0, Now(CLOCK_MONOTONIC) - wall0, frames);
 	}
 
+	// The engine's own share of a frame: the same pass with OpenGL calls going nowhere and no
+	// pause, so only the manager's and the window's code is left to measure.
+	class NoPause : public TimeSource
+	{
+	public:
+		double Seconds() override { return Now(CLOCK_MONOTONIC); }
+		void Sleep(int) override {}
+	};
+
+	double s_engineOnly = 0.0;
+
+	void BM_EngineShareOfAFrame(benchmark::State& state)
+	{
+		Windows& w = Shared();
+		if (!w.ok)
+		{
+			state.SkipWithError("no OpenGL window");
+			return;
+		}
+		NoPause noPause;
+		GameManager* manager = GameManager::Instance();
+		manager->SetTimeSource(&noPause);
+		const GLTable* real = GLTable_Install(nullptr);
+		double cpu0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+		int frames = 0;
+		for (auto _ : state)
+		{
+			GameFrame(w);
+			frames++;
+		}
+		s_engineOnly = (Now(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / frames;
+		GLTable_Install(real);
+		manager->SetTimeSource(nullptr);
+		state.counters["cpu_us_per_frame"] = s_engineOnly * 1e6;
+	}
+
 	double Median(std::vector<double> v)
 	{
 		if (v.empty())
@@ -190,6 +227,8 @@ int main(int argc, char** argv)
 					->Iterations(kFramesPerRound)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 		}
 	}
+	benchmark::RegisterBenchmark("EngineShareOfAFrame", BM_EngineShareOfAFrame)
+		->Iterations(20000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
@@ -215,6 +254,22 @@ int main(int argc, char** argv)
 	       100.0 * g * Median(gameFps));
 	if (b > 0)
 		printf("  ratio game / bare       : %8.3f (goal <= 1.10)\n", g / b);
+	if (b > 0)
+		printf("  engine's own share      : %8.1f us/frame, ratio (bare + share) / bare = %.3f\n", s_engineOnly * 1e6,
+		       (b + s_engineOnly) / b);
+	// Rounds of the two loops run back to back, so the ratio within each pair of neighbouring
+	// rounds is less exposed to slow changes of the machine's load.
+	std::vector<double> paired;
+	for (size_t i = 0; i < w.bareRounds.size() && i < w.gameRounds.size(); i++)
+		if (w.bareRounds[i].cpuPerFrame > 0)
+			paired.push_back(w.gameRounds[i].cpuPerFrame / w.bareRounds[i].cpuPerFrame);
+	if (!paired.empty())
+	{
+		std::vector<double> sorted = paired;
+		std::sort(sorted.begin(), sorted.end());
+		printf("  paired rounds ratio     : %8.3f median, %.3f to %.3f (quartiles)\n", Median(paired),
+		       sorted[sorted.size() / 4], sorted[(sorted.size() * 3) / 4]);
+	}
 
 	if (w.ok)
 	{
