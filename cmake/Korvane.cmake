@@ -15,11 +15,14 @@ function(korvane_library name dir)
   endif()
 endfunction()
 
-# korvane_tests(NAME DIR [LINK lib...] [NEEDS_RES])
+# korvane_tests(NAME DIR [LINK lib...] [NEEDS_RES] [GL])
 # One GoogleTest program per folder of tests/, made of every .cpp in tests/DIR.
 # Tests run with the build's bin/ as working directory; KORVANE_TEST_DATA points at tests/data.
+# GL marks programs that open real OpenGL contexts: Mesa's drivers are loaded with dlopen and leave
+# allocations that LeakSanitizer can only attribute to an unloaded module, so leak checking is off
+# for those programs (AddressSanitizer's other checks stay on).
 function(korvane_tests name dir)
-  cmake_parse_arguments(K "NEEDS_RES" "" "LINK" ${ARGN})
+  cmake_parse_arguments(K "NEEDS_RES;GL" "" "LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -34,7 +37,11 @@ function(korvane_tests name dir)
   if(K_NEEDS_RES AND TARGET forge_resources)
     add_dependencies(${name} forge_resources)
   endif()
+  set(env "")
+  if(K_GL)
+    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 ${env})
 endfunction()

@@ -431,6 +431,14 @@ void Clear(unsigned int mask)
 		bits |= GL_DEPTH_BUFFER_BIT;
 	if (mask & Clear_Stencil)
 		bits |= GL_STENCIL_BUFFER_BIT;
+	// OpenGL clears depth only where depth writes are on, and a packed depth-stencil buffer
+	// cleared with depth writes off becomes a slow read-modify-write of every pixel. The depth
+	// mask is opened for the clear; the next draw closes it again if it is wanted closed.
+	if ((bits & GL_DEPTH_BUFFER_BIT) && g_state.depthApplied != 1)
+	{
+		g_gl->depthMask(GL_TRUE);
+		g_state.depthApplied = 1;
+	}
 	g_gl->clear(bits);
 }
 

@@ -37,10 +37,25 @@ bool Model::LoadFromText(const char* text, size_t length, const char* fullPath)
 
 void Model::ScaleAll(float factor)
 {
+	// A mesh that a hierarchy file placed in more than one model is scaled once.
+	Array<Mesh*, DeletePolicy_NoDelete> done;
+	ScaleTree(factor, done);
+}
+
+void Model::ScaleTree(float factor, Array<Mesh*, DeletePolicy_NoDelete>& done)
+{
 	const VLVec3 v = { factor, factor, factor };
 	for (uint32_t i = 0; i < meshes.Count(); ++i)
-		if (meshes[i]->vertices)
-			meshes[i]->vertices->ScalePositions(v);
+	{
+		Mesh* mesh = meshes[i];
+		bool seen = false;
+		for (uint32_t k = 0; k < done.Count() && !seen; ++k)
+			seen = done[k] == mesh;
+		if (seen || !mesh->vertices)
+			continue;
+		mesh->vertices->ScalePositions(v);
+		done.Add(mesh);
+	}
 	for (uint32_t i = 0; i < subModels.Count(); ++i)
-		subModels[i]->ScaleAll(factor);
+		subModels[i]->ScaleTree(factor, done);
 }

@@ -79,7 +79,7 @@ public:
 	bool LoadFromData(FileData* data);
 	bool LoadFromText(const char* text, size_t length, const char* fullPath);
 
-	// Multiplies the positions of every mesh here and in all sub-models.
+	// Multiplies the positions of every mesh here and in all sub-models (each mesh once).
 	void ScaleAll(float factor);
 
 	uint32_t key;
@@ -87,4 +87,7 @@ public:
 	Array<Model*, DeletePolicy_Release> subModels;
 	float matrix[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
 	float scale = 0.0f;
+
+private:
+	void ScaleTree(float factor, Array<Mesh*, DeletePolicy_NoDelete>& done);
 };

@@ -211,6 +211,32 @@ TEST_F(RealGL, ClipRectLimitsDrawing)
 	EXPECT_EQ(At(kW * 3 / 4, kH * 3 / 4), (Pixel{ 255, 255, 255 }));
 }
 
+TEST_F(RealGL, ClearResetsDepthEvenWhileDepthWritesAreOff)
+{
+	static const float nearQuad[12] = { 0, 0, 0.5f, 64, 0, 0.5f, 0, 64, 0.5f, 64, 64, 0.5f };
+	static const float farQuad[12] = { 0, 0, 0, 64, 0, 0, 0, 64, 0, 64, 64, 0 };
+	RAL::Disable(RAL::Cap_Texture2D);
+	RAL::Enable(RAL::Cap_DepthTest);
+	RAL::DepthMask(true);
+	RAL::ClearColor(0, 0, 0, 1);
+	RAL::Clear(RAL::Clear_All);
+	RAL::Color4f(1, 0, 0, 1);
+	RAL::VertexPointer(3, RAL::Type_Float, 0, nearQuad);
+	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+	EXPECT_EQ(At(32, 32), (Pixel{ 255, 0, 0 }));
+
+	// The depth buffer now holds the near quad. With depth writes off, a full clear must still
+	// reset it, or the farther quad below would be hidden.
+	RAL::DepthMask(false);
+	RAL::Color4f(0, 0, 1, 1);
+	RAL::VertexPointer(3, RAL::Type_Float, 0, farQuad);
+	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 0);  // sends the closed depth mask
+	RAL::Clear(RAL::Clear_All);
+	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+	EXPECT_EQ(At(32, 32), (Pixel{ 0, 0, 255 }));
+	RAL::Disable(RAL::Cap_DepthTest);
+}
+
 TEST_F(RealGL, SoftwareMatricesMatchOpenGLsOwn)
 {
 	RAL::SetMatrixMode(RAL::Matrix_ModelView);

@@ -147,6 +147,24 @@ TEST_F(RALState, SkipsUnchangedStateTableDriven)
 			  DoDraw();
 		  },
 		  { S("glDepthMask", { 1 }), S("glShadeModel", { GL_SMOOTH }), Draw(), Draw() } },
+		{ "a clear of the depth buffer opens depth writes for it; the next draw closes them again",
+		  [] {
+			  RAL::Clear(RAL::Clear_All);
+			  DoDraw();
+			  RAL::Clear(RAL::Clear_Color | RAL::Clear_Stencil);
+			  DoDraw();
+		  },
+		  { S("glDepthMask", { 1 }), S("glClear", { GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT }),
+		    S("glDepthMask", { 0 }), Draw(), S("glClear", { GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT }), Draw() } },
+		{ "with depth writes wanted on, a clear needs no extra call",
+		  [] {
+			  RAL::DepthMask(true);
+			  DoDraw();
+			  RAL::Clear(RAL::Clear_All);
+			  DoDraw();
+		  },
+		  { S("glDepthMask", { 1 }), Draw(), S("glClear", { GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT }),
+		    Draw() } },
 		{ "LoadIdentity on an identity matrix uploads nothing", [] {
 			  RAL::LoadIdentity();
 			  DoDraw();
@@ -220,6 +238,7 @@ TEST_F(RALState, InitStateSendsTheWholeStartingState)
 		S("glPixelStorei", { GL_UNPACK_ALIGNMENT, 1 }),
 		S("glTexEnvi", { GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE }),
 		S("glClearColor", { 0, 0, 0, 0 }),
+		S("glDepthMask", { 1 }),
 		S("glClear", { GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT }),
 		S("glTexEnvi", { GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE }),
 		S("glColor4f", { 1, 1, 1, 1 }),

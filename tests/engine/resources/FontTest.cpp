@@ -116,6 +116,42 @@ TEST_F(FontTest, ColourBakesAnRgbaAtlas)
 	f->Release();
 }
 
+TEST_F(FontTest, PremultipliedAtlasHoldsColourTimesCoverage)
+{
+	std::vector<unsigned char> atlas;
+	int w = 0, h = 0;
+	gl.hook = [&](const GLCall& c) {
+		if (c.name == "glTexImage2D" && c.pointer && c.args[2] == GL_RGBA)
+		{
+			w = (int)c.args[3];
+			h = (int)c.args[4];
+			const unsigned char* p = static_cast<const unsigned char*>(c.pointer);
+			atlas.assign(p, p + (size_t)w * h * 4);
+		}
+	};
+	Font* f = Load({ Param("premultiply", "true"), Param("color", "#ffc040ff") }, play);
+	ASSERT_NE(f, nullptr);
+	ASSERT_FALSE(atlas.empty());
+	int partial = 0;
+	for (size_t i = 0; i < atlas.size(); i += 4)
+	{
+		const int a = atlas[i + 3];
+		if (a == 0)
+		{
+			ASSERT_EQ(atlas[i], 0);   // transparent texels are all zero
+			continue;
+		}
+		if (a == 255)
+			continue;
+		++partial;
+		EXPECT_EQ(atlas[i], (255 * (a + 1)) >> 8);
+		EXPECT_EQ(atlas[i + 1], (0xC0 * (a + 1)) >> 8);
+		EXPECT_EQ(atlas[i + 2], (0x40 * (a + 1)) >> 8);
+	}
+	EXPECT_GT(partial, 100);   // the glyphs' anti-aliased edges
+	f->Release();
+}
+
 TEST_F(FontTest, ParametersAndSizeLimits)
 {
 	Font* f = Load({ Param("size", "30"), Param("bold", "true"), Param("char_width", "12.5"),

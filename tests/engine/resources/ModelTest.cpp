@@ -205,3 +205,27 @@ TEST(Model, BrokenTextNeverFails)
 		m->Release();
 	}
 }
+
+TEST(Model, AMeshShownByTwoModelsIsScaledOnce)
+{
+	// Gun is placed under the root and under Wing: one mesh, two holders.
+	Model* m = new Model(1);
+	{
+		WavefrontParser parser(m);
+		const std::string obj = "o Body\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\no Wing\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 4 5 6\n"
+		                        "o Gun\nv 4 0 0\nv 0 4 0\nv 0 0 4\nf 7 8 9\n";
+		const std::string hir = "- Body\n- Gun\nparent Wing\n- Gun\n";
+		parser.Parse(obj.c_str(), obj.size(), "/nonexistent/x.obj");
+		parser.ApplyHierarchyText(hir.c_str(), hir.size(), "/nonexistent/x.hir");
+	}
+	ASSERT_EQ(m->meshes.Count(), 2u);
+	ASSERT_EQ(m->subModels.Count(), 1u);
+	ASSERT_EQ(m->subModels[0]->meshes.Count(), 2u);
+	Mesh* gun = m->meshes[1];
+	EXPECT_EQ(gun, m->subModels[0]->meshes[1]);
+	EXPECT_EQ(gun->RefCount(), 2);
+	m->ScaleAll(3.0f);
+	EXPECT_EQ(gun->vertices->GetPosition(0).x, 12);
+	EXPECT_EQ(m->meshes[0]->vertices->GetPosition(0).x, 3);
+	m->Release();
+}

@@ -300,3 +300,17 @@ TEST_F(TextureTest, DestroyingReleasesTheOpenGLName)
 	t->Release();
 	EXPECT_EQ(gl.Count("glDeleteTextures"), 2u);
 }
+
+TEST_F(TextureTest, DdsFilesGoThroughTheSamePipeline)
+{
+	std::vector<unsigned char> dds = testfiles::Read(testfiles::Data("im_dxt5_16_mips.dds"));
+	ASSERT_FALSE(dds.empty());
+	ResourceParameter p = Param("filter", "bilinear2x");
+	Texture2D t(1);
+	t.SetParameters(&p, 1);
+	ASSERT_TRUE(t.LoadFromMemory(dds.data(), (unsigned)dds.size(), kDDS));
+	ASSERT_EQ(uploads.size(), 1u);
+	EXPECT_EQ(uploads[0].width, 32);   // the top level only, doubled
+	EXPECT_EQ(uploads[0].height, 32);
+	EXPECT_EQ(t.Width(), 32);
+}

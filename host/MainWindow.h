@@ -1,0 +1,91 @@
+// MainWindow: the game's one window on SDL2, with the OpenGL context on its drawing area, and the
+// idle-driven frame loop that runs the game manager.
+//
+// The handlers keep the behaviour of a classic main form: construction sizes the drawing area to
+// 960 x 640, Show makes the context and restores the saved window rectangle, every idle pass
+// navigates, updates and draws the game manager, a resize refits the viewport, and Close saves
+// the rectangle, shuts the manager down and destroys the context.
+#pragma once
+
+#include <stdint.h>
+
+#include "engine/core/StringDyn.h"
+
+struct SDL_Window;
+union SDL_Event;
+class GameManager;
+
+class MainWindow
+{
+public:
+	// The window's title.
+	static const char* const Title;
+
+	// Makes the manager (if it does not exist yet) and the window, hidden, with a drawing area
+	// of 960 x 640 and the 3 : 2 aspect. The game's states are registered after construction.
+	MainWindow();
+	~MainWindow();
+
+	// False when SDL could not make the window (the reason is in SDL_GetError).
+	bool IsValid() const { return m_window != nullptr; }
+
+	// Shows the window, makes the OpenGL context (which may end the process when OpenGL is
+	// unusable and the player declines to go on), loads the settings and restores the saved
+	// window rectangle.
+	void Show();
+	// Saves the window rectangle (unless in full screen), shuts the manager down and destroys the
+	// context. Runs once; the window itself goes with the object.
+	void Close();
+	bool IsClosed() const { return m_closed; }
+
+	// Handles every waiting event, then runs one idle pass, until the window is closed.
+	// Returns the process exit code (0).
+	int Run();
+	// Handles one event (resize, close, wheel, focus, the full-screen request).
+	void HandleEvent(const SDL_Event& event);
+	// Handles every waiting event.
+	void PumpEvents();
+	// One frame: devices and navigation, update, draw; closes the window when the manager has
+	// stopped running.
+	void IdlePass();
+
+	// The drawing area changed size: the viewport follows.
+	void OnResize();
+	// Developer resolution text "W x H": resizes the drawing area; ignored when a number is 0 or
+	// does not parse.
+	void SelectResolution(const char* text);
+	// Developer aspect text "a : b" (a and b at least 1); the manager keeps its own design aspect.
+	void SelectAspect(const char* text);
+	// Full screen (a borderless window covering the display) or back to the saved window.
+	void SetFullscreenMode(bool on);
+	// Puts the window at the rectangle kept in the settings; false when there is none.
+	bool RestoreWindowRect();
+
+	SDL_Window* Window() const { return m_window; }
+	const StringDyn& ResolutionText() const { return m_resolutionText; }
+	float Aspect() const { return m_aspect; }
+	bool IsFullscreenFlag() const { return m_fullscreen; }
+	// The window's rectangle on the screen: left, top, right, bottom of the drawing area.
+	void GetWindowRect(int& left, int& top, int& right, int& bottom) const;
+	// The drawing area in pixels.
+	void GetDrawableSize(int& width, int& height) const;
+
+private:
+	MainWindow(const MainWindow&) = delete;
+	MainWindow& operator=(const MainWindow&) = delete;
+
+	void PollDevices();
+	void SetWindowRect(int left, int top, int right, int bottom);
+
+	SDL_Window* m_window;
+	GameManager* m_manager;
+	float m_aspect;
+	int m_wheel;
+	bool m_fullscreen;
+	bool m_focused;
+	bool m_shown;
+	bool m_closed;
+	bool m_sleepAllowed;
+	uint32_t m_fullscreenEvent;
+	StringDyn m_resolutionText;
+};

@@ -1,0 +1,31 @@
+// The program's entry: the main window, the screens it shows, and the frame loop.
+#include "engine/manager/GameManager.h"
+#include "host/MainWindow.h"
+#include "host/StartState.h"
+
+#include <SDL.h>
+#include <stdio.h>
+
+int main(int, char**)
+{
+	if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+	{
+		fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
+		return 1;
+	}
+	int code = 1;
+	{
+		MainWindow window;
+		if (window.IsValid())
+		{
+			GameManager::Instance()->RegisterState(new StartState());
+			window.Show();
+			code = window.Run();
+		}
+		else
+			fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
+	}
+	GameManager::Destroy();
+	SDL_Quit();
+	return code;
+}
