@@ -59,17 +59,27 @@ namespace
 			log = new NavigationLog;
 			GameManager::Instance()->RegisterState(log);
 			window->Show();
-			// Keyboard focus, as a player's click on the window would give it.
-			SDL_RaiseWindow(window->Window());
-			SDL_SetWindowInputFocus(window->Window());
-			for (int i = 0; i < 200 && !(SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS); i++)
+			ASSERT_TRUE(TakeFocus());
+			Pass();
+			log->codes.clear();
+		}
+		bool Focused() const { return SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS; }
+		// Keyboard focus, as a player's click on the window would give it. Other test programs
+		// may share the display and take it away, so the checks below retake it and repeat a
+		// pass that lost it.
+		bool TakeFocus()
+		{
+			for (int i = 0; i < 400 && !Focused(); i++)
 			{
+				if (i % 20 == 0)
+				{
+					SDL_RaiseWindow(window->Window());
+					SDL_SetWindowInputFocus(window->Window());
+				}
 				window->PumpEvents();
 				SDL_Delay(5);
 			}
-			ASSERT_TRUE(SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS);
-			Pass();
-			log->codes.clear();
+			return Focused();
 		}
 		void TearDown() override
 		{
@@ -81,18 +91,27 @@ namespace
 			window->PumpEvents();
 			window->IdlePass();
 		}
-		// The codes delivered in one pass while the keys are held.
+		// The codes delivered in one pass while the keys are held (repeated if the window lost
+		// the focus during the pass).
 		std::vector<int> Holding(std::vector<SDL_Scancode> keys)
 		{
-			for (SDL_Scancode k : keys)
-				PushKey(k, true);
-			log->codes.clear();
-			Pass();
-			std::vector<int> codes = log->codes;
-			for (SDL_Scancode k : keys)
-				PushKey(k, false);
-			Pass();
-			log->codes.clear();
+			std::vector<int> codes;
+			for (int attempt = 0; attempt < 20; attempt++)
+			{
+				TakeFocus();
+				for (SDL_Scancode k : keys)
+					PushKey(k, true);
+				log->codes.clear();
+				Pass();
+				const bool kept = Focused();
+				codes = log->codes;
+				for (SDL_Scancode k : keys)
+					PushKey(k, false);
+				Pass();
+				log->codes.clear();
+				if (kept)
+					break;
+			}
 			return codes;
 		}
 		static std::string folder;
@@ -116,13 +135,23 @@ TEST_F(DeviceWiring, KeysBecomeNavigationCodes)
 
 TEST_F(DeviceWiring, HeldDownArrowNavigatesOnEveryPass)
 {
-	PushKey(SDL_SCANCODE_DOWN, true);
-	for (int i = 0; i < 5; i++)
+	std::vector<int> held;
+	for (int attempt = 0; attempt < 20; attempt++)
+	{
+		TakeFocus();
+		log->codes.clear();
+		PushKey(SDL_SCANCODE_DOWN, true);
+		for (int i = 0; i < 5; i++)
+			Pass();
+		const bool kept = Focused();
+		held = log->codes;
+		PushKey(SDL_SCANCODE_DOWN, false);
+		log->codes.clear();
 		Pass();
-	EXPECT_EQ(log->codes, std::vector<int>(5, 5));
-	PushKey(SDL_SCANCODE_DOWN, false);
-	log->codes.clear();
-	Pass();
+		if (kept)
+			break;
+	}
+	EXPECT_EQ(held, std::vector<int>(5, 5));
 	EXPECT_TRUE(log->codes.empty());
 }
 
@@ -131,17 +160,27 @@ TEST_F(DeviceWiring, WheelTurnsNavigateOnceAndTheLastTurnCounts)
 	SDL_Event w{};
 	w.type = SDL_MOUSEWHEEL;
 	w.wheel.windowID = SDL_GetWindowID(window->Window());
-	w.wheel.y = 1;
-	SDL_PushEvent(&w);
-	Pass();
-	Pass();
-	EXPECT_EQ(log->codes, std::vector<int>{ 4 });
-	log->codes.clear();
-	SDL_PushEvent(&w);
-	w.wheel.y = -2;
-	SDL_PushEvent(&w);
-	Pass();
-	EXPECT_EQ(log->codes, std::vector<int>{ 5 });
+	std::vector<int> once, last;
+	for (int attempt = 0; attempt < 20; attempt++)
+	{
+		TakeFocus();
+		log->codes.clear();
+		w.wheel.y = 1;
+		SDL_PushEvent(&w);
+		Pass();
+		Pass();
+		once = log->codes;
+		log->codes.clear();
+		SDL_PushEvent(&w);
+		w.wheel.y = -2;
+		SDL_PushEvent(&w);
+		Pass();
+		last = log->codes;
+		if (Focused())
+			break;
+	}
+	EXPECT_EQ(once, std::vector<int>{ 4 });
+	EXPECT_EQ(last, std::vector<int>{ 5 });
 }
 
 TEST_F(DeviceWiring, JoystickNavigates)
@@ -152,15 +191,27 @@ TEST_F(DeviceWiring, JoystickNavigates)
 	ASSERT_NE(j, nullptr);
 	Pass();
 	EXPECT_EQ(window->Devices()->DeviceCount(DirectInputDevice::Joystick), 1u);
+	// The codes of one pass with the stick held so (repeated if the focus went elsewhere).
+	auto passWith = [&]() {
+		std::vector<int> codes;
+		for (int attempt = 0; attempt < 20; attempt++)
+		{
+			TakeFocus();
+			log->codes.clear();
+			Pass();
+			codes = log->codes;
+			if (Focused())
+				break;
+		}
+		return codes;
+	};
 	SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHT);
-	log->codes.clear();
-	Pass();
-	EXPECT_EQ(log->codes, std::vector<int>{ 7 });
+	EXPECT_EQ(passWith(), std::vector<int>{ 7 });
 	SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
 	SDL_JoystickSetVirtualButton(j, 1, SDL_PRESSED);
-	log->codes.clear();
-	Pass();
-	EXPECT_EQ(log->codes, std::vector<int>{ 2 });  // an odd button goes back
+	EXPECT_EQ(passWith(), std::vector<int>{ 2 });  // an odd button goes back
+	SDL_JoystickSetVirtualButton(j, 1, SDL_RELEASED);
+	EXPECT_TRUE(passWith().empty());
 	SDL_JoystickClose(j);
 	SDL_JoystickDetachVirtual(index);
 }
