@@ -2,6 +2,9 @@
 
 #include "engine/core/DisplayMetrics.h"
 #include "engine/core/Settings.h"
+#include "engine/input/DevicePump.h"
+#include "engine/input/DirectInput.h"
+#include "engine/input/Input.h"
 #include "engine/manager/GameManager.h"
 #include "platform/RAL.h"
 
@@ -37,10 +40,12 @@ namespace
 
 MainWindow::MainWindow()
 	: m_window(nullptr), m_manager(nullptr), m_aspect(4.0f / 3.0f), m_wheel(0), m_fullscreen(false), m_focused(false),
-	  m_shown(false), m_closed(false), m_sleepAllowed(true), m_fullscreenEvent(0)
+	  m_shown(false), m_closed(false), m_sleepAllowed(true), m_fullscreenEvent(0), m_devices(nullptr),
+	  m_pointerX(0.0f), m_pointerY(0.0f), m_recentring(false)
 {
 	SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 	m_manager = GameManager::Instance();
+	m_devices = new DirectInput;  // opened when the window is shown
 	DisplayMetrics::SetDensity(kDensity);
 	m_fullscreenEvent = RAL::FullscreenEventType();
 
@@ -70,6 +75,9 @@ void MainWindow::Show()
 	if (!m_window || m_shown)
 		return;
 	SDL_ShowWindow(m_window);
+	// A failed start leaves the devices empty: nothing is delivered, the game still runs.
+	if (m_devices)
+		m_devices->Init(m_window);
 	RAL::CreateContext(m_window);
 	Settings::Instance().Load();
 	RestoreWindowRect();
@@ -96,6 +104,8 @@ void MainWindow::Close()
 		Settings::Instance().Save();
 	RAL::DestroyContext();
 	RAL::SetCursorVisible(true);
+	delete m_devices;
+	m_devices = nullptr;
 	if (m_window)
 		SDL_HideWindow(m_window);
 }
@@ -154,6 +164,13 @@ void MainWindow::HandleEvent(const SDL_Event& e)
 			break;
 		}
 		break;
+	case SDL_MOUSEBUTTONDOWN:
+	case SDL_MOUSEBUTTONUP:
+		OnMouseButton(e);
+		break;
+	case SDL_MOUSEMOTION:
+		OnMouseMove(e);
+		break;
 	case SDL_MOUSEWHEEL:
 	{
 		// Only the last turn between two passes counts; positive is away from the player.
@@ -169,8 +186,19 @@ void MainWindow::HandleEvent(const SDL_Event& e)
 	}
 }
 
+bool MainWindow::HasInputFocus() const
+{
+	return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
+}
+
 void MainWindow::PollDevices()
 {
+	// The devices are read even in the background; only delivery depends on the focus.
+	if (m_devices)
+	{
+		m_devices->Poll();
+		m_devices->UpdateNavigation();
+	}
 	int code = GameManager::Nav_None;
 	if (m_wheel)
 	{
@@ -178,9 +206,76 @@ void MainWindow::PollDevices()
 		m_wheel = 0;
 	}
 	// Nothing is delivered while another window has the focus.
-	if (!m_window || !(SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS))
+	if (!HasInputFocus())
 		return;
+	if (m_devices)
+		code = NavigationCodeFromDevices(*m_devices, code);
 	m_manager->Navigate(code);
+	if (m_devices && m_manager->GetInput())
+		DeliverDeviceEvents(*m_devices, *m_manager->GetInput());
+}
+
+void MainWindow::OnMouseButton(const SDL_Event& e)
+{
+	if (!m_window || e.button.windowID != SDL_GetWindowID(m_window))
+		return;
+	m_pointerX = float(e.button.x);
+	m_pointerY = float(e.button.y);
+	Input* input = m_manager->GetInput();
+	if (!input)
+		return;
+	PointerEvent p;
+	p.x = m_pointerX;
+	p.y = m_pointerY;
+	p.kind = e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Down : PointerEvent::Up;
+	p.time = -1.0;
+	p.pointer = e.button.button == SDL_BUTTON_LEFT ? 1 : 2;
+	input->HandlePointer(p);
+}
+
+void MainWindow::OnMouseMove(const SDL_Event& e)
+{
+	if (!m_window || e.motion.windowID != SDL_GetWindowID(m_window) || !HasInputFocus() || m_recentring)
+		return;
+	Input* input = m_manager->GetInput();
+	PointerEvent p;
+	p.time = -1.0;
+	if (RAL::IsCursorVisible())
+	{
+		// Absolute mode (menus): only drags with the left button are pointer events.
+		m_pointerX = float(e.motion.x);
+		m_pointerY = float(e.motion.y);
+		if (input && (e.motion.state & SDL_BUTTON_LMASK))
+		{
+			p.x = m_pointerX;
+			p.y = m_pointerY;
+			p.kind = PointerEvent::Drag;
+			p.pointer = 1;
+			input->HandlePointer(p);
+		}
+		return;
+	}
+	// Relative mode (play): the movement since the last position, then the cursor goes back to
+	// the centre of the drawing area so it never reaches an edge.
+	const int dx = int(float(e.motion.x) - m_pointerX);
+	const int dy = int(float(e.motion.y) - m_pointerY);
+	if (dx == 0 && dy == 0)
+		return;
+	m_recentring = true;
+	if (input)
+	{
+		p.x = float(dx);
+		p.y = float(dy);
+		p.kind = PointerEvent::RelativeMove;
+		p.pointer = -1;
+		input->HandlePointer(p);
+	}
+	int w = 0, h = 0;
+	SDL_GetWindowSize(m_window, &w, &h);
+	SDL_WarpMouseInWindow(m_window, w / 2, h / 2);
+	m_pointerX = float(w / 2);
+	m_pointerY = float(h / 2);
+	m_recentring = false;
 }
 
 void MainWindow::IdlePass()

@@ -13,6 +13,7 @@
 
 struct SDL_Window;
 union SDL_Event;
+class DirectInput;
 class GameManager;
 
 class MainWindow
@@ -69,6 +70,8 @@ public:
 	void GetWindowRect(int& left, int& top, int& right, int& bottom) const;
 	// The drawing area in pixels.
 	void GetDrawableSize(int& width, int& height) const;
+	// The keyboards, mice and joysticks; made with the window, opened by Show, gone after Close.
+	DirectInput* Devices() const { return m_devices; }
 
 private:
 	MainWindow(const MainWindow&) = delete;
@@ -76,6 +79,10 @@ private:
 
 	void PollDevices();
 	void SetWindowRect(int left, int top, int right, int bottom);
+	bool HasInputFocus() const;
+	// Mouse buttons and movement over the drawing area, as pointer events for the input hub.
+	void OnMouseButton(const SDL_Event& e);
+	void OnMouseMove(const SDL_Event& e);
 
 	SDL_Window* m_window;
 	GameManager* m_manager;
@@ -88,4 +95,7 @@ private:
 	bool m_sleepAllowed;
 	uint32_t m_fullscreenEvent;
 	StringDyn m_resolutionText;
+	DirectInput* m_devices;
+	float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
+	bool m_recentring;             // set while the cursor is moved back to the centre
 };

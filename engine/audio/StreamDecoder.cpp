@@ -152,7 +152,7 @@ public:
       // 8-bit samples are unsigned around 128: widen in place from the back.
       unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
       got = std::fread(bytes, frameBytes, count, file_);
-      for (size_t i = got * size_t(channels_); i-- > 0;) out[i] = short((int(bytes[i]) - 128) << 8);
+      for (size_t i = got * size_t(channels_); i-- > 0;) out[i] = short((int(bytes[i]) - 128) * 256);
     }
     position_ += uint32_t(got) * frameBytes;
     if (got == 0) return std::ferror(file_) ? -1 : 0;

@@ -70,7 +70,7 @@ inline std::vector<int16_t> ReadCapture() {
       size_t avail = bytes.size() - pos - 8;
       if (len > avail) len = uint32_t(avail);
       out.resize(len / 2);
-      std::memcpy(out.data(), &bytes[pos + 8], out.size() * 2);
+      if (!out.empty()) std::memcpy(out.data(), &bytes[pos + 8], out.size() * 2);
       break;
     }
     pos += 8 + len + (len & 1);

@@ -1,6 +1,12 @@
 // The forge's effects and songs, read back the way the game reads them.
+#include "engine/audio/MusicManager.h"
+#include "engine/audio/Song.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/audio/StreamDecoder.h"
 #include "engine/audio/WaveFile.h"
+#include "engine/core/NameHash.h"
+#include "engine/resources/Resources.h"
+#include "tests/engine/audio/AlTestSupport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,6 +117,31 @@ TEST(ForgeAudio, OutputIsTheSameOnEveryRun) {
     EXPECT_TRUE(again == built) << name;
   }
   std::system(("rm -rf " + out).c_str());
+}
+
+// The forge's groups, read as res.xml is read, let the managers find every effect and song by
+// the names the game uses, in the resource folder beside the program.
+TEST(ForgeAudio, TheManagersFindEverySoundByName) {
+  altest::UseWaveOutput();
+  SoundManager sounds;  // also joins the audio types to the registry
+  ASSERT_TRUE(sounds.Init());
+  MusicManager music;
+  const std::vector<unsigned char> groups = ReadAll(kRes + "/audio-groups.xml");
+  ASSERT_FALSE(groups.empty());
+  const std::string text = "<res>" + std::string(groups.begin(), groups.end()) + "</res>";
+  ASSERT_TRUE(Resources::Get().LoadListFromText(text.c_str()));
+  for (const std::string& name : EffectNames()) EXPECT_EQ(sounds.LoadSound(name.c_str()), int(NameHash(name.c_str()))) << name;
+  EXPECT_EQ(sounds.LoadedCount(), 31u);
+  for (const char* name : {"music0", "music1", "music2", "music3"}) {
+    ASSERT_EQ(music.LoadSong(name), int(NameHash(name)));
+    Song* song = music.Find(int(NameHash(name)));
+    ASSERT_NE(song, nullptr);
+    EXPECT_TRUE(song->IsOpen()) << name;
+    EXPECT_TRUE(song->IsLooping()) << name;
+  }
+  music.UnloadAll();
+  sounds.UnloadAll();
+  Resources::Get().Clear();
 }
 
 }  // namespace
