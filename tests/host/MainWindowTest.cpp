@@ -1,5 +1,6 @@
 // The main window under Xvfb: its size at start, the picture it shows, resizing, full screen, and
 // the window rectangle that closing writes into settings.dat.
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/core/StringDyn.h"
 #include "engine/manager/GameManager.h"
@@ -126,8 +127,10 @@ namespace
 			{
 				char tmpl[] = "/tmp/korvane-host-XXXXXX";
 				s_dataFolder = mkdtemp(tmpl);
-				setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);
 			}
+			// Other suites of this program may have pointed the data folder elsewhere.
+			setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);
+			PathBuilder::Instance().Rebuild();
 		}
 
 		void SetUp() override

@@ -2,6 +2,7 @@
 // happens to it, and a fixture that gives every test a fresh manager in a private data folder.
 #pragma once
 
+#include "engine/core/PathBuilder.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
@@ -135,8 +136,9 @@ protected:
 		{
 			char tmpl[] = "/tmp/korvane-manager-XXXXXX";
 			folder = mkdtemp(tmpl);
-			setenv("XDG_DATA_HOME", folder.c_str(), 1);
 		}
+		setenv("XDG_DATA_HOME", folder.c_str(), 1);
+		PathBuilder::Instance().Rebuild();
 	}
 
 	void SetUp() override
