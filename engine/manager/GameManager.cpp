@@ -3,6 +3,10 @@
 #include "engine/core/DisplayMetrics.h"
 #include "engine/core/Random.h"
 #include "engine/core/Settings.h"
+#include "engine/audio/MusicManager.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/input/Input.h"
+#include "engine/resources/Resources.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameState.h"
 #include "platform/RAL.h"
@@ -70,9 +74,18 @@ GameManager::GameManager()
 	double now = m_time->Seconds();
 	m_clocks[0].Reset(now);
 	m_clocks[1].Reset(now);
+	m_resources = &Resources::Get();
+	SetResources(m_resources);
 	m_settings = &Settings::Instance();
+	// (The leaderboards, made with the settings store, join here with the scores.)
 	m_running = true;
+	m_input = new Input(m_settings);
 	Random::Global().SeedFromClock();
+	m_sound = new SoundManager();
+	m_sound->Init();
+	m_music = new MusicManager();
+	m_sound->SetVolume(1.0f);
+	m_music->SetVolume(1.0f);
 	ResetClocks();
 	for (const char* key : kWindowKeys)
 		m_settings->Register(key, nullptr);
@@ -82,6 +95,12 @@ GameManager::~GameManager()
 {
 	s_sleepAllowed = true;
 	ClearStates();
+	delete m_music;
+	m_music = nullptr;
+	delete m_sound;
+	m_sound = nullptr;
+	delete m_input;
+	m_input = nullptr;
 	if (s_instance == this)
 		s_instance = nullptr;
 }
@@ -119,9 +138,14 @@ void GameManager::Update()
 	// Until the first frame is drawn the stored data is read again on every update: the
 	// window shows itself and may be resized before the first picture.
 	if (m_frames == 0)
+	{
 		m_settings->Load();
+		m_input->LoadBindings();
+	}
 
+	m_input->Update();
 	m_clocks[0].Tick(m_time->Seconds());
+	m_music->Update();
 
 	float dt = static_cast<float>(m_clocks[0].LastSeconds());
 	if (m_smoothing > 0)
@@ -180,7 +204,7 @@ void GameManager::Navigate(int code)
 			if (s->HandleNavigation(&code))
 				break;
 	}
-	// The input trigger set hears every code as well, once it is owned by the manager.
+	m_input->Navigate(code);
 }
 
 int GameManager::ClassifySize(int largerDimension)
@@ -236,7 +260,7 @@ void GameManager::SetViewport(int width, int height, float aspect, float layoutS
 	RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
 	RAL::ClearColor(0, 0, 0, 0);
 	RAL::FitViewport(m_designAspect, false);
-	// (The resource registry reads its list here on the first call, once it is owned by the manager.)
+	m_resources->LoadList();  // reads res.xml on the first call only
 
 	if (m_current)
 		ResizeState(m_current);
@@ -258,6 +282,7 @@ void GameManager::Shutdown()
 	if (!m_running)
 		return;
 	m_running = false;
+	m_input->SaveBindings();
 	m_settings->Save();
 	s_sleepAllowed = true;
 }

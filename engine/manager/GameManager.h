@@ -57,8 +57,8 @@ public:
 	void SetViewport(int width, int height, float aspect, float layoutScale, float pixelScale);
 	// Resets both frame clocks; the next three updates advance 1/120 s each.
 	void ResetClocks();
-	// Writes the settings (and, as they join, the input bindings and leaderboards), stops running
-	// and allows the screen to sleep again.
+	// Writes the input bindings and the settings (and, as they join, the leaderboards), stops
+	// running and allows the screen to sleep again.
 	void Shutdown();
 	bool IsRunning() const { return m_running; }
 	// Identifier of the current top-level state, else of the requested one, else -1.

@@ -19,6 +19,7 @@ GameState::GameState(int id)
 	m_resources = m_manager->GetResources();
 	m_leaderboards = m_manager->GetLeaderboards();
 	m_settings = m_manager->GetSettings();
+	m_subStates.SetResources(m_resources);
 }
 
 GameState::~GameState()

@@ -1,8 +1,11 @@
 #include "engine/manager/GameStates.h"
 
+#include "engine/audio/MusicManager.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
+#include "engine/resources/Resources.h"
 
 #include <stdlib.h>
 
@@ -79,9 +82,8 @@ void GameStates::CloseCurrent()
 
 void GameStates::ReleaseUnused(Resources* resources)
 {
-	// The resource registry releases what no layout holds any more; until the registry is part
-	// of the manager there is nothing to release.
-	(void)resources;
+	if (resources)
+		resources->ReleaseUnused();
 }
 
 bool GameStates::CompleteSwitch(Resources* resources, SoundManager* sound, MusicManager* music, float dt)
@@ -96,11 +98,11 @@ bool GameStates::CompleteSwitch(Resources* resources, SoundManager* sound, Music
 	{
 		GameState* leaving = m_current;
 		leaving->Leave();
-		// The sound manager unloads every effect, and the music manager its songs unless the
-		// state keeps them, once those services are owned by the manager.
-		(void)sound;
-		(void)music;
 		bool keep = (leaving->Flags() & GameState::Flag_KeepMusicAndResources) != 0;
+		if (sound)
+			sound->UnloadAll();
+		if (music && !keep)
+			music->UnloadAll();
 		int mode = leaving->GetLeaveMode();
 		if (mode == GameState::Leave_AlwaysRelease || (mode == GameState::Leave_ReleaseUnlessKept && !keep))
 		{

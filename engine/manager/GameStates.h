@@ -39,6 +39,8 @@ public:
 	GameState* Requested() const { return m_requested; }
 	bool IsSwitchPending() const { return m_pending; }
 	GameState* Owner() const { return m_owner; }
+	// The registry that gives back unused resources around this level's switches.
+	void SetResources(Resources* resources) { m_resources = resources; }
 	unsigned int Count() const { return m_states.Count(); }
 	GameState* At(unsigned int index) const { return m_states.GetChecked(index); }
 

@@ -2,6 +2,7 @@
 
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
+#include "engine/resources/Resources.h"
 
 SubState::SubState(int id, const char* mainLayoutFile)
 	: GameState(id), m_mainLayoutFile(mainLayoutFile), m_updates(0)
@@ -25,7 +26,8 @@ void SubState::Leave()
 {
 	if (Layout* main = m_layouts[Slot_Main])
 		main->ReleaseResources();
-	// Unused resources are given back by the registry once it is owned by the manager.
+	if (m_resources)
+		m_resources->ReleaseUnused();
 }
 
 void SubState::Update()

@@ -4,6 +4,7 @@
 
 #include "engine/core/DisplayMetrics.h"
 #include "engine/core/Settings.h"
+#include "engine/input/Input.h"
 #include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
@@ -448,4 +449,25 @@ TEST(ManagerDeathTest, DuplicateIdentifierEndsTheProcessWithMinus1111)
 			_exit(0);
 		},
 		::testing::ExitedWithCode(-1111 & 0xFF), "");
+}
+
+TEST_F(ManagerTest, OwnsTheEngineServicesAndTellsTheTriggerSetEveryNavigationCode)
+{
+	ASSERT_NE(manager->GetInput(), nullptr);
+	ASSERT_NE(manager->GetSoundManager(), nullptr);
+	ASSERT_NE(manager->GetMusicManager(), nullptr);
+	ASSERT_NE(manager->GetResources(), nullptr);
+	EXPECT_EQ(manager->GetSettings(), &Settings::Instance());
+
+	// States take their shortcuts from the manager.
+	RecordingState* a = Add(1);
+	Frame(16);
+	EXPECT_EQ(manager->Current(), a);
+
+	manager->Navigate(GameManager::Nav_Down);
+	EXPECT_EQ(manager->GetInput()->NavigationPressed(), GameManager::Nav_Down);
+	EXPECT_EQ(a->navigation, (std::vector<int>{ GameManager::Nav_Down }));
+	manager->Navigate(GameManager::Nav_None);
+	EXPECT_EQ(manager->GetInput()->NavigationHeld(), 0) << "code 0 reaches the trigger set, though no state";
+	EXPECT_EQ(a->navigation.size(), 1u);
 }
