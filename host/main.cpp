@@ -1,5 +1,6 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/manager/GameManager.h"
+#include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/StartState.h"
 
@@ -18,7 +19,11 @@ int main(int, char**)
 		MainWindow window;
 		if (window.IsValid())
 		{
-			GameManager::Instance()->RegisterState(new StartState());
+			// The shooter core's demo and games come first; the start screen stays behind it
+			// for a program without the core's data files.
+			GameManager* manager = GameManager::Instance();
+			manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
+			manager->RegisterState(new StartState());
 			window.Show();
 			code = window.Run();
 		}
