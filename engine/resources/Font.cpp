@@ -5,6 +5,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <stdlib.h>
 #include <string.h>
@@ -108,6 +110,7 @@ void Font::DestroyGL()
 	m_face = nullptr;
 	free(m_fileCopy);
 	m_fileCopy = nullptr;
+	m_kernTable.Clear();
 	if (m_loaded)
 		ReleaseLibrary();
 	m_loaded = false;
@@ -164,6 +167,18 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size)
 		m_face = nullptr;
 		DestroyGL();
 		return false;
+	}
+
+	if (!FT_HAS_KERNING(m_face))
+	{
+		FT_ULong length = 0;
+		if (FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, nullptr, &length) == 0 && length > 0)
+		{
+			unsigned char* table = static_cast<unsigned char*>(malloc(length));
+			if (table && FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, table, &length) == 0)
+				m_kernTable.Load(table, length);
+			free(table);
+		}
 	}
 
 	m_glyphs = new Glyph_TextGL[FontAtlas_Glyphs];
@@ -282,8 +297,15 @@ int Font::NonAsciiGlyphCount() const
 
 float Font::Kerning(int previousIndex, int index) const
 {
-	if (!m_face || !FT_HAS_KERNING(m_face))
+	if (!m_face)
 		return 0.0f;
+	if (!FT_HAS_KERNING(m_face))
+	{
+		const int units = m_kernTable.Get((unsigned)previousIndex, (unsigned)index);
+		if (units == 0 || !m_face->size)
+			return 0.0f;
+		return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
+	}
 	// The kerning scaled to the face's pixel size, in 1/64 pixels. (Unscaled values are font
 	// units, which read as 1/64 pixels would be right only near one size.)
 	FT_Vector k;

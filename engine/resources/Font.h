@@ -10,6 +10,7 @@
 
 #include "engine/core/Array.h"
 #include "engine/resources/FontAtlas.h"
+#include "engine/resources/FontKerning.h"
 #include "engine/resources/Texture.h"
 #include "engine/resources/VertexList.h"
 
@@ -79,5 +80,6 @@ private:
 	VertexList_2D_Tex m_vertices;
 	float m_lineHeight = 0.0f;
 	float m_glyphScale = 2.0f / 3.0f;
+	FontKerning m_kernTable;                 // pairs FreeType's own kerning call cannot read
 	FontStyle m_style;
 };

@@ -1,6 +1,7 @@
 // Fonts with the font the game ships (Play), laid out and drawn through the render layer's
 // recorder: atlas upload, parameters, wrapping, fixed widths, line feeds, non-ASCII glyphs and
-// batching. Kerning is checked with DejaVu Sans: Play carries no kerning table FreeType reads.
+// batching. Kerning is checked with DejaVu Sans (read by FreeType) and with Play (whose Apple-form
+// table our own reader handles).
 
 #include "engine/resources/Font.h"
 #include "TestFiles.h"
@@ -193,7 +194,7 @@ TEST_F(FontTest, ProportionalWidthsFollowTheGlyphAdvances)
 	EXPECT_GT(a, b);
 	float widest = 0;
 	f->DrawText("Wi", 0, true, &widest, 0);
-	EXPECT_FLOAT_EQ(widest, a + b);   // Play has no kerning table: nothing between the two
+	EXPECT_FLOAT_EQ(widest, a + b);   // Play does not kern W-i: nothing between the two
 	EXPECT_FLOAT_EQ(f->MeasureWord("Wi", 0), a + b);
 	f->Release();
 }
@@ -224,6 +225,26 @@ TEST_F(FontTest, KerningPairsMoveGlyphsTogether)
 	f->charWidth = 20;
 	f->DrawText("AV", 0, true, &widest, 0);
 	EXPECT_FLOAT_EQ(widest, 60);
+	f->Release();
+}
+
+TEST_F(FontTest, ShippedFontKernsThroughItsAppleFormTable)
+{
+	// Play's 'kern' table is in the Apple form, which FreeType's kerning call ignores. Read from
+	// the font file: L-T is kerned by -150 and A-V by -50 units of 1000 per em; at the default
+	// size 18 the em is 27 pixels (18 × 1.5), and every metric is scaled by 2/3.
+	Font* f = Load({}, play);
+	ASSERT_NE(f, nullptr);
+	struct Case { const char* text; float units; } cases[] = { { "LT", -150 }, { "AV", -50 }, { "HH", 0 } };
+	for (const Case& c : cases)
+	{
+		const float a = f->AsciiGlyph(c.text[0])->advance, b = f->AsciiGlyph(c.text[1])->advance;
+		const float want = a + b + c.units * 27.0f / 1000.0f * (2.0f / 3.0f);
+		float widest = 0;
+		f->DrawText(c.text, 0, true, &widest, 0);
+		EXPECT_NEAR(widest, want, 0.02) << c.text;
+		EXPECT_NEAR(f->MeasureWord(c.text, 0), want, 0.02) << c.text;
+	}
 	f->Release();
 }
 
