@@ -27,7 +27,8 @@ std::string resFolder() {
 // destroyed, so the game stays busy with enemies, shots and missiles.
 uint8_t weave(long step, int p) {
     long phase = (step / 90 + p) % 4;
-    static const uint8_t dirs[4] = {kv::inLeft | kv::inUp, kv::inRight, kv::inLeft | kv::inDown, kv::inRight | kv::inUp};
+    static const uint8_t dirs[4] = {kv::inLeft | kv::inUp, kv::inRight, kv::inLeft | kv::inDown,
+                                    kv::inRight | kv::inUp};
     return (uint8_t)(dirs[phase] | ((step + p) & 1 && phase < 2 ? kv::inFire : 0));
 }
 
@@ -96,7 +97,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
         if (name.rfind("BM_MemcpyPicture", 0) == 0) floor = v;
     }
     if (core > 0 && floor > 0)
-        printf("core: %.0f play steps per second (goal 20,000); memcpy floor %.0f per second; core/floor = %.4f\n", core,
-               floor, core / floor);
+        printf("core: %.0f play steps per second (goal 20,000); memcpy floor %.0f per second; core/floor = %.4f\n",
+               core, floor, core / floor);
     return 0;
 }

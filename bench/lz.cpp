@@ -22,10 +22,13 @@ const std::string& Text() {
     static const std::string text = [] {
         std::string t = "<?xml version=\"1.0\"?>\n<layout name=\"menu_options\">\n";
         uint32_t x = 12345;
-        auto next = [&x] { x = x * 1103515245u + 12345u; return (x >> 16) & 0x7FFF; };
+        auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return (x >> 16) & 0x7FFF;
+        };
         const char* kinds[] = {"image", "text", "button", "slider", "group", "anim"};
-        const char* names[] = {"title", "back", "volume_music", "volume_sound", "fullscreen", "filter",
-                               "language", "controls", "highscores", "credits", "logo", "cursor"};
+        const char* names[] = {"title",    "back",     "volume_music", "volume_sound", "fullscreen", "filter",
+                               "language", "controls", "highscores",   "credits",      "logo",       "cursor"};
         while (t.size() < (1u << 20)) {
             const char* kind = kinds[next() % 6];
             char line[512];
@@ -43,8 +46,12 @@ const std::string& Text() {
     return text;
 }
 
-const uint8_t* TextBytes() { return reinterpret_cast<const uint8_t*>(Text().data()); }
-uint32_t TextSize() { return uint32_t(Text().size()); }
+const uint8_t* TextBytes() {
+    return reinterpret_cast<const uint8_t*>(Text().data());
+}
+uint32_t TextSize() {
+    return uint32_t(Text().size());
+}
 
 std::vector<uint8_t> OurCompressed() {
     std::vector<uint8_t> out(TextSize());

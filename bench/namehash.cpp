@@ -16,8 +16,9 @@ namespace {
 const std::vector<std::string>& Names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;
-        const char* stems[] = {"layout", "item", "button_play", "volume_music", "anim_fade_in", "var",
-                               "res_logo_big", "key_fire", "leaderboard", "achievement_no_hit", "x", "sfx"};
+        const char* stems[] = {"layout", "item",         "button_play", "volume_music", "anim_fade_in",
+                               "var",    "res_logo_big", "key_fire",    "leaderboard",  "achievement_no_hit",
+                               "x",      "sfx"};
         for (int i = 0; i < 4096; ++i) v.push_back(std::string(stems[i % 12]) + "_" + std::to_string(i * 7919 % 1000));
         return v;
     }();

@@ -31,8 +31,8 @@ std::string Number(std::mt19937& rng) {
 
 void Item(std::string& out, std::mt19937& rng, int depth, int& count) {
     static const char* const kTypes[] = {"button", "image", "text", "slider", "group"};
-    static const char* const kWords[] = {"Play", "Options", "Scores &amp; Medals", "Quit",
-                                         "&lt;Back&gt;", "Sound &#38; Music", "Story", "How to play"};
+    static const char* const kWords[] = {
+        "Play", "Options", "Scores &amp; Medals", "Quit", "&lt;Back&gt;", "Sound &#38; Music", "Story", "How to play"};
     const int id = count++;
     out.append(size_t(depth) * 2, ' ');
     out += "<item";
@@ -135,8 +135,8 @@ bool SameView() {
     XML_SetElementHandler(p, CountStart, ExpatEnd);
     const bool ok = XML_Parse(p, Text().data(), int(Text().size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);
-    std::printf("elements/attributes: SimpleXML %ld/%ld, expat %ld/%ld\n", ours.elements,
-                ours.attributes, counts[0], counts[1]);
+    std::printf("elements/attributes: SimpleXML %ld/%ld, expat %ld/%ld\n", ours.elements, ours.attributes, counts[0],
+                counts[1]);
     return ok && ours.elements == counts[0] && ours.attributes == counts[1];
 }
 
@@ -150,8 +150,7 @@ public:
         for (const Run& r : runs)
             if (r.iterations > 0 && !r.error_occurred)
                 // Processor time: the machine may be shared with other work.
-                g_secondsPerIteration[r.run_name.function_name] =
-                    r.cpu_accumulated_time / double(r.iterations);
+                g_secondsPerIteration[r.run_name.function_name] = r.cpu_accumulated_time / double(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -7,18 +7,18 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first zero byte
-  DeviceEvent event;
-  if (!Input::ParseBinding(text.c_str(), event)) {
-    if (!event.IsEmpty()) std::abort();
+    const std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first zero byte
+    DeviceEvent event;
+    if (!Input::ParseBinding(text.c_str(), event)) {
+        if (!event.IsEmpty()) std::abort();
+        return 0;
+    }
+    if (event.name[31] != 0) std::abort();
+    StringDyn stored;
+    Input::FormatBinding(event, stored);
+    DeviceEvent again;
+    if (event.IsEmpty()) return 0;
+    if (!Input::ParseBinding(stored.CStr(), again)) std::abort();
+    if (!again.Matches(event) || std::strcmp(again.name, event.name) != 0) std::abort();
     return 0;
-  }
-  if (event.name[31] != 0) std::abort();
-  StringDyn stored;
-  Input::FormatBinding(event, stored);
-  DeviceEvent again;
-  if (event.IsEmpty()) return 0;
-  if (!Input::ParseBinding(stored.CStr(), again)) std::abort();
-  if (!again.Matches(event) || std::strcmp(again.name, event.name) != 0) std::abort();
-  return 0;
 }

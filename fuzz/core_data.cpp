@@ -20,8 +20,8 @@
 namespace {
 
 struct Folder {
-    std::string path;                   // working copy of the data files, ends in '/'
-    std::vector<std::string> names;     // the data files the core reads
+    std::string path;                // working copy of the data files, ends in '/'
+    std::vector<std::string> names;  // the data files the core reads
     std::vector<std::vector<uint8_t>> originals;
 };
 
@@ -92,7 +92,7 @@ void runSteps(int count, uint32_t seed) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Folder& f = folder();

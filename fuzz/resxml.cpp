@@ -7,20 +7,18 @@
 #include <stdint.h>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-	std::string text(reinterpret_cast<const char*>(data), size);
-	Resources& r = Resources::Get();
-	r.Clear();
-	r.LoadListFromText(text.c_str());
-	for (uint32_t i = 0; i < r.Count(); ++i)
-	{
-		Resource* e = r.EntryAt(i);
-		r.GetPathOf(e->Key());
-		r.GetParametersOf(e->Key());
-	}
-	r.Find(NameHash("title"));
-	r.ReleaseUnused();
-	r.Clear();
-	return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    Resources& r = Resources::Get();
+    r.Clear();
+    r.LoadListFromText(text.c_str());
+    for (uint32_t i = 0; i < r.Count(); ++i) {
+        Resource* e = r.EntryAt(i);
+        r.GetPathOf(e->Key());
+        r.GetParametersOf(e->Key());
+    }
+    r.Find(NameHash("title"));
+    r.ReleaseUnused();
+    r.Clear();
+    return 0;
 }

@@ -62,7 +62,7 @@ void Setup() {
     mkdir((g_scratch + "/one/two/three").c_str(), 0777);
 }
 
-} // namespace
+}  // namespace
 
 // Undefined behaviour stops the run like any other finding (the fuzz build compiles
 // the checks in recoverable mode, which would only print a report).

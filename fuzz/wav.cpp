@@ -9,27 +9,26 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WaveInfo info;
-  if (ParseEffectWave(data, size, info)) {
-    if (uint64_t(info.dataOffset) + info.dataLength > size || info.dataLength == 0) std::abort();
-    if (info.channels != 1 && info.channels != 2) std::abort();
-  }
-  if (ParseStreamWave(data, size, size, info)) {
-    if (uint64_t(info.dataOffset) + info.dataLength > size) std::abort();
-  }
-  // The song decoders read files; give them the bytes as an in-memory file.
-  static int fd = memfd_create("fuzz-song", 0);
-  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  StreamDecoder* decoder = StreamDecoder::Open(path);
-  if (decoder != nullptr) {
-    short block[1024 * 2];
-    for (int i = 0; i < 64 && decoder->Read(block, 1024) > 0; ++i) {
+    WaveInfo info;
+    if (ParseEffectWave(data, size, info)) {
+        if (uint64_t(info.dataOffset) + info.dataLength > size || info.dataLength == 0) std::abort();
+        if (info.channels != 1 && info.channels != 2) std::abort();
     }
-    decoder->Rewind();
-    decoder->Read(block, 1024);
-    delete decoder;
-  }
-  return 0;
+    if (ParseStreamWave(data, size, size, info)) {
+        if (uint64_t(info.dataOffset) + info.dataLength > size) std::abort();
+    }
+    // The song decoders read files; give them the bytes as an in-memory file.
+    static int fd = memfd_create("fuzz-song", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    StreamDecoder* decoder = StreamDecoder::Open(path);
+    if (decoder != nullptr) {
+        short block[1024 * 2];
+        for (int i = 0; i < 64 && decoder->Read(block, 1024) > 0; ++i) {}
+        decoder->Rewind();
+        decoder->Read(block, 1024);
+        delete decoder;
+    }
+    return 0;
 }

@@ -30,8 +30,10 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> parts(1);
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) parts.emplace_back();
-        else parts.back() += char(data[i]);
+        if (data[i] == 0)
+            parts.emplace_back();
+        else
+            parts.back() += char(data[i]);
     }
     MemoryIncludes includes;
     includes.files.assign(parts.begin() + 1, parts.end());

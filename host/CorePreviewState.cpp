@@ -8,303 +8,267 @@
 #include "game/core/Graphics.h"
 #include "platform/RAL.h"
 
-namespace
-{
-	// The files without which the core has nothing to show: the random table, the demo's
-	// recorded input, the data block with the glyphs, the stage maps, the first tile set and
-	// the ships. The loader zero-fills whatever else is missing.
-	const char* const kRequiredFiles[] = {
-		"RND", "AUTO.PAL", "DATA", "STAGE0", "STAGE1", "STAGE2", "STAGE3", "BACK0F.B", "BACK0S.B", "SHIP",
-	};
+namespace {
+// The files without which the core has nothing to show: the random table, the demo's
+// recorded input, the data block with the glyphs, the stage maps, the first tile set and
+// the ships. The loader zero-fills whatever else is missing.
+const char* const kRequiredFiles[] = {
+    "RND", "AUTO.PAL", "DATA", "STAGE0", "STAGE1", "STAGE2", "STAGE3", "BACK0F.B", "BACK0S.B", "SHIP",
+};
 
-	// Keyboard scan codes (the classic PC numbering the device layer keeps).
-	enum
-	{
-		Scan_Escape = 0x01, Scan_Return = 0x1C, Scan_LeftCtrl = 0x1D, Scan_Z = 0x2C, Scan_X = 0x2D,
-		Scan_Space = 0x39, Scan_PadEnter = 0x9C, Scan_RightCtrl = 0x9D, Scan_Up = 0xC8, Scan_Left = 0xCB,
-		Scan_Right = 0xCD, Scan_Down = 0xD0
-	};
+// Keyboard scan codes (the classic PC numbering the device layer keeps).
+enum {
+    Scan_Escape = 0x01,
+    Scan_Return = 0x1C,
+    Scan_LeftCtrl = 0x1D,
+    Scan_Z = 0x2C,
+    Scan_X = 0x2D,
+    Scan_Space = 0x39,
+    Scan_PadEnter = 0x9C,
+    Scan_RightCtrl = 0x9D,
+    Scan_Up = 0xC8,
+    Scan_Left = 0xCB,
+    Scan_Right = 0xCD,
+    Scan_Down = 0xD0
+};
 
-	// The texture is a power of two wide and high, so it works on every OpenGL 1.x driver; the
-	// picture fills its left part.
-	const int kTextureWidth = 512;
-	const int kTextureHeight = 256;
+// The texture is a power of two wide and high, so it works on every OpenGL 1.x driver; the
+// picture fills its left part.
+const int kTextureWidth = 512;
+const int kTextureHeight = 256;
 
-	// The core's high-score page is left empty: there are no score tables behind this screen.
-	void ClearHighScorePage()
-	{
-		char* page = kv::highScorePageBuffer();
-		for (int i = 0; i < 15 * 30; i++)
-			page[i] = 0;
-	}
+// The core's high-score page is left empty: there are no score tables behind this screen.
+void ClearHighScorePage() {
+    char* page = kv::highScorePageBuffer();
+    for (int i = 0; i < 15 * 30; i++) page[i] = 0;
 }
+}  // namespace
 
 CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const char* resourceFolder)
-	: GameState(Id), m_devices(devices), m_fallbackId(fallbackId), m_loaded(false), m_fallbackRequested(false),
-	  m_phase(Phase_Demo), m_lag(0.0f), m_steps(0), m_keysBefore(0), m_novaPending(false), m_picture(nullptr),
-	  m_pictureChanged(false), m_texture(0)
-{
-	if (resourceFolder)
-		m_folder = resourceFolder;
-	else
-		m_folder = PathBuilder::Instance().Root(Root_Resources);
-	m_folder.AppendUnlessLast('/');
+    : GameState(Id),
+      m_devices(devices),
+      m_fallbackId(fallbackId),
+      m_loaded(false),
+      m_fallbackRequested(false),
+      m_phase(Phase_Demo),
+      m_lag(0.0f),
+      m_steps(0),
+      m_keysBefore(0),
+      m_novaPending(false),
+      m_picture(nullptr),
+      m_pictureChanged(false),
+      m_texture(0) {
+    if (resourceFolder)
+        m_folder = resourceFolder;
+    else
+        m_folder = PathBuilder::Instance().Root(Root_Resources);
+    m_folder.AppendUnlessLast('/');
 }
 
-CorePreviewState::~CorePreviewState()
-{
-	FreeTexture();
-	if (m_loaded)
-		kv::freeGraphics();
+CorePreviewState::~CorePreviewState() {
+    FreeTexture();
+    if (m_loaded) kv::freeGraphics();
 }
 
-bool CorePreviewState::DataAvailable(const char* folder)
-{
-	StringDyn path;
-	for (const char* name : kRequiredFiles)
-	{
-		path = folder ? folder : "";
-		path.AppendUnlessLast('/');
-		path.Append(name);
-		if (!IsReadable(path.CStr()))
-			return false;
-	}
-	return true;
+bool CorePreviewState::DataAvailable(const char* folder) {
+    StringDyn path;
+    for (const char* name : kRequiredFiles) {
+        path = folder ? folder : "";
+        path.AppendUnlessLast('/');
+        path.Append(name);
+        if (!IsReadable(path.CStr())) return false;
+    }
+    return true;
 }
 
-int CorePreviewState::PictureWidth() const
-{
-	return kv::frameWidth;
+int CorePreviewState::PictureWidth() const {
+    return kv::frameWidth;
 }
 
-bool CorePreviewState::Enter()
-{
-	m_steps = 0;
-	m_lag = 0.0f;
-	m_picture = nullptr;
-	m_pictureChanged = false;
-	m_fallbackRequested = false;
-	// Keys already held when the screen appears do not count as presses.
-	m_keysBefore = ReadKeys();
-	m_novaPending = false;
-	m_loaded = false;
-	if (!DataAvailable(m_folder.CStr()))
-		return false;
-	kv::resetCore();
-	kv::frameWidth = kv::frameMaxWidth;
-	kv::setResourceFolder(m_folder.CStr());
-	if (!kv::loadGraphics(false, 5))
-	{
-		kv::freeGraphics();
-		return false;
-	}
-	m_loaded = true;
-	kv::loadSurfaceSet(nullptr);
-	ClearHighScorePage();
-	StartDemo();
-	return true;
+bool CorePreviewState::Enter() {
+    m_steps = 0;
+    m_lag = 0.0f;
+    m_picture = nullptr;
+    m_pictureChanged = false;
+    m_fallbackRequested = false;
+    // Keys already held when the screen appears do not count as presses.
+    m_keysBefore = ReadKeys();
+    m_novaPending = false;
+    m_loaded = false;
+    if (!DataAvailable(m_folder.CStr())) return false;
+    kv::resetCore();
+    kv::frameWidth = kv::frameMaxWidth;
+    kv::setResourceFolder(m_folder.CStr());
+    if (!kv::loadGraphics(false, 5)) {
+        kv::freeGraphics();
+        return false;
+    }
+    m_loaded = true;
+    kv::loadSurfaceSet(nullptr);
+    ClearHighScorePage();
+    StartDemo();
+    return true;
 }
 
-void CorePreviewState::Leave()
-{
-	FreeTexture();
-	if (m_loaded)
-		kv::freeGraphics();
-	m_loaded = false;
-	m_picture = nullptr;
-	GameState::Leave();
+void CorePreviewState::Leave() {
+    FreeTexture();
+    if (m_loaded) kv::freeGraphics();
+    m_loaded = false;
+    m_picture = nullptr;
+    GameState::Leave();
 }
 
-void CorePreviewState::FreeTexture()
-{
-	// Without a context the texture went with it.
-	if (m_texture && RAL::HasContext())
-		RAL::DeleteTextures(1, &m_texture);
-	m_texture = 0;
+void CorePreviewState::FreeTexture() {
+    // Without a context the texture went with it.
+    if (m_texture && RAL::HasContext()) RAL::DeleteTextures(1, &m_texture);
+    m_texture = 0;
 }
 
-unsigned CorePreviewState::ReadKeys() const
-{
-	if (!m_devices)
-		return 0;
-	const DirectInput& d = *m_devices;
-	unsigned keys = 0;
-	if (d.IsKeyDown(Scan_Up))
-		keys |= Key_Up;
-	if (d.IsKeyDown(Scan_Down))
-		keys |= Key_Down;
-	if (d.IsKeyDown(Scan_Left))
-		keys |= Key_Left;
-	if (d.IsKeyDown(Scan_Right))
-		keys |= Key_Right;
-	if (d.IsKeyDown(Scan_LeftCtrl) || d.IsKeyDown(Scan_RightCtrl) || d.IsKeyDown(Scan_Z))
-		keys |= Key_Fire | Key_Start;
-	if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_X))
-		keys |= Key_Nova;
-	if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_Return) || d.IsKeyDown(Scan_PadEnter))
-		keys |= Key_Start;
-	if (d.IsKeyDown(Scan_Escape))
-		keys |= Key_Back;
-	return keys;
+unsigned CorePreviewState::ReadKeys() const {
+    if (!m_devices) return 0;
+    const DirectInput& d = *m_devices;
+    unsigned keys = 0;
+    if (d.IsKeyDown(Scan_Up)) keys |= Key_Up;
+    if (d.IsKeyDown(Scan_Down)) keys |= Key_Down;
+    if (d.IsKeyDown(Scan_Left)) keys |= Key_Left;
+    if (d.IsKeyDown(Scan_Right)) keys |= Key_Right;
+    if (d.IsKeyDown(Scan_LeftCtrl) || d.IsKeyDown(Scan_RightCtrl) || d.IsKeyDown(Scan_Z)) keys |= Key_Fire | Key_Start;
+    if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_X)) keys |= Key_Nova;
+    if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_Return) || d.IsKeyDown(Scan_PadEnter)) keys |= Key_Start;
+    if (d.IsKeyDown(Scan_Escape)) keys |= Key_Back;
+    return keys;
 }
 
-void CorePreviewState::StartDemo()
-{
-	kv::resetCore();
-	kv::startDemo();
-	m_phase = Phase_Demo;
-	m_novaPending = false;
-	GameManager::SetSleepAllowed(true);
+void CorePreviewState::StartDemo() {
+    kv::resetCore();
+    kv::startDemo();
+    m_phase = Phase_Demo;
+    m_novaPending = false;
+    GameManager::SetSleepAllowed(true);
 }
 
-void CorePreviewState::StartPlay()
-{
-	kv::resetCore();
-	kv::setDifficulty(1);
-	kv::startGame(false);
-	m_phase = Phase_Play;
-	m_novaPending = false;
-	GameManager::SetSleepAllowed(false);
+void CorePreviewState::StartPlay() {
+    kv::resetCore();
+    kv::setDifficulty(1);
+    kv::startGame(false);
+    m_phase = Phase_Play;
+    m_novaPending = false;
+    GameManager::SetSleepAllowed(false);
 }
 
-void CorePreviewState::Update()
-{
-	GameState::Update();
-	if (!m_loaded)
-	{
-		// Nothing to show: hand over to the fallback screen once.
-		if (!m_fallbackRequested)
-		{
-			m_fallbackRequested = true;
-			m_manager->RequestSwitch(m_fallbackId);
-		}
-		return;
-	}
+void CorePreviewState::Update() {
+    GameState::Update();
+    if (!m_loaded) {
+        // Nothing to show: hand over to the fallback screen once.
+        if (!m_fallbackRequested) {
+            m_fallbackRequested = true;
+            m_manager->RequestSwitch(m_fallbackId);
+        }
+        return;
+    }
 
-	const unsigned keys = ReadKeys();
-	const unsigned pressed = keys & ~m_keysBefore;
-	m_keysBefore = keys;
+    const unsigned keys = ReadKeys();
+    const unsigned pressed = keys & ~m_keysBefore;
+    m_keysBefore = keys;
 
-	if (pressed & Key_Back)
-	{
-		// Back from the demo ends the program; from a game it returns to the demo.
-		if (m_phase == Phase_Demo)
-		{
-			m_manager->Shutdown();
-			return;
-		}
-		StartDemo();
-	}
-	else if (m_phase == Phase_Demo && (pressed & Key_Start))
-		StartPlay();
-	else if (m_phase == Phase_Play && (pressed & Key_Nova))
-		m_novaPending = true;
+    if (pressed & Key_Back) {
+        // Back from the demo ends the program; from a game it returns to the demo.
+        if (m_phase == Phase_Demo) {
+            m_manager->Shutdown();
+            return;
+        }
+        StartDemo();
+    } else if (m_phase == Phase_Demo && (pressed & Key_Start))
+        StartPlay();
+    else if (m_phase == Phase_Play && (pressed & Key_Nova))
+        m_novaPending = true;
 
-	m_lag += m_dt;
-	const float stepSeconds = 1.0f / StepsPerSecond;
-	int ran = 0;
-	while (m_lag >= stepSeconds && ran < MaxStepsPerFrame)
-	{
-		m_lag -= stepSeconds;
-		RunStep(keys, pressed);
-		ran++;
-	}
-	if (ran == MaxStepsPerFrame && m_lag > stepSeconds)
-		m_lag = 0.0f;
+    m_lag += m_dt;
+    const float stepSeconds = 1.0f / StepsPerSecond;
+    int ran = 0;
+    while (m_lag >= stepSeconds && ran < MaxStepsPerFrame) {
+        m_lag -= stepSeconds;
+        RunStep(keys, pressed);
+        ran++;
+    }
+    if (ran == MaxStepsPerFrame && m_lag > stepSeconds) m_lag = 0.0f;
 }
 
-void CorePreviewState::RunStep(unsigned keys, unsigned pressed)
-{
-	if (m_phase == Phase_Play)
-	{
-		uint8_t bits = 0;
-		if (keys & Key_Up)
-			bits |= kv::inUp;
-		if (keys & Key_Down)
-			bits |= kv::inDown;
-		if (keys & Key_Left)
-			bits |= kv::inLeft;
-		if (keys & Key_Right)
-			bits |= kv::inRight;
-		if (keys & Key_Fire)
-			bits |= kv::inFire;
-		if (m_novaPending)
-			bits |= kv::inNova;
-		m_novaPending = false;
-		kv::setInputBits(0, bits);
-		// Fire on the game-over page skips the rest of it.
-		if ((pressed & Key_Fire) && kv::world.gameOverPage)
-			kv::requestLeave();
-	}
+void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
+    if (m_phase == Phase_Play) {
+        uint8_t bits = 0;
+        if (keys & Key_Up) bits |= kv::inUp;
+        if (keys & Key_Down) bits |= kv::inDown;
+        if (keys & Key_Left) bits |= kv::inLeft;
+        if (keys & Key_Right) bits |= kv::inRight;
+        if (keys & Key_Fire) bits |= kv::inFire;
+        if (m_novaPending) bits |= kv::inNova;
+        m_novaPending = false;
+        kv::setInputBits(0, bits);
+        // Fire on the game-over page skips the rest of it.
+        if ((pressed & Key_Fire) && kv::world.gameOverPage) kv::requestLeave();
+    }
 
-	const uint16_t* picture = kv::step();
-	m_steps++;
-	if (picture)
-	{
-		m_picture = picture;
-		m_pictureChanged = true;
-	}
-	// The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
-	if (kv::world.gameMode == kv::modeLeave)
-		StartDemo();
+    const uint16_t* picture = kv::step();
+    m_steps++;
+    if (picture) {
+        m_picture = picture;
+        m_pictureChanged = true;
+    }
+    // The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
+    if (kv::world.gameMode == kv::modeLeave) StartDemo();
 }
 
-void CorePreviewState::DrawUnderMain()
-{
-	if (!m_picture || !RAL::HasContext())
-		return;
-	const int pictureWidth = PictureWidth();
-	const int pictureHeight = kv::frameHeight;
+void CorePreviewState::DrawUnderMain() {
+    if (!m_picture || !RAL::HasContext()) return;
+    const int pictureWidth = PictureWidth();
+    const int pictureHeight = kv::frameHeight;
 
-	if (!m_texture)
-	{
-		RAL::GenTextures(1, &m_texture);
-		if (!m_texture)
-			return;
-		RAL::BindTexture(m_texture);
-		RAL::TexImage2D(RAL::Format_RGB, kTextureWidth, kTextureHeight, RAL::PixelType_565, nullptr);
-		RAL::SetTextureFilter(RAL::Filter_Nearest);
-		RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-		m_pictureChanged = true;
-	}
-	RAL::BindTexture(m_texture);
-	if (m_pictureChanged)
-	{
-		RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, pictureWidth, pictureHeight, RAL::PixelType_565, m_picture);
-		m_pictureChanged = false;
-	}
+    if (!m_texture) {
+        RAL::GenTextures(1, &m_texture);
+        if (!m_texture) return;
+        RAL::BindTexture(m_texture);
+        RAL::TexImage2D(RAL::Format_RGB, kTextureWidth, kTextureHeight, RAL::PixelType_565, nullptr);
+        RAL::SetTextureFilter(RAL::Filter_Nearest);
+        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+        m_pictureChanged = true;
+    }
+    RAL::BindTexture(m_texture);
+    if (m_pictureChanged) {
+        RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, pictureWidth, pictureHeight, RAL::PixelType_565, m_picture);
+        m_pictureChanged = false;
+    }
 
-	// The largest rectangle of the picture's shape inside the viewport, centred, in whole pixels;
-	// the rest of the viewport stays as cleared (black).
-	int vx, vy, vw, vh;
-	RAL::GetViewport(vx, vy, vw, vh);
-	if (vw <= 0 || vh <= 0)
-		return;
-	int w = vw, h = vh;
-	if (static_cast<long>(vw) * pictureHeight > static_cast<long>(vh) * pictureWidth)
-		w = static_cast<int>(static_cast<long>(vh) * pictureWidth / pictureHeight);
-	else
-		h = static_cast<int>(static_cast<long>(vw) * pictureHeight / pictureWidth);
-	const float x0 = static_cast<float>((vw - w) / 2);
-	const float y0 = static_cast<float>((vh - h) / 2);
-	const float x1 = x0 + w, y1 = y0 + h;
-	const float u1 = static_cast<float>(pictureWidth) / kTextureWidth;
-	const float v1 = static_cast<float>(pictureHeight) / kTextureHeight;
-	const float vertices[8] = { x0, y0, x1, y0, x0, y1, x1, y1 };
-	const float coords[8] = { 0, 0, u1, 0, 0, v1, u1, v1 };
+    // The largest rectangle of the picture's shape inside the viewport, centred, in whole pixels;
+    // the rest of the viewport stays as cleared (black).
+    int vx, vy, vw, vh;
+    RAL::GetViewport(vx, vy, vw, vh);
+    if (vw <= 0 || vh <= 0) return;
+    int w = vw, h = vh;
+    if (static_cast<long>(vw) * pictureHeight > static_cast<long>(vh) * pictureWidth)
+        w = static_cast<int>(static_cast<long>(vh) * pictureWidth / pictureHeight);
+    else
+        h = static_cast<int>(static_cast<long>(vw) * pictureHeight / pictureWidth);
+    const float x0 = static_cast<float>((vw - w) / 2);
+    const float y0 = static_cast<float>((vh - h) / 2);
+    const float x1 = x0 + w, y1 = y0 + h;
+    const float u1 = static_cast<float>(pictureWidth) / kTextureWidth;
+    const float v1 = static_cast<float>(pictureHeight) / kTextureHeight;
+    const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+    const float coords[8] = {0, 0, u1, 0, 0, v1, u1, v1};
 
-	RAL::SetMatrixMode(RAL::Matrix_Projection);
-	RAL::LoadIdentity();
-	RAL::Ortho(0, static_cast<float>(vw), static_cast<float>(vh), 0, -1, 1);
-	RAL::SetMatrixMode(RAL::Matrix_ModelView);
-	RAL::LoadIdentity();
-	RAL::Disable(RAL::Cap_Blend);
-	RAL::Enable(RAL::Cap_Texture2D);
-	RAL::Color4f(1, 1, 1, 1);
-	RAL::EnableClientState(RAL::Array_TexCoord);
-	RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
-	RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
-	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-	RAL::DisableClientState(RAL::Array_TexCoord);
-	RAL::Disable(RAL::Cap_Texture2D);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::LoadIdentity();
+    RAL::Ortho(0, static_cast<float>(vw), static_cast<float>(vh), 0, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::LoadIdentity();
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+    RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
+    RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
+    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    RAL::DisableClientState(RAL::Array_TexCoord);
+    RAL::Disable(RAL::Cap_Texture2D);
 }

@@ -13,66 +13,70 @@
 
 class DirectInput;
 
-class CorePreviewState : public GameState
-{
+class CorePreviewState : public GameState {
 public:
-	enum { Id = 9001 };
-	// The core's own rate, whatever the frame rate.
-	enum { StepsPerSecond = 50 };
-	// After a long frame, at most this many steps are run; the rest of the lag is dropped so a
-	// stall never turns into a burst of fast motion.
-	enum { MaxStepsPerFrame = 5 };
+    enum { Id = 9001 };
+    // The core's own rate, whatever the frame rate.
+    enum { StepsPerSecond = 50 };
+    // After a long frame, at most this many steps are run; the rest of the lag is dropped so a
+    // stall never turns into a burst of fast motion.
+    enum { MaxStepsPerFrame = 5 };
 
-	enum Phase { Phase_Demo = 0, Phase_Play = 1 };
+    enum Phase { Phase_Demo = 0, Phase_Play = 1 };
 
-	// `devices` gives the keyboard (may be null: no keys). When the data cannot be loaded the
-	// state switches to `fallbackId`. `resourceFolder` is where the core's data files are read
-	// (null: the resource root).
-	CorePreviewState(DirectInput* devices, int fallbackId, const char* resourceFolder = nullptr);
-	~CorePreviewState() override;
+    // `devices` gives the keyboard (may be null: no keys). When the data cannot be loaded the
+    // state switches to `fallbackId`. `resourceFolder` is where the core's data files are read
+    // (null: the resource root).
+    CorePreviewState(DirectInput* devices, int fallbackId, const char* resourceFolder = nullptr);
+    ~CorePreviewState() override;
 
-	// Whether the folder holds the data files the core cannot run without.
-	static bool DataAvailable(const char* folder);
+    // Whether the folder holds the data files the core cannot run without.
+    static bool DataAvailable(const char* folder);
 
-	bool Enter() override;
-	void Leave() override;
-	void Update() override;
-	void DrawUnderMain() override;
+    bool Enter() override;
+    void Leave() override;
+    void Update() override;
+    void DrawUnderMain() override;
 
-	bool IsLoaded() const { return m_loaded; }
-	Phase GetPhase() const { return m_phase; }
-	// Core steps run since the state was entered.
-	long Steps() const { return m_steps; }
-	// The last finished picture (null before the first step) and its width (288 or 256; the
-	// height is always 256). It is the picture the next draw shows.
-	const uint16_t* Picture() const { return m_picture; }
-	int PictureWidth() const;
+    bool IsLoaded() const { return m_loaded; }
+    Phase GetPhase() const { return m_phase; }
+    // Core steps run since the state was entered.
+    long Steps() const { return m_steps; }
+    // The last finished picture (null before the first step) and its width (288 or 256; the
+    // height is always 256). It is the picture the next draw shows.
+    const uint16_t* Picture() const { return m_picture; }
+    int PictureWidth() const;
 
 private:
-	// Keys the preview reacts to, as bits.
-	enum Key
-	{
-		Key_Up = 1, Key_Down = 2, Key_Left = 4, Key_Right = 8,
-		Key_Fire = 16, Key_Nova = 32, Key_Start = 64, Key_Back = 128
-	};
+    // Keys the preview reacts to, as bits.
+    enum Key {
+        Key_Up = 1,
+        Key_Down = 2,
+        Key_Left = 4,
+        Key_Right = 8,
+        Key_Fire = 16,
+        Key_Nova = 32,
+        Key_Start = 64,
+        Key_Back = 128
+    };
 
-	unsigned ReadKeys() const;
-	void StartDemo();
-	void StartPlay();
-	void RunStep(unsigned keys, unsigned pressed);
-	void FreeTexture();
+    unsigned ReadKeys() const;
+    void StartDemo();
+    void StartPlay();
+    void RunStep(unsigned keys, unsigned pressed);
+    void FreeTexture();
 
-	DirectInput* m_devices;
-	int m_fallbackId;
-	StringDyn m_folder;
-	bool m_loaded;
-	bool m_fallbackRequested;
-	Phase m_phase;
-	float m_lag;              // seconds not yet turned into steps
-	long m_steps;
-	unsigned m_keysBefore;    // keys held at the previous update, for presses
-	bool m_novaPending;       // a Nova press waiting for the next step
-	const uint16_t* m_picture;
-	bool m_pictureChanged;
-	unsigned int m_texture;
+    DirectInput* m_devices;
+    int m_fallbackId;
+    StringDyn m_folder;
+    bool m_loaded;
+    bool m_fallbackRequested;
+    Phase m_phase;
+    float m_lag;  // seconds not yet turned into steps
+    long m_steps;
+    unsigned m_keysBefore;  // keys held at the previous update, for presses
+    bool m_novaPending;     // a Nova press waiting for the next step
+    const uint16_t* m_picture;
+    bool m_pictureChanged;
+    unsigned int m_texture;
 };

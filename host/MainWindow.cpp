@@ -13,391 +13,312 @@
 
 const char* const MainWindow::Title = "Korvane";
 
-namespace
-{
-	// The density the conditional sections of the data files test on this platform.
-	const int kDensity = 240;
+namespace {
+// The density the conditional sections of the data files test on this platform.
+const int kDensity = 240;
 
-	// Reads "<a><sep><b>" with blanks allowed around the separator; false unless both numbers parse.
-	bool ParsePair(const char* text, char separator, long& a, long& b)
-	{
-		if (!text)
-			return false;
-		char* end = nullptr;
-		a = strtol(text, &end, 10);
-		if (end == text)
-			return false;
-		const char* p = end;
-		while (*p == ' ')
-			p++;
-		if (*p != separator)
-			return false;
-		p++;
-		b = strtol(p, &end, 10);
-		return end != p;
-	}
+// Reads "<a><sep><b>" with blanks allowed around the separator; false unless both numbers parse.
+bool ParsePair(const char* text, char separator, long& a, long& b) {
+    if (!text) return false;
+    char* end = nullptr;
+    a = strtol(text, &end, 10);
+    if (end == text) return false;
+    const char* p = end;
+    while (*p == ' ') p++;
+    if (*p != separator) return false;
+    p++;
+    b = strtol(p, &end, 10);
+    return end != p;
 }
+}  // namespace
 
 MainWindow::MainWindow()
-	: m_window(nullptr), m_manager(nullptr), m_aspect(4.0f / 3.0f), m_wheel(0), m_fullscreen(false), m_focused(false),
-	  m_shown(false), m_closed(false), m_sleepAllowed(true), m_fullscreenEvent(0), m_devices(nullptr),
-	  m_pointerX(0.0f), m_pointerY(0.0f), m_recentring(false)
-{
-	SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-	m_manager = GameManager::Instance();
-	m_devices = new DirectInput;  // opened when the window is shown
-	DisplayMetrics::SetDensity(kDensity);
-	m_fullscreenEvent = RAL::FullscreenEventType();
+    : m_window(nullptr),
+      m_manager(nullptr),
+      m_aspect(4.0f / 3.0f),
+      m_wheel(0),
+      m_fullscreen(false),
+      m_focused(false),
+      m_shown(false),
+      m_closed(false),
+      m_sleepAllowed(true),
+      m_fullscreenEvent(0),
+      m_devices(nullptr),
+      m_pointerX(0.0f),
+      m_pointerY(0.0f),
+      m_recentring(false) {
+    SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    m_manager = GameManager::Instance();
+    m_devices = new DirectInput;  // opened when the window is shown
+    DisplayMetrics::SetDensity(kDensity);
+    m_fullscreenEvent = RAL::FullscreenEventType();
 
-	// The framebuffer format must be chosen before the window exists (it fixes the visual).
-	RAL::SetWindowAttributes();
-	m_window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 640,
-	                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-	if (!m_window)
-		return;
-	SDL_SetWindowMinimumSize(m_window, 160, 120);
-	SelectResolution("960 x 640");
-	SelectAspect("3 : 2");
+    // The framebuffer format must be chosen before the window exists (it fixes the visual).
+    RAL::SetWindowAttributes();
+    m_window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 640,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!m_window) return;
+    SDL_SetWindowMinimumSize(m_window, 160, 120);
+    SelectResolution("960 x 640");
+    SelectAspect("3 : 2");
 }
 
-MainWindow::~MainWindow()
-{
-	if (!m_closed)
-		Close();
-	if (m_window)
-		SDL_DestroyWindow(m_window);
-	m_window = nullptr;
-	SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+MainWindow::~MainWindow() {
+    if (!m_closed) Close();
+    if (m_window) SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void MainWindow::Show()
-{
-	if (!m_window || m_shown)
-		return;
-	SDL_ShowWindow(m_window);
-	// A failed start leaves the devices empty: nothing is delivered, the game still runs.
-	if (m_devices)
-		m_devices->Init(m_window);
-	RAL::CreateContext(m_window);
-	Settings::Instance().Load();
-	RestoreWindowRect();
-	m_shown = true;
-	OnResize();
+void MainWindow::Show() {
+    if (!m_window || m_shown) return;
+    SDL_ShowWindow(m_window);
+    // A failed start leaves the devices empty: nothing is delivered, the game still runs.
+    if (m_devices) m_devices->Init(m_window);
+    RAL::CreateContext(m_window);
+    Settings::Instance().Load();
+    RestoreWindowRect();
+    m_shown = true;
+    OnResize();
 }
 
-void MainWindow::Close()
-{
-	if (m_closed)
-		return;
-	m_closed = true;
-	if (m_window && m_shown && !RAL::IsFullscreen())
-	{
-		int l, t, r, b;
-		GetWindowRect(l, t, r, b);
-		m_manager->SaveWindowRect(l, t, r, b);
-	}
-	// When the game itself stopped the manager, the settings were written before the rectangle
-	// above was taken, so they are written once more to keep it.
-	if (m_manager->IsRunning())
-		m_manager->Shutdown();
-	else
-		Settings::Instance().Save();
-	RAL::DestroyContext();
-	RAL::SetCursorVisible(true);
-	delete m_devices;
-	m_devices = nullptr;
-	if (m_window)
-		SDL_HideWindow(m_window);
+void MainWindow::Close() {
+    if (m_closed) return;
+    m_closed = true;
+    if (m_window && m_shown && !RAL::IsFullscreen()) {
+        int l, t, r, b;
+        GetWindowRect(l, t, r, b);
+        m_manager->SaveWindowRect(l, t, r, b);
+    }
+    // When the game itself stopped the manager, the settings were written before the rectangle
+    // above was taken, so they are written once more to keep it.
+    if (m_manager->IsRunning())
+        m_manager->Shutdown();
+    else
+        Settings::Instance().Save();
+    RAL::DestroyContext();
+    RAL::SetCursorVisible(true);
+    delete m_devices;
+    m_devices = nullptr;
+    if (m_window) SDL_HideWindow(m_window);
 }
 
-int MainWindow::Run()
-{
-	while (!m_closed)
-	{
-		PumpEvents();
-		if (m_closed)
-			break;
-		IdlePass();
-	}
-	return 0;
+int MainWindow::Run() {
+    while (!m_closed) {
+        PumpEvents();
+        if (m_closed) break;
+        IdlePass();
+    }
+    return 0;
 }
 
-void MainWindow::PumpEvents()
-{
-	SDL_Event e;
-	while (SDL_PollEvent(&e))
-		HandleEvent(e);
+void MainWindow::PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleEvent(e);
 }
 
-void MainWindow::HandleEvent(const SDL_Event& e)
-{
-	if (m_closed)
-		return;
-	if (e.type == m_fullscreenEvent)
-	{
-		SetFullscreenMode(e.user.code != 0);
-		return;
-	}
-	switch (e.type)
-	{
-	case SDL_QUIT:
-		Close();
-		break;
-	case SDL_WINDOWEVENT:
-		if (!m_window || e.window.windowID != SDL_GetWindowID(m_window))
-			break;
-		switch (e.window.event)
-		{
-		case SDL_WINDOWEVENT_SIZE_CHANGED:
-			OnResize();
-			break;
-		case SDL_WINDOWEVENT_CLOSE:
-			Close();
-			break;
-		case SDL_WINDOWEVENT_FOCUS_GAINED:
-			m_focused = true;
-			break;
-		case SDL_WINDOWEVENT_FOCUS_LOST:
-			m_focused = false;
-			break;
-		default:
-			break;
-		}
-		break;
-	case SDL_MOUSEBUTTONDOWN:
-	case SDL_MOUSEBUTTONUP:
-		OnMouseButton(e);
-		break;
-	case SDL_MOUSEMOTION:
-		OnMouseMove(e);
-		break;
-	case SDL_MOUSEWHEEL:
-	{
-		// Only the last turn between two passes counts; positive is away from the player.
-		int y = e.wheel.y;
-		if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-			y = -y;
-		if (y != 0)
-			m_wheel = y;
-		break;
-	}
-	default:
-		break;
-	}
+void MainWindow::HandleEvent(const SDL_Event& e) {
+    if (m_closed) return;
+    if (e.type == m_fullscreenEvent) {
+        SetFullscreenMode(e.user.code != 0);
+        return;
+    }
+    switch (e.type) {
+    case SDL_QUIT: Close(); break;
+    case SDL_WINDOWEVENT:
+        if (!m_window || e.window.windowID != SDL_GetWindowID(m_window)) break;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED: OnResize(); break;
+        case SDL_WINDOWEVENT_CLOSE: Close(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: m_focused = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: m_focused = false; break;
+        default: break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: OnMouseButton(e); break;
+    case SDL_MOUSEMOTION: OnMouseMove(e); break;
+    case SDL_MOUSEWHEEL: {
+        // Only the last turn between two passes counts; positive is away from the player.
+        int y = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+        if (y != 0) m_wheel = y;
+        break;
+    }
+    default: break;
+    }
 }
 
-bool MainWindow::HasInputFocus() const
-{
-	return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
+bool MainWindow::HasInputFocus() const {
+    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
 }
 
-void MainWindow::PollDevices()
-{
-	// The devices are read even in the background; only delivery depends on the focus.
-	if (m_devices)
-	{
-		m_devices->Poll();
-		m_devices->UpdateNavigation();
-	}
-	int code = GameManager::Nav_None;
-	if (m_wheel)
-	{
-		code = m_wheel > 0 ? GameManager::Nav_Up : GameManager::Nav_Down;
-		m_wheel = 0;
-	}
-	// Nothing is delivered while another window has the focus.
-	if (!HasInputFocus())
-		return;
-	if (m_devices)
-		code = NavigationCodeFromDevices(*m_devices, code);
-	m_manager->Navigate(code);
-	if (m_devices && m_manager->GetInput())
-		DeliverDeviceEvents(*m_devices, *m_manager->GetInput());
+void MainWindow::PollDevices() {
+    // The devices are read even in the background; only delivery depends on the focus.
+    if (m_devices) {
+        m_devices->Poll();
+        m_devices->UpdateNavigation();
+    }
+    int code = GameManager::Nav_None;
+    if (m_wheel) {
+        code = m_wheel > 0 ? GameManager::Nav_Up : GameManager::Nav_Down;
+        m_wheel = 0;
+    }
+    // Nothing is delivered while another window has the focus.
+    if (!HasInputFocus()) return;
+    if (m_devices) code = NavigationCodeFromDevices(*m_devices, code);
+    m_manager->Navigate(code);
+    if (m_devices && m_manager->GetInput()) DeliverDeviceEvents(*m_devices, *m_manager->GetInput());
 }
 
-void MainWindow::OnMouseButton(const SDL_Event& e)
-{
-	if (!m_window || e.button.windowID != SDL_GetWindowID(m_window))
-		return;
-	m_pointerX = float(e.button.x);
-	m_pointerY = float(e.button.y);
-	Input* input = m_manager->GetInput();
-	if (!input)
-		return;
-	PointerEvent p;
-	p.x = m_pointerX;
-	p.y = m_pointerY;
-	p.kind = e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Down : PointerEvent::Up;
-	p.time = -1.0;
-	p.pointer = e.button.button == SDL_BUTTON_LEFT ? 1 : 2;
-	input->HandlePointer(p);
+void MainWindow::OnMouseButton(const SDL_Event& e) {
+    if (!m_window || e.button.windowID != SDL_GetWindowID(m_window)) return;
+    m_pointerX = float(e.button.x);
+    m_pointerY = float(e.button.y);
+    Input* input = m_manager->GetInput();
+    if (!input) return;
+    PointerEvent p;
+    p.x = m_pointerX;
+    p.y = m_pointerY;
+    p.kind = e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Down : PointerEvent::Up;
+    p.time = -1.0;
+    p.pointer = e.button.button == SDL_BUTTON_LEFT ? 1 : 2;
+    input->HandlePointer(p);
 }
 
-void MainWindow::OnMouseMove(const SDL_Event& e)
-{
-	if (!m_window || e.motion.windowID != SDL_GetWindowID(m_window) || !HasInputFocus() || m_recentring)
-		return;
-	Input* input = m_manager->GetInput();
-	PointerEvent p;
-	p.time = -1.0;
-	if (RAL::IsCursorVisible())
-	{
-		// Absolute mode (menus): only drags with the left button are pointer events.
-		m_pointerX = float(e.motion.x);
-		m_pointerY = float(e.motion.y);
-		if (input && (e.motion.state & SDL_BUTTON_LMASK))
-		{
-			p.x = m_pointerX;
-			p.y = m_pointerY;
-			p.kind = PointerEvent::Drag;
-			p.pointer = 1;
-			input->HandlePointer(p);
-		}
-		return;
-	}
-	// Relative mode (play): the movement since the last position, then the cursor goes back to
-	// the centre of the drawing area so it never reaches an edge.
-	const int dx = int(float(e.motion.x) - m_pointerX);
-	const int dy = int(float(e.motion.y) - m_pointerY);
-	if (dx == 0 && dy == 0)
-		return;
-	m_recentring = true;
-	if (input)
-	{
-		p.x = float(dx);
-		p.y = float(dy);
-		p.kind = PointerEvent::RelativeMove;
-		p.pointer = -1;
-		input->HandlePointer(p);
-	}
-	int w = 0, h = 0;
-	SDL_GetWindowSize(m_window, &w, &h);
-	SDL_WarpMouseInWindow(m_window, w / 2, h / 2);
-	m_pointerX = float(w / 2);
-	m_pointerY = float(h / 2);
-	m_recentring = false;
+void MainWindow::OnMouseMove(const SDL_Event& e) {
+    if (!m_window || e.motion.windowID != SDL_GetWindowID(m_window) || !HasInputFocus() || m_recentring) return;
+    Input* input = m_manager->GetInput();
+    PointerEvent p;
+    p.time = -1.0;
+    if (RAL::IsCursorVisible()) {
+        // Absolute mode (menus): only drags with the left button are pointer events.
+        m_pointerX = float(e.motion.x);
+        m_pointerY = float(e.motion.y);
+        if (input && (e.motion.state & SDL_BUTTON_LMASK)) {
+            p.x = m_pointerX;
+            p.y = m_pointerY;
+            p.kind = PointerEvent::Drag;
+            p.pointer = 1;
+            input->HandlePointer(p);
+        }
+        return;
+    }
+    // Relative mode (play): the movement since the last position, then the cursor goes back to
+    // the centre of the drawing area so it never reaches an edge.
+    const int dx = int(float(e.motion.x) - m_pointerX);
+    const int dy = int(float(e.motion.y) - m_pointerY);
+    if (dx == 0 && dy == 0) return;
+    m_recentring = true;
+    if (input) {
+        p.x = float(dx);
+        p.y = float(dy);
+        p.kind = PointerEvent::RelativeMove;
+        p.pointer = -1;
+        input->HandlePointer(p);
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    SDL_WarpMouseInWindow(m_window, w / 2, h / 2);
+    m_pointerX = float(w / 2);
+    m_pointerY = float(h / 2);
+    m_recentring = false;
 }
 
-void MainWindow::IdlePass()
-{
-	if (m_closed)
-		return;
-	PollDevices();
-	m_manager->Update();
-	m_manager->Draw();
+void MainWindow::IdlePass() {
+    if (m_closed) return;
+    PollDevices();
+    m_manager->Update();
+    m_manager->Draw();
 
-	// Keep the screen saver and display power-down away while the game says play is on.
-	bool allowed = GameManager::IsSleepAllowed();
-	if (allowed != m_sleepAllowed)
-	{
-		m_sleepAllowed = allowed;
-		if (allowed)
-			SDL_EnableScreenSaver();
-		else
-			SDL_DisableScreenSaver();
-	}
+    // Keep the screen saver and display power-down away while the game says play is on.
+    bool allowed = GameManager::IsSleepAllowed();
+    if (allowed != m_sleepAllowed) {
+        m_sleepAllowed = allowed;
+        if (allowed)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+    }
 
-	if (!m_manager->IsRunning())
-		Close();
+    if (!m_manager->IsRunning()) Close();
 }
 
-void MainWindow::GetDrawableSize(int& width, int& height) const
-{
-	width = height = 0;
-	if (!m_window)
-		return;
-	if (RAL::HasContext())
-		SDL_GL_GetDrawableSize(m_window, &width, &height);
-	else
-		SDL_GetWindowSize(m_window, &width, &height);
+void MainWindow::GetDrawableSize(int& width, int& height) const {
+    width = height = 0;
+    if (!m_window) return;
+    if (RAL::HasContext())
+        SDL_GL_GetDrawableSize(m_window, &width, &height);
+    else
+        SDL_GetWindowSize(m_window, &width, &height);
 }
 
-void MainWindow::GetWindowRect(int& left, int& top, int& right, int& bottom) const
-{
-	int x = 0, y = 0, w = 0, h = 0;
-	if (m_window)
-	{
-		SDL_GetWindowPosition(m_window, &x, &y);
-		SDL_GetWindowSize(m_window, &w, &h);
-	}
-	left = x;
-	top = y;
-	right = x + w;
-	bottom = y + h;
+void MainWindow::GetWindowRect(int& left, int& top, int& right, int& bottom) const {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (m_window) {
+        SDL_GetWindowPosition(m_window, &x, &y);
+        SDL_GetWindowSize(m_window, &w, &h);
+    }
+    left = x;
+    top = y;
+    right = x + w;
+    bottom = y + h;
 }
 
-void MainWindow::OnResize()
-{
-	int w, h;
-	GetDrawableSize(w, h);
-	m_resolutionText.Format("%d x %d", w, h);
-	m_manager->SetViewport(w, h, m_aspect, 1.0f, 1.0f);
+void MainWindow::OnResize() {
+    int w, h;
+    GetDrawableSize(w, h);
+    m_resolutionText.Format("%d x %d", w, h);
+    m_manager->SetViewport(w, h, m_aspect, 1.0f, 1.0f);
 }
 
-void MainWindow::SelectResolution(const char* text)
-{
-	long w = 0, h = 0;
-	if (!ParsePair(text, 'x', w, h) || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-		return;
-	if (m_window)
-		SDL_SetWindowSize(m_window, static_cast<int>(w), static_cast<int>(h));
-	OnResize();
+void MainWindow::SelectResolution(const char* text) {
+    long w = 0, h = 0;
+    if (!ParsePair(text, 'x', w, h) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
+    if (m_window) SDL_SetWindowSize(m_window, static_cast<int>(w), static_cast<int>(h));
+    OnResize();
 }
 
-void MainWindow::SelectAspect(const char* text)
-{
-	long a = 0, b = 0;
-	if (ParsePair(text, ':', a, b) && a >= 1 && b >= 1)
-		m_aspect = static_cast<float>(a) / static_cast<float>(b);
-	OnResize();
+void MainWindow::SelectAspect(const char* text) {
+    long a = 0, b = 0;
+    if (ParsePair(text, ':', a, b) && a >= 1 && b >= 1) m_aspect = static_cast<float>(a) / static_cast<float>(b);
+    OnResize();
 }
 
-void MainWindow::SetWindowRect(int left, int top, int right, int bottom)
-{
-	if (!m_window)
-		return;
-	SDL_SetWindowPosition(m_window, left, top);
-	SDL_SetWindowSize(m_window, right - left, bottom - top);
+void MainWindow::SetWindowRect(int left, int top, int right, int bottom) {
+    if (!m_window) return;
+    SDL_SetWindowPosition(m_window, left, top);
+    SDL_SetWindowSize(m_window, right - left, bottom - top);
 }
 
-bool MainWindow::RestoreWindowRect()
-{
-	int l, t, r, b;
-	if (!m_manager->LoadWindowRect(l, t, r, b))
-		return false;
-	// A damaged rectangle (empty or inside out) is ignored rather than shrinking the window away.
-	if (r - l < 1 || b - t < 1)
-		return false;
-	SetWindowRect(l, t, r, b);
-	return true;
+bool MainWindow::RestoreWindowRect() {
+    int l, t, r, b;
+    if (!m_manager->LoadWindowRect(l, t, r, b)) return false;
+    // A damaged rectangle (empty or inside out) is ignored rather than shrinking the window away.
+    if (r - l < 1 || b - t < 1) return false;
+    SetWindowRect(l, t, r, b);
+    return true;
 }
 
-void MainWindow::SetFullscreenMode(bool on)
-{
-	if (!m_window)
-		return;
-	if (on)
-	{
-		if (!m_fullscreen)
-		{
-			int l, t, r, b;
-			GetWindowRect(l, t, r, b);
-			m_manager->SaveWindowRect(l, t, r, b);
-		}
-		m_fullscreen = true;
-		SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-	}
-	else
-	{
-		m_fullscreen = false;
-		SDL_SetWindowFullscreen(m_window, 0);
-		if (!RestoreWindowRect())
-		{
-			SDL_Rect bounds = { 0, 0, 1024, 768 };
-			int display = SDL_GetWindowDisplayIndex(m_window);
-			SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
-			SetWindowRect(bounds.x, bounds.y, bounds.x + 1024, bounds.y + 768);
-		}
-	}
-	OnResize();
+void MainWindow::SetFullscreenMode(bool on) {
+    if (!m_window) return;
+    if (on) {
+        if (!m_fullscreen) {
+            int l, t, r, b;
+            GetWindowRect(l, t, r, b);
+            m_manager->SaveWindowRect(l, t, r, b);
+        }
+        m_fullscreen = true;
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        m_fullscreen = false;
+        SDL_SetWindowFullscreen(m_window, 0);
+        if (!RestoreWindowRect()) {
+            SDL_Rect bounds = {0, 0, 1024, 768};
+            int display = SDL_GetWindowDisplayIndex(m_window);
+            SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+            SetWindowRect(bounds.x, bounds.y, bounds.x + 1024, bounds.y + 768);
+        }
+    }
+    OnResize();
 }

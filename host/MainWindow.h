@@ -16,86 +16,85 @@ union SDL_Event;
 class DirectInput;
 class GameManager;
 
-class MainWindow
-{
+class MainWindow {
 public:
-	// The window's title.
-	static const char* const Title;
+    // The window's title.
+    static const char* const Title;
 
-	// Makes the manager (if it does not exist yet) and the window, hidden, with a drawing area
-	// of 960 x 640 and the 3 : 2 aspect. The game's states are registered after construction.
-	MainWindow();
-	~MainWindow();
+    // Makes the manager (if it does not exist yet) and the window, hidden, with a drawing area
+    // of 960 x 640 and the 3 : 2 aspect. The game's states are registered after construction.
+    MainWindow();
+    ~MainWindow();
 
-	// False when SDL could not make the window (the reason is in SDL_GetError).
-	bool IsValid() const { return m_window != nullptr; }
+    // False when SDL could not make the window (the reason is in SDL_GetError).
+    bool IsValid() const { return m_window != nullptr; }
 
-	// Shows the window, makes the OpenGL context (which may end the process when OpenGL is
-	// unusable and the player declines to go on), loads the settings and restores the saved
-	// window rectangle.
-	void Show();
-	// Saves the window rectangle (unless in full screen), shuts the manager down and destroys the
-	// context. Runs once; the window itself goes with the object.
-	void Close();
-	bool IsClosed() const { return m_closed; }
+    // Shows the window, makes the OpenGL context (which may end the process when OpenGL is
+    // unusable and the player declines to go on), loads the settings and restores the saved
+    // window rectangle.
+    void Show();
+    // Saves the window rectangle (unless in full screen), shuts the manager down and destroys the
+    // context. Runs once; the window itself goes with the object.
+    void Close();
+    bool IsClosed() const { return m_closed; }
 
-	// Handles every waiting event, then runs one idle pass, until the window is closed.
-	// Returns the process exit code (0).
-	int Run();
-	// Handles one event (resize, close, wheel, focus, the full-screen request).
-	void HandleEvent(const SDL_Event& event);
-	// Handles every waiting event.
-	void PumpEvents();
-	// One frame: devices and navigation, update, draw; closes the window when the manager has
-	// stopped running.
-	void IdlePass();
+    // Handles every waiting event, then runs one idle pass, until the window is closed.
+    // Returns the process exit code (0).
+    int Run();
+    // Handles one event (resize, close, wheel, focus, the full-screen request).
+    void HandleEvent(const SDL_Event& event);
+    // Handles every waiting event.
+    void PumpEvents();
+    // One frame: devices and navigation, update, draw; closes the window when the manager has
+    // stopped running.
+    void IdlePass();
 
-	// The drawing area changed size: the viewport follows.
-	void OnResize();
-	// Developer resolution text "W x H": resizes the drawing area; ignored when a number is 0 or
-	// does not parse.
-	void SelectResolution(const char* text);
-	// Developer aspect text "a : b" (a and b at least 1); the manager keeps its own design aspect.
-	void SelectAspect(const char* text);
-	// Full screen (a borderless window covering the display) or back to the saved window.
-	void SetFullscreenMode(bool on);
-	// Puts the window at the rectangle kept in the settings; false when there is none.
-	bool RestoreWindowRect();
+    // The drawing area changed size: the viewport follows.
+    void OnResize();
+    // Developer resolution text "W x H": resizes the drawing area; ignored when a number is 0 or
+    // does not parse.
+    void SelectResolution(const char* text);
+    // Developer aspect text "a : b" (a and b at least 1); the manager keeps its own design aspect.
+    void SelectAspect(const char* text);
+    // Full screen (a borderless window covering the display) or back to the saved window.
+    void SetFullscreenMode(bool on);
+    // Puts the window at the rectangle kept in the settings; false when there is none.
+    bool RestoreWindowRect();
 
-	SDL_Window* Window() const { return m_window; }
-	const StringDyn& ResolutionText() const { return m_resolutionText; }
-	float Aspect() const { return m_aspect; }
-	bool IsFullscreenFlag() const { return m_fullscreen; }
-	// The window's rectangle on the screen: left, top, right, bottom of the drawing area.
-	void GetWindowRect(int& left, int& top, int& right, int& bottom) const;
-	// The drawing area in pixels.
-	void GetDrawableSize(int& width, int& height) const;
-	// The keyboards, mice and joysticks; made with the window, opened by Show, gone after Close.
-	DirectInput* Devices() const { return m_devices; }
+    SDL_Window* Window() const { return m_window; }
+    const StringDyn& ResolutionText() const { return m_resolutionText; }
+    float Aspect() const { return m_aspect; }
+    bool IsFullscreenFlag() const { return m_fullscreen; }
+    // The window's rectangle on the screen: left, top, right, bottom of the drawing area.
+    void GetWindowRect(int& left, int& top, int& right, int& bottom) const;
+    // The drawing area in pixels.
+    void GetDrawableSize(int& width, int& height) const;
+    // The keyboards, mice and joysticks; made with the window, opened by Show, gone after Close.
+    DirectInput* Devices() const { return m_devices; }
 
 private:
-	MainWindow(const MainWindow&) = delete;
-	MainWindow& operator=(const MainWindow&) = delete;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
-	void PollDevices();
-	void SetWindowRect(int left, int top, int right, int bottom);
-	bool HasInputFocus() const;
-	// Mouse buttons and movement over the drawing area, as pointer events for the input hub.
-	void OnMouseButton(const SDL_Event& e);
-	void OnMouseMove(const SDL_Event& e);
+    void PollDevices();
+    void SetWindowRect(int left, int top, int right, int bottom);
+    bool HasInputFocus() const;
+    // Mouse buttons and movement over the drawing area, as pointer events for the input hub.
+    void OnMouseButton(const SDL_Event& e);
+    void OnMouseMove(const SDL_Event& e);
 
-	SDL_Window* m_window;
-	GameManager* m_manager;
-	float m_aspect;
-	int m_wheel;
-	bool m_fullscreen;
-	bool m_focused;
-	bool m_shown;
-	bool m_closed;
-	bool m_sleepAllowed;
-	uint32_t m_fullscreenEvent;
-	StringDyn m_resolutionText;
-	DirectInput* m_devices;
-	float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
-	bool m_recentring;             // set while the cursor is moved back to the centre
+    SDL_Window* m_window;
+    GameManager* m_manager;
+    float m_aspect;
+    int m_wheel;
+    bool m_fullscreen;
+    bool m_focused;
+    bool m_shown;
+    bool m_closed;
+    bool m_sleepAllowed;
+    uint32_t m_fullscreenEvent;
+    StringDyn m_resolutionText;
+    DirectInput* m_devices;
+    float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
+    bool m_recentring;             // set while the cursor is moved back to the centre
 };

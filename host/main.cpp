@@ -7,30 +7,26 @@
 #include <SDL.h>
 #include <stdio.h>
 
-int main(int, char**)
-{
-	if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-	{
-		fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
-		return 1;
-	}
-	int code = 1;
-	{
-		MainWindow window;
-		if (window.IsValid())
-		{
-			// The shooter core's demo and games come first; the start screen stays behind it
-			// for a program without the core's data files.
-			GameManager* manager = GameManager::Instance();
-			manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
-			manager->RegisterState(new StartState());
-			window.Show();
-			code = window.Run();
-		}
-		else
-			fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
-	}
-	GameManager::Destroy();
-	SDL_Quit();
-	return code;
+int main(int, char**) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
+        return 1;
+    }
+    int code = 1;
+    {
+        MainWindow window;
+        if (window.IsValid()) {
+            // The shooter core's demo and games come first; the start screen stays behind it
+            // for a program without the core's data files.
+            GameManager* manager = GameManager::Instance();
+            manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
+            manager->RegisterState(new StartState());
+            window.Show();
+            code = window.Run();
+        } else
+            fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
+    }
+    GameManager::Destroy();
+    SDL_Quit();
+    return code;
 }

@@ -12,61 +12,60 @@
 
 #include <GL/glew.h>
 
-struct GLTable
-{
-	// Capabilities, client arrays and the current colour.
-	void (*enable)(GLenum cap);
-	void (*disable)(GLenum cap);
-	void (*enableClientState)(GLenum array);
-	void (*disableClientState)(GLenum array);
-	void (*color4f)(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
-	void (*blendFunc)(GLenum src, GLenum dst);
-	void (*depthMask)(GLboolean flag);
-	void (*shadeModel)(GLenum mode);
+struct GLTable {
+    // Capabilities, client arrays and the current colour.
+    void (*enable)(GLenum cap);
+    void (*disable)(GLenum cap);
+    void (*enableClientState)(GLenum array);
+    void (*disableClientState)(GLenum array);
+    void (*color4f)(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+    void (*blendFunc)(GLenum src, GLenum dst);
+    void (*depthMask)(GLboolean flag);
+    void (*shadeModel)(GLenum mode);
 
-	// Array pointers.
-	void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
-	void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
-	void (*colorPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
-	void (*normalPointer)(GLenum type, GLsizei stride, const void* ptr);
+    // Array pointers.
+    void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
+    void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
+    void (*colorPointer)(GLint size, GLenum type, GLsizei stride, const void* ptr);
+    void (*normalPointer)(GLenum type, GLsizei stride, const void* ptr);
 
-	// Matrices.
-	void (*matrixMode)(GLenum mode);
-	void (*loadIdentity)();
-	void (*loadMatrixf)(const GLfloat* m);
+    // Matrices.
+    void (*matrixMode)(GLenum mode);
+    void (*loadIdentity)();
+    void (*loadMatrixf)(const GLfloat* m);
 
-	// Drawing.
-	void (*drawArrays)(GLenum mode, GLint first, GLsizei count);
-	void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+    // Drawing.
+    void (*drawArrays)(GLenum mode, GLint first, GLsizei count);
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
 
-	// Immediate state.
-	void (*viewport)(GLint x, GLint y, GLsizei w, GLsizei h);
-	void (*clearColor)(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
-	void (*clear)(GLbitfield mask);
-	void (*scissor)(GLint x, GLint y, GLsizei w, GLsizei h);
-	void (*hint)(GLenum target, GLenum mode);
-	void (*texEnvi)(GLenum target, GLenum pname, GLint param);
-	void (*pixelStorei)(GLenum pname, GLint param);
+    // Immediate state.
+    void (*viewport)(GLint x, GLint y, GLsizei w, GLsizei h);
+    void (*clearColor)(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+    void (*clear)(GLbitfield mask);
+    void (*scissor)(GLint x, GLint y, GLsizei w, GLsizei h);
+    void (*hint)(GLenum target, GLenum mode);
+    void (*texEnvi)(GLenum target, GLenum pname, GLint param);
+    void (*pixelStorei)(GLenum pname, GLint param);
 
-	// Textures.
-	void (*genTextures)(GLsizei n, GLuint* ids);
-	void (*deleteTextures)(GLsizei n, const GLuint* ids);
-	void (*bindTexture)(GLenum target, GLuint id);
-	void (*texImage2D)(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h,
-	                   GLint border, GLenum format, GLenum type, const void* data);
-	void (*texSubImage2D)(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
-	                      GLenum format, GLenum type, const void* data);
-	void (*texParameteri)(GLenum target, GLenum pname, GLint param);
+    // Textures.
+    void (*genTextures)(GLsizei n, GLuint* ids);
+    void (*deleteTextures)(GLsizei n, const GLuint* ids);
+    void (*bindTexture)(GLenum target, GLuint id);
+    void (*texImage2D)(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border,
+                       GLenum format, GLenum type, const void* data);
+    void (*texSubImage2D)(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                          GLenum type, const void* data);
+    void (*texParameteri)(GLenum target, GLenum pname, GLint param);
 
-	// Queries (only strings and errors are ever read back).
-	const GLubyte* (*getString)(GLenum name);
-	GLenum (*getError)();
+    // Queries (only strings and errors are ever read back).
+    const GLubyte* (*getString)(GLenum name);
+    GLenum (*getError)();
 
-	// Window system: present the back buffer of the window the context lives on, set the swap
-	// interval (returns 0 on success), show or hide the pointer (1 shown, 0 hidden).
-	void (*swapWindow)(void* window);
-	int (*swapInterval)(int interval);
-	int (*showCursor)(int toggle);
+    // Window system: present the back buffer of the window the context lives on, set the swap
+    // interval (returns 0 on success), show or hide the pointer (1 shown, 0 hidden).
+    void (*swapWindow)(void* window);
+    int (*swapInterval)(int interval);
+    int (*showCursor)(int toggle);
 };
 
 // The table in use. Never null.

@@ -3,17 +3,15 @@
 // standard error and the default answer is taken, so an unattended run never blocks.
 #pragma once
 
-enum MessageBox_Buttons
-{
-	MessageBox_Ok = 0,     // one button, OK (the default)
-	MessageBox_YesNo = 1,  // Yes and No, No being the default
+enum MessageBox_Buttons {
+    MessageBox_Ok = 0,     // one button, OK (the default)
+    MessageBox_YesNo = 1,  // Yes and No, No being the default
 };
 
-enum MessageBox_Answer
-{
-	MessageBox_AnswerOk = 1,
-	MessageBox_AnswerYes = 6,
-	MessageBox_AnswerNo = 7,
+enum MessageBox_Answer {
+    MessageBox_AnswerOk = 1,
+    MessageBox_AnswerYes = 6,
+    MessageBox_AnswerNo = 7,
 };
 
 // Shows the box with a warning icon and waits for the answer.

@@ -16,8 +16,7 @@ bool OpenExternal(const char* target) {
     // xdg-open may wait for the program it starts; reap it without blocking the caller.
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }

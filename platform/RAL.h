@@ -14,247 +14,229 @@
 
 struct SDL_Window;
 
-namespace RAL
-{
-	enum Capability
-	{
-		Cap_Blend = 0, Cap_Texture2D, Cap_CullFace, Cap_Lighting, Cap_ScissorTest, Cap_DepthTest,
-		Cap_Multisample, Cap_Normalize, Cap_Dither, Cap_ColorMaterial, Cap_ColorLogicOp, Cap_Light0,
-		Cap_Count
-	};
+namespace RAL {
+enum Capability {
+    Cap_Blend = 0,
+    Cap_Texture2D,
+    Cap_CullFace,
+    Cap_Lighting,
+    Cap_ScissorTest,
+    Cap_DepthTest,
+    Cap_Multisample,
+    Cap_Normalize,
+    Cap_Dither,
+    Cap_ColorMaterial,
+    Cap_ColorLogicOp,
+    Cap_Light0,
+    Cap_Count
+};
 
-	enum ClientArray
-	{
-		Array_Vertex = 0, Array_TexCoord, Array_Color, Array_Normal,
-		Array_Count
-	};
+enum ClientArray { Array_Vertex = 0, Array_TexCoord, Array_Color, Array_Normal, Array_Count };
 
-	enum DataType
-	{
-		Type_Float = 0, Type_UnsignedByte, Type_Short, Type_Byte, Type_UnsignedShort,
-		Type_Count
-	};
+enum DataType { Type_Float = 0, Type_UnsignedByte, Type_Short, Type_Byte, Type_UnsignedShort, Type_Count };
 
-	enum Primitive
-	{
-		Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines,
-		Prim_Count
-	};
+enum Primitive { Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines, Prim_Count };
 
-	// Used both as the internal format and as the format of the data.
-	enum PixelFormat
-	{
-		Format_RGB = 0, Format_RGBA, Format_Alpha,
-		Format_Count
-	};
+// Used both as the internal format and as the format of the data.
+enum PixelFormat { Format_RGB = 0, Format_RGBA, Format_Alpha, Format_Count };
 
-	enum PixelType
-	{
-		PixelType_565 = 0, PixelType_UnsignedByte,
-		PixelType_Count
-	};
+enum PixelType { PixelType_565 = 0, PixelType_UnsignedByte, PixelType_Count };
 
-	// Sets minification and magnification together; magnification is linear for all but Nearest.
-	enum TextureFilter
-	{
-		Filter_Nearest = 0, Filter_Linear, Filter_LinearMipmapNearest, Filter_LinearMipmapLinear,
-		Filter_Count
-	};
+// Sets minification and magnification together; magnification is linear for all but Nearest.
+enum TextureFilter {
+    Filter_Nearest = 0,
+    Filter_Linear,
+    Filter_LinearMipmapNearest,
+    Filter_LinearMipmapLinear,
+    Filter_Count
+};
 
-	enum TextureWrap
-	{
-		Wrap_ClampToEdge = 0, Wrap_Repeat,
-		Wrap_Count
-	};
+enum TextureWrap { Wrap_ClampToEdge = 0, Wrap_Repeat, Wrap_Count };
 
-	// Index 5 is a second "zero": the destination factor of the multiply mode (4, 5).
-	// Pairs in use: (1, 3) alpha blending, (1, 2) additive, (2, 3) premultiplied, (4, 5) multiply.
-	enum BlendFactor
-	{
-		Blend_Zero = 0, Blend_SrcAlpha, Blend_One, Blend_OneMinusSrcAlpha, Blend_DstColor, Blend_ZeroMultiply,
-		Blend_Count
-	};
+// Index 5 is a second "zero": the destination factor of the multiply mode (4, 5).
+// Pairs in use: (1, 3) alpha blending, (1, 2) additive, (2, 3) premultiplied, (4, 5) multiply.
+enum BlendFactor {
+    Blend_Zero = 0,
+    Blend_SrcAlpha,
+    Blend_One,
+    Blend_OneMinusSrcAlpha,
+    Blend_DstColor,
+    Blend_ZeroMultiply,
+    Blend_Count
+};
 
-	enum ShadeModel
-	{
-		Shade_Flat = 0, Shade_Smooth,
-		Shade_Count
-	};
+enum ShadeModel { Shade_Flat = 0, Shade_Smooth, Shade_Count };
 
-	enum MatrixMode
-	{
-		Matrix_ModelView = 0, Matrix_Projection, Matrix_Texture,
-		Matrix_Count
-	};
+enum MatrixMode { Matrix_ModelView = 0, Matrix_Projection, Matrix_Texture, Matrix_Count };
 
-	enum HintTarget
-	{
-		Hint_GenerateMipmap = 0, Hint_PolygonSmooth, Hint_LineSmooth, Hint_PerspectiveCorrection, Hint_PointSmooth,
-		Hint_Count
-	};
+enum HintTarget {
+    Hint_GenerateMipmap = 0,
+    Hint_PolygonSmooth,
+    Hint_LineSmooth,
+    Hint_PerspectiveCorrection,
+    Hint_PointSmooth,
+    Hint_Count
+};
 
-	enum HintMode
-	{
-		HintMode_Fastest = 0, HintMode_Nicest,
-		HintMode_Count
-	};
+enum HintMode { HintMode_Fastest = 0, HintMode_Nicest, HintMode_Count };
 
-	enum TexEnvMode
-	{
-		TexEnv_Modulate = 0, TexEnv_Decal, TexEnv_Blend, TexEnv_Replace, TexEnv_Add, TexEnv_Combine,
-		TexEnv_Count
-	};
+enum TexEnvMode {
+    TexEnv_Modulate = 0,
+    TexEnv_Decal,
+    TexEnv_Blend,
+    TexEnv_Replace,
+    TexEnv_Add,
+    TexEnv_Combine,
+    TexEnv_Count
+};
 
-	// Bits of the Clear mask.
-	enum ClearBits
-	{
-		Clear_Color = 1, Clear_Depth = 2, Clear_Stencil = 4, Clear_All = 7
-	};
+// Bits of the Clear mask.
+enum ClearBits { Clear_Color = 1, Clear_Depth = 2, Clear_Stencil = 4, Clear_All = 7 };
 
-	// The OpenGL constant behind an index (0 for an index out of range). Minification and
-	// magnification have their own tables.
-	unsigned int GLCapability(int index);
-	unsigned int GLClientArray(int index);
-	unsigned int GLDataType(int index);
-	unsigned int GLPrimitive(int index);
-	unsigned int GLPixelFormat(int index);
-	unsigned int GLPixelType(int index);
-	unsigned int GLMinFilter(int index);
-	unsigned int GLMagFilter(int index);
-	unsigned int GLTextureWrap(int index);
-	unsigned int GLBlendFactor(int index);
-	unsigned int GLShadeModel(int index);
-	unsigned int GLMatrixMode(int index);
-	unsigned int GLHintTarget(int index);
-	unsigned int GLHintMode(int index);
-	unsigned int GLTexEnvMode(int index);
+// The OpenGL constant behind an index (0 for an index out of range). Minification and
+// magnification have their own tables.
+unsigned int GLCapability(int index);
+unsigned int GLClientArray(int index);
+unsigned int GLDataType(int index);
+unsigned int GLPrimitive(int index);
+unsigned int GLPixelFormat(int index);
+unsigned int GLPixelType(int index);
+unsigned int GLMinFilter(int index);
+unsigned int GLMagFilter(int index);
+unsigned int GLTextureWrap(int index);
+unsigned int GLBlendFactor(int index);
+unsigned int GLShadeModel(int index);
+unsigned int GLMatrixMode(int index);
+unsigned int GLHintTarget(int index);
+unsigned int GLHintMode(int index);
+unsigned int GLTexEnvMode(int index);
 
-	// ---- Context and window -------------------------------------------------------------------
+// ---- Context and window -------------------------------------------------------------------
 
-	// Sets the framebuffer attributes (RGBA8, depth 24, stencil 8, double buffer). Call before the
-	// window is made so that its visual matches; CreateContext sets them again.
-	void SetWindowAttributes();
+// Sets the framebuffer attributes (RGBA8, depth 24, stencil 8, double buffer). Call before the
+// window is made so that its visual matches; CreateContext sets them again.
+void SetWindowAttributes();
 
-	// Makes the OpenGL context on the window and decides whether it is usable; returns the version
-	// text, or null when there is no context. When OpenGL is unusable the player is asked whether
-	// to go on; declining ends the process with exit code -1.
-	const char* CreateContext(SDL_Window* window);
+// Makes the OpenGL context on the window and decides whether it is usable; returns the version
+// text, or null when there is no context. When OpenGL is unusable the player is asked whether
+// to go on; declining ends the process with exit code -1.
+const char* CreateContext(SDL_Window* window);
 
-	// Deletes the context; NPOT support becomes unknown again. Installs the null GL table.
-	void DestroyContext();
+// Deletes the context; NPOT support becomes unknown again. Installs the null GL table.
+void DestroyContext();
 
-	// Whether a context exists.
-	bool HasContext();
+// Whether a context exists.
+bool HasContext();
 
-	// The text of the fatal box (renderer information appended when known) and whether a
-	// renderer counts as usable; exposed for tests of the creation path.
-	bool IsRendererUsable(const char* renderer);
+// The text of the fatal box (renderer information appended when known) and whether a
+// renderer counts as usable; exposed for tests of the creation path.
+bool IsRendererUsable(const char* renderer);
 
-	void Present();
-	void SetVSync(bool on);
-	// Posts the full-screen request as an SDL user event (type FullscreenEventType(), code 1 on,
-	// 0 off); the host performs the switch between passes.
-	void SetFullscreen(bool on);
-	bool IsFullscreen();
-	unsigned int FullscreenEventType();
-	void SetCursorVisible(bool visible);
-	bool IsCursorVisible();
-	unsigned int GetError();
-	bool IsNPOTSupported();
-	bool IsAutoMipmapSupported();
+void Present();
+void SetVSync(bool on);
+// Posts the full-screen request as an SDL user event (type FullscreenEventType(), code 1 on,
+// 0 off); the host performs the switch between passes.
+void SetFullscreen(bool on);
+bool IsFullscreen();
+unsigned int FullscreenEventType();
+void SetCursorVisible(bool visible);
+bool IsCursorVisible();
+unsigned int GetError();
+bool IsNPOTSupported();
+bool IsAutoMipmapSupported();
 
-	// Brings OpenGL and the cache to the layer's starting state; run after context creation.
-	void InitState();
-	// Forgets what OpenGL received, then sends the whole wanted state (after foreign GL use).
-	void ResetState();
-	// Makes the next flush send every tracked item.
-	void Invalidate();
-	// Sends the changed wanted state; run by the draw calls.
-	void FlushState();
+// Brings OpenGL and the cache to the layer's starting state; run after context creation.
+void InitState();
+// Forgets what OpenGL received, then sends the whole wanted state (after foreign GL use).
+void ResetState();
+// Makes the next flush send every tracked item.
+void Invalidate();
+// Sends the changed wanted state; run by the draw calls.
+void FlushState();
 
-	// Forgets every context-independent cache (vsync, full screen, cursor, probes) and resets the
-	// render state to its values before any context. For tests that start from a clean layer.
-	void ResetModule();
+// Forgets every context-independent cache (vsync, full screen, cursor, probes) and resets the
+// render state to its values before any context. For tests that start from a clean layer.
+void ResetModule();
 
-	// ---- Deferred state -----------------------------------------------------------------------
-	// Each returns the previous wanted state.
-	bool Enable(Capability cap);
-	bool Disable(Capability cap);
-	bool EnableClientState(ClientArray array);
-	bool DisableClientState(ClientArray array);
-	bool SetClientState(ClientArray array, bool on);
+// ---- Deferred state -----------------------------------------------------------------------
+// Each returns the previous wanted state.
+bool Enable(Capability cap);
+bool Disable(Capability cap);
+bool EnableClientState(ClientArray array);
+bool DisableClientState(ClientArray array);
+bool SetClientState(ClientArray array, bool on);
 
-	void VertexPointer(int count, DataType type, int stride, const void* pointer);
-	void TexCoordPointer(int count, DataType type, int stride, const void* pointer);
-	void ColorPointer(int count, DataType type, int stride, const void* pointer);
-	void NormalPointer(DataType type, int stride, const void* pointer);
+void VertexPointer(int count, DataType type, int stride, const void* pointer);
+void TexCoordPointer(int count, DataType type, int stride, const void* pointer);
+void ColorPointer(int count, DataType type, int stride, const void* pointer);
+void NormalPointer(DataType type, int stride, const void* pointer);
 
-	void Color4ub(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
-	void Color4f(float r, float g, float b, float a);
-	void Color4fv(const float* rgba);
-	void BlendFunc(BlendFactor source, BlendFactor destination);
-	void DepthMask(bool write);
-	void SetShadeModel(ShadeModel model);
+void Color4ub(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+void Color4f(float r, float g, float b, float a);
+void Color4fv(const float* rgba);
+void BlendFunc(BlendFactor source, BlendFactor destination);
+void DepthMask(bool write);
+void SetShadeModel(ShadeModel model);
 
-	// ---- Matrices (kept in software, uploaded on the next draw or mode change) -----------------
-	enum { MatrixStackDepth = 16 };
-	void SetMatrixMode(MatrixMode mode);
-	void LoadIdentity();
-	// A push on a full stack (16 matrices) is ignored; a pop on an empty stack does nothing.
-	void PushMatrix();
-	void PopMatrix();
-	void Ortho(float left, float right, float bottom, float top, float nearZ, float farZ);
-	void Translate(float x, float y, float z);
-	void Scale(float x, float y, float z);
-	void Rotate(float degrees, float x, float y, float z, bool normalizeAxis);
-	void FlushMatrix();
-	// The current matrix of a mode (column-major) and whether it is known to be the identity.
-	const float* GetMatrix(MatrixMode mode);
-	bool IsIdentity(MatrixMode mode);
-	MatrixMode GetMatrixMode();
+// ---- Matrices (kept in software, uploaded on the next draw or mode change) -----------------
+enum { MatrixStackDepth = 16 };
+void SetMatrixMode(MatrixMode mode);
+void LoadIdentity();
+// A push on a full stack (16 matrices) is ignored; a pop on an empty stack does nothing.
+void PushMatrix();
+void PopMatrix();
+void Ortho(float left, float right, float bottom, float top, float nearZ, float farZ);
+void Translate(float x, float y, float z);
+void Scale(float x, float y, float z);
+void Rotate(float degrees, float x, float y, float z, bool normalizeAxis);
+void FlushMatrix();
+// The current matrix of a mode (column-major) and whether it is known to be the identity.
+const float* GetMatrix(MatrixMode mode);
+bool IsIdentity(MatrixMode mode);
+MatrixMode GetMatrixMode();
 
-	// ---- Drawing ------------------------------------------------------------------------------
-	void DrawArrays(Primitive primitive, int first, int count);
-	void DrawElements(Primitive primitive, int count, DataType indexType, const void* indices);
+// ---- Drawing ------------------------------------------------------------------------------
+void DrawArrays(Primitive primitive, int first, int count);
+void DrawElements(Primitive primitive, int count, DataType indexType, const void* indices);
 
-	// ---- Immediate ----------------------------------------------------------------------------
-	void Viewport(int x, int y, int w, int h);
-	void ClearColor(float r, float g, float b, float a);
-	void Clear(unsigned int mask);
-	void Scissor(int x, int y, int w, int h);
-	// Scissor from fractions of the last Viewport (top-left origin), rounded to pixels.
-	void ScissorRect(float left, float top, float width, float height);
-	void Hint(HintTarget target, HintMode mode);
-	void SetTexEnvMode(TexEnvMode mode);
+// ---- Immediate ----------------------------------------------------------------------------
+void Viewport(int x, int y, int w, int h);
+void ClearColor(float r, float g, float b, float a);
+void Clear(unsigned int mask);
+void Scissor(int x, int y, int w, int h);
+// Scissor from fractions of the last Viewport (top-left origin), rounded to pixels.
+void ScissorRect(float left, float top, float width, float height);
+void Hint(HintTarget target, HintMode mode);
+void SetTexEnvMode(TexEnvMode mode);
 
-	// ---- Textures (target GL_TEXTURE_2D, immediate) ---------------------------------------------
-	void GenTextures(int n, unsigned int* ids);
-	void DeleteTextures(int n, unsigned int* ids);
-	void BindTexture(unsigned int id);
-	void TexImage2D(PixelFormat format, int w, int h, PixelType type, const void* data);
-	void TexSubImage2D(PixelFormat format, int x, int y, int w, int h, PixelType type, const void* data);
-	void SetTextureFilter(TextureFilter filter);
-	void SetTextureWrap(TextureWrap s, TextureWrap t);
-	void SetGenerateMipmap(bool on);
+// ---- Textures (target GL_TEXTURE_2D, immediate) ---------------------------------------------
+void GenTextures(int n, unsigned int* ids);
+void DeleteTextures(int n, unsigned int* ids);
+void BindTexture(unsigned int id);
+void TexImage2D(PixelFormat format, int w, int h, PixelType type, const void* data);
+void TexSubImage2D(PixelFormat format, int x, int y, int w, int h, PixelType type, const void* data);
+void SetTextureFilter(TextureFilter filter);
+void SetTextureWrap(TextureWrap s, TextureWrap t);
+void SetGenerateMipmap(bool on);
 
-	// ---- Screen metrics -------------------------------------------------------------------------
-	// Written by the game manager when the window changes size: the window in pixels, the design
-	// size (the largest area of the design aspect inside the window, divided by the pixel scale)
-	// and the pixel scale.
-	void SetScreenMetrics(int windowWidth, int windowHeight, float designWidth, float designHeight, float pixelScale);
-	// Fits the viewport: with designArea the whole design size is used; otherwise the largest
-	// rectangle of the given aspect inside the design size (aspect < 0: the design size itself),
-	// centred in the window. Then applies it.
-	void FitViewport(double aspect, bool designArea);
-	void ApplyViewport();
-	// Converts a window position (pixels) into fractions of the fitted viewport; a relative
-	// movement is only divided.
-	void WindowToViewport(float& x, float& y, bool relative);
-	void GetDesignSize(int& width, int& height);
-	void GetViewportSize(int& width, int& height);
-	void GetViewport(int& x, int& y, int& width, int& height);
-	void GetWindowSize(int& width, int& height);
-	float GetPixelScale();
-	// Scissor box from fractions of the fitted viewport (top-left origin), truncated to pixels.
-	void SetClipRect(float left, float top, float width, float height);
-}
+// ---- Screen metrics -------------------------------------------------------------------------
+// Written by the game manager when the window changes size: the window in pixels, the design
+// size (the largest area of the design aspect inside the window, divided by the pixel scale)
+// and the pixel scale.
+void SetScreenMetrics(int windowWidth, int windowHeight, float designWidth, float designHeight, float pixelScale);
+// Fits the viewport: with designArea the whole design size is used; otherwise the largest
+// rectangle of the given aspect inside the design size (aspect < 0: the design size itself),
+// centred in the window. Then applies it.
+void FitViewport(double aspect, bool designArea);
+void ApplyViewport();
+// Converts a window position (pixels) into fractions of the fitted viewport; a relative
+// movement is only divided.
+void WindowToViewport(float& x, float& y, bool relative);
+void GetDesignSize(int& width, int& height);
+void GetViewportSize(int& width, int& height);
+void GetViewport(int& x, int& y, int& width, int& height);
+void GetWindowSize(int& width, int& height);
+float GetPixelScale();
+// Scissor box from fractions of the fitted viewport (top-left origin), truncated to pixels.
+void SetClipRect(float left, float top, float width, float height);
+}  // namespace RAL

@@ -4,79 +4,72 @@
 #include "platform/GLTable.h"
 #include "platform/RAL.h"
 
-namespace RAL
-{
-	namespace detail
-	{
-		// One array-pointer record; `applied` is what OpenGL last received, and `appliedValid`
-		// is false when that is unknown (so the next flush sends the record).
-		struct ArrayRecord
-		{
-			const void* pointer;
-			int count;
-			int type;
-			int stride;
-			const void* applied;
-			bool appliedValid;
-		};
+namespace RAL {
+namespace detail {
+// One array-pointer record; `applied` is what OpenGL last received, and `appliedValid`
+// is false when that is unknown (so the next flush sends the record).
+struct ArrayRecord {
+    const void* pointer;
+    int count;
+    int type;
+    int stride;
+    const void* applied;
+    bool appliedValid;
+};
 
-		struct MatrixState
-		{
-			float current[16];
-			bool identity;
-			bool upload;
-			int depth;
-			float stack[MatrixStackDepth][16];
-		};
+struct MatrixState {
+    float current[16];
+    bool identity;
+    bool upload;
+    int depth;
+    float stack[MatrixStackDepth][16];
+};
 
-		struct Context
-		{
-			SDL_Window* window;
-			void* glContext;
-			int npot;        // -1 unknown, 0 no, 1 yes
-			int autoMipmap;  // -1 unknown, 0 no, 1 yes
-			int vsync;       // -1 unknown, 0 off, 1 on
-			int fullscreen;  // -1 unknown, 0 windowed, 1 full screen
-			bool cursorShown;
-		};
+struct Context {
+    SDL_Window* window;
+    void* glContext;
+    int npot;        // -1 unknown, 0 no, 1 yes
+    int autoMipmap;  // -1 unknown, 0 no, 1 yes
+    int vsync;       // -1 unknown, 0 off, 1 on
+    int fullscreen;  // -1 unknown, 0 windowed, 1 full screen
+    bool cursorShown;
+};
 
-		struct RenderState
-		{
-			unsigned int capsWanted, capsApplied;
-			bool capsDirty;
-			unsigned int arraysWanted, arraysApplied;
-			bool arraysDirty;
-			ArrayRecord records[Array_Count];
-			bool pointersDirty;
-			float colorWanted[4], colorApplied[4];
-			bool colorDirty;
-			int blendWanted, blendApplied;
-			bool depthWanted;
-			int depthApplied;
-			int shadeWanted, shadeApplied;
+struct RenderState {
+    unsigned int capsWanted, capsApplied;
+    bool capsDirty;
+    unsigned int arraysWanted, arraysApplied;
+    bool arraysDirty;
+    ArrayRecord records[Array_Count];
+    bool pointersDirty;
+    float colorWanted[4], colorApplied[4];
+    bool colorDirty;
+    int blendWanted, blendApplied;
+    bool depthWanted;
+    int depthApplied;
+    int shadeWanted, shadeApplied;
 
-			int matrixMode;
-			MatrixState matrices[Matrix_Count];
+    int matrixMode;
+    MatrixState matrices[Matrix_Count];
 
-			int viewport[4];  // last Viewport call, bottom-left origin
-		};
+    int viewport[4];  // last Viewport call, bottom-left origin
+};
 
-		struct Metrics
-		{
-			int windowWidth, windowHeight;
-			float designWidth, designHeight;
-			float pixelScale;
-			int designWidthInt, designHeightInt;
-			int fitted[4];  // x, y, width, height
-		};
+struct Metrics {
+    int windowWidth, windowHeight;
+    float designWidth, designHeight;
+    float pixelScale;
+    int designWidthInt, designHeightInt;
+    int fitted[4];  // x, y, width, height
+};
 
-		extern Context g_context;
-		extern RenderState g_state;
-		extern Metrics g_metrics;
+extern Context g_context;
+extern RenderState g_state;
+extern Metrics g_metrics;
 
-		// Initial values of the render state and matrices (as before any context).
-		void ResetRenderState();
-		void ResetMatrices();
-		void ResetMetrics();
-	}
-}
+// Initial values of the render state and matrices (as before any context).
+void ResetRenderState();
+void ResetMatrices();
+void ResetMetrics();
+}  // namespace detail
+}  // namespace RAL

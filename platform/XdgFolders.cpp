@@ -17,7 +17,7 @@ bool CopyOut(char* buffer, size_t size, const char* a, const char* b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool XdgDataHome(char* buffer, size_t size) {
     if (!buffer || size == 0) return false;

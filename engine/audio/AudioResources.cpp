@@ -3,12 +3,12 @@
 #include "engine/core/FileData.h"
 
 bool ResourceTraits<Sound>::Load(Sound& sound, const StringDyn& path) {
-  FileData file(path.CStr(), 8);  // root 8: the registry's path is complete already
-  return sound.LoadFromData(file);
+    FileData file(path.CStr(), 8);  // root 8: the registry's path is complete already
+    return sound.LoadFromData(file);
 }
 
 void RegisterAudioResources() {
-  Resources::RegisterType<Sound>();
-  Resources::RegisterType<Song>();
-  Resources::RegisterType<Movie>();
+    Resources::RegisterType<Sound>();
+    Resources::RegisterType<Song>();
+    Resources::RegisterType<Movie>();
 }

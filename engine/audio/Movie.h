@@ -7,19 +7,19 @@
 
 class Movie : public RefCounting {
 public:
-  explicit Movie(int key);
-  ~Movie() override;
-  // Movies take no parameters.
-  void SetParameters(const ResourceParameter*, int) {}
-  // Prepares the movie for its file; false for an empty or unreadable path.
-  bool Open(const char* path);
-  void Close();
-  bool IsOpen() const { return open_; }
-  int Key() const { return key_; }
-  const StringDyn& Path() const { return path_; }
+    explicit Movie(int key);
+    ~Movie() override;
+    // Movies take no parameters.
+    void SetParameters(const ResourceParameter*, int) {}
+    // Prepares the movie for its file; false for an empty or unreadable path.
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return open_; }
+    int Key() const { return key_; }
+    const StringDyn& Path() const { return path_; }
 
 private:
-  int key_;
-  StringDyn path_;
-  bool open_ = false;
+    int key_;
+    StringDyn path_;
+    bool open_ = false;
 };

@@ -4,71 +4,77 @@
 #include "engine/core/NameHash.h"
 #include "engine/audio/AudioResources.h"
 
-MusicManager::MusicManager() { RegisterAudioResources(); }
-
-MusicManager::~MusicManager() { UnloadAll(); }
-
-Song* MusicManager::Find(int key) const {
-  for (uint32_t i = 0; i < songs_.Count(); ++i)
-    if (songs_.Get(i)->Key() == key) return songs_.Get(i);
-  return nullptr;
+MusicManager::MusicManager() {
+    RegisterAudioResources();
 }
 
-int MusicManager::LoadSong(const char* name) { return name != nullptr ? LoadSong(int(NameHash(name))) : 0; }
+MusicManager::~MusicManager() {
+    UnloadAll();
+}
+
+Song* MusicManager::Find(int key) const {
+    for (uint32_t i = 0; i < songs_.Count(); ++i)
+        if (songs_.Get(i)->Key() == key) return songs_.Get(i);
+    return nullptr;
+}
+
+int MusicManager::LoadSong(const char* name) {
+    return name != nullptr ? LoadSong(int(NameHash(name))) : 0;
+}
 
 int MusicManager::LoadSong(int key) {
-  if (Find(key) != nullptr) return key;
-  Song* song = new Song(key);
-  Resources::Get().ApplyParametersTo(song, uint32_t(key));
-  song->Open();  // a song that cannot be opened stays listed, and silent
-  if (songs_.Add(song) == 0) {
-    song->Release();
-    return 0;
-  }
-  return key;
+    if (Find(key) != nullptr) return key;
+    Song* song = new Song(key);
+    Resources::Get().ApplyParametersTo(song, uint32_t(key));
+    song->Open();  // a song that cannot be opened stays listed, and silent
+    if (songs_.Add(song) == 0) {
+        song->Release();
+        return 0;
+    }
+    return key;
 }
 
 int MusicManager::AddSong(Song* song) {
-  if (song == nullptr) return 0;
-  if (Find(song->Key()) != nullptr) return song->Key();
-  song->AddRef();
-  if (songs_.Add(song) == 0) {
-    song->Release();
-    return 0;
-  }
-  return song->Key();
+    if (song == nullptr) return 0;
+    if (Find(song->Key()) != nullptr) return song->Key();
+    song->AddRef();
+    if (songs_.Add(song) == 0) {
+        song->Release();
+        return 0;
+    }
+    return song->Key();
 }
 
 void MusicManager::PlaySong(int key) {
-  Song* song = Find(key);
-  if (song == nullptr) return;
-  song->SetLevel(song->Volume() * volume_);
-  song->Run();
+    Song* song = Find(key);
+    if (song == nullptr) return;
+    song->SetLevel(song->Volume() * volume_);
+    song->Run();
 }
 
 void MusicManager::StopSong(int key, bool rewind) {
-  for (uint32_t i = 0; i < songs_.Count(); ++i)
-    if (key == 0 || songs_.Get(i)->Key() == key) songs_.Get(i)->Stop(rewind);
+    for (uint32_t i = 0; i < songs_.Count(); ++i)
+        if (key == 0 || songs_.Get(i)->Key() == key) songs_.Get(i)->Stop(rewind);
 }
 
 void MusicManager::SetVolume(float volume) {
-  volume_ = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
-  ApplyVolume();
+    volume_ = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    ApplyVolume();
 }
 
 void MusicManager::ApplyVolume() {
-  for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->SetLevel(songs_.Get(i)->Volume() * volume_);
+    for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->SetLevel(songs_.Get(i)->Volume() * volume_);
 }
 
 void MusicManager::Update() {
-  for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->PollEvents();
+    for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->PollEvents();
 }
 
 void MusicManager::ResumeAll() {
-  for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->Run();
+    for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->Run();
 }
 
 void MusicManager::UnloadAll() {
-  for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->Close();
-  songs_.Clear();
+    for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->Close();
+    songs_.Clear();
 }

@@ -7,29 +7,29 @@ class Song;
 
 class MusicManager {
 public:
-  MusicManager();
-  ~MusicManager();
+    MusicManager();
+    ~MusicManager();
 
-  // Makes and opens the song if it is not loaded yet (a song that cannot be opened is kept,
-  // silent); returns the key.
-  int LoadSong(const char* name);
-  int LoadSong(int key);
-  // Lists a song made elsewhere (tests, tools); takes one reference.
-  int AddSong(Song* song);
-  void PlaySong(int key);
-  // key 0 stops every song; with rewind, also back to the start.
-  void StopSong(int key, bool rewind);
-  void SetVolume(float volume);
-  float Volume() const { return volume_; }
-  void ApplyVolume();
-  void Update();
-  void ResumeAll();
-  void UnloadAll();
+    // Makes and opens the song if it is not loaded yet (a song that cannot be opened is kept,
+    // silent); returns the key.
+    int LoadSong(const char* name);
+    int LoadSong(int key);
+    // Lists a song made elsewhere (tests, tools); takes one reference.
+    int AddSong(Song* song);
+    void PlaySong(int key);
+    // key 0 stops every song; with rewind, also back to the start.
+    void StopSong(int key, bool rewind);
+    void SetVolume(float volume);
+    float Volume() const { return volume_; }
+    void ApplyVolume();
+    void Update();
+    void ResumeAll();
+    void UnloadAll();
 
-  Song* Find(int key) const;
-  uint32_t LoadedCount() const { return songs_.Count(); }
+    Song* Find(int key) const;
+    uint32_t LoadedCount() const { return songs_.Count(); }
 
 private:
-  Array<Song*, DeletePolicy_Release> songs_;
-  float volume_ = 1.0f;
+    Array<Song*, DeletePolicy_Release> songs_;
+    float volume_ = 1.0f;
 };

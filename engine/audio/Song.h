@@ -8,41 +8,41 @@
 
 class Song : public RefCounting {
 public:
-  explicit Song(int key);
-  ~Song() override;
+    explicit Song(int key);
+    ~Song() override;
 
-  // Reads "loop" (default true; any value other than "true" turns looping off).
-  void SetParameters(const ResourceParameter* params, int count);
-  // Opens the registered path of the song's key.
-  bool Open();
-  // Opens a file directly (the registry calls Open; tests and tools may use this).
-  bool OpenPath(const char* path);
-  void Close();
-  void Run();
-  void Stop(bool rewind);
-  void SetLevel(float level);
-  // Handles the end of the stream: a looping song goes on from the start, another one stops
-  // where it is (a later Run does not rewind it).
-  void PollEvents();
+    // Reads "loop" (default true; any value other than "true" turns looping off).
+    void SetParameters(const ResourceParameter* params, int count);
+    // Opens the registered path of the song's key.
+    bool Open();
+    // Opens a file directly (the registry calls Open; tests and tools may use this).
+    bool OpenPath(const char* path);
+    void Close();
+    void Run();
+    void Stop(bool rewind);
+    void SetLevel(float level);
+    // Handles the end of the stream: a looping song goes on from the start, another one stops
+    // where it is (a later Run does not rewind it).
+    void PollEvents();
 
-  int Key() const { return key_; }
-  bool IsOpen() const { return player_.IsOpen(); }
-  bool IsLooping() const { return looping_; }
-  float Volume() const { return volume_; }
-  void SetVolume(float v) { volume_ = v; }
-  bool IsRunning() const { return player_.IsRunning(); }
-  // The level in hundredths of a decibel last handed to the player.
-  long Millibels() const { return millibels_; }
-  StreamPlayer& Player() { return player_; }
+    int Key() const { return key_; }
+    bool IsOpen() const { return player_.IsOpen(); }
+    bool IsLooping() const { return looping_; }
+    float Volume() const { return volume_; }
+    void SetVolume(float v) { volume_ = v; }
+    bool IsRunning() const { return player_.IsRunning(); }
+    // The level in hundredths of a decibel last handed to the player.
+    long Millibels() const { return millibels_; }
+    StreamPlayer& Player() { return player_; }
 
-  // The music scale: v = the "music" setting × level; −10000 for v ≤ 0, 0 for v ≥ 1, otherwise
-  // ⌈5000 × log10(100·v)⌉ − 10000.
-  static long LevelToMillibels(float v);
+    // The music scale: v = the "music" setting × level; −10000 for v ≤ 0, 0 for v ≥ 1, otherwise
+    // ⌈5000 × log10(100·v)⌉ − 10000.
+    static long LevelToMillibels(float v);
 
 private:
-  int key_;
-  float volume_ = 1.0f;
-  bool looping_ = true;
-  long millibels_ = -10000;
-  StreamPlayer player_;
+    int key_;
+    float volume_ = 1.0f;
+    bool looping_ = true;
+    long millibels_ = -10000;
+    StreamPlayer player_;
 };

@@ -14,186 +14,186 @@ namespace {
 
 class VorbisDecoder : public StreamDecoder {
 public:
-  ~VorbisDecoder() override {
-    if (open_) ov_clear(&file_);
-  }
-  bool Open(const char* path) {
-    if (ov_fopen(path, &file_) != 0) return false;
-    open_ = true;
-    const vorbis_info* info = ov_info(&file_, -1);
-    if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) return false;
-    channels_ = info->channels;
-    rate_ = int(info->rate);
-    return true;
-  }
-  int Read(short* out, int frames) override {
-    char* dst = reinterpret_cast<char*>(out);
-    int wanted = frames * channels_ * 2;
-    int done = 0;
-    int holes = 0;
-    while (done < wanted) {
-      int section = 0;
-      const long n = ov_read(&file_, dst + done, wanted - done, 0, 2, 1, &section);
-      if (n == 0) break;
-      if (n < 0) {
-        // A hole in the data is skipped; a stream that yields nothing but holes is broken.
-        if (n == OV_HOLE && ++holes < 64) continue;
-        return done > 0 ? done / (channels_ * 2) : -1;
-      }
-      // A chained stream may change its layout; we only play the layout we opened with.
-      const vorbis_info* info = ov_info(&file_, section);
-      if (info == nullptr || info->channels != channels_) return -1;
-      done += int(n);
+    ~VorbisDecoder() override {
+        if (open_) ov_clear(&file_);
     }
-    return done / (channels_ * 2);
-  }
-  bool Rewind() override { return ov_pcm_seek(&file_, 0) == 0 || ov_raw_seek(&file_, 0) == 0; }
+    bool Open(const char* path) {
+        if (ov_fopen(path, &file_) != 0) return false;
+        open_ = true;
+        const vorbis_info* info = ov_info(&file_, -1);
+        if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate <= 0) return false;
+        channels_ = info->channels;
+        rate_ = int(info->rate);
+        return true;
+    }
+    int Read(short* out, int frames) override {
+        char* dst = reinterpret_cast<char*>(out);
+        int wanted = frames * channels_ * 2;
+        int done = 0;
+        int holes = 0;
+        while (done < wanted) {
+            int section = 0;
+            const long n = ov_read(&file_, dst + done, wanted - done, 0, 2, 1, &section);
+            if (n == 0) break;
+            if (n < 0) {
+                // A hole in the data is skipped; a stream that yields nothing but holes is broken.
+                if (n == OV_HOLE && ++holes < 64) continue;
+                return done > 0 ? done / (channels_ * 2) : -1;
+            }
+            // A chained stream may change its layout; we only play the layout we opened with.
+            const vorbis_info* info = ov_info(&file_, section);
+            if (info == nullptr || info->channels != channels_) return -1;
+            done += int(n);
+        }
+        return done / (channels_ * 2);
+    }
+    bool Rewind() override { return ov_pcm_seek(&file_, 0) == 0 || ov_raw_seek(&file_, 0) == 0; }
 
 private:
-  OggVorbis_File file_{};
-  bool open_ = false;
+    OggVorbis_File file_{};
+    bool open_ = false;
 };
 
 // ---- MPEG audio (MP3) ------------------------------------------------------------------------
 
 class MpegDecoder : public StreamDecoder {
 public:
-  ~MpegDecoder() override {
-    if (handle_ != nullptr) {
-      mpg123_close(handle_);
-      mpg123_delete(handle_);
+    ~MpegDecoder() override {
+        if (handle_ != nullptr) {
+            mpg123_close(handle_);
+            mpg123_delete(handle_);
+        }
     }
-  }
-  bool Open(const char* path) {
-    static const bool initialised = mpg123_init() == MPG123_OK;
-    if (!initialised) return false;
-    int err = 0;
-    handle_ = mpg123_new(nullptr, &err);
-    if (handle_ == nullptr) return false;
-    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    // Ask for signed 16-bit output whatever the stream holds, so the player sees one layout.
-    mpg123_format_none(handle_);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(handle_, path) != MPG123_OK) return false;
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if (channels < 1 || channels > 2 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
-    mpg123_format_none(handle_);
-    mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);  // keep it fixed from now on
-    channels_ = channels;
-    rate_ = int(rate);
-    return true;
-  }
-  int Read(short* out, int frames) override {
-    unsigned char* dst = reinterpret_cast<unsigned char*>(out);
-    const size_t wanted = size_t(frames) * size_t(channels_) * 2;
-    size_t done = 0;
-    int stalls = 0;
-    while (done < wanted) {
-      size_t got = 0;
-      const int rc = mpg123_read(handle_, dst + done, wanted - done, &got);
-      done += got;
-      if (rc == MPG123_DONE) break;
-      if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
-        if (got == 0 && ++stalls > 64) break;
-        continue;
-      }
-      if (rc == MPG123_NEED_MORE) break;
-      return done > 0 ? int(done / (size_t(channels_) * 2)) : -1;
+    bool Open(const char* path) {
+        static const bool initialised = mpg123_init() == MPG123_OK;
+        if (!initialised) return false;
+        int err = 0;
+        handle_ = mpg123_new(nullptr, &err);
+        if (handle_ == nullptr) return false;
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        // Ask for signed 16-bit output whatever the stream holds, so the player sees one layout.
+        mpg123_format_none(handle_);
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (mpg123_open(handle_, path) != MPG123_OK) return false;
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+        if (channels < 1 || channels > 2 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
+        mpg123_format_none(handle_);
+        mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);  // keep it fixed from now on
+        channels_ = channels;
+        rate_ = int(rate);
+        return true;
     }
-    return int(done / (size_t(channels_) * 2));
-  }
-  bool Rewind() override { return mpg123_seek(handle_, 0, SEEK_SET) >= 0; }
+    int Read(short* out, int frames) override {
+        unsigned char* dst = reinterpret_cast<unsigned char*>(out);
+        const size_t wanted = size_t(frames) * size_t(channels_) * 2;
+        size_t done = 0;
+        int stalls = 0;
+        while (done < wanted) {
+            size_t got = 0;
+            const int rc = mpg123_read(handle_, dst + done, wanted - done, &got);
+            done += got;
+            if (rc == MPG123_DONE) break;
+            if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+                if (got == 0 && ++stalls > 64) break;
+                continue;
+            }
+            if (rc == MPG123_NEED_MORE) break;
+            return done > 0 ? int(done / (size_t(channels_) * 2)) : -1;
+        }
+        return int(done / (size_t(channels_) * 2));
+    }
+    bool Rewind() override { return mpg123_seek(handle_, 0, SEEK_SET) >= 0; }
 
 private:
-  mpg123_handle* handle_ = nullptr;
+    mpg123_handle* handle_ = nullptr;
 };
 
 // ---- RIFF WAVE -------------------------------------------------------------------------------
 
 class WaveDecoder : public StreamDecoder {
 public:
-  ~WaveDecoder() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  bool Open(const char* path) {
-    file_ = std::fopen(path, "rb");
-    if (file_ == nullptr) return false;
-    if (std::fseek(file_, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file_);
-    if (size <= 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    // Header chunks must sit in the first 64 KiB; songs with more metadata than that are rare.
-    unsigned char* head = static_cast<unsigned char*>(std::malloc(65536));
-    if (head == nullptr) return false;
-    const size_t headSize = std::fread(head, 1, 65536, file_);
-    const bool parsed = ParseStreamWave(head, headSize, uint64_t(size), info_);
-    std::free(head);
-    if (!parsed) return false;
-    channels_ = info_.channels;
-    rate_ = int(info_.sampleRate);
-    return Rewind();
-  }
-  int Read(short* out, int frames) override {
-    const uint32_t frameBytes = uint32_t(channels_ * info_.bitsPerSample / 8);
-    uint32_t count = uint32_t(frames);
-    const uint32_t left = (info_.dataLength - position_) / frameBytes;
-    if (count > left) count = left;
-    if (count == 0) return 0;
-    size_t got;
-    if (info_.bitsPerSample == 16) {
-      got = std::fread(out, frameBytes, count, file_);
-      // The file is little-endian, as is every machine this builds for.
-    } else {
-      // 8-bit samples are unsigned around 128: widen in place from the back.
-      unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
-      got = std::fread(bytes, frameBytes, count, file_);
-      for (size_t i = got * size_t(channels_); i-- > 0;) out[i] = short((int(bytes[i]) - 128) * 256);
+    ~WaveDecoder() override {
+        if (file_ != nullptr) std::fclose(file_);
     }
-    position_ += uint32_t(got) * frameBytes;
-    if (got == 0) return std::ferror(file_) ? -1 : 0;
-    return int(got);
-  }
-  bool Rewind() override {
-    position_ = 0;
-    return std::fseek(file_, long(info_.dataOffset), SEEK_SET) == 0;
-  }
+    bool Open(const char* path) {
+        file_ = std::fopen(path, "rb");
+        if (file_ == nullptr) return false;
+        if (std::fseek(file_, 0, SEEK_END) != 0) return false;
+        const long size = std::ftell(file_);
+        if (size <= 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+        // Header chunks must sit in the first 64 KiB; songs with more metadata than that are rare.
+        unsigned char* head = static_cast<unsigned char*>(std::malloc(65536));
+        if (head == nullptr) return false;
+        const size_t headSize = std::fread(head, 1, 65536, file_);
+        const bool parsed = ParseStreamWave(head, headSize, uint64_t(size), info_);
+        std::free(head);
+        if (!parsed) return false;
+        channels_ = info_.channels;
+        rate_ = int(info_.sampleRate);
+        return Rewind();
+    }
+    int Read(short* out, int frames) override {
+        const uint32_t frameBytes = uint32_t(channels_ * info_.bitsPerSample / 8);
+        uint32_t count = uint32_t(frames);
+        const uint32_t left = (info_.dataLength - position_) / frameBytes;
+        if (count > left) count = left;
+        if (count == 0) return 0;
+        size_t got;
+        if (info_.bitsPerSample == 16) {
+            got = std::fread(out, frameBytes, count, file_);
+            // The file is little-endian, as is every machine this builds for.
+        } else {
+            // 8-bit samples are unsigned around 128: widen in place from the back.
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+            got = std::fread(bytes, frameBytes, count, file_);
+            for (size_t i = got * size_t(channels_); i-- > 0;) out[i] = short((int(bytes[i]) - 128) * 256);
+        }
+        position_ += uint32_t(got) * frameBytes;
+        if (got == 0) return std::ferror(file_) ? -1 : 0;
+        return int(got);
+    }
+    bool Rewind() override {
+        position_ = 0;
+        return std::fseek(file_, long(info_.dataOffset), SEEK_SET) == 0;
+    }
 
 private:
-  std::FILE* file_ = nullptr;
-  WaveInfo info_{};
-  uint32_t position_ = 0;  // bytes of sample data consumed
+    std::FILE* file_ = nullptr;
+    WaveInfo info_{};
+    uint32_t position_ = 0;  // bytes of sample data consumed
 };
 
 template <class T>
 StreamDecoder* TryOpen(const char* path) {
-  T* decoder = new T;
-  if (decoder->Open(path)) return decoder;
-  delete decoder;
-  return nullptr;
+    T* decoder = new T;
+    if (decoder->Open(path)) return decoder;
+    delete decoder;
+    return nullptr;
 }
 
 bool LooksLikeMpeg(const unsigned char* b, size_t n) {
-  if (n >= 3 && std::memcmp(b, "ID3", 3) == 0) return true;
-  // A frame header starts with 11 set sync bits and a valid layer field.
-  return n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0;
+    if (n >= 3 && std::memcmp(b, "ID3", 3) == 0) return true;
+    // A frame header starts with 11 set sync bits and a valid layer field.
+    return n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0;
 }
 
 }  // namespace
 
 StreamDecoder* StreamDecoder::Open(const char* path) {
-  if (path == nullptr || path[0] == 0) return nullptr;
-  unsigned char magic[4] = {0, 0, 0, 0};
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
-  const size_t n = std::fread(magic, 1, sizeof magic, f);
-  std::fclose(f);
-  if (n == 4 && std::memcmp(magic, "OggS", 4) == 0) return TryOpen<VorbisDecoder>(path);
-  if (n == 4 && std::memcmp(magic, "RIFF", 4) == 0) return TryOpen<WaveDecoder>(path);
-  if (LooksLikeMpeg(magic, n)) return TryOpen<MpegDecoder>(path);
-  return nullptr;
+    if (path == nullptr || path[0] == 0) return nullptr;
+    unsigned char magic[4] = {0, 0, 0, 0};
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return nullptr;
+    const size_t n = std::fread(magic, 1, sizeof magic, f);
+    std::fclose(f);
+    if (n == 4 && std::memcmp(magic, "OggS", 4) == 0) return TryOpen<VorbisDecoder>(path);
+    if (n == 4 && std::memcmp(magic, "RIFF", 4) == 0) return TryOpen<WaveDecoder>(path);
+    if (LooksLikeMpeg(magic, n)) return TryOpen<MpegDecoder>(path);
+    return nullptr;
 }

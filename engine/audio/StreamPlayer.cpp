@@ -26,315 +26,321 @@ typedef ALCcontext*(ALC_APIENTRY* GetThreadContextFn)(void);
 // that is current when the first song opens (the effects' device); when there is none, the
 // default device is opened for the music alone. It goes away with the last player.
 struct MusicOutput {
-  std::mutex lock;
-  int users = 0;
-  ALCdevice* ownDevice = nullptr;
-  ALCcontext* context = nullptr;
-  SetThreadContextFn setThreadContext = nullptr;
-  GetThreadContextFn getThreadContext = nullptr;
+    std::mutex lock;
+    int users = 0;
+    ALCdevice* ownDevice = nullptr;
+    ALCcontext* context = nullptr;
+    SetThreadContextFn setThreadContext = nullptr;
+    GetThreadContextFn getThreadContext = nullptr;
 
-  ALCcontext* Acquire() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (context == nullptr) {
-      if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) return nullptr;
-      setThreadContext = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
-      getThreadContext = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
-      if (setThreadContext == nullptr || getThreadContext == nullptr) return nullptr;
-      ALCcontext* current = alcGetCurrentContext();
-      ALCdevice* device = current != nullptr ? alcGetContextsDevice(current) : nullptr;
-      if (device == nullptr) device = ownDevice = alcOpenDevice(nullptr);
-      if (device == nullptr) return nullptr;
-      context = alcCreateContext(device, nullptr);
-      if (context == nullptr) {
+    ALCcontext* Acquire() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (context == nullptr) {
+            if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) return nullptr;
+            setThreadContext = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+            getThreadContext = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            if (setThreadContext == nullptr || getThreadContext == nullptr) return nullptr;
+            ALCcontext* current = alcGetCurrentContext();
+            ALCdevice* device = current != nullptr ? alcGetContextsDevice(current) : nullptr;
+            if (device == nullptr) device = ownDevice = alcOpenDevice(nullptr);
+            if (device == nullptr) return nullptr;
+            context = alcCreateContext(device, nullptr);
+            if (context == nullptr) {
+                if (ownDevice != nullptr) alcCloseDevice(ownDevice);
+                ownDevice = nullptr;
+                return nullptr;
+            }
+        }
+        ++users;
+        return context;
+    }
+
+    void ReleaseOne() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (--users > 0) return;
+        if (getThreadContext != nullptr && getThreadContext() == context) setThreadContext(nullptr);
+        alcDestroyContext(context);
+        context = nullptr;
         if (ownDevice != nullptr) alcCloseDevice(ownDevice);
         ownDevice = nullptr;
-        return nullptr;
-      }
     }
-    ++users;
-    return context;
-  }
-
-  void ReleaseOne() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (--users > 0) return;
-    if (getThreadContext != nullptr && getThreadContext() == context) setThreadContext(nullptr);
-    alcDestroyContext(context);
-    context = nullptr;
-    if (ownDevice != nullptr) alcCloseDevice(ownDevice);
-    ownDevice = nullptr;
-  }
 };
 
 MusicOutput& Output() {
-  static MusicOutput output;
-  return output;
+    static MusicOutput output;
+    return output;
 }
 
 // Makes the songs' context current for this thread for the lifetime of the scope.
 class ContextScope {
 public:
-  explicit ContextScope(ALCcontext* context) {
-    previous_ = Output().getThreadContext();
-    Output().setThreadContext(context);
-  }
-  ~ContextScope() { Output().setThreadContext(previous_); }
+    explicit ContextScope(ALCcontext* context) {
+        previous_ = Output().getThreadContext();
+        Output().setThreadContext(context);
+    }
+    ~ContextScope() { Output().setThreadContext(previous_); }
 
 private:
-  ALCcontext* previous_;
+    ALCcontext* previous_;
 };
 
 }  // namespace
 
 struct StreamPlayerState {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::thread thread;
-  bool quit = false;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread thread;
+    bool quit = false;
 
-  ALCcontext* context = nullptr;
-  StreamDecoder* decoder = nullptr;
-  ALuint source = 0;
-  ALuint buffers[kBufferCount] = {};
-  ALenum format = 0;
-  short scratch[kBufferFrames * 2];
+    ALCcontext* context = nullptr;
+    StreamDecoder* decoder = nullptr;
+    ALuint source = 0;
+    ALuint buffers[kBufferCount] = {};
+    ALenum format = 0;
+    short scratch[kBufferFrames * 2];
 
-  ALuint free[kBufferCount] = {};  // buffers not in the source's queue
-  int freeCount = 0;
+    ALuint free[kBufferCount] = {};  // buffers not in the source's queue
+    int freeCount = 0;
 
-  // Read by the frame thread without the lock, so a poll never waits for a decode.
-  std::atomic<bool> running{false};
-  std::atomic<bool> completed{false};  // the end was heard; waiting for TakeCompletion
-  bool looping = false;
-  bool endOfData = false;   // the decoder has nothing more to give (until a rewind)
-  bool damaged = false;     // the decoder failed; nothing more will come from this file
-  uint64_t played = 0;      // frames of the buffers already unqueued
-  float gain = 0.0f;
+    // Read by the frame thread without the lock, so a poll never waits for a decode.
+    std::atomic<bool> running{false};
+    std::atomic<bool> completed{false};  // the end was heard; waiting for TakeCompletion
+    bool looping = false;
+    bool endOfData = false;  // the decoder has nothing more to give (until a rewind)
+    bool damaged = false;    // the decoder failed; nothing more will come from this file
+    uint64_t played = 0;     // frames of the buffers already unqueued
+    float gain = 0.0f;
 
-  // Decodes one buffer's worth; false when nothing was decoded (end or damage).
-  bool Fill(ALuint buffer) {
-    int frames = 0;
-    bool rewound = false;
-    while (frames < kBufferFrames && !endOfData) {
-      const int n = decoder->Read(scratch + frames * decoder->Channels(), kBufferFrames - frames);
-      if (n > 0) {
-        frames += n;
-        rewound = false;
-        continue;
-      }
-      if (n < 0) damaged = true;
-      // At its end a looping song starts over within the same buffer; a stream that gives
-      // nothing even right after a rewind is over for good.
-      if (n == 0 && looping && !rewound && decoder->Rewind()) {
-        rewound = true;
-        continue;
-      }
-      endOfData = true;
+    // Decodes one buffer's worth; false when nothing was decoded (end or damage).
+    bool Fill(ALuint buffer) {
+        int frames = 0;
+        bool rewound = false;
+        while (frames < kBufferFrames && !endOfData) {
+            const int n = decoder->Read(scratch + frames * decoder->Channels(), kBufferFrames - frames);
+            if (n > 0) {
+                frames += n;
+                rewound = false;
+                continue;
+            }
+            if (n < 0) damaged = true;
+            // At its end a looping song starts over within the same buffer; a stream that gives
+            // nothing even right after a rewind is over for good.
+            if (n == 0 && looping && !rewound && decoder->Rewind()) {
+                rewound = true;
+                continue;
+            }
+            endOfData = true;
+        }
+        if (frames == 0) return false;
+        alBufferData(buffer, format, scratch, frames * decoder->Channels() * 2, decoder->SampleRate());
+        return alGetError() == AL_NO_ERROR;
     }
-    if (frames == 0) return false;
-    alBufferData(buffer, format, scratch, frames * decoder->Channels() * 2, decoder->SampleRate());
-    return alGetError() == AL_NO_ERROR;
-  }
 
-  // Queues decoded audio into every free buffer while the decoder has some.
-  void Refill() {
-    while (freeCount > 0 && !endOfData) {
-      ALuint buffer = free[freeCount - 1];
-      if (!Fill(buffer)) break;
-      --freeCount;
-      alSourceQueueBuffers(source, 1, &buffer);
+    // Queues decoded audio into every free buffer while the decoder has some.
+    void Refill() {
+        while (freeCount > 0 && !endOfData) {
+            ALuint buffer = free[freeCount - 1];
+            if (!Fill(buffer)) break;
+            --freeCount;
+            alSourceQueueBuffers(source, 1, &buffer);
+        }
     }
-  }
 
-  void Unqueue(bool count) {
-    ALint processed = 0;
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0) {
-      ALuint buffer = 0;
-      alSourceUnqueueBuffers(source, 1, &buffer);
-      if (count) {
-        ALint bytes = 0;
-        alGetBufferi(buffer, AL_SIZE, &bytes);
-        played += uint64_t(bytes) / uint64_t(decoder->Channels() * 2);
-      }
-      free[freeCount++] = buffer;
+    void Unqueue(bool count) {
+        ALint processed = 0;
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(source, 1, &buffer);
+            if (count) {
+                ALint bytes = 0;
+                alGetBufferi(buffer, AL_SIZE, &bytes);
+                played += uint64_t(bytes) / uint64_t(decoder->Channels() * 2);
+            }
+            free[freeCount++] = buffer;
+        }
     }
-  }
 
-  // A looping song that had already decoded its end (before looping was asked for) goes on.
-  void ResumeDecoding() {
-    if (endOfData && looping && !damaged && decoder->Rewind()) endOfData = false;
-  }
-
-  // Called with the lock held and the context current.
-  void Service() {
-    if (!running) return;
-    Unqueue(true);
-    Refill();
-    ALint state = 0, queued = 0;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    if (state == AL_PLAYING) return;
-    if (queued > 0) {
-      alSourcePlay(source);  // the queue ran dry for a moment, or was just refilled
-    } else if (endOfData) {
-      running = false;
-      completed = true;
+    // A looping song that had already decoded its end (before looping was asked for) goes on.
+    void ResumeDecoding() {
+        if (endOfData && looping && !damaged && decoder->Rewind()) endOfData = false;
     }
-  }
 
-  void Loop() {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!quit) {
-      wake.wait_for(guard, std::chrono::milliseconds(kServiceMs));
-      if (quit) break;
-      if (!running) continue;
-      ContextScope scope(context);
-      Service();
+    // Called with the lock held and the context current.
+    void Service() {
+        if (!running) return;
+        Unqueue(true);
+        Refill();
+        ALint state = 0, queued = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+        if (state == AL_PLAYING) return;
+        if (queued > 0) {
+            alSourcePlay(source);  // the queue ran dry for a moment, or was just refilled
+        } else if (endOfData) {
+            running = false;
+            completed = true;
+        }
     }
-  }
+
+    void Loop() {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!quit) {
+            wake.wait_for(guard, std::chrono::milliseconds(kServiceMs));
+            if (quit) break;
+            if (!running) continue;
+            ContextScope scope(context);
+            Service();
+        }
+    }
 };
 
 StreamPlayer::StreamPlayer() : state_(nullptr) {}
 
-StreamPlayer::~StreamPlayer() { Close(); }
+StreamPlayer::~StreamPlayer() {
+    Close();
+}
 
 float StreamPlayer::GainOf(long millibels) {
-  if (millibels <= -10000) return 0.0f;
-  if (millibels >= 0) return 1.0f;
-  return float(std::pow(10.0, double(millibels) / 2000.0));
+    if (millibels <= -10000) return 0.0f;
+    if (millibels >= 0) return 1.0f;
+    return float(std::pow(10.0, double(millibels) / 2000.0));
 }
 
 bool StreamPlayer::Open(const char* path) {
-  Close();
-  StreamDecoder* decoder = StreamDecoder::Open(path);
-  if (decoder == nullptr) return false;
-  ALCcontext* context = Output().Acquire();
-  if (context == nullptr) {
-    delete decoder;
-    return false;
-  }
-  StreamPlayerState* s = new StreamPlayerState;
-  s->context = context;
-  s->decoder = decoder;
-  s->format = decoder->Channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
-  {
-    ContextScope scope(context);
-    alGetError();
-    alGenSources(1, &s->source);
-    alGenBuffers(kBufferCount, s->buffers);
-    if (alGetError() != AL_NO_ERROR) {
-      if (s->source != 0) alDeleteSources(1, &s->source);
-      delete decoder;
-      delete s;
-      Output().ReleaseOne();
-      return false;
+    Close();
+    StreamDecoder* decoder = StreamDecoder::Open(path);
+    if (decoder == nullptr) return false;
+    ALCcontext* context = Output().Acquire();
+    if (context == nullptr) {
+        delete decoder;
+        return false;
     }
-    // Music is heard from the listener's position, whatever the listener does.
-    alSourcei(s->source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(s->source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSourcef(s->source, AL_ROLLOFF_FACTOR, 0.0f);
-    alSourcef(s->source, AL_GAIN, 0.0f);
-    for (ALuint buffer : s->buffers) s->free[s->freeCount++] = buffer;
-    s->Refill();
-  }
-  state_ = s;
-  s->thread = std::thread([s] { s->Loop(); });
-  return true;
+    StreamPlayerState* s = new StreamPlayerState;
+    s->context = context;
+    s->decoder = decoder;
+    s->format = decoder->Channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+    {
+        ContextScope scope(context);
+        alGetError();
+        alGenSources(1, &s->source);
+        alGenBuffers(kBufferCount, s->buffers);
+        if (alGetError() != AL_NO_ERROR) {
+            if (s->source != 0) alDeleteSources(1, &s->source);
+            delete decoder;
+            delete s;
+            Output().ReleaseOne();
+            return false;
+        }
+        // Music is heard from the listener's position, whatever the listener does.
+        alSourcei(s->source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(s->source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(s->source, AL_ROLLOFF_FACTOR, 0.0f);
+        alSourcef(s->source, AL_GAIN, 0.0f);
+        for (ALuint buffer : s->buffers) s->free[s->freeCount++] = buffer;
+        s->Refill();
+    }
+    state_ = s;
+    s->thread = std::thread([s] { s->Loop(); });
+    return true;
 }
 
 void StreamPlayer::Close() {
-  StreamPlayerState* s = state_;
-  if (s == nullptr) return;
-  {
-    std::lock_guard<std::mutex> guard(s->lock);
-    s->quit = true;
-  }
-  s->wake.notify_all();
-  s->thread.join();
-  {
-    ContextScope scope(s->context);
-    alSourceStop(s->source);
-    alSourcei(s->source, AL_BUFFER, 0);
-    alDeleteSources(1, &s->source);
-    alDeleteBuffers(kBufferCount, s->buffers);
-  }
-  delete s->decoder;
-  delete s;
-  state_ = nullptr;
-  Output().ReleaseOne();
+    StreamPlayerState* s = state_;
+    if (s == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->quit = true;
+    }
+    s->wake.notify_all();
+    s->thread.join();
+    {
+        ContextScope scope(s->context);
+        alSourceStop(s->source);
+        alSourcei(s->source, AL_BUFFER, 0);
+        alDeleteSources(1, &s->source);
+        alDeleteBuffers(kBufferCount, s->buffers);
+    }
+    delete s->decoder;
+    delete s;
+    state_ = nullptr;
+    Output().ReleaseOne();
 }
 
 void StreamPlayer::Run() {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  state_->running = true;
-  state_->Service();
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    state_->running = true;
+    state_->Service();
 }
 
 void StreamPlayer::Pause() {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  state_->running = false;
-  alSourcePause(state_->source);
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    state_->running = false;
+    alSourcePause(state_->source);
 }
 
 void StreamPlayer::Rewind() {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  StreamPlayerState* s = state_;
-  ContextScope scope(s->context);
-  alSourceStop(s->source);  // every queued buffer becomes processed
-  s->Unqueue(false);
-  // Back to the initial state: a stopped source would count new buffers as processed at once.
-  alSourceRewind(s->source);
-  s->endOfData = s->damaged || !s->decoder->Rewind();
-  s->completed = false;
-  s->played = 0;
-  s->Refill();
-  if (s->running) s->Service();
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    StreamPlayerState* s = state_;
+    ContextScope scope(s->context);
+    alSourceStop(s->source);  // every queued buffer becomes processed
+    s->Unqueue(false);
+    // Back to the initial state: a stopped source would count new buffers as processed at once.
+    alSourceRewind(s->source);
+    s->endOfData = s->damaged || !s->decoder->Rewind();
+    s->completed = false;
+    s->played = 0;
+    s->Refill();
+    if (s->running) s->Service();
 }
 
 void StreamPlayer::SetLooping(bool looping) {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  state_->looping = looping;
-  state_->ResumeDecoding();
-  state_->Refill();
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    state_->looping = looping;
+    state_->ResumeDecoding();
+    state_->Refill();
 }
 
 void StreamPlayer::SetVolume(long millibels) {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  state_->gain = GainOf(millibels);
-  alSourcef(state_->source, AL_GAIN, state_->gain);
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    state_->gain = GainOf(millibels);
+    alSourcef(state_->source, AL_GAIN, state_->gain);
 }
 
 bool StreamPlayer::TakeCompletion() {
-  if (state_ == nullptr) return false;
-  return state_->completed.exchange(false);
+    if (state_ == nullptr) return false;
+    return state_->completed.exchange(false);
 }
 
-bool StreamPlayer::IsRunning() const { return state_ != nullptr && state_->running.load(); }
+bool StreamPlayer::IsRunning() const {
+    return state_ != nullptr && state_->running.load();
+}
 
 uint64_t StreamPlayer::PlayedFrames() const {
-  if (state_ == nullptr) return 0;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  ALint offset = 0;
-  alGetSourcei(state_->source, AL_SAMPLE_OFFSET, &offset);
-  return state_->played + uint64_t(offset < 0 ? 0 : offset);
+    if (state_ == nullptr) return 0;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    ALint offset = 0;
+    alGetSourcei(state_->source, AL_SAMPLE_OFFSET, &offset);
+    return state_->played + uint64_t(offset < 0 ? 0 : offset);
 }
 
-int StreamPlayer::SampleRate() const { return state_ != nullptr ? state_->decoder->SampleRate() : 0; }
+int StreamPlayer::SampleRate() const {
+    return state_ != nullptr ? state_->decoder->SampleRate() : 0;
+}
 
 void StreamPlayer::Service() {
-  if (state_ == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  ContextScope scope(state_->context);
-  state_->Service();
+    if (state_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ContextScope scope(state_->context);
+    state_->Service();
 }

@@ -17,37 +17,37 @@ struct StreamPlayerState;
 
 class StreamPlayer {
 public:
-  StreamPlayer();
-  ~StreamPlayer();
-  StreamPlayer(const StreamPlayer&) = delete;
-  StreamPlayer& operator=(const StreamPlayer&) = delete;
+    StreamPlayer();
+    ~StreamPlayer();
+    StreamPlayer(const StreamPlayer&) = delete;
+    StreamPlayer& operator=(const StreamPlayer&) = delete;
 
-  // Opens the file and queues its first buffers. False (and the player stays closed) when the
-  // file cannot be decoded or there is no audio output.
-  bool Open(const char* path);
-  void Close();
-  bool IsOpen() const { return state_ != nullptr; }
+    // Opens the file and queues its first buffers. False (and the player stays closed) when the
+    // file cannot be decoded or there is no audio output.
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return state_ != nullptr; }
 
-  void Run();
-  void Pause();
-  // Back to the first frame; a running player goes on playing from there.
-  void Rewind();
-  void SetLooping(bool looping);
-  // Hundredths of a decibel: 0 is full level, −10000 or below is silence.
-  void SetVolume(long millibels);
-  // True once for every time a non-looping stream played out to its end.
-  bool TakeCompletion();
-  bool IsRunning() const;
-  // Frames that have been heard since the last open or rewind.
-  uint64_t PlayedFrames() const;
-  int SampleRate() const;
+    void Run();
+    void Pause();
+    // Back to the first frame; a running player goes on playing from there.
+    void Rewind();
+    void SetLooping(bool looping);
+    // Hundredths of a decibel: 0 is full level, −10000 or below is silence.
+    void SetVolume(long millibels);
+    // True once for every time a non-looping stream played out to its end.
+    bool TakeCompletion();
+    bool IsRunning() const;
+    // Frames that have been heard since the last open or rewind.
+    uint64_t PlayedFrames() const;
+    int SampleRate() const;
 
-  // Refills the queue now (the decoding thread calls this every few milliseconds).
-  void Service();
+    // Refills the queue now (the decoding thread calls this every few milliseconds).
+    void Service();
 
-  // Gain of a level in hundredths of a decibel: 10^(mB / 2000), 0 at −10000 and below.
-  static float GainOf(long millibels);
+    // Gain of a level in hundredths of a decibel: 10^(mB / 2000), 0 at −10000 and below.
+    static float GainOf(long millibels);
 
 private:
-  StreamPlayerState* state_;
+    StreamPlayerState* state_;
 };

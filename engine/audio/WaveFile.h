@@ -9,18 +9,20 @@
 #include <cstdint>
 
 struct WaveInfo {
-  int channels;            // 1 or 2
-  int bitsPerSample;       // 8 or 16
-  uint32_t sampleRate;     // frames per second, never 0 on success
-  uint32_t dataOffset;     // first sample byte, from the start of the block
-  uint32_t dataLength;     // whole frames only (a trailing partial frame is dropped)
+    int channels;         // 1 or 2
+    int bitsPerSample;    // 8 or 16
+    uint32_t sampleRate;  // frames per second, never 0 on success
+    uint32_t dataOffset;  // first sample byte, from the start of the block
+    uint32_t dataLength;  // whole frames only (a trailing partial frame is dropped)
 };
 
 // Little-endian field readers; the caller guarantees that the bytes exist.
 inline uint32_t ReadLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t ReadLE16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t ReadLE16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 // Effects: PCM, 1 or 2 channels, 8 or 16 bits, "data" directly after "fmt ", RIFF size matching
 // the block. False (and `out` untouched) for anything else.

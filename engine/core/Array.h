@@ -14,7 +14,8 @@
 
 // The array owns its objects and destroys them through their virtual destructor.
 struct DeletePolicy_Delete {
-    template <class T> static void Leave(T& element) {
+    template <class T>
+    static void Leave(T& element) {
         static_assert(std::is_pointer<T>::value, "DeletePolicy_Delete holds pointers");
         delete element;
     }
@@ -22,7 +23,8 @@ struct DeletePolicy_Delete {
 
 // The array holds one counted reference per element (RefCounting objects).
 struct DeletePolicy_Release {
-    template <class T> static void Leave(T& element) {
+    template <class T>
+    static void Leave(T& element) {
         static_assert(std::is_pointer<T>::value, "DeletePolicy_Release holds pointers");
         if (element) element->Release();
     }
@@ -30,14 +32,14 @@ struct DeletePolicy_Release {
 
 // The array only refers to its elements (values or borrowed pointers).
 struct DeletePolicy_NoDelete {
-    template <class T> static void Leave(T&) {}
+    template <class T>
+    static void Leave(T&) {}
 };
 
 // Duplicates are admitted: Add and Insert never search.
 struct UniquePolicy_UniqueDontCare {};
 
-template <class T, class DeletePolicy = DeletePolicy_NoDelete,
-          class UniquePolicy = UniquePolicy_UniqueDontCare,
+template <class T, class DeletePolicy = DeletePolicy_NoDelete, class UniquePolicy = UniquePolicy_UniqueDontCare,
           class Alloc = AllocPolicy_Malloc<T, 32>>
 class Array {
     static_assert(std::is_trivially_copyable<T>::value,

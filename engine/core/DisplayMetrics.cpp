@@ -3,8 +3,7 @@
 namespace {
 
 const float kAspectRatios[DisplayMetrics::AspectClassCount] = {
-    4.0f / 3.0f, 3.0f / 4.0f, 3.0f / 2.0f, 2.0f / 3.0f,
-    16.0f / 9.0f, 9.0f / 16.0f, 16.0f / 10.0f, 10.0f / 16.0f,
+    4.0f / 3.0f, 3.0f / 4.0f, 3.0f / 2.0f, 2.0f / 3.0f, 16.0f / 9.0f, 9.0f / 16.0f, 16.0f / 10.0f, 10.0f / 16.0f,
 };
 
 const int kStartLargerDimension = 1024;

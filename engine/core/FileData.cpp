@@ -17,7 +17,7 @@ bool ExtensionIs(const char* ext, const char* want) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 FileType FileTypeFromName(const char* name) {
     if (!name) return FileType_Unknown;
@@ -26,7 +26,10 @@ FileType FileTypeFromName(const char* name) {
     if (!dot) return FileType_Unknown;
     const char* ext = dot + 1;
     if (std::strlen(ext) < 3) return FileType_Unknown;
-    const struct { const char* ext; FileType type; } table[] = {
+    const struct {
+        const char* ext;
+        FileType type;
+    } table[] = {
         {"png", FileType_PNG}, {"dds", FileType_DDS}, {"jpg", FileType_JPEG}, {"jpe", FileType_JPEG},
         {"pdf", FileType_PDF}, {"mp3", FileType_MP3}, {"ogg", FileType_Ogg},  {"wav", FileType_WAV},
         {"mp4", FileType_MP4}, {"m4v", FileType_MP4},

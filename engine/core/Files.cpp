@@ -48,7 +48,7 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ReadWholeFile(const char* name, int root, AllocKind kind, void** buffer, uint32_t* size) {
     if (buffer) *buffer = nullptr;

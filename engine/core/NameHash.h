@@ -42,7 +42,7 @@ constexpr void Step(uint32_t& h1, uint32_t& h2, uint32_t c) {
     h2 = c + h1 + kMultiplier * h2 + kAddend;
 }
 
-} // namespace namehash_detail
+}  // namespace namehash_detail
 
 // The whole zero-terminated name; null hashes like the empty name.
 constexpr uint32_t NameHash(const char* name) {
@@ -57,8 +57,7 @@ constexpr uint32_t NameHash(const char* name, uint32_t n) {
     if (n == 0) return NameHash(name);
     uint32_t h1 = namehash_detail::kStart1, h2 = namehash_detail::kStart2;
     if (name)
-        for (uint32_t i = 0; i < n && name[i]; ++i)
-            namehash_detail::Step(h1, h2, static_cast<unsigned char>(name[i]));
+        for (uint32_t i = 0; i < n && name[i]; ++i) namehash_detail::Step(h1, h2, static_cast<unsigned char>(name[i]));
     return h1;
 }
 
@@ -87,9 +86,7 @@ constexpr uint32_t NameHashToBlank(const char* name, uint32_t n) {
 constexpr uint32_t NameHashToDelimiter(const char* name, char delimiter, uint32_t n) {
     uint32_t h1 = namehash_detail::kStart1, h2 = namehash_detail::kStart2;
     if (name)
-        for (uint32_t i = 0; (n == 0 || i < n) && name[i] != delimiter &&
-                             static_cast<signed char>(name[i]) >= 32;
-             ++i)
+        for (uint32_t i = 0; (n == 0 || i < n) && name[i] != delimiter && static_cast<signed char>(name[i]) >= 32; ++i)
             namehash_detail::Step(h1, h2, static_cast<unsigned char>(name[i]));
     return h1;
 }

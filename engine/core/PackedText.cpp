@@ -9,7 +9,7 @@ namespace {
 const char kTrailer[] = "VQTXT1++";
 const uint32_t kTrailerLength = 8;
 const uint32_t kChecksumLength = 8;
-const uint32_t kHeaderLength = 7;   // 3 filler bytes + 32-bit length
+const uint32_t kHeaderLength = 7;  // 3 filler bytes + 32-bit length
 const uint32_t kMaxMatch = 66;
 const uint32_t kMinMatch = 3;
 
@@ -79,7 +79,7 @@ inline uint32_t Hash3(const uint8_t* s) {
     return ((uint32_t(s[0]) + 13u) ^ (uint32_t(s[1]) - 13u) ^ uint32_t(s[2])) & 0xFFu;
 }
 
-} // namespace
+}  // namespace
 
 void SetPackKey(const char* key) {
     CurrentKey().Set(key);
@@ -210,8 +210,7 @@ void PackText(StringDyn& text, bool compress) {
         payload[4] = uint8_t(n0 >> 8);
         payload[5] = uint8_t(n0 >> 16);
         payload[6] = uint8_t(n0 >> 24);
-        n = kHeaderLength +
-            LzCompress(reinterpret_cast<const uint8_t*>(text.CStr()), n0, payload + kHeaderLength);
+        n = kHeaderLength + LzCompress(reinterpret_cast<const uint8_t*>(text.CStr()), n0, payload + kHeaderLength);
     } else {
         payload = static_cast<uint8_t*>(std::malloc(size_t(n0) + 1));
         if (!payload) return;
@@ -283,8 +282,8 @@ bool UnpackText(StringDyn& text) {
         } else if (n < kHeaderLength) {
             ok = false;
         } else {
-            const uint32_t length = uint32_t(payload[3]) | (uint32_t(payload[4]) << 8) |
-                                    (uint32_t(payload[5]) << 16) | (uint32_t(payload[6]) << 24);
+            const uint32_t length = uint32_t(payload[3]) | (uint32_t(payload[4]) << 8) | (uint32_t(payload[5]) << 16) |
+                                    (uint32_t(payload[6]) << 24);
             const uint32_t m = n - kHeaderLength;
             // A stream of m bytes cannot expand beyond 33 times its size (a 17-byte
             // group yields at most 8 * 66 bytes), so larger recorded lengths are
@@ -296,8 +295,8 @@ bool UnpackText(StringDyn& text) {
                 if (length == 0) {
                     text.Clear();
                 } else if (out.Reserve(length)) {
-                    const uint32_t got = LzDecompress(payload + kHeaderLength, m,
-                                                      reinterpret_cast<uint8_t*>(out.Buffer()), length);
+                    const uint32_t got =
+                        LzDecompress(payload + kHeaderLength, m, reinterpret_cast<uint8_t*>(out.Buffer()), length);
                     // A stream that ends before the recorded length is damaged.
                     ok = got == length;
                     if (ok) {

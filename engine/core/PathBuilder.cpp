@@ -23,7 +23,7 @@ void AppendConverted(StringDyn& out, const char* name) {
         if (out[i] == '\\') out[i] = '/';
 }
 
-} // namespace
+}  // namespace
 
 PathBuilder& PathBuilder::Instance() {
     static PathBuilder instance;
@@ -58,7 +58,10 @@ void PathBuilder::Rebuild() {
         m_userFolder.Set(buffer);
         m_userFolder.AppendUnlessLast('/');
         m_userFolder.AppendFormat("%s/%s/", kMaker, kProduct);
-        const struct { int root; const char* sub; } user[] = {
+        const struct {
+            int root;
+            const char* sub;
+        } user[] = {
             {Root_Documents, "docs/"}, {Root_Temp, "tmp/"}, {Root_Temp2, "tmp/"},
             {Root_Temp3, "tmp/"},      {Root_Data, "dat/"},
         };

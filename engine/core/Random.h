@@ -26,7 +26,7 @@ public:
 private:
     void Twist();
 
-    int m_left = 0;        // state words not yet used
-    uint32_t m_seed = 0;   // the last seed
+    int m_left = 0;       // state words not yet used
+    uint32_t m_seed = 0;  // the last seed
     uint32_t m_state[kWords];
 };

@@ -85,7 +85,7 @@ private:
     void RefreshVolumes();
 
     float m_volumes[2] = {1.0f, 1.0f};
-    Array<Settings_Value*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare,
-          AllocPolicy_Malloc<Settings_Value*, 32>> m_values;
+    Array<Settings_Value*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare, AllocPolicy_Malloc<Settings_Value*, 32>>
+        m_values;
     StringDyn m_scratch;
 };

@@ -87,7 +87,9 @@ const StopTables& Tables() {
     return tables;
 }
 
-inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+inline bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
 
 inline bool AccumulatorIs(const StringDyn& s, const char* text, uint32_t length) {
     return s.Length() == length && std::memcmp(s.CStr(), text, length) == 0;
@@ -109,9 +111,15 @@ SimpleXML::~SimpleXML() {
     ClearAttributes();
 }
 
-bool SimpleXML::OnElementStart(const StringDyn&, StringPairs&) { return true; }
-bool SimpleXML::OnElementEnd(const StringDyn&) { return true; }
-bool SimpleXML::OnText(const StringDyn&) { return true; }
+bool SimpleXML::OnElementStart(const StringDyn&, StringPairs&) {
+    return true;
+}
+bool SimpleXML::OnElementEnd(const StringDyn&) {
+    return true;
+}
+bool SimpleXML::OnText(const StringDyn&) {
+    return true;
+}
 
 void SimpleXML::ReleaseBuffers() {
     m_stack.Clear();
@@ -375,8 +383,7 @@ bool SimpleXML::Step(unsigned char c) {
         break;
 
     case SimpleXML_Finished:
-    case SimpleXML_StateCount:
-        break;
+    case SimpleXML_StateCount: break;
     }
     return true;
 }
@@ -401,18 +408,31 @@ bool SimpleXML::Parse(const char* text) {
             case SimpleXML_Content: stop = tables.content; break;
             case SimpleXML_TagName: stop = tables.tagName; break;
             case SimpleXML_AttributeName: stop = tables.attributeName; break;
-            case SimpleXML_Value:
-                stop = tables.value[m_quote == '\''][m_keepWhitespace ? 1 : 0];
-                break;
+            case SimpleXML_Value: stop = tables.value[m_quote == '\''][m_keepWhitespace ? 1 : 0]; break;
             case SimpleXML_CloseName:
             case SimpleXML_Comment:
             case SimpleXML_CData: stop = tables.closeName; break;
             case SimpleXML_Entity: stop = tables.entity; break;
-            case SimpleXML_Prolog: stop = tables.prolog; collect = false; break;
-            case SimpleXML_SkipToGt: stop = tables.closeName; collect = false; break;
-            case SimpleXML_InTag: stop = tables.inTag; collect = false; break;
-            case SimpleXML_AfterName: stop = tables.afterName; collect = false; break;
-            case SimpleXML_BeforeValue: stop = tables.beforeValue; collect = false; break;
+            case SimpleXML_Prolog:
+                stop = tables.prolog;
+                collect = false;
+                break;
+            case SimpleXML_SkipToGt:
+                stop = tables.closeName;
+                collect = false;
+                break;
+            case SimpleXML_InTag:
+                stop = tables.inTag;
+                collect = false;
+                break;
+            case SimpleXML_AfterName:
+                stop = tables.afterName;
+                collect = false;
+                break;
+            case SimpleXML_BeforeValue:
+                stop = tables.beforeValue;
+                collect = false;
+                break;
             default: break;
             }
             if (stop && !stop[b]) {

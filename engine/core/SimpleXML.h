@@ -58,11 +58,11 @@ public:
 // Upper bounds of SimpleXML::Preprocess. The defaults are far above what real
 // layout files need.
 struct SimpleXML_PreprocessLimits {
-    int maxIncludeDepth = 16;       // files inside files
-    int maxIncludes = 1024;         // #include directives acted on, in all
-    int maxExpansionPasses = 64;    // passes over the text
-    int maxMacroArguments = 20;     // further arguments are dropped
-    uint32_t maxLength = 4u << 20;  // a use that would grow the text past this is left alone
+    int maxIncludeDepth = 16;                  // files inside files
+    int maxIncludes = 1024;                    // #include directives acted on, in all
+    int maxExpansionPasses = 64;               // passes over the text
+    int maxMacroArguments = 20;                // further arguments are dropped
+    uint32_t maxLength = 4u << 20;             // a use that would grow the text past this is left alone
     uint64_t maxExpansionWork = 256ull << 20;  // bytes searched by expansion, in all
 };
 
@@ -114,9 +114,11 @@ protected:
 
 private:
     typedef Array<SimpleXML_State, DeletePolicy_NoDelete, UniquePolicy_UniqueDontCare,
-                  AllocPolicy_Malloc<SimpleXML_State, 32>> StateStack;
+                  AllocPolicy_Malloc<SimpleXML_State, 32>>
+        StateStack;
     typedef Array<StringPairs_Entry*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare,
-                  AllocPolicy_Malloc<StringPairs_Entry*, 32>> EntryPool;
+                  AllocPolicy_Malloc<StringPairs_Entry*, 32>>
+        EntryPool;
 
     static constexpr int kConditionSlots = 10;
 

@@ -25,9 +25,7 @@ bool EvaluateToken(const char* token, size_t length, const char* wholeValue) {
     const int aspect = DisplayMetrics::AspectClass();
 
     // Platform tokens of this platform.
-    if (TokenIs(token, length, "win") || TokenIs(token, length, "pc") ||
-        TokenIs(token, length, "desktop"))
-        return true;
+    if (TokenIs(token, length, "win") || TokenIs(token, length, "pc") || TokenIs(token, length, "desktop")) return true;
 
     if (TokenIs(token, length, "small")) return larger <= 480;
     if (TokenIs(token, length, "normal")) return larger >= 481 && larger <= 800;
@@ -39,8 +37,8 @@ bool EvaluateToken(const char* token, size_t length, const char* wholeValue) {
     if (TokenIs(token, length, "hdpi")) return density >= 201 && density <= 260;
     if (TokenIs(token, length, "xhdpi")) return density > 260;
 
-    static const char* const kAspectTokens[DisplayMetrics::AspectClassCount] = {
-        "r4x3", "r3x4", "r3x2", "r2x3", "r16x9", "r9x16", "r16x10", "r10x16"};
+    static const char* const kAspectTokens[DisplayMetrics::AspectClassCount] = {"r4x3",  "r3x4",  "r3x2",   "r2x3",
+                                                                                "r16x9", "r9x16", "r16x10", "r10x16"};
     for (int i = 0; i < DisplayMetrics::AspectClassCount; ++i)
         if (TokenIs(token, length, kAspectTokens[i])) return aspect == i;
     if (TokenIs(token, length, "wide")) return aspect >= 4;

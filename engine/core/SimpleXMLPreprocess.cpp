@@ -33,9 +33,15 @@ using simplexml_local::AppendBlock;
 
 namespace {
 
-inline bool IsLineBreakOrSpace(char c) { return c == ' ' || c == '\n' || c == '\r'; }
-inline bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsLineBreakOrSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
+inline bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 inline bool MatchesAt(const char* s, uint32_t n, uint32_t at, const char* word, uint32_t length) {
     return at <= n && n - at >= length && std::memcmp(s + at, word, length) == 0;
@@ -93,8 +99,8 @@ void ExpandIncludes(const StringDyn& in, StringDyn& out, IncludeRun& run) {
 
         StringDyn name;
         name.Set(s + nameStart, nameEnd - nameStart);
-        if (name.Length() == 0 || run.depth >= run.MaxDepth() ||
-            run.includes >= run.limits.maxIncludes || run.InChain(name))
+        if (name.Length() == 0 || run.depth >= run.MaxDepth() || run.includes >= run.limits.maxIncludes ||
+            run.InChain(name))
             continue;
         ++run.includes;
         StringDyn content;
@@ -117,7 +123,8 @@ struct MacroDefinition {
 };
 
 typedef Array<MacroDefinition*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare,
-              AllocPolicy_Malloc<MacroDefinition*, 32>> MacroList;
+              AllocPolicy_Malloc<MacroDefinition*, 32>>
+    MacroList;
 
 void CollectDefinitions(StringDyn& text, MacroList& macros) {
     const char* s = text.CStr();
@@ -169,8 +176,7 @@ struct ArgumentSpan {
 
 // Reads the argument list that starts after '(' at `from`. Returns the position
 // just after the closing ')' (or the end of the text when there is none).
-uint32_t ReadArguments(const char* s, uint32_t n, uint32_t from, int maxCount, ArgumentSpan* args,
-                       int& count) {
+uint32_t ReadArguments(const char* s, uint32_t n, uint32_t from, int maxCount, ArgumentSpan* args, int& count) {
     count = 0;
     bool quoted = false;
     uint32_t argStart = from;
@@ -190,8 +196,8 @@ uint32_t ReadArguments(const char* s, uint32_t n, uint32_t from, int maxCount, A
     return n;
 }
 
-void Substitute(const StringDyn& body, const char* s, const ArgumentSpan* args, int count,
-                uint32_t counter, StringDyn& out) {
+void Substitute(const StringDyn& body, const char* s, const ArgumentSpan* args, int count, uint32_t counter,
+                StringDyn& out) {
     const char* b = body.CStr();
     const uint32_t n = body.Length();
     uint32_t i = 0;
@@ -230,8 +236,8 @@ void Substitute(const StringDyn& body, const char* s, const ArgumentSpan* args, 
 
 // Replaces every occurrence of one macro; false when nothing was found. Stops early
 // (setting `full`) when the text would grow past the size bound.
-bool ExpandMacro(const MacroDefinition& m, StringDyn& text, const SimpleXML_PreprocessLimits& limits,
-                 uint32_t& counter, bool& full) {
+bool ExpandMacro(const MacroDefinition& m, StringDyn& text, const SimpleXML_PreprocessLimits& limits, uint32_t& counter,
+                 bool& full) {
     const char* s = text.CStr();
     const uint32_t n = text.Length();
     const uint32_t nameLength = m.name.Length();

@@ -15,7 +15,7 @@ inline char FoldAscii(char c) {
 // Largest length the capacity rule can serve without the byte count wrapping.
 const uint32_t kMaxLength = 0xFFFFFFFFu - 64;
 
-} // namespace
+}  // namespace
 
 template <class C, class A>
 TString<C, A>::TString() {
@@ -183,8 +183,7 @@ void TString<C, A>::Insert(uint32_t position, const C* text) {
         text = copy;
     }
     if (MakeRoom(m_length + count)) {
-        std::memmove(this->m_data + position + count, this->m_data + position,
-                     m_length - position + 1);
+        std::memmove(this->m_data + position + count, this->m_data + position, m_length - position + 1);
         std::memcpy(this->m_data + position, text, count);
         m_length += count;
     }
@@ -404,7 +403,11 @@ bool TString<C, A>::ToBool() const {
     if (m_length == 0) return false;
     switch (this->m_data[0]) {
     case '0': return false;
-    case '1': case 'J': case 'Y': case 'j': case 'y': return true;
+    case '1':
+    case 'J':
+    case 'Y':
+    case 'j':
+    case 'y': return true;
     default: return EqualsNoCase("true", 4);
     }
 }
@@ -416,8 +419,7 @@ bool TString<C, A>::LoadFile(const char* path) {
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              uint64_t(st.st_size) <= kMaxLength;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= kMaxLength;
     uint32_t size = ok ? uint32_t(st.st_size) : 0;
     int mark = 0;  // 0 none, 1 little-endian, 2 big-endian
     if (ok && size >= 2) {

@@ -57,8 +57,14 @@ public:
     TString();
     TString(const C* text);
     TString(const TString& other);
-    TString& operator=(const TString& other) { Set(other); return *this; }
-    TString& operator=(const C* text) { Set(text); return *this; }
+    TString& operator=(const TString& other) {
+        Set(other);
+        return *this;
+    }
+    TString& operator=(const C* text) {
+        Set(text);
+        return *this;
+    }
     ~TString() override;
 
     // Assignment. A null or empty text empties the string; a text that points into
@@ -67,8 +73,8 @@ public:
     void Set(const C* text, uint32_t count);
     void Set(const TString& other);
 
-    void Clear();   // length 0, storage kept
-    void Free();    // storage freed, back to the shared empty text
+    void Clear();  // length 0, storage kept
+    void Free();   // storage freed, back to the shared empty text
 
     uint32_t Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }

@@ -85,8 +85,7 @@ bool StartsWith(const char* s, const char* prefix) {
 // The first occurrence of a parent step between separators, or null.
 const char* FindParentStep(const char* s) {
     for (const char* p = s; p[0]; ++p) {
-        if ((p[0] == '/' || p[0] == '\\') && p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\\'))
-            return p;
+        if ((p[0] == '/' || p[0] == '\\') && p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\\')) return p;
     }
     return nullptr;
 }
@@ -139,7 +138,8 @@ bool WriteBelow(int rootFd, const StringDyn& relative, const uint8_t* data, size
         while (left > 0 && ok) {
             const ssize_t n = write(fd, q, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
+            if (n <= 0)
+                ok = false;
             else {
                 q += n;
                 left -= size_t(n);
@@ -157,7 +157,7 @@ bool WriteBelow(int rootFd, const StringDyn& relative, const uint8_t* data, size
 // more are damaged (or a bomb), and no entry is allowed beyond this size.
 const uint64_t kMaxEntrySize = uint64_t(256) << 20;
 
-} // namespace
+}  // namespace
 
 void SanitizeZipEntryName(const char* name, StringDyn& out) {
     out.Clear();

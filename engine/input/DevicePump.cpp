@@ -7,56 +7,56 @@
 #include <cstdio>
 
 int NavigationCodeFromDevices(const DirectInput& devices, int fallback) {
-  static const int codes[7] = {4, 5, 6, 7, 3, 2, 2};  // up, down, left, right, confirm, back, escape
-  const int d = devices.GetNavigation();
-  if (d >= 0 && d < 7) return codes[d];
-  if (devices.IsKeyDown(0x01)) return 2;  // Escape
-  if (devices.IsKeyDown(0xC5)) return 1;  // Pause
-  return fallback;
+    static const int codes[7] = {4, 5, 6, 7, 3, 2, 2};  // up, down, left, right, confirm, back, escape
+    const int d = devices.GetNavigation();
+    if (d >= 0 && d < 7) return codes[d];
+    if (devices.IsKeyDown(0x01)) return 2;  // Escape
+    if (devices.IsKeyDown(0xC5)) return 1;  // Pause
+    return fallback;
 }
 
 void DeliverDeviceEvents(DirectInput& devices, Input& input) {
-  DeviceEvent event;
-  event.Clear();
-  const bool capturing = input.IsCapturing();
-  DirectInputItem item{0, 0};
-  for (DirectInputDevice* d = devices.NextEvent(DirectInputDevice::Keyboard, item, true); d != nullptr;
-       d = devices.NextEvent(DirectInputDevice::Keyboard, item, false)) {
-    event.code = item.code;
-    if (capturing) event.SetName(KeyName(item.code));
-    input.HandleDeviceEvent(event);
-  }
-  static const char* const directions[4] = {"Up", "Down", "Left", "Right"};
-  unsigned number = 0;
-  char name[32];
-  for (DirectInputDevice* d = devices.NextEvent(DirectInputDevice::Joystick, item, true); d != nullptr;
-       d = devices.NextEvent(DirectInputDevice::Joystick, item, false)) {
-    ++number;
+    DeviceEvent event;
     event.Clear();
-    event.device = d->DeviceValue();
-    if (item.code & 0x0F) {
-      event.kind = DeviceEvent::JoystickDirection;
-      for (unsigned i = 0; i < 4; ++i) {
-        if ((item.code & (1u << i)) == 0) continue;
-        event.code = 1u << i;
-        if (capturing) {
-          std::snprintf(name, sizeof name, "Joy %u %s", number, directions[i]);
-          event.SetName(name);
-        }
+    const bool capturing = input.IsCapturing();
+    DirectInputItem item{0, 0};
+    for (DirectInputDevice* d = devices.NextEvent(DirectInputDevice::Keyboard, item, true); d != nullptr;
+         d = devices.NextEvent(DirectInputDevice::Keyboard, item, false)) {
+        event.code = item.code;
+        if (capturing) event.SetName(KeyName(item.code));
         input.HandleDeviceEvent(event);
-      }
     }
-    if (item.buttons != 0) {
-      event.kind = DeviceEvent::JoystickButton;
-      for (unsigned i = 0; i < 32; ++i) {
-        if ((item.buttons & (1u << i)) == 0) continue;
-        event.code = 1u << i;
-        if (capturing) {
-          std::snprintf(name, sizeof name, "Joy %u Btn. %u", number, i + 1);
-          event.SetName(name);
+    static const char* const directions[4] = {"Up", "Down", "Left", "Right"};
+    unsigned number = 0;
+    char name[32];
+    for (DirectInputDevice* d = devices.NextEvent(DirectInputDevice::Joystick, item, true); d != nullptr;
+         d = devices.NextEvent(DirectInputDevice::Joystick, item, false)) {
+        ++number;
+        event.Clear();
+        event.device = d->DeviceValue();
+        if (item.code & 0x0F) {
+            event.kind = DeviceEvent::JoystickDirection;
+            for (unsigned i = 0; i < 4; ++i) {
+                if ((item.code & (1u << i)) == 0) continue;
+                event.code = 1u << i;
+                if (capturing) {
+                    std::snprintf(name, sizeof name, "Joy %u %s", number, directions[i]);
+                    event.SetName(name);
+                }
+                input.HandleDeviceEvent(event);
+            }
         }
-        input.HandleDeviceEvent(event);
-      }
+        if (item.buttons != 0) {
+            event.kind = DeviceEvent::JoystickButton;
+            for (unsigned i = 0; i < 32; ++i) {
+                if ((item.buttons & (1u << i)) == 0) continue;
+                event.code = 1u << i;
+                if (capturing) {
+                    std::snprintf(name, sizeof name, "Joy %u Btn. %u", number, i + 1);
+                    event.SetName(name);
+                }
+                input.HandleDeviceEvent(event);
+            }
+        }
     }
-  }
 }

@@ -9,8 +9,10 @@ namespace {
 
 // The fixed identifiers of the one system keyboard and the one system mouse (SDL merges all
 // keyboards and all mice into one each).
-const uint8_t kSysKeyboard[16] = {0x61, 0x2B, 0x1D, 0x6F, 0xA0, 0xD5, 0xCF, 0x11, 0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
-const uint8_t kSysMouse[16] = {0x60, 0x2B, 0x1D, 0x6F, 0xA0, 0xD5, 0xCF, 0x11, 0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
+const uint8_t kSysKeyboard[16] = {0x61, 0x2B, 0x1D, 0x6F, 0xA0, 0xD5, 0xCF, 0x11,
+                                  0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
+const uint8_t kSysMouse[16] = {0x60, 0x2B, 0x1D, 0x6F, 0xA0, 0xD5, 0xCF, 0x11,
+                               0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
 
 const uint32_t kHatCentred = 0xFFFFFFFFu;
 
@@ -19,8 +21,8 @@ uint32_t g_walkDevice = 0;
 int g_walkPosition = 0;
 
 int SDLCALL WatchEvents(void* user, SDL_Event* event) {
-  static_cast<DirectInput*>(user)->HandleEvent(*event);
-  return 1;
+    static_cast<DirectInput*>(user)->HandleEvent(*event);
+    return 1;
 }
 
 }  // namespace
@@ -28,467 +30,509 @@ int SDLCALL WatchEvents(void* user, SDL_Event* event) {
 // ---- DirectInputDevice -----------------------------------------------------------------------
 
 DirectInputDevice::DirectInputDevice(int type, const uint8_t instance[16], const char* name) : type_(type) {
-  std::memcpy(instance_, instance, 16);
-  name_.Set(name);
+    std::memcpy(instance_, instance, 16);
+    name_.Set(name);
 }
 
 DirectInputDevice::~DirectInputDevice() {}
 
-bool DirectInputDevice::Capture(InputMappingItem&) { return false; }
-bool DirectInputDevice::IsHeld(const InputMappingItem&) { return false; }
+bool DirectInputDevice::Capture(InputMappingItem&) {
+    return false;
+}
+bool DirectInputDevice::IsHeld(const InputMappingItem&) {
+    return false;
+}
 
 uint32_t DirectInputDevice::DeviceValue() const {
-  uint32_t sum = 0;
-  for (int i = 0; i < 16; i += 4)
-    sum += uint32_t(instance_[i]) | uint32_t(instance_[i + 1]) << 8 | uint32_t(instance_[i + 2]) << 16 |
-           uint32_t(instance_[i + 3]) << 24;
-  return sum;
+    uint32_t sum = 0;
+    for (int i = 0; i < 16; i += 4)
+        sum += uint32_t(instance_[i]) | uint32_t(instance_[i + 1]) << 8 | uint32_t(instance_[i + 2]) << 16 |
+               uint32_t(instance_[i + 3]) << 24;
+    return sum;
 }
 
 bool DirectInputDevice::CaptureItem(InputMappingItem& record, bool anythingHeld, uint8_t code, uint32_t buttons) {
-  if (!releasedSinceArmed_) {
-    // The input that armed the capture must be let go before a new one counts.
-    releasedSinceArmed_ = !anythingHeld;
-    return false;
-  }
-  if (!anythingHeld) return false;
-  record.valid = true;
-  record.type = type_;
-  std::memcpy(record.instance, instance_, 16);
-  record.code = code;
-  record.buttons = buttons;
-  return true;
+    if (!releasedSinceArmed_) {
+        // The input that armed the capture must be let go before a new one counts.
+        releasedSinceArmed_ = !anythingHeld;
+        return false;
+    }
+    if (!anythingHeld) return false;
+    record.valid = true;
+    record.type = type_;
+    std::memcpy(record.instance, instance_, 16);
+    record.code = code;
+    record.buttons = buttons;
+    return true;
 }
 
 // ---- Keyboard --------------------------------------------------------------------------------
 
 DirectInputDevice_Keyboard::DirectInputDevice_Keyboard(const uint8_t instance[16])
     : DirectInputDevice(Keyboard, instance, "Keyboard") {
-  std::memset(state_, 0, sizeof state_);
-  std::memset(live_, 0, sizeof live_);
+    std::memset(state_, 0, sizeof state_);
+    std::memset(live_, 0, sizeof live_);
 }
 
 void DirectInputDevice_Keyboard::SetLiveKey(unsigned scanCode, bool down) {
-  if (scanCode > 0 && scanCode < 256) live_[scanCode] = down ? 0x80 : 0;
+    if (scanCode > 0 && scanCode < 256) live_[scanCode] = down ? 0x80 : 0;
 }
 
-void DirectInputDevice_Keyboard::ReleaseAllLive() { std::memset(live_, 0, sizeof live_); }
+void DirectInputDevice_Keyboard::ReleaseAllLive() {
+    std::memset(live_, 0, sizeof live_);
+}
 
 bool DirectInputDevice_Keyboard::Read() {
-  std::memcpy(state_, live_, sizeof state_);
-  if (IsKeyDown(0xDB) || IsKeyDown(0xDC)) {
-    systemCode_ = 4;
-    return true;
-  }
-  const int index = ((IsKeyDown(0x38) || IsKeyDown(0xB8)) ? 1 : 0) | (IsKeyDown(0x0F) ? 2 : 0) |
-                    (IsKeyDown(0x3E) ? 4 : 0) | ((IsKeyDown(0x1D) || IsKeyDown(0x9D)) ? 8 : 0) |
-                    (IsKeyDown(0xD3) ? 16 : 0);
-  switch (index) {
+    std::memcpy(state_, live_, sizeof state_);
+    if (IsKeyDown(0xDB) || IsKeyDown(0xDC)) {
+        systemCode_ = 4;
+        return true;
+    }
+    const int index = ((IsKeyDown(0x38) || IsKeyDown(0xB8)) ? 1 : 0) | (IsKeyDown(0x0F) ? 2 : 0) |
+                      (IsKeyDown(0x3E) ? 4 : 0) | ((IsKeyDown(0x1D) || IsKeyDown(0x9D)) ? 8 : 0) |
+                      (IsKeyDown(0xD3) ? 16 : 0);
+    switch (index) {
     case 3: systemCode_ = 0; break;   // Alt+Tab
     case 5: systemCode_ = 1; break;   // Alt+F4
     case 12: systemCode_ = 2; break;  // Ctrl+Tab
     case 25: systemCode_ = 3; break;  // Ctrl+Alt+Delete
     default: systemCode_ = 8; break;
-  }
-  return true;
+    }
+    return true;
 }
 
 int DirectInputDevice_Keyboard::Direction() {
-  static const uint8_t a[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x39, 0x0E, 0x01};
-  static const uint8_t b[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0xD3, 0x01};
-  for (int i = 0; i < 7; ++i)
-    if (IsKeyDown(a[i]) || IsKeyDown(b[i])) return i;
-  return None;
+    static const uint8_t a[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x39, 0x0E, 0x01};
+    static const uint8_t b[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0xD3, 0x01};
+    for (int i = 0; i < 7; ++i)
+        if (IsKeyDown(a[i]) || IsKeyDown(b[i])) return i;
+    return None;
 }
 
 bool DirectInputDevice_Keyboard::AnyHeld() {
-  for (uint8_t k : state_)
-    if (k & 0x80) return true;
-  return false;
+    for (uint8_t k : state_)
+        if (k & 0x80) return true;
+    return false;
 }
 
 bool DirectInputDevice_Keyboard::Capture(InputMappingItem& record) {
-  int position = 0;
-  DirectInputItem item{0, 0};
-  const bool held = NextHeld(position, item) == 1;
-  return CaptureItem(record, held, item.code, 0);
+    int position = 0;
+    DirectInputItem item{0, 0};
+    const bool held = NextHeld(position, item) == 1;
+    return CaptureItem(record, held, item.code, 0);
 }
 
-bool DirectInputDevice_Keyboard::IsHeld(const InputMappingItem& record) { return IsKeyDown(record.code); }
+bool DirectInputDevice_Keyboard::IsHeld(const InputMappingItem& record) {
+    return IsKeyDown(record.code);
+}
 
-void DirectInputDevice_Keyboard::ClearState() { std::memset(state_, 0, sizeof state_); }
+void DirectInputDevice_Keyboard::ClearState() {
+    std::memset(state_, 0, sizeof state_);
+}
 
 int DirectInputDevice_Keyboard::NextHeld(int& position, DirectInputItem& item) {
-  for (int code = position < 0 ? 0 : position; code < 256; ++code)
-    if (state_[code] & 0x80) {
-      item.code = uint8_t(code);
-      item.buttons = 0;
-      position = code + 1;
-      return 1;
-    }
-  position = 256;
-  return -1;
+    for (int code = position < 0 ? 0 : position; code < 256; ++code)
+        if (state_[code] & 0x80) {
+            item.code = uint8_t(code);
+            item.buttons = 0;
+            position = code + 1;
+            return 1;
+        }
+    position = 256;
+    return -1;
 }
 
 // ---- Mouse -----------------------------------------------------------------------------------
 
-DirectInputDevice_Mouse::DirectInputDevice_Mouse(const uint8_t instance[16]) : DirectInputDevice(Mouse, instance, "Mouse") {
-  std::memset(state_, 0, sizeof state_);
-  std::memset(buttons_, 0, sizeof buttons_);
-  std::memset(live_, 0, sizeof live_);
-  std::memset(liveButtons_, 0, sizeof liveButtons_);
+DirectInputDevice_Mouse::DirectInputDevice_Mouse(const uint8_t instance[16])
+    : DirectInputDevice(Mouse, instance, "Mouse") {
+    std::memset(state_, 0, sizeof state_);
+    std::memset(buttons_, 0, sizeof buttons_);
+    std::memset(live_, 0, sizeof live_);
+    std::memset(liveButtons_, 0, sizeof liveButtons_);
 }
 
 void DirectInputDevice_Mouse::AddLiveMotion(int dx, int dy, int wheel) {
-  live_[0] += dx;
-  live_[1] += dy;
-  live_[2] += wheel;
+    live_[0] += dx;
+    live_[1] += dy;
+    live_[2] += wheel;
 }
 
 void DirectInputDevice_Mouse::SetLiveButton(int index, bool down) {
-  if (index >= 0 && index < 4) liveButtons_[index] = down ? 0x80 : 0;
+    if (index >= 0 && index < 4) liveButtons_[index] = down ? 0x80 : 0;
 }
 
 bool DirectInputDevice_Mouse::Read() {
-  std::memcpy(state_, live_, sizeof state_);
-  std::memcpy(buttons_, liveButtons_, sizeof buttons_);
-  std::memset(live_, 0, sizeof live_);
-  accX_ += state_[0];
-  accY_ += state_[1];
-  accWheel_ += state_[2];
-  return true;
+    std::memcpy(state_, live_, sizeof state_);
+    std::memcpy(buttons_, liveButtons_, sizeof buttons_);
+    std::memset(live_, 0, sizeof live_);
+    accX_ += state_[0];
+    accY_ += state_[1];
+    accWheel_ += state_[2];
+    return true;
 }
 
 int DirectInputDevice_Mouse::Direction() {
-  int d = None;
-  for (int i = 0; i < 4 && d == None; ++i)
-    if (buttons_[i] & 0x80) d = (i & 1) ? Back : Confirm;
-  if (d == None) {
-    if (accY_ < -50) d = Up;
-    else if (accY_ > 50) d = Down;
-    else if (accX_ > 50) d = Right;
-    else if (accX_ < -50) d = Left;
-    else if (accWheel_ > 0) d = Right;
-    else if (accWheel_ < 0) d = Left;
-  }
-  if (d != None) {
-    accX_ = accY_ = 0;
-    if (accWheel_ > 0) --accWheel_;
-    else if (accWheel_ < 0) ++accWheel_;
-  }
-  return d;
+    int d = None;
+    for (int i = 0; i < 4 && d == None; ++i)
+        if (buttons_[i] & 0x80) d = (i & 1) ? Back : Confirm;
+    if (d == None) {
+        if (accY_ < -50)
+            d = Up;
+        else if (accY_ > 50)
+            d = Down;
+        else if (accX_ > 50)
+            d = Right;
+        else if (accX_ < -50)
+            d = Left;
+        else if (accWheel_ > 0)
+            d = Right;
+        else if (accWheel_ < 0)
+            d = Left;
+    }
+    if (d != None) {
+        accX_ = accY_ = 0;
+        if (accWheel_ > 0)
+            --accWheel_;
+        else if (accWheel_ < 0)
+            ++accWheel_;
+    }
+    return d;
 }
 
 bool DirectInputDevice_Mouse::AnyHeld() {
-  for (uint8_t b : buttons_)
-    if (b & 0x80) return true;
-  return false;
+    for (uint8_t b : buttons_)
+        if (b & 0x80) return true;
+    return false;
 }
 
 void DirectInputDevice_Mouse::ClearState() {
-  std::memset(state_, 0, sizeof state_);
-  std::memset(buttons_, 0, sizeof buttons_);
-  accX_ = accY_ = accWheel_ = 0;
+    std::memset(state_, 0, sizeof state_);
+    std::memset(buttons_, 0, sizeof buttons_);
+    accX_ = accY_ = accWheel_ = 0;
 }
 
 // ---- Joystick --------------------------------------------------------------------------------
 
-DirectInputDevice_Joystick::DirectInputDevice_Joystick(_SDL_Joystick* joystick, const uint8_t instance[16], const char* name)
+DirectInputDevice_Joystick::DirectInputDevice_Joystick(_SDL_Joystick* joystick, const uint8_t instance[16],
+                                                       const char* name)
     : DirectInputDevice(Joystick, instance, name), joystick_(joystick) {
-  sdlInstance_ = joystick != nullptr ? SDL_JoystickInstanceID(joystick) : -1;
-  ClearState();
+    sdlInstance_ = joystick != nullptr ? SDL_JoystickInstanceID(joystick) : -1;
+    ClearState();
 }
 
 DirectInputDevice_Joystick::~DirectInputDevice_Joystick() {
-  if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
+    if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
 }
 
 bool DirectInputDevice_Joystick::IsAttached() const {
-  return joystick_ != nullptr && SDL_JoystickGetAttached(joystick_) == SDL_TRUE;
+    return joystick_ != nullptr && SDL_JoystickGetAttached(joystick_) == SDL_TRUE;
 }
 
 bool DirectInputDevice_Joystick::Read() {
-  if (!IsAttached()) return false;  // the previous state stays
-  int32_t axes[8];
-  uint32_t hats[4];
-  uint8_t buttons[32];
-  const int axisCount = SDL_JoystickNumAxes(joystick_);
-  const int hatCount = SDL_JoystickNumHats(joystick_);
-  const int buttonCount = SDL_JoystickNumButtons(joystick_);
-  for (int i = 0; i < 8; ++i)
-    // SDL's axes run −32768..32767; missing axes read as centred, not as pushed to one side.
-    axes[i] = i < axisCount ? int32_t(SDL_JoystickGetAxis(joystick_, i)) + 32768 : 32768;
-  for (int i = 0; i < 4; ++i) {
-    hats[i] = kHatCentred;
-    if (i >= hatCount) continue;
-    switch (SDL_JoystickGetHat(joystick_, i)) {
-      case SDL_HAT_UP: hats[i] = 0; break;
-      case SDL_HAT_RIGHTUP: hats[i] = 4500; break;
-      case SDL_HAT_RIGHT: hats[i] = 9000; break;
-      case SDL_HAT_RIGHTDOWN: hats[i] = 13500; break;
-      case SDL_HAT_DOWN: hats[i] = 18000; break;
-      case SDL_HAT_LEFTDOWN: hats[i] = 22500; break;
-      case SDL_HAT_LEFT: hats[i] = 27000; break;
-      case SDL_HAT_LEFTUP: hats[i] = 31500; break;
-      default: break;
+    if (!IsAttached()) return false;  // the previous state stays
+    int32_t axes[8];
+    uint32_t hats[4];
+    uint8_t buttons[32];
+    const int axisCount = SDL_JoystickNumAxes(joystick_);
+    const int hatCount = SDL_JoystickNumHats(joystick_);
+    const int buttonCount = SDL_JoystickNumButtons(joystick_);
+    for (int i = 0; i < 8; ++i)
+        // SDL's axes run −32768..32767; missing axes read as centred, not as pushed to one side.
+        axes[i] = i < axisCount ? int32_t(SDL_JoystickGetAxis(joystick_, i)) + 32768 : 32768;
+    for (int i = 0; i < 4; ++i) {
+        hats[i] = kHatCentred;
+        if (i >= hatCount) continue;
+        switch (SDL_JoystickGetHat(joystick_, i)) {
+        case SDL_HAT_UP: hats[i] = 0; break;
+        case SDL_HAT_RIGHTUP: hats[i] = 4500; break;
+        case SDL_HAT_RIGHT: hats[i] = 9000; break;
+        case SDL_HAT_RIGHTDOWN: hats[i] = 13500; break;
+        case SDL_HAT_DOWN: hats[i] = 18000; break;
+        case SDL_HAT_LEFTDOWN: hats[i] = 22500; break;
+        case SDL_HAT_LEFT: hats[i] = 27000; break;
+        case SDL_HAT_LEFTUP: hats[i] = 31500; break;
+        default: break;
+        }
     }
-  }
-  for (int i = 0; i < 32; ++i) buttons[i] = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
-  SetRawState(axes, hats, buttons);
-  return true;
+    for (int i = 0; i < 32; ++i) buttons[i] = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
+    SetRawState(axes, hats, buttons);
+    return true;
 }
 
 void DirectInputDevice_Joystick::SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]) {
-  std::memcpy(axes_, axes, sizeof axes_);
-  std::memcpy(hats_, hats, sizeof hats_);
-  std::memcpy(buttonBytes_, buttons, sizeof buttonBytes_);
-  buttons_ = 0;
-  for (int i = 0; i < 32; ++i)
-    if (buttonBytes_[i] & 0x80) buttons_ |= 1u << i;
-  directions_ = 0;
-  const int32_t x = axes_[0], y = axes_[1];
-  if (y < 12768) directions_ |= 1;
-  else if (y > 52768) directions_ |= 2;
-  if (x > 52768) directions_ |= 8;
-  else if (x < 12768) directions_ |= 4;
-  const uint32_t hat = hats_[0];
-  if (directions_ == 0 && (hat & 0xFFFF) != 0xFFFF) {
-    if (hat == 0 || hat == 4500 || hat == 31500) directions_ |= 1;
-    else if (hat == 13500 || hat == 18000 || hat == 22500) directions_ |= 2;
-    if (hat == 4500 || hat == 9000 || hat == 13500) directions_ |= 8;
-    else if (hat == 22500 || hat == 27000 || hat == 31500) directions_ |= 4;
-  }
+    std::memcpy(axes_, axes, sizeof axes_);
+    std::memcpy(hats_, hats, sizeof hats_);
+    std::memcpy(buttonBytes_, buttons, sizeof buttonBytes_);
+    buttons_ = 0;
+    for (int i = 0; i < 32; ++i)
+        if (buttonBytes_[i] & 0x80) buttons_ |= 1u << i;
+    directions_ = 0;
+    const int32_t x = axes_[0], y = axes_[1];
+    if (y < 12768)
+        directions_ |= 1;
+    else if (y > 52768)
+        directions_ |= 2;
+    if (x > 52768)
+        directions_ |= 8;
+    else if (x < 12768)
+        directions_ |= 4;
+    const uint32_t hat = hats_[0];
+    if (directions_ == 0 && (hat & 0xFFFF) != 0xFFFF) {
+        if (hat == 0 || hat == 4500 || hat == 31500)
+            directions_ |= 1;
+        else if (hat == 13500 || hat == 18000 || hat == 22500)
+            directions_ |= 2;
+        if (hat == 4500 || hat == 9000 || hat == 13500)
+            directions_ |= 8;
+        else if (hat == 22500 || hat == 27000 || hat == 31500)
+            directions_ |= 4;
+    }
 }
 
 int DirectInputDevice_Joystick::Direction() {
-  for (int i = 0; i < 32; ++i)
-    if (buttons_ & (1u << i)) return (i & 1) ? Back : Confirm;
-  const int32_t x = axes_[0], y = axes_[1];
-  if (y <= 12767) return Up;
-  if (y >= 52769) return Down;
-  if (x >= 52769) return Right;
-  if (x <= 12767) return Left;
-  switch (hats_[0]) {
+    for (int i = 0; i < 32; ++i)
+        if (buttons_ & (1u << i)) return (i & 1) ? Back : Confirm;
+    const int32_t x = axes_[0], y = axes_[1];
+    if (y <= 12767) return Up;
+    if (y >= 52769) return Down;
+    if (x >= 52769) return Right;
+    if (x <= 12767) return Left;
+    switch (hats_[0]) {
     case 0: return Up;
     case 9000: return Right;
     case 18000: return Down;
     case 27000: return Left;
     default: return None;  // centred, or a diagonal
-  }
+    }
 }
 
-bool DirectInputDevice_Joystick::AnyHeld() { return buttons_ != 0; }
+bool DirectInputDevice_Joystick::AnyHeld() {
+    return buttons_ != 0;
+}
 
 bool DirectInputDevice_Joystick::Capture(InputMappingItem& record) {
-  uint8_t code = 0;
-  uint32_t buttons = 0;
-  for (int i = 0; i < 32 && buttons == 0; ++i)
-    if (buttons_ & (1u << i)) buttons = 1u << i;
-  if (buttons == 0) {
-    const int32_t x = axes_[0], y = axes_[1];
-    if (y < 12768) code = 1;
-    else if (y > 52768) code = 2;
-    else if (x > 52768) code = 8;
-    else if (x < 12768) code = 4;
-    else if (hats_[0] == 0) code = 1;
-    else if (hats_[0] == 18000) code = 2;
-    else if (hats_[0] == 9000) code = 8;
-    else if (hats_[0] == 27000) code = 4;
-  }
-  return CaptureItem(record, code != 0 || buttons != 0, code, buttons);
+    uint8_t code = 0;
+    uint32_t buttons = 0;
+    for (int i = 0; i < 32 && buttons == 0; ++i)
+        if (buttons_ & (1u << i)) buttons = 1u << i;
+    if (buttons == 0) {
+        const int32_t x = axes_[0], y = axes_[1];
+        if (y < 12768)
+            code = 1;
+        else if (y > 52768)
+            code = 2;
+        else if (x > 52768)
+            code = 8;
+        else if (x < 12768)
+            code = 4;
+        else if (hats_[0] == 0)
+            code = 1;
+        else if (hats_[0] == 18000)
+            code = 2;
+        else if (hats_[0] == 9000)
+            code = 8;
+        else if (hats_[0] == 27000)
+            code = 4;
+    }
+    return CaptureItem(record, code != 0 || buttons != 0, code, buttons);
 }
 
 bool DirectInputDevice_Joystick::IsHeld(const InputMappingItem& record) {
-  return (record.code & directions_) != 0 || (record.buttons & buttons_) != 0;
+    return (record.code & directions_) != 0 || (record.buttons & buttons_) != 0;
 }
 
 void DirectInputDevice_Joystick::ClearState() {
-  // A cleared stick rests in the centre: zeroed axes would read as pushed up and left.
-  for (int32_t& a : axes_) a = 32768;
-  for (uint32_t& h : hats_) h = kHatCentred;
-  std::memset(buttonBytes_, 0, sizeof buttonBytes_);
-  buttons_ = 0;
-  directions_ = 0;
+    // A cleared stick rests in the centre: zeroed axes would read as pushed up and left.
+    for (int32_t& a : axes_) a = 32768;
+    for (uint32_t& h : hats_) h = kHatCentred;
+    std::memset(buttonBytes_, 0, sizeof buttonBytes_);
+    buttons_ = 0;
+    directions_ = 0;
 }
 
 int DirectInputDevice_Joystick::NextHeld(int& position, DirectInputItem& item) {
-  if (position == 0 && (directions_ != 0 || buttons_ != 0)) {
-    item.code = directions_;
-    item.buttons = buttons_;
-    position = 1;
-    return 1;
-  }
-  return -1;
+    if (position == 0 && (directions_ != 0 || buttons_ != 0)) {
+        item.code = directions_;
+        item.buttons = buttons_;
+        position = 1;
+        return 1;
+    }
+    return -1;
 }
 
 // ---- DirectInput -----------------------------------------------------------------------------
 
 DirectInput::DirectInput() {}
 
-DirectInput::~DirectInput() { Release(); }
+DirectInput::~DirectInput() {
+    Release();
+}
 
 bool DirectInput::Init(void* window) {
-  Release();
-  window_ = window;
-  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
-  initialised_ = true;
-  // Joysticks are read even while another window has the focus (the host decides what to
-  // deliver); SDL would otherwise freeze their state in the background.
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  // Without joystick support the keyboard and mouse still work.
-  joysticksStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
-  SDL_AddEventWatch(WatchEvents, this);
-  devices_[DirectInputDevice::Keyboard].Add(new DirectInputDevice_Keyboard(kSysKeyboard));
-  devices_[DirectInputDevice::Mouse].Add(new DirectInputDevice_Mouse(kSysMouse));
-  if (joysticksStarted_) {
-    SDL_JoystickEventState(SDL_ENABLE);
-    RescanJoysticks();
-  }
-  return true;
+    Release();
+    window_ = window;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    initialised_ = true;
+    // Joysticks are read even while another window has the focus (the host decides what to
+    // deliver); SDL would otherwise freeze their state in the background.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Without joystick support the keyboard and mouse still work.
+    joysticksStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    SDL_AddEventWatch(WatchEvents, this);
+    devices_[DirectInputDevice::Keyboard].Add(new DirectInputDevice_Keyboard(kSysKeyboard));
+    devices_[DirectInputDevice::Mouse].Add(new DirectInputDevice_Mouse(kSysMouse));
+    if (joysticksStarted_) {
+        SDL_JoystickEventState(SDL_ENABLE);
+        RescanJoysticks();
+    }
+    return true;
 }
 
 void DirectInput::Release() {
-  if (!initialised_) return;
-  SDL_DelEventWatch(WatchEvents, this);
-  for (int type = 2; type >= 0; --type) devices_[type].Clear();  // each list last device first
-  if (joysticksStarted_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  SDL_QuitSubSystem(SDL_INIT_EVENTS);
-  joysticksStarted_ = false;
-  initialised_ = false;
-  window_ = nullptr;
-  navigation_ = DirectInputDevice::None;
-  systemSet_ = 0;
-  g_walkDevice = 0;
-  g_walkPosition = 0;
+    if (!initialised_) return;
+    SDL_DelEventWatch(WatchEvents, this);
+    for (int type = 2; type >= 0; --type) devices_[type].Clear();  // each list last device first
+    if (joysticksStarted_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    joysticksStarted_ = false;
+    initialised_ = false;
+    window_ = nullptr;
+    navigation_ = DirectInputDevice::None;
+    systemSet_ = 0;
+    g_walkDevice = 0;
+    g_walkPosition = 0;
 }
 
 bool DirectInput::Known(int32_t sdlInstance) const {
-  const Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[DirectInputDevice::Joystick];
-  for (uint32_t i = 0; i < list.Count(); ++i)
-    if (static_cast<DirectInputDevice_Joystick*>(list.Get(i))->SdlInstance() == sdlInstance) return true;
-  return false;
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[DirectInputDevice::Joystick];
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        if (static_cast<DirectInputDevice_Joystick*>(list.Get(i))->SdlInstance() == sdlInstance) return true;
+    return false;
 }
 
 void DirectInput::OpenJoystick(int deviceIndex) {
-  const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
-  if (id < 0 || Known(id)) return;
-  // Gamepads and plain joysticks steer the game; wheels, flight sticks, throttles and
-  // instruments are left alone.
-  switch (SDL_JoystickGetDeviceType(deviceIndex)) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (id < 0 || Known(id)) return;
+    // Gamepads and plain joysticks steer the game; wheels, flight sticks, throttles and
+    // instruments are left alone.
+    switch (SDL_JoystickGetDeviceType(deviceIndex)) {
     case SDL_JOYSTICK_TYPE_UNKNOWN:
     case SDL_JOYSTICK_TYPE_GAMECONTROLLER:
     case SDL_JOYSTICK_TYPE_ARCADE_STICK:
-    case SDL_JOYSTICK_TYPE_ARCADE_PAD:
-      break;
-    default:
-      return;
-  }
-  SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex);
-  if (joystick == nullptr) return;
-  const SDL_JoystickGUID guid = SDL_JoystickGetGUID(joystick);
-  const char* name = SDL_JoystickName(joystick);
-  DirectInputDevice_Joystick* device = new DirectInputDevice_Joystick(joystick, guid.data, name != nullptr ? name : "");
-  if (devices_[DirectInputDevice::Joystick].Add(device) == 0) delete device;
+    case SDL_JOYSTICK_TYPE_ARCADE_PAD: break;
+    default: return;
+    }
+    SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex);
+    if (joystick == nullptr) return;
+    const SDL_JoystickGUID guid = SDL_JoystickGetGUID(joystick);
+    const char* name = SDL_JoystickName(joystick);
+    DirectInputDevice_Joystick* device =
+        new DirectInputDevice_Joystick(joystick, guid.data, name != nullptr ? name : "");
+    if (devices_[DirectInputDevice::Joystick].Add(device) == 0) delete device;
 }
 
 void DirectInput::RescanJoysticks() {
-  rescan_ = false;
-  Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[DirectInputDevice::Joystick];
-  for (uint32_t i = list.Count(); i-- > 0;)
-    if (!static_cast<DirectInputDevice_Joystick*>(list.Get(i))->IsAttached()) list.RemoveAt(i);
-  const int count = SDL_NumJoysticks();
-  for (int i = 0; i < count; ++i) OpenJoystick(i);
+    rescan_ = false;
+    Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[DirectInputDevice::Joystick];
+    for (uint32_t i = list.Count(); i-- > 0;)
+        if (!static_cast<DirectInputDevice_Joystick*>(list.Get(i))->IsAttached()) list.RemoveAt(i);
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i) OpenJoystick(i);
 }
 
 void DirectInput::HandleEvent(const SDL_Event& event) {
-  if (!initialised_) return;
-  DirectInputDevice_Keyboard* keyboard =
-      static_cast<DirectInputDevice_Keyboard*>(devices_[DirectInputDevice::Keyboard].GetChecked(0));
-  DirectInputDevice_Mouse* mouse = static_cast<DirectInputDevice_Mouse*>(devices_[DirectInputDevice::Mouse].GetChecked(0));
-  switch (event.type) {
+    if (!initialised_) return;
+    DirectInputDevice_Keyboard* keyboard =
+        static_cast<DirectInputDevice_Keyboard*>(devices_[DirectInputDevice::Keyboard].GetChecked(0));
+    DirectInputDevice_Mouse* mouse =
+        static_cast<DirectInputDevice_Mouse*>(devices_[DirectInputDevice::Mouse].GetChecked(0));
+    switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (keyboard != nullptr) keyboard->SetLiveKey(ScanCodeFromSdl(event.key.keysym.scancode), event.type == SDL_KEYDOWN);
-      break;
+        if (keyboard != nullptr)
+            keyboard->SetLiveKey(ScanCodeFromSdl(event.key.keysym.scancode), event.type == SDL_KEYDOWN);
+        break;
     case SDL_MOUSEMOTION:
-      if (mouse != nullptr) mouse->AddLiveMotion(event.motion.xrel, event.motion.yrel, 0);
-      break;
+        if (mouse != nullptr) mouse->AddLiveMotion(event.motion.xrel, event.motion.yrel, 0);
+        break;
     case SDL_MOUSEWHEEL:
-      if (mouse != nullptr) mouse->AddLiveMotion(0, 0, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
-      break;
+        if (mouse != nullptr)
+            mouse->AddLiveMotion(0, 0,
+                                 event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (mouse != nullptr) {
-        // Left, right, middle, then the first extra button, in the classic button order.
-        static const int order[6] = {-1, 0, 2, 1, 3, -1};
-        const int index = event.button.button < 6 ? order[event.button.button] : -1;
-        mouse->SetLiveButton(index, event.type == SDL_MOUSEBUTTONDOWN);
-      }
-      break;
+        if (mouse != nullptr) {
+            // Left, right, middle, then the first extra button, in the classic button order.
+            static const int order[6] = {-1, 0, 2, 1, 3, -1};
+            const int index = event.button.button < 6 ? order[event.button.button] : -1;
+            mouse->SetLiveButton(index, event.type == SDL_MOUSEBUTTONDOWN);
+        }
+        break;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
-      rescan_ = true;  // opened at the next Poll, outside SDL's event lock
-      break;
-    default:
-      break;
-  }
+        rescan_ = true;  // opened at the next Poll, outside SDL's event lock
+        break;
+    default: break;
+    }
 }
 
 void DirectInput::Poll() {
-  if (!initialised_) return;
-  if (joysticksStarted_) {
-    if (rescan_) RescanJoysticks();
-    SDL_JoystickUpdate();
-  }
-  static const int order[3] = {DirectInputDevice::Keyboard, DirectInputDevice::Joystick, DirectInputDevice::Mouse};
-  for (int type : order) {
-    if ((pollSet_ & (1 << type)) == 0) continue;
-    for (uint32_t i = 0; i < devices_[type].Count(); ++i) devices_[type].Get(i)->Read();
-  }
-  systemSet_ = 0;
-  const Array<DirectInputDevice*, DeletePolicy_Delete>& keyboards = devices_[DirectInputDevice::Keyboard];
-  for (uint32_t i = 0; i < keyboards.Count(); ++i)
-    systemSet_ |= 1u << static_cast<DirectInputDevice_Keyboard*>(keyboards.Get(i))->SystemCombination();
+    if (!initialised_) return;
+    if (joysticksStarted_) {
+        if (rescan_) RescanJoysticks();
+        SDL_JoystickUpdate();
+    }
+    static const int order[3] = {DirectInputDevice::Keyboard, DirectInputDevice::Joystick, DirectInputDevice::Mouse};
+    for (int type : order) {
+        if ((pollSet_ & (1 << type)) == 0) continue;
+        for (uint32_t i = 0; i < devices_[type].Count(); ++i) devices_[type].Get(i)->Read();
+    }
+    systemSet_ = 0;
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& keyboards = devices_[DirectInputDevice::Keyboard];
+    for (uint32_t i = 0; i < keyboards.Count(); ++i)
+        systemSet_ |= 1u << static_cast<DirectInputDevice_Keyboard*>(keyboards.Get(i))->SystemCombination();
 }
 
 bool DirectInput::UpdateNavigation() {
-  int d = DirectInputDevice::None;
-  static const int order[3] = {DirectInputDevice::Keyboard, DirectInputDevice::Joystick, DirectInputDevice::Mouse};
-  for (int type : order) {
-    if ((navigationSet_ & (1 << type)) == 0) continue;
-    for (uint32_t i = 0; i < devices_[type].Count() && d == DirectInputDevice::None; ++i)
-      d = devices_[type].Get(i)->Direction();
-    if (d != DirectInputDevice::None) break;
-  }
-  if (d == navigation_) return false;
-  navigation_ = d;
-  return d != DirectInputDevice::None;
+    int d = DirectInputDevice::None;
+    static const int order[3] = {DirectInputDevice::Keyboard, DirectInputDevice::Joystick, DirectInputDevice::Mouse};
+    for (int type : order) {
+        if ((navigationSet_ & (1 << type)) == 0) continue;
+        for (uint32_t i = 0; i < devices_[type].Count() && d == DirectInputDevice::None; ++i)
+            d = devices_[type].Get(i)->Direction();
+        if (d != DirectInputDevice::None) break;
+    }
+    if (d == navigation_) return false;
+    navigation_ = d;
+    return d != DirectInputDevice::None;
 }
 
 bool DirectInput::IsKeyDown(unsigned scanCode) const {
-  const Array<DirectInputDevice*, DeletePolicy_Delete>& keyboards = devices_[DirectInputDevice::Keyboard];
-  for (uint32_t i = 0; i < keyboards.Count(); ++i)
-    if (static_cast<DirectInputDevice_Keyboard*>(keyboards.Get(i))->IsKeyDown(scanCode)) return true;
-  return false;
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& keyboards = devices_[DirectInputDevice::Keyboard];
+    for (uint32_t i = 0; i < keyboards.Count(); ++i)
+        if (static_cast<DirectInputDevice_Keyboard*>(keyboards.Get(i))->IsKeyDown(scanCode)) return true;
+    return false;
 }
 
 DirectInputDevice* DirectInput::Device(int type, uint32_t index) const {
-  if (type < 0 || type > 2) return nullptr;
-  return devices_[type].GetChecked(index);
+    if (type < 0 || type > 2) return nullptr;
+    return devices_[type].GetChecked(index);
 }
 
 DirectInputDevice* DirectInput::NextEvent(int type, DirectInputItem& item, bool restart) {
-  if (restart) {
-    g_walkDevice = 0;
-    g_walkPosition = 0;
-  }
-  if (type < 0 || type > 2) return nullptr;
-  const Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[type];
-  while (g_walkDevice < list.Count()) {
-    DirectInputDevice* device = list.Get(g_walkDevice);
-    if (device->NextHeld(g_walkPosition, item) == 1) return device;
-    ++g_walkDevice;
-    g_walkPosition = 0;
-  }
-  return nullptr;
+    if (restart) {
+        g_walkDevice = 0;
+        g_walkPosition = 0;
+    }
+    if (type < 0 || type > 2) return nullptr;
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[type];
+    while (g_walkDevice < list.Count()) {
+        DirectInputDevice* device = list.Get(g_walkDevice);
+        if (device->NextHeld(g_walkPosition, item) == 1) return device;
+        ++g_walkDevice;
+        g_walkPosition = 0;
+    }
+    return nullptr;
 }

@@ -21,173 +21,173 @@ struct _SDL_Joystick;
 // One held item of a device: a keyboard scan code, or a joystick's direction bits (1 up, 2 down,
 // 4 left, 8 right) with its held-button bits.
 struct DirectInputItem {
-  uint8_t code;
-  uint32_t buttons;
+    uint8_t code;
+    uint32_t buttons;
 };
 
 // A captured binding of a device item (kept for the capture operations of the devices).
 class InputMappingItem : public RefCounting {
 public:
-  bool valid = false;
-  int type = 0;
-  uint8_t instance[16] = {};
-  uint8_t code = 0;
-  uint32_t buttons = 0;
+    bool valid = false;
+    int type = 0;
+    uint8_t instance[16] = {};
+    uint8_t code = 0;
+    uint32_t buttons = 0;
 };
 
 class DirectInputDevice {
 public:
-  enum { Keyboard = 0, Joystick = 1, Mouse = 2 };
-  // Navigation directions reported by Direction.
-  enum { Up = 0, Down = 1, Left = 2, Right = 3, Confirm = 4, Back = 5, Escape = 6, None = 7 };
+    enum { Keyboard = 0, Joystick = 1, Mouse = 2 };
+    // Navigation directions reported by Direction.
+    enum { Up = 0, Down = 1, Left = 2, Right = 3, Confirm = 4, Back = 5, Escape = 6, None = 7 };
 
-  DirectInputDevice(int type, const uint8_t instance[16], const char* name);
-  virtual ~DirectInputDevice();
-  virtual bool Read() = 0;
-  virtual int Direction() { return None; }
-  virtual bool Capture(InputMappingItem& record);
-  virtual bool IsHeld(const InputMappingItem& record);
-  virtual void ClearState() = 0;
-  virtual bool AnyHeld() = 0;
-  // The held item after `position`: 1 with the item, −1 past the device's last held item.
-  virtual int NextHeld(int& position, DirectInputItem& item) = 0;
+    DirectInputDevice(int type, const uint8_t instance[16], const char* name);
+    virtual ~DirectInputDevice();
+    virtual bool Read() = 0;
+    virtual int Direction() { return None; }
+    virtual bool Capture(InputMappingItem& record);
+    virtual bool IsHeld(const InputMappingItem& record);
+    virtual void ClearState() = 0;
+    virtual bool AnyHeld() = 0;
+    // The held item after `position`: 1 with the item, −1 past the device's last held item.
+    virtual int NextHeld(int& position, DirectInputItem& item) = 0;
 
-  int Type() const { return type_; }
-  const uint8_t* InstanceId() const { return instance_; }
-  const StringDyn& InstanceName() const { return name_; }
-  // Sum modulo 2^32 of the instance identifier's four little-endian 32-bit words.
-  uint32_t DeviceValue() const;
+    int Type() const { return type_; }
+    const uint8_t* InstanceId() const { return instance_; }
+    const StringDyn& InstanceName() const { return name_; }
+    // Sum modulo 2^32 of the instance identifier's four little-endian 32-bit words.
+    uint32_t DeviceValue() const;
 
 protected:
-  // Capture helper: records `code`/`buttons` once the device has been seen with nothing held.
-  bool CaptureItem(InputMappingItem& record, bool anythingHeld, uint8_t code, uint32_t buttons);
+    // Capture helper: records `code`/`buttons` once the device has been seen with nothing held.
+    bool CaptureItem(InputMappingItem& record, bool anythingHeld, uint8_t code, uint32_t buttons);
 
-  int type_;
-  uint8_t instance_[16];
-  StringDyn name_;
-  bool releasedSinceArmed_ = false;
+    int type_;
+    uint8_t instance_[16];
+    StringDyn name_;
+    bool releasedSinceArmed_ = false;
 };
 
 class DirectInputDevice_Keyboard : public DirectInputDevice {
 public:
-  explicit DirectInputDevice_Keyboard(const uint8_t instance[16]);
-  bool Read() override;
-  int Direction() override;
-  bool Capture(InputMappingItem& record) override;
-  bool IsHeld(const InputMappingItem& record) override;
-  void ClearState() override;
-  bool AnyHeld() override;
-  int NextHeld(int& position, DirectInputItem& item) override;
+    explicit DirectInputDevice_Keyboard(const uint8_t instance[16]);
+    bool Read() override;
+    int Direction() override;
+    bool Capture(InputMappingItem& record) override;
+    bool IsHeld(const InputMappingItem& record) override;
+    void ClearState() override;
+    bool AnyHeld() override;
+    int NextHeld(int& position, DirectInputItem& item) override;
 
-  bool IsKeyDown(unsigned scanCode) const { return scanCode < 256 && (state_[scanCode] & 0x80) != 0; }
-  int SystemCombination() const { return systemCode_; }
-  // Live state, changed by key events between polls.
-  void SetLiveKey(unsigned scanCode, bool down);
-  void ReleaseAllLive();
+    bool IsKeyDown(unsigned scanCode) const { return scanCode < 256 && (state_[scanCode] & 0x80) != 0; }
+    int SystemCombination() const { return systemCode_; }
+    // Live state, changed by key events between polls.
+    void SetLiveKey(unsigned scanCode, bool down);
+    void ReleaseAllLive();
 
 private:
-  uint8_t state_[256];
-  uint8_t live_[256];
-  int systemCode_ = 8;
+    uint8_t state_[256];
+    uint8_t live_[256];
+    int systemCode_ = 8;
 };
 
 class DirectInputDevice_Mouse : public DirectInputDevice {
 public:
-  explicit DirectInputDevice_Mouse(const uint8_t instance[16]);
-  bool Read() override;
-  int Direction() override;
-  void ClearState() override;
-  bool AnyHeld() override;
-  int NextHeld(int&, DirectInputItem&) override { return -1; }
+    explicit DirectInputDevice_Mouse(const uint8_t instance[16]);
+    bool Read() override;
+    int Direction() override;
+    void ClearState() override;
+    bool AnyHeld() override;
+    int NextHeld(int&, DirectInputItem&) override { return -1; }
 
-  void AddLiveMotion(int dx, int dy, int wheel);
-  void SetLiveButton(int index, bool down);
-  int32_t AccumulatedX() const { return accX_; }
-  int32_t AccumulatedY() const { return accY_; }
-  int32_t AccumulatedWheel() const { return accWheel_; }
+    void AddLiveMotion(int dx, int dy, int wheel);
+    void SetLiveButton(int index, bool down);
+    int32_t AccumulatedX() const { return accX_; }
+    int32_t AccumulatedY() const { return accY_; }
+    int32_t AccumulatedWheel() const { return accWheel_; }
 
 private:
-  int32_t state_[3];         // x, y and wheel movement of the last read
-  uint8_t buttons_[4];
-  int32_t live_[3];
-  uint8_t liveButtons_[4];
-  int32_t accX_ = 0, accY_ = 0, accWheel_ = 0;
+    int32_t state_[3];  // x, y and wheel movement of the last read
+    uint8_t buttons_[4];
+    int32_t live_[3];
+    uint8_t liveButtons_[4];
+    int32_t accX_ = 0, accY_ = 0, accWheel_ = 0;
 };
 
 class DirectInputDevice_Joystick : public DirectInputDevice {
 public:
-  // Takes ownership of the opened SDL joystick.
-  DirectInputDevice_Joystick(_SDL_Joystick* joystick, const uint8_t instance[16], const char* name);
-  ~DirectInputDevice_Joystick() override;
-  bool Read() override;
-  int Direction() override;
-  bool Capture(InputMappingItem& record) override;
-  bool IsHeld(const InputMappingItem& record) override;
-  void ClearState() override;
-  bool AnyHeld() override;
-  int NextHeld(int& position, DirectInputItem& item) override;
+    // Takes ownership of the opened SDL joystick.
+    DirectInputDevice_Joystick(_SDL_Joystick* joystick, const uint8_t instance[16], const char* name);
+    ~DirectInputDevice_Joystick() override;
+    bool Read() override;
+    int Direction() override;
+    bool Capture(InputMappingItem& record) override;
+    bool IsHeld(const InputMappingItem& record) override;
+    void ClearState() override;
+    bool AnyHeld() override;
+    int NextHeld(int& position, DirectInputItem& item) override;
 
-  int32_t SdlInstance() const { return sdlInstance_; }
-  bool IsAttached() const;
-  uint32_t HeldButtons() const { return buttons_; }
-  uint8_t DirectionBits() const { return directions_; }
-  // The axes in the range 0..65535 (centre 32768) and the first hat in hundredths of a degree
-  // clockwise from up (0xFFFFFFFF when centred), as last read.
-  int32_t AxisX() const { return axes_[0]; }
-  int32_t AxisY() const { return axes_[1]; }
-  uint32_t Hat() const { return hats_[0]; }
+    int32_t SdlInstance() const { return sdlInstance_; }
+    bool IsAttached() const;
+    uint32_t HeldButtons() const { return buttons_; }
+    uint8_t DirectionBits() const { return directions_; }
+    // The axes in the range 0..65535 (centre 32768) and the first hat in hundredths of a degree
+    // clockwise from up (0xFFFFFFFF when centred), as last read.
+    int32_t AxisX() const { return axes_[0]; }
+    int32_t AxisY() const { return axes_[1]; }
+    uint32_t Hat() const { return hats_[0]; }
 
-  // Derives the held buttons and direction bits from the raw state (public for tests).
-  void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
+    // Derives the held buttons and direction bits from the raw state (public for tests).
+    void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
 
 private:
-  _SDL_Joystick* joystick_;
-  int32_t sdlInstance_;
-  int32_t axes_[8];          // x, y, z, rx, ry, rz, two sliders
-  uint32_t hats_[4];
-  uint8_t buttonBytes_[32];
-  uint32_t buttons_ = 0;
-  uint8_t directions_ = 0;
+    _SDL_Joystick* joystick_;
+    int32_t sdlInstance_;
+    int32_t axes_[8];  // x, y, z, rx, ry, rz, two sliders
+    uint32_t hats_[4];
+    uint8_t buttonBytes_[32];
+    uint32_t buttons_ = 0;
+    uint8_t directions_ = 0;
 };
 
 class DirectInput : public ComClass {
 public:
-  DirectInput();
-  ~DirectInput() override;
+    DirectInput();
+    ~DirectInput() override;
 
-  // Opens the devices; `window` is the SDL window they belong to (may be null). False when
-  // SDL's event system cannot be started; then no device exists.
-  bool Init(void* window);
-  void Release();
-  void Poll();
-  // True when the navigation direction changed to something other than None.
-  bool UpdateNavigation();
-  int GetNavigation() const { return navigation_; }
-  bool IsKeyDown(unsigned scanCode) const;
-  // Walks the held items of every device of one type; `restart` starts from the first device.
-  DirectInputDevice* NextEvent(int type, DirectInputItem& item, bool restart);
-  uint32_t SystemCombinations() const { return systemSet_; }
+    // Opens the devices; `window` is the SDL window they belong to (may be null). False when
+    // SDL's event system cannot be started; then no device exists.
+    bool Init(void* window);
+    void Release();
+    void Poll();
+    // True when the navigation direction changed to something other than None.
+    bool UpdateNavigation();
+    int GetNavigation() const { return navigation_; }
+    bool IsKeyDown(unsigned scanCode) const;
+    // Walks the held items of every device of one type; `restart` starts from the first device.
+    DirectInputDevice* NextEvent(int type, DirectInputItem& item, bool restart);
+    uint32_t SystemCombinations() const { return systemSet_; }
 
-  uint32_t DeviceCount(int type) const { return type >= 0 && type < 3 ? devices_[type].Count() : 0; }
-  DirectInputDevice* Device(int type, uint32_t index) const;
-  bool IsInitialised() const { return initialised_; }
+    uint32_t DeviceCount(int type) const { return type >= 0 && type < 3 ? devices_[type].Count() : 0; }
+    DirectInputDevice* Device(int type, uint32_t index) const;
+    bool IsInitialised() const { return initialised_; }
 
-  // Keyboard and mouse events; called by the SDL event watch (and usable directly).
-  void HandleEvent(const SDL_Event& event);
+    // Keyboard and mouse events; called by the SDL event watch (and usable directly).
+    void HandleEvent(const SDL_Event& event);
 
 private:
-  void OpenJoystick(int deviceIndex);
-  void RescanJoysticks();
-  bool Known(int32_t sdlInstance) const;
+    void OpenJoystick(int deviceIndex);
+    void RescanJoysticks();
+    bool Known(int32_t sdlInstance) const;
 
-  Array<DirectInputDevice*, DeletePolicy_Delete> devices_[3];
-  uint32_t systemSet_ = 0;
-  int navigation_ = DirectInputDevice::None;
-  void* window_ = nullptr;
-  bool initialised_ = false;
-  bool joysticksStarted_ = false;
-  bool rescan_ = false;
-  int pollSet_ = 7;        // bit per device type: all three are read
-  int navigationSet_ = 3;  // keyboards and joysticks steer the menus; the mouse does not
-  SmartPointer<InputMappingItem> capture_;
+    Array<DirectInputDevice*, DeletePolicy_Delete> devices_[3];
+    uint32_t systemSet_ = 0;
+    int navigation_ = DirectInputDevice::None;
+    void* window_ = nullptr;
+    bool initialised_ = false;
+    bool joysticksStarted_ = false;
+    bool rescan_ = false;
+    int pollSet_ = 7;        // bit per device type: all three are read
+    int navigationSet_ = 3;  // keyboards and joysticks steer the menus; the mouse does not
+    SmartPointer<InputMappingItem> capture_;
 };

@@ -16,310 +16,278 @@
 GameManager* GameManager::s_instance = nullptr;
 bool GameManager::s_sleepAllowed = true;
 
-namespace
-{
-	const char* const kWindowKeys[4] = { "window_left", "window_top", "window_right", "window_bottom" };
+namespace {
+const char* const kWindowKeys[4] = {"window_left", "window_top", "window_right", "window_bottom"};
 
-	// The step used for the updates right after a clock reset, so that a loading pause does not
-	// become a jump.
-	const float kSmoothStep = 1.0f / 120.0f;
-	// The frame time the pacing aims at, in milliseconds.
-	const double kFrameMs = 16.6;
+// The step used for the updates right after a clock reset, so that a loading pause does not
+// become a jump.
+const float kSmoothStep = 1.0f / 120.0f;
+// The frame time the pacing aims at, in milliseconds.
+const double kFrameMs = 16.6;
 
-	void DestroyAtExit()
-	{
-		GameManager::Destroy();
-	}
+void DestroyAtExit() {
+    GameManager::Destroy();
+}
+}  // namespace
+
+GameManager* GameManager::Instance() {
+    if (!s_instance) {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            atexit(DestroyAtExit);
+        }
+        s_instance = new GameManager();
+    }
+    return s_instance;
 }
 
-GameManager* GameManager::Instance()
-{
-	if (!s_instance)
-	{
-		static bool registered = false;
-		if (!registered)
-		{
-			registered = true;
-			atexit(DestroyAtExit);
-		}
-		s_instance = new GameManager();
-	}
-	return s_instance;
+bool GameManager::Exists() {
+    return s_instance != nullptr;
 }
 
-bool GameManager::Exists()
-{
-	return s_instance != nullptr;
-}
-
-void GameManager::Destroy()
-{
-	GameManager* m = s_instance;
-	if (!m)
-		return;
-	delete m;
-	s_instance = nullptr;
+void GameManager::Destroy() {
+    GameManager* m = s_instance;
+    if (!m) return;
+    delete m;
+    s_instance = nullptr;
 }
 
 GameManager::GameManager()
-	: GameStates(nullptr), m_resources(nullptr), m_settings(nullptr), m_leaderboards(nullptr), m_sound(nullptr),
-	  m_music(nullptr), m_running(false), m_input(nullptr), m_maxStep(0.016666668f), m_layoutScale(7.0f),
-	  m_designAspect(-1.0f), m_width(0), m_height(0), m_smoothing(0), m_frames(0), m_redraw(-1), m_dt(0.0f),
-	  m_designWidth(0.0f), m_designHeight(0.0f), m_pixelScale(1.0f), m_aspectClass(-1), m_sizeClass(-1),
-	  m_largerDimension(0), m_passStart(0.0), m_time(&SystemTimeSource())
-{
-	// The manager is reachable while it is being made: the states' constructors ask for it.
-	s_instance = this;
+    : GameStates(nullptr),
+      m_resources(nullptr),
+      m_settings(nullptr),
+      m_leaderboards(nullptr),
+      m_sound(nullptr),
+      m_music(nullptr),
+      m_running(false),
+      m_input(nullptr),
+      m_maxStep(0.016666668f),
+      m_layoutScale(7.0f),
+      m_designAspect(-1.0f),
+      m_width(0),
+      m_height(0),
+      m_smoothing(0),
+      m_frames(0),
+      m_redraw(-1),
+      m_dt(0.0f),
+      m_designWidth(0.0f),
+      m_designHeight(0.0f),
+      m_pixelScale(1.0f),
+      m_aspectClass(-1),
+      m_sizeClass(-1),
+      m_largerDimension(0),
+      m_passStart(0.0),
+      m_time(&SystemTimeSource()) {
+    // The manager is reachable while it is being made: the states' constructors ask for it.
+    s_instance = this;
 
-	double now = m_time->Seconds();
-	m_clocks[0].Reset(now);
-	m_clocks[1].Reset(now);
-	m_resources = &Resources::Get();
-	SetResources(m_resources);
-	m_settings = &Settings::Instance();
-	// (The leaderboards, made with the settings store, join here with the scores.)
-	m_running = true;
-	m_input = new Input(m_settings);
-	Random::Global().SeedFromClock();
-	m_sound = new SoundManager();
-	m_sound->Init();
-	m_music = new MusicManager();
-	m_sound->SetVolume(1.0f);
-	m_music->SetVolume(1.0f);
-	ResetClocks();
-	for (const char* key : kWindowKeys)
-		m_settings->Register(key, nullptr);
+    double now = m_time->Seconds();
+    m_clocks[0].Reset(now);
+    m_clocks[1].Reset(now);
+    m_resources = &Resources::Get();
+    SetResources(m_resources);
+    m_settings = &Settings::Instance();
+    // (The leaderboards, made with the settings store, join here with the scores.)
+    m_running = true;
+    m_input = new Input(m_settings);
+    Random::Global().SeedFromClock();
+    m_sound = new SoundManager();
+    m_sound->Init();
+    m_music = new MusicManager();
+    m_sound->SetVolume(1.0f);
+    m_music->SetVolume(1.0f);
+    ResetClocks();
+    for (const char* key : kWindowKeys) m_settings->Register(key, nullptr);
 }
 
-GameManager::~GameManager()
-{
-	s_sleepAllowed = true;
-	ClearStates();
-	delete m_music;
-	m_music = nullptr;
-	delete m_sound;
-	m_sound = nullptr;
-	delete m_input;
-	m_input = nullptr;
-	if (s_instance == this)
-		s_instance = nullptr;
+GameManager::~GameManager() {
+    s_sleepAllowed = true;
+    ClearStates();
+    delete m_music;
+    m_music = nullptr;
+    delete m_sound;
+    m_sound = nullptr;
+    delete m_input;
+    m_input = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
-void GameManager::SetTimeSource(TimeSource* source)
-{
-	m_time = source ? source : &SystemTimeSource();
-	double now = m_time->Seconds();
-	m_clocks[0].Reset(now);
-	m_clocks[1].Reset(now);
-	m_passStart = now;
+void GameManager::SetTimeSource(TimeSource* source) {
+    m_time = source ? source : &SystemTimeSource();
+    double now = m_time->Seconds();
+    m_clocks[0].Reset(now);
+    m_clocks[1].Reset(now);
+    m_passStart = now;
 }
 
-void GameManager::RegisterState(GameState* state)
-{
-	Register(state);
-	if (!m_current && !m_requested && state)
-	{
-		m_requested = state;
-		m_pending = true;
-	}
+void GameManager::RegisterState(GameState* state) {
+    Register(state);
+    if (!m_current && !m_requested && state) {
+        m_requested = state;
+        m_pending = true;
+    }
 }
 
-void GameManager::ResetClocks()
-{
-	double now = m_time->Seconds();
-	m_clocks[0].Reset(now);
-	m_clocks[1].Reset(now);
-	m_clocks[1].Tick(now);
-	m_smoothing = 3;
+void GameManager::ResetClocks() {
+    double now = m_time->Seconds();
+    m_clocks[0].Reset(now);
+    m_clocks[1].Reset(now);
+    m_clocks[1].Tick(now);
+    m_smoothing = 3;
 }
 
-void GameManager::Update()
-{
-	// Until the first frame is drawn the stored data is read again on every update: the
-	// window shows itself and may be resized before the first picture.
-	if (m_frames == 0)
-	{
-		m_settings->Load();
-		m_input->LoadBindings();
-	}
+void GameManager::Update() {
+    // Until the first frame is drawn the stored data is read again on every update: the
+    // window shows itself and may be resized before the first picture.
+    if (m_frames == 0) {
+        m_settings->Load();
+        m_input->LoadBindings();
+    }
 
-	m_input->Update();
-	m_clocks[0].Tick(m_time->Seconds());
-	m_music->Update();
+    m_input->Update();
+    m_clocks[0].Tick(m_time->Seconds());
+    m_music->Update();
 
-	float dt = static_cast<float>(m_clocks[0].LastSeconds());
-	if (m_smoothing > 0)
-	{
-		m_smoothing--;
-		dt = kSmoothStep;
-	}
-	if (dt > m_maxStep)
-		dt = m_maxStep;
-	m_dt = dt;
+    float dt = static_cast<float>(m_clocks[0].LastSeconds());
+    if (m_smoothing > 0) {
+        m_smoothing--;
+        dt = kSmoothStep;
+    }
+    if (dt > m_maxStep) dt = m_maxStep;
+    m_dt = dt;
 
-	UpdateLevel(dt);
+    UpdateLevel(dt);
 
-	if (m_pending && CompleteSwitch(m_resources, m_sound, m_music, dt))
-	{
-		ResetClocks();
-		UpdateLevel(dt);
-	}
+    if (m_pending && CompleteSwitch(m_resources, m_sound, m_music, dt)) {
+        ResetClocks();
+        UpdateLevel(dt);
+    }
 }
 
-void GameManager::Draw()
-{
-	RAL::Clear(RAL::Clear_All);
-	m_redraw = 0;
-	if (m_current)
-	{
-		m_current->Draw();
-		m_frames++;
-	}
-	m_clocks[1].Tick(m_time->Seconds());
-	RAL::Present();
+void GameManager::Draw() {
+    RAL::Clear(RAL::Clear_All);
+    m_redraw = 0;
+    if (m_current) {
+        m_current->Draw();
+        m_frames++;
+    }
+    m_clocks[1].Tick(m_time->Seconds());
+    RAL::Present();
 
-	// Pace to about 60 frames a second: sleep for what is left of 16.6 ms after this pass's
-	// work. The pass is measured from the end of the previous pause, not between updates: an
-	// interval between updates includes that pause, and pacing on it lets a fast machine run
-	// every other frame without any pause (about twice the intended rate).
-	double now = m_time->Seconds();
-	double t = (now - m_passStart) * 1000.0;
-	if (t < kFrameMs)
-	{
-		int s = static_cast<int>(kFrameMs - t);
-		m_time->Sleep(s < 21 ? s : 0);
-		now = m_time->Seconds();
-	}
-	m_passStart = now;
+    // Pace to about 60 frames a second: sleep for what is left of 16.6 ms after this pass's
+    // work. The pass is measured from the end of the previous pause, not between updates: an
+    // interval between updates includes that pause, and pacing on it lets a fast machine run
+    // every other frame without any pause (about twice the intended rate).
+    double now = m_time->Seconds();
+    double t = (now - m_passStart) * 1000.0;
+    if (t < kFrameMs) {
+        int s = static_cast<int>(kFrameMs - t);
+        m_time->Sleep(s < 21 ? s : 0);
+        now = m_time->Seconds();
+    }
+    m_passStart = now;
 }
 
-void GameManager::Navigate(int code)
-{
-	if (code != Nav_None && m_current)
-	{
-		GameState* deepest = m_current;
-		while (GameState* page = deepest->SubStates().Current())
-			deepest = page;
-		for (GameState* s = deepest; s; s = s->Owner())
-			if (s->HandleNavigation(&code))
-				break;
-	}
-	m_input->Navigate(code);
+void GameManager::Navigate(int code) {
+    if (code != Nav_None && m_current) {
+        GameState* deepest = m_current;
+        while (GameState* page = deepest->SubStates().Current()) deepest = page;
+        for (GameState* s = deepest; s; s = s->Owner())
+            if (s->HandleNavigation(&code)) break;
+    }
+    m_input->Navigate(code);
 }
 
-int GameManager::ClassifySize(int largerDimension)
-{
-	if (largerDimension <= 480)
-		return Size_Small;
-	if (largerDimension <= 800)
-		return Size_Medium;
-	if (largerDimension <= 1024)
-		return Size_Large;
-	return Size_Huge;
+int GameManager::ClassifySize(int largerDimension) {
+    if (largerDimension <= 480) return Size_Small;
+    if (largerDimension <= 800) return Size_Medium;
+    if (largerDimension <= 1024) return Size_Large;
+    return Size_Huge;
 }
 
-void GameManager::SetViewport(int width, int height, float aspect, float layoutScale, float pixelScale)
-{
-	(void)aspect;  // the design aspect is fixed
-	if (width <= 0)
-		width = 1;
-	if (height <= 0)
-		height = 1;
-	if (!(pixelScale > 0.0f))
-		pixelScale = 1.0f;
-	const int oldAspect = m_aspectClass;
-	const int oldSize = m_sizeClass;
-	const float designAspect = 1.5f;
+void GameManager::SetViewport(int width, int height, float aspect, float layoutScale, float pixelScale) {
+    (void)aspect;  // the design aspect is fixed
+    if (width <= 0) width = 1;
+    if (height <= 0) height = 1;
+    if (!(pixelScale > 0.0f)) pixelScale = 1.0f;
+    const int oldAspect = m_aspectClass;
+    const int oldSize = m_sizeClass;
+    const float designAspect = 1.5f;
 
-	m_width = width;
-	m_height = height;
-	m_pixelScale = pixelScale;
-	float designW = static_cast<float>(width);
-	float designH = static_cast<float>(height);
+    m_width = width;
+    m_height = height;
+    m_pixelScale = pixelScale;
+    float designW = static_cast<float>(width);
+    float designH = static_cast<float>(height);
 
-	// The screen classes are those the conditional sections of the data files test.
-	m_aspectClass = DisplayMetrics::ClassifyAspect(width, height, pixelScale);
-	float r = DisplayMetrics::AspectRatio(m_aspectClass);
-	if (static_cast<float>(width) > static_cast<float>(height) * r)
-		designW = static_cast<float>(height) * r;
-	else
-		designH = static_cast<float>(width) / r;
-	m_designWidth = designW / pixelScale;
-	m_designHeight = designH / pixelScale;
+    // The screen classes are those the conditional sections of the data files test.
+    m_aspectClass = DisplayMetrics::ClassifyAspect(width, height, pixelScale);
+    float r = DisplayMetrics::AspectRatio(m_aspectClass);
+    if (static_cast<float>(width) > static_cast<float>(height) * r)
+        designW = static_cast<float>(height) * r;
+    else
+        designH = static_cast<float>(width) / r;
+    m_designWidth = designW / pixelScale;
+    m_designHeight = designH / pixelScale;
 
-	m_largerDimension = width > height ? width : height;
-	m_sizeClass = ClassifySize(m_largerDimension);
-	DisplayMetrics::Publish(width, height, pixelScale);
+    m_largerDimension = width > height ? width : height;
+    m_sizeClass = ClassifySize(m_largerDimension);
+    DisplayMetrics::Publish(width, height, pixelScale);
 
-	m_layoutScale = layoutScale;
-	m_designAspect = designAspect;
+    m_layoutScale = layoutScale;
+    m_designAspect = designAspect;
 
-	if ((m_aspectClass != oldAspect || m_sizeClass != oldSize) && m_current)
-		m_current->ReloadLayouts();
+    if ((m_aspectClass != oldAspect || m_sizeClass != oldSize) && m_current) m_current->ReloadLayouts();
 
-	RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
-	RAL::ClearColor(0, 0, 0, 0);
-	RAL::FitViewport(m_designAspect, false);
-	m_resources->LoadList();  // reads res.xml on the first call only
+    RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
+    RAL::ClearColor(0, 0, 0, 0);
+    RAL::FitViewport(m_designAspect, false);
+    m_resources->LoadList();  // reads res.xml on the first call only
 
-	if (m_current)
-		ResizeState(m_current);
+    if (m_current) ResizeState(m_current);
 }
 
-void GameManager::ResizeState(GameState* state)
-{
-	if (!state)
-		return;
-	Layout* main = state->GetLayout(GameState::Slot_Main);
-	bool fullWindow = (state->Flags() & GameState::Flag_FullWindow) ||
-	                  ((state->Flags() & GameState::Flag_FullWindowIfFit) && main && main->IsFit());
-	RAL::FitViewport(m_designAspect, fullWindow);
-	state->Resize(m_width, m_height, m_designAspect, m_layoutScale);
+void GameManager::ResizeState(GameState* state) {
+    if (!state) return;
+    Layout* main = state->GetLayout(GameState::Slot_Main);
+    bool fullWindow = (state->Flags() & GameState::Flag_FullWindow) ||
+                      ((state->Flags() & GameState::Flag_FullWindowIfFit) && main && main->IsFit());
+    RAL::FitViewport(m_designAspect, fullWindow);
+    state->Resize(m_width, m_height, m_designAspect, m_layoutScale);
 }
 
-void GameManager::Shutdown()
-{
-	if (!m_running)
-		return;
-	m_running = false;
-	m_input->SaveBindings();
-	m_settings->Save();
-	s_sleepAllowed = true;
+void GameManager::Shutdown() {
+    if (!m_running) return;
+    m_running = false;
+    m_input->SaveBindings();
+    m_settings->Save();
+    s_sleepAllowed = true;
 }
 
-int GameManager::CurrentId() const
-{
-	if (m_current)
-		return m_current->Id();
-	if (m_requested)
-		return m_requested->Id();
-	return -1;
+int GameManager::CurrentId() const {
+    if (m_current) return m_current->Id();
+    if (m_requested) return m_requested->Id();
+    return -1;
 }
 
-void GameManager::SaveWindowRect(int left, int top, int right, int bottom)
-{
-	const int values[4] = { left, top, right, bottom };
-	for (int i = 0; i < 4; i++)
-		m_settings->SetInt(kWindowKeys[i], values[i]);
+void GameManager::SaveWindowRect(int left, int top, int right, int bottom) {
+    const int values[4] = {left, top, right, bottom};
+    for (int i = 0; i < 4; i++) m_settings->SetInt(kWindowKeys[i], values[i]);
 }
 
-bool GameManager::LoadWindowRect(int& left, int& top, int& right, int& bottom)
-{
-	int* out[4] = { &left, &top, &right, &bottom };
-	for (const char* key : kWindowKeys)
-		if (m_settings->Get(key).Length() == 0)
-			return false;
-	for (int i = 0; i < 4; i++)
-		*out[i] = m_settings->Get(kWindowKeys[i]).ToInt();
-	return true;
+bool GameManager::LoadWindowRect(int& left, int& top, int& right, int& bottom) {
+    int* out[4] = {&left, &top, &right, &bottom};
+    for (const char* key : kWindowKeys)
+        if (m_settings->Get(key).Length() == 0) return false;
+    for (int i = 0; i < 4; i++) *out[i] = m_settings->Get(kWindowKeys[i]).ToInt();
+    return true;
 }
 
-bool GameManager::IsSleepAllowed()
-{
-	return s_sleepAllowed;
+bool GameManager::IsSleepAllowed() {
+    return s_sleepAllowed;
 }
 
-void GameManager::SetSleepAllowed(bool allowed)
-{
-	s_sleepAllowed = allowed;
+void GameManager::SetSleepAllowed(bool allowed) {
+    s_sleepAllowed = allowed;
 }

@@ -11,476 +11,374 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace
-{
-	// One FreeType library for all fonts, made by the first load and released with the last.
-	FT_Library s_library = nullptr;
-	int s_loadedFonts = 0;
+namespace {
+// One FreeType library for all fonts, made by the first load and released with the last.
+FT_Library s_library = nullptr;
+int s_loadedFonts = 0;
 
-	const int kVertexRoom = 6144;       // 1024 quads of two triangles
-	const int kQuadsPerDraw = 1024;
-	const int kWordLimit = 10000;
+const int kVertexRoom = 6144;  // 1024 quads of two triangles
+const int kQuadsPerDraw = 1024;
+const int kWordLimit = 10000;
 
-	bool AcquireLibrary()
-	{
-		if (!s_library && FT_Init_FreeType(&s_library) != 0)
-		{
-			s_library = nullptr;
-			return false;
-		}
-		++s_loadedFonts;
-		return true;
-	}
-
-	void ReleaseLibrary()
-	{
-		if (s_loadedFonts > 0 && --s_loadedFonts == 0 && s_library)
-		{
-			FT_Done_FreeType(s_library);
-			s_library = nullptr;
-		}
-	}
-
-	// Decodes one UTF-8 sequence (2, 3 or 4 bytes by the lead byte's high bits). The sequence is
-	// not validated, but it never runs past the terminating zero. Returns the bytes consumed.
-	int DecodeUtf8(const unsigned char* p, unsigned int& code, unsigned char& last)
-	{
-		int n;
-		if ((p[0] & 0xE0) == 0xC0)
-		{
-			n = 2;
-			code = p[0] & 0x1F;
-		}
-		else if ((p[0] & 0xF0) == 0xE0)
-		{
-			n = 3;
-			code = p[0] & 0x0F;
-		}
-		else if ((p[0] & 0xF8) == 0xF0)
-		{
-			n = 4;
-			code = p[0] & 0x07;
-		}
-		else
-		{
-			// A stray continuation byte or a lead of five and more: take it alone.
-			code = p[0];
-			last = p[0];
-			return 1;
-		}
-		int i = 1;
-		for (; i < n && p[i]; ++i)
-			code = (code << 6) | (p[i] & 0x3F);
-		last = p[i - 1];
-		return i;
-	}
+bool AcquireLibrary() {
+    if (!s_library && FT_Init_FreeType(&s_library) != 0) {
+        s_library = nullptr;
+        return false;
+    }
+    ++s_loadedFonts;
+    return true;
 }
 
-Font::Font(uint32_t key) : m_key(key)
-{
+void ReleaseLibrary() {
+    if (s_loadedFonts > 0 && --s_loadedFonts == 0 && s_library) {
+        FT_Done_FreeType(s_library);
+        s_library = nullptr;
+    }
 }
 
-Font::~Font()
-{
-	DestroyGL();
+// Decodes one UTF-8 sequence (2, 3 or 4 bytes by the lead byte's high bits). The sequence is
+// not validated, but it never runs past the terminating zero. Returns the bytes consumed.
+int DecodeUtf8(const unsigned char* p, unsigned int& code, unsigned char& last) {
+    int n;
+    if ((p[0] & 0xE0) == 0xC0) {
+        n = 2;
+        code = p[0] & 0x1F;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        n = 3;
+        code = p[0] & 0x0F;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        n = 4;
+        code = p[0] & 0x07;
+    } else {
+        // A stray continuation byte or a lead of five and more: take it alone.
+        code = p[0];
+        last = p[0];
+        return 1;
+    }
+    int i = 1;
+    for (; i < n && p[i]; ++i) code = (code << 6) | (p[i] & 0x3F);
+    last = p[i - 1];
+    return i;
+}
+}  // namespace
+
+Font::Font(uint32_t key) : m_key(key) {}
+
+Font::~Font() {
+    DestroyGL();
 }
 
-void Font::DestroyGL()
-{
-	if (m_buckets)
-	{
-		for (int b = 0; b < 256; ++b)
-			if (GlyphBucket* bucket = m_buckets[b])
-			{
-				for (uint32_t i = 0; i < bucket->Count(); ++i)
-					if (bucket->Get(i) && bucket->Get(i)->texture)
-						RAL::DeleteTextures(1, &bucket->Get(i)->texture);
-				delete bucket;
-			}
-		free(m_buckets);
-		m_buckets = nullptr;
-	}
-	if (m_atlas)
-		RAL::DeleteTextures(1, &m_atlas);
-	m_atlas = 0;
-	delete[] m_glyphs;
-	m_glyphs = nullptr;
-	if (m_face)
-		FT_Done_Face(m_face);
-	m_face = nullptr;
-	free(m_fileCopy);
-	m_fileCopy = nullptr;
-	m_kernTable.Clear();
-	if (m_loaded)
-		ReleaseLibrary();
-	m_loaded = false;
+void Font::DestroyGL() {
+    if (m_buckets) {
+        for (int b = 0; b < 256; ++b)
+            if (GlyphBucket* bucket = m_buckets[b]) {
+                for (uint32_t i = 0; i < bucket->Count(); ++i)
+                    if (bucket->Get(i) && bucket->Get(i)->texture) RAL::DeleteTextures(1, &bucket->Get(i)->texture);
+                delete bucket;
+            }
+        free(m_buckets);
+        m_buckets = nullptr;
+    }
+    if (m_atlas) RAL::DeleteTextures(1, &m_atlas);
+    m_atlas = 0;
+    delete[] m_glyphs;
+    m_glyphs = nullptr;
+    if (m_face) FT_Done_Face(m_face);
+    m_face = nullptr;
+    free(m_fileCopy);
+    m_fileCopy = nullptr;
+    m_kernTable.Clear();
+    if (m_loaded) ReleaseLibrary();
+    m_loaded = false;
 }
 
-void Font::SetParameters(const ResourceParameter* params, int count)
-{
-	for (int i = 0; params && i < count; ++i)
-	{
-		const ResourceParameter& p = params[i];
-		switch (p.key)
-		{
-		case NameHash("size"): m_style.size = p.value.ToInt(); break;
-		case NameHash("bold"): m_style.bold = p.valueHash == NameHash("true"); break;
-		case NameHash("color"):
-			ParseFontColor(p.value.CStr(), m_style.color);
-			memcpy(m_style.endColor, m_style.color, 4);
-			break;
-		case NameHash("end_color"): ParseFontColor(p.value.CStr(), m_style.endColor); break;
-		case NameHash("shadow"): ParseFontColor(p.value.CStr(), m_style.shadow); break;
-		case NameHash("char_width"): charWidth = (float)p.value.ToFloat(); break;
-		case NameHash("premultiply"): m_style.premultiply = p.valueHash == NameHash("true"); break;
-		default: break;
-		}
-	}
+void Font::SetParameters(const ResourceParameter* params, int count) {
+    for (int i = 0; params && i < count; ++i) {
+        const ResourceParameter& p = params[i];
+        switch (p.key) {
+        case NameHash("size"): m_style.size = p.value.ToInt(); break;
+        case NameHash("bold"): m_style.bold = p.valueHash == NameHash("true"); break;
+        case NameHash("color"):
+            ParseFontColor(p.value.CStr(), m_style.color);
+            memcpy(m_style.endColor, m_style.color, 4);
+            break;
+        case NameHash("end_color"): ParseFontColor(p.value.CStr(), m_style.endColor); break;
+        case NameHash("shadow"): ParseFontColor(p.value.CStr(), m_style.shadow); break;
+        case NameHash("char_width"): charWidth = (float)p.value.ToFloat(); break;
+        case NameHash("premultiply"): m_style.premultiply = p.valueHash == NameHash("true"); break;
+        default: break;
+        }
+    }
 }
 
-bool Font::LoadFromData(FileData* data)
-{
-	if (!data || !data->Data() || data->Size() == 0)
-		return false;
-	return LoadFromMemory(static_cast<const unsigned char*>(data->Data()), (unsigned int)data->Size());
+bool Font::LoadFromData(FileData* data) {
+    if (!data || !data->Data() || data->Size() == 0) return false;
+    return LoadFromMemory(static_cast<const unsigned char*>(data->Data()), (unsigned int)data->Size());
 }
 
-bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size)
-{
-	DestroyGL();
-	if (!bytes || size == 0)
-		return false;
-	if (!m_vertices.Reserve(kVertexRoom))
-		return false;
-	if (!AcquireLibrary())
-		return false;
-	m_loaded = true;   // from here on DestroyGL also gives the library back
-	m_fileCopy = static_cast<unsigned char*>(malloc(size));
-	if (!m_fileCopy)
-	{
-		DestroyGL();
-		return false;
-	}
-	memcpy(m_fileCopy, bytes, size);
-	if (FT_New_Memory_Face(s_library, m_fileCopy, (FT_Long)size, 0, &m_face) != 0)
-	{
-		m_face = nullptr;
-		DestroyGL();
-		return false;
-	}
+bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
+    DestroyGL();
+    if (!bytes || size == 0) return false;
+    if (!m_vertices.Reserve(kVertexRoom)) return false;
+    if (!AcquireLibrary()) return false;
+    m_loaded = true;  // from here on DestroyGL also gives the library back
+    m_fileCopy = static_cast<unsigned char*>(malloc(size));
+    if (!m_fileCopy) {
+        DestroyGL();
+        return false;
+    }
+    memcpy(m_fileCopy, bytes, size);
+    if (FT_New_Memory_Face(s_library, m_fileCopy, (FT_Long)size, 0, &m_face) != 0) {
+        m_face = nullptr;
+        DestroyGL();
+        return false;
+    }
 
-	if (!FT_HAS_KERNING(m_face))
-	{
-		FT_ULong length = 0;
-		if (FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, nullptr, &length) == 0 && length > 0)
-		{
-			unsigned char* table = static_cast<unsigned char*>(malloc(length));
-			if (table && FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, table, &length) == 0)
-				m_kernTable.Load(table, length);
-			free(table);
-		}
-	}
+    if (!FT_HAS_KERNING(m_face)) {
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, nullptr, &length) == 0 && length > 0) {
+            unsigned char* table = static_cast<unsigned char*>(malloc(length));
+            if (table && FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, table, &length) == 0) m_kernTable.Load(table, length);
+            free(table);
+        }
+    }
 
-	m_glyphs = new Glyph_TextGL[FontAtlas_Glyphs];
-	m_glyphScale = 2.0f / 3.0f;
-	m_lineHeight = (float)m_style.size;
-	FontAtlasImage image;
-	if (!FontAtlas_Build(m_face, m_style, m_glyphs, image))
-	{
-		DestroyGL();
-		return false;
-	}
+    m_glyphs = new Glyph_TextGL[FontAtlas_Glyphs];
+    m_glyphScale = 2.0f / 3.0f;
+    m_lineHeight = (float)m_style.size;
+    FontAtlasImage image;
+    if (!FontAtlas_Build(m_face, m_style, m_glyphs, image)) {
+        DestroyGL();
+        return false;
+    }
 
-	RAL::GenTextures(1, &m_atlas);
-	RAL::BindTexture(m_atlas);
-	RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-	RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
-	RAL::SetGenerateMipmap(true);
-	const RAL::PixelFormat format = image.bytesPerTexel == 4 ? RAL::Format_RGBA : RAL::Format_Alpha;
-	if (m_style.premultiply && image.bytesPerTexel == 4)
-		PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
-	RAL::GetError();
-	RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
-	if (RAL::GetError() != 0)
-	{
-		// Some implementations refuse mipmap generation for this format: upload plainly.
-		RAL::SetTextureFilter(RAL::Filter_Linear);
-		RAL::SetGenerateMipmap(false);
-		RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
-	}
-	m_atlasWidth = image.width;
-	m_atlasHeight = image.height;
-	m_atlasAlphaOnly = image.bytesPerTexel == 1;
-	for (int i = 0; i < FontAtlas_Glyphs; ++i)
-		m_glyphs[i].texture = m_atlas;
-	free(image.pixels);
-	return true;
+    RAL::GenTextures(1, &m_atlas);
+    RAL::BindTexture(m_atlas);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
+    RAL::SetGenerateMipmap(true);
+    const RAL::PixelFormat format = image.bytesPerTexel == 4 ? RAL::Format_RGBA : RAL::Format_Alpha;
+    if (m_style.premultiply && image.bytesPerTexel == 4)
+        PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
+    RAL::GetError();
+    RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
+    if (RAL::GetError() != 0) {
+        // Some implementations refuse mipmap generation for this format: upload plainly.
+        RAL::SetTextureFilter(RAL::Filter_Linear);
+        RAL::SetGenerateMipmap(false);
+        RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
+    }
+    m_atlasWidth = image.width;
+    m_atlasHeight = image.height;
+    m_atlasAlphaOnly = image.bytesPerTexel == 1;
+    for (int i = 0; i < FontAtlas_Glyphs; ++i) m_glyphs[i].texture = m_atlas;
+    free(image.pixels);
+    return true;
 }
 
-const Glyph_TextGL* Font::AsciiGlyph(int code) const
-{
-	if (!m_glyphs || code < 32 || code >= 32 + FontAtlas_Glyphs)
-		return nullptr;
-	return &m_glyphs[code - 32];
+const Glyph_TextGL* Font::AsciiGlyph(int code) const {
+    if (!m_glyphs || code < 32 || code >= 32 + FontAtlas_Glyphs) return nullptr;
+    return &m_glyphs[code - 32];
 }
 
-const Glyph_TextGL* Font::FindNonAscii(unsigned int code, unsigned char lastByte) const
-{
-	if (!m_buckets || !m_buckets[lastByte])
-		return nullptr;
-	const GlyphBucket& bucket = *m_buckets[lastByte];
-	for (uint32_t i = 0; i < bucket.Count(); ++i)
-		if (bucket[i]->code == (int)code)
-			return bucket[i];
-	return nullptr;
+const Glyph_TextGL* Font::FindNonAscii(unsigned int code, unsigned char lastByte) const {
+    if (!m_buckets || !m_buckets[lastByte]) return nullptr;
+    const GlyphBucket& bucket = *m_buckets[lastByte];
+    for (uint32_t i = 0; i < bucket.Count(); ++i)
+        if (bucket[i]->code == (int)code) return bucket[i];
+    return nullptr;
 }
 
-const Glyph_TextGL* Font::GlyphFor(unsigned int code, unsigned char lastByte)
-{
-	if (!m_loaded)
-		return nullptr;
-	if (code >= 32 && code < 32u + FontAtlas_Glyphs)
-		return AsciiGlyph((int)code);
-	if (const Glyph_TextGL* known = FindNonAscii(code, lastByte))
-		return known;
-	if (!m_buckets)
-	{
-		m_buckets = static_cast<GlyphBucket**>(calloc(256, sizeof(GlyphBucket*)));
-		if (!m_buckets)
-			return nullptr;
-	}
-	if (!m_buckets[lastByte])
-		m_buckets[lastByte] = new GlyphBucket;
-	Glyph_TextGL* g = new Glyph_TextGL;
-	if (!m_buckets[lastByte]->Add(g))
-	{
-		delete g;
-		return nullptr;
-	}
-	g->code = (int)code;
-	FontGlyphBitmap b;
-	if (!FontGlyph_Load(m_face, code, b))
-		return g;   // cached as an empty record so it is not tried again
-	FontGlyph_SetMetrics(*g, b, m_style, m_glyphScale);
-	g->u0 = g->v0 = 0.0f;
-	g->u1 = g->v1 = 1.0f;
-	if (b.width > 0 && b.rows > 0)
-	{
-		// A tight copy: FreeType may pad its rows, the upload expects width bytes per row.
-		unsigned char* tight = static_cast<unsigned char*>(malloc((size_t)b.width * b.rows));
-		if (tight)
-		{
-			for (int r = 0; r < b.rows; ++r)
-				memcpy(tight + (size_t)r * b.width, b.coverage + r * b.pitch, (size_t)b.width);
-			RAL::GenTextures(1, &g->texture);
-			RAL::BindTexture(g->texture);
-			RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-			RAL::SetTextureFilter(RAL::Filter_Linear);
-			RAL::SetGenerateMipmap(false);
-			RAL::TexImage2D(RAL::Format_Alpha, b.width, b.rows, RAL::PixelType_UnsignedByte, tight);
-			free(tight);
-		}
-	}
-	FontGlyph_Release(b);
-	return g;
+const Glyph_TextGL* Font::GlyphFor(unsigned int code, unsigned char lastByte) {
+    if (!m_loaded) return nullptr;
+    if (code >= 32 && code < 32u + FontAtlas_Glyphs) return AsciiGlyph((int)code);
+    if (const Glyph_TextGL* known = FindNonAscii(code, lastByte)) return known;
+    if (!m_buckets) {
+        m_buckets = static_cast<GlyphBucket**>(calloc(256, sizeof(GlyphBucket*)));
+        if (!m_buckets) return nullptr;
+    }
+    if (!m_buckets[lastByte]) m_buckets[lastByte] = new GlyphBucket;
+    Glyph_TextGL* g = new Glyph_TextGL;
+    if (!m_buckets[lastByte]->Add(g)) {
+        delete g;
+        return nullptr;
+    }
+    g->code = (int)code;
+    FontGlyphBitmap b;
+    if (!FontGlyph_Load(m_face, code, b)) return g;  // cached as an empty record so it is not tried again
+    FontGlyph_SetMetrics(*g, b, m_style, m_glyphScale);
+    g->u0 = g->v0 = 0.0f;
+    g->u1 = g->v1 = 1.0f;
+    if (b.width > 0 && b.rows > 0) {
+        // A tight copy: FreeType may pad its rows, the upload expects width bytes per row.
+        unsigned char* tight = static_cast<unsigned char*>(malloc((size_t)b.width * b.rows));
+        if (tight) {
+            for (int r = 0; r < b.rows; ++r)
+                memcpy(tight + (size_t)r * b.width, b.coverage + r * b.pitch, (size_t)b.width);
+            RAL::GenTextures(1, &g->texture);
+            RAL::BindTexture(g->texture);
+            RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+            RAL::SetTextureFilter(RAL::Filter_Linear);
+            RAL::SetGenerateMipmap(false);
+            RAL::TexImage2D(RAL::Format_Alpha, b.width, b.rows, RAL::PixelType_UnsignedByte, tight);
+            free(tight);
+        }
+    }
+    FontGlyph_Release(b);
+    return g;
 }
 
-int Font::NonAsciiGlyphCount() const
-{
-	int n = 0;
-	if (m_buckets)
-		for (int b = 0; b < 256; ++b)
-			if (m_buckets[b])
-				n += (int)m_buckets[b]->Count();
-	return n;
+int Font::NonAsciiGlyphCount() const {
+    int n = 0;
+    if (m_buckets)
+        for (int b = 0; b < 256; ++b)
+            if (m_buckets[b]) n += (int)m_buckets[b]->Count();
+    return n;
 }
 
-float Font::Kerning(int previousIndex, int index) const
-{
-	if (!m_face)
-		return 0.0f;
-	if (!FT_HAS_KERNING(m_face))
-	{
-		const int units = m_kernTable.Get((unsigned)previousIndex, (unsigned)index);
-		if (units == 0 || !m_face->size)
-			return 0.0f;
-		return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
-	}
-	// The kerning scaled to the face's pixel size, in 1/64 pixels. (Unscaled values are font
-	// units, which read as 1/64 pixels would be right only near one size.)
-	FT_Vector k;
-	if (FT_Get_Kerning(m_face, (FT_UInt)previousIndex, (FT_UInt)index, FT_KERNING_UNFITTED, &k) != 0)
-		return 0.0f;
-	return (float)k.x * m_glyphScale / 64.0f;
+float Font::Kerning(int previousIndex, int index) const {
+    if (!m_face) return 0.0f;
+    if (!FT_HAS_KERNING(m_face)) {
+        const int units = m_kernTable.Get((unsigned)previousIndex, (unsigned)index);
+        if (units == 0 || !m_face->size) return 0.0f;
+        return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
+    }
+    // The kerning scaled to the face's pixel size, in 1/64 pixels. (Unscaled values are font
+    // units, which read as 1/64 pixels would be right only near one size.)
+    FT_Vector k;
+    if (FT_Get_Kerning(m_face, (FT_UInt)previousIndex, (FT_UInt)index, FT_KERNING_UNFITTED, &k) != 0) return 0.0f;
+    return (float)k.x * m_glyphScale / 64.0f;
 }
 
-float Font::MeasureWord(const char* text, int length) const
-{
-	if (!m_loaded || !text)
-		return 0.0f;
-	const int limit = length > 0 ? length : kWordLimit;
-	const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-	const unsigned char* end = p + limit;
-	float sum = 0.0f;
-	int previous = 0;
-	while (p < end && *p > 32)
-	{
-		const Glyph_TextGL* g = nullptr;
-		if (*p >= 0x80)
-		{
-			unsigned int code = 0;
-			unsigned char last = 0;
-			p += DecodeUtf8(p, code, last);
-			g = FindNonAscii(code, last);   // only glyphs that already exist count
-		}
-		else
-		{
-			if (*p != 127)
-				g = AsciiGlyph(*p);
-			++p;
-		}
-		if (!g)
-			continue;
-		if (charWidth > 0)
-			sum += charWidth;
-		else
-		{
-			if (previous)
-				sum += Kerning(previous, g->index);
-			sum += g->advance;
-		}
-		previous = g->index;
-	}
-	return sum * textScale;
+float Font::MeasureWord(const char* text, int length) const {
+    if (!m_loaded || !text) return 0.0f;
+    const int limit = length > 0 ? length : kWordLimit;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + limit;
+    float sum = 0.0f;
+    int previous = 0;
+    while (p<end&& * p> 32) {
+        const Glyph_TextGL* g = nullptr;
+        if (*p >= 0x80) {
+            unsigned int code = 0;
+            unsigned char last = 0;
+            p += DecodeUtf8(p, code, last);
+            g = FindNonAscii(code, last);  // only glyphs that already exist count
+        } else {
+            if (*p != 127) g = AsciiGlyph(*p);
+            ++p;
+        }
+        if (!g) continue;
+        if (charWidth > 0)
+            sum += charWidth;
+        else {
+            if (previous) sum += Kerning(previous, g->index);
+            sum += g->advance;
+        }
+        previous = g->index;
+    }
+    return sum * textScale;
 }
 
-void Font::FlushQuads()
-{
-	if (m_vertices.Count() > 0)
-	{
-		m_vertices.SetPointers();
-		m_vertices.Draw();
-	}
-	m_vertices.Clear();
+void Font::FlushQuads() {
+    if (m_vertices.Count() > 0) {
+        m_vertices.SetPointers();
+        m_vertices.Draw();
+    }
+    m_vertices.Clear();
 }
 
-float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float* widest, float maxHeight)
-{
-	if (widest)
-		*widest = 0.0f;
-	if (!m_loaded || !text || !*text)
-		return 0.0f;
-	if (!measureOnly)
-	{
-		m_vertices.Clear();
-		RAL::Enable(RAL::Cap_Blend);
-	}
-	float penX = origin[0], penY = origin[1];
-	const float lineStart = origin[0];
-	// Lines advance by the scaled line height, so text drawn at a scale keeps its spacing.
-	const float lineStep = m_lineHeight * textScale;
-	int previous = 0;
-	bool wordCheck = false;
-	bool haveTexture = false;
-	unsigned int currentTexture = 0;
-	int quads = 0;
-	float widestLine = 0.0f;
+float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float* widest, float maxHeight) {
+    if (widest) *widest = 0.0f;
+    if (!m_loaded || !text || !*text) return 0.0f;
+    if (!measureOnly) {
+        m_vertices.Clear();
+        RAL::Enable(RAL::Cap_Blend);
+    }
+    float penX = origin[0], penY = origin[1];
+    const float lineStart = origin[0];
+    // Lines advance by the scaled line height, so text drawn at a scale keeps its spacing.
+    const float lineStep = m_lineHeight * textScale;
+    int previous = 0;
+    bool wordCheck = false;
+    bool haveTexture = false;
+    unsigned int currentTexture = 0;
+    int quads = 0;
+    float widestLine = 0.0f;
 
-	const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-	while (*p)
-	{
-		if (wordCheck)
-		{
-			wordCheck = false;
-			if (wrapWidth > 0 && penX + MeasureWord(reinterpret_cast<const char*>(p), 0) - lineStart >= wrapWidth)
-			{
-				penX = lineStart;
-				penY += lineStep;
-				previous = 0;
-				if (maxHeight > 0 && penY - origin[1] >= maxHeight)
-					break;
-			}
-		}
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        if (wordCheck) {
+            wordCheck = false;
+            if (wrapWidth > 0 && penX + MeasureWord(reinterpret_cast<const char*>(p), 0) - lineStart >= wrapWidth) {
+                penX = lineStart;
+                penY += lineStep;
+                previous = 0;
+                if (maxHeight > 0 && penY - origin[1] >= maxHeight) break;
+            }
+        }
 
-		const Glyph_TextGL* g = nullptr;
-		const unsigned char c = *p;
-		if (c >= 0x80)
-		{
-			unsigned int code = 0;
-			unsigned char last = 0;
-			p += DecodeUtf8(p, code, last);
-			if (!measureOnly && !FindNonAscii(code, last))
-			{
-				// Rendering a new glyph binds its new texture: the quads collected so far are
-				// drawn first, with the texture they were made for.
-				FlushQuads();
-				quads = 0;
-				haveTexture = false;
-			}
-			g = GlyphFor(code, last);
-		}
-		else if (c >= 32 && c < 127)
-		{
-			g = AsciiGlyph(c);
-			if (c == ' ')
-				wordCheck = true;
-			++p;
-		}
-		else if (c == '\n')
-		{
-			penX = lineStart;
-			penY += lineStep;
-			previous = 0;
-			++p;
-			if (maxHeight > 0 && penY - origin[1] >= maxHeight)
-				break;
-			continue;
-		}
-		else
-		{
-			++p;
-			continue;
-		}
-		if (!g)
-			continue;
+        const Glyph_TextGL* g = nullptr;
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            unsigned int code = 0;
+            unsigned char last = 0;
+            p += DecodeUtf8(p, code, last);
+            if (!measureOnly && !FindNonAscii(code, last)) {
+                // Rendering a new glyph binds its new texture: the quads collected so far are
+                // drawn first, with the texture they were made for.
+                FlushQuads();
+                quads = 0;
+                haveTexture = false;
+            }
+            g = GlyphFor(code, last);
+        } else if (c >= 32 && c < 127) {
+            g = AsciiGlyph(c);
+            if (c == ' ') wordCheck = true;
+            ++p;
+        } else if (c == '\n') {
+            penX = lineStart;
+            penY += lineStep;
+            previous = 0;
+            ++p;
+            if (maxHeight > 0 && penY - origin[1] >= maxHeight) break;
+            continue;
+        } else {
+            ++p;
+            continue;
+        }
+        if (!g) continue;
 
-		if (previous)
-			penX += charWidth > 0 ? charWidth * textScale : Kerning(previous, g->index);
-		previous = g->index;
+        if (previous) penX += charWidth > 0 ? charWidth * textScale : Kerning(previous, g->index);
+        previous = g->index;
 
-		if (!measureOnly && g->width > 0 && g->height > 0)
-		{
-			if (!haveTexture || g->texture != currentTexture)
-			{
-				FlushQuads();
-				quads = 0;
-				RAL::BindTexture(g->texture);
-				currentTexture = g->texture;
-				haveTexture = true;
-			}
-			if (quads == kQuadsPerDraw)
-			{
-				FlushQuads();
-				quads = 0;
-			}
-			++quads;
-			const float x0 = penX + g->left * textScale, y0 = penY + g->top * textScale;
-			const float x1 = x0 + g->width * textScale, y1 = y0 + g->height * textScale;
-			m_vertices.AddVertex2D(x0, y0, g->u0, g->v0);
-			m_vertices.AddVertex2D(x0, y1, g->u0, g->v1);
-			m_vertices.AddVertex2D(x1, y0, g->u1, g->v0);
-			m_vertices.AddVertex2D(x1, y0, g->u1, g->v0);
-			m_vertices.AddVertex2D(x0, y1, g->u0, g->v1);
-			m_vertices.AddVertex2D(x1, y1, g->u1, g->v1);
-		}
+        if (!measureOnly && g->width > 0 && g->height > 0) {
+            if (!haveTexture || g->texture != currentTexture) {
+                FlushQuads();
+                quads = 0;
+                RAL::BindTexture(g->texture);
+                currentTexture = g->texture;
+                haveTexture = true;
+            }
+            if (quads == kQuadsPerDraw) {
+                FlushQuads();
+                quads = 0;
+            }
+            ++quads;
+            const float x0 = penX + g->left * textScale, y0 = penY + g->top * textScale;
+            const float x1 = x0 + g->width * textScale, y1 = y0 + g->height * textScale;
+            m_vertices.AddVertex2D(x0, y0, g->u0, g->v0);
+            m_vertices.AddVertex2D(x0, y1, g->u0, g->v1);
+            m_vertices.AddVertex2D(x1, y0, g->u1, g->v0);
+            m_vertices.AddVertex2D(x1, y0, g->u1, g->v0);
+            m_vertices.AddVertex2D(x0, y1, g->u0, g->v1);
+            m_vertices.AddVertex2D(x1, y1, g->u1, g->v1);
+        }
 
-		penX += textScale * (charWidth > 0 ? charWidth : g->advance);
-		if (penX - lineStart > widestLine)
-			widestLine = penX - lineStart;
-	}
-	if (!measureOnly)
-		FlushQuads();
-	if (widest)
-		*widest = widestLine;
-	return penY - origin[1] + m_lineHeight * textScale;
+        penX += textScale * (charWidth > 0 ? charWidth : g->advance);
+        if (penX - lineStart > widestLine) widestLine = penX - lineStart;
+    }
+    if (!measureOnly) FlushQuads();
+    if (widest) *widest = widestLine;
+    return penY - origin[1] + m_lineHeight * textScale;
 }

@@ -16,70 +16,69 @@
 
 class FileData;
 
-class Font : public GLObject
-{
+class Font : public GLObject {
 public:
-	explicit Font(uint32_t key);
-	~Font() override;
+    explicit Font(uint32_t key);
+    ~Font() override;
 
-	// Frees everything a load made and leaves the font unloaded.
-	void DestroyGL() override;
-	bool IsValid() const override { return m_loaded; }
-	bool CreateGL() override { return false; }
-	void Bind() override {}
-	void SetParameters(const ResourceParameter* params, int count) override;
+    // Frees everything a load made and leaves the font unloaded.
+    void DestroyGL() override;
+    bool IsValid() const override { return m_loaded; }
+    bool CreateGL() override { return false; }
+    void Bind() override {}
+    void SetParameters(const ResourceParameter* params, int count) override;
 
-	bool LoadFromData(FileData* data);
-	bool LoadFromMemory(const unsigned char* bytes, unsigned int size);
+    bool LoadFromData(FileData* data);
+    bool LoadFromMemory(const unsigned char* bytes, unsigned int size);
 
-	// Draws (or with measureOnly only lays out) UTF-8 text from the origin; a wrap width or
-	// maximum height ≤ 0 means none. Returns the height of the text block; widest, when given,
-	// receives the widest line. Nothing is drawn and 0 returned without a loaded font or text.
-	float DrawText(const char* text, float wrapWidth, bool measureOnly, float* widest, float maxHeight);
+    // Draws (or with measureOnly only lays out) UTF-8 text from the origin; a wrap width or
+    // maximum height ≤ 0 means none. Returns the height of the text block; widest, when given,
+    // receives the widest line. Nothing is drawn and 0 returned without a loaded font or text.
+    float DrawText(const char* text, float wrapWidth, bool measureOnly, float* widest, float maxHeight);
 
-	// Width of the text up to its first blank, control byte or end (at most length bytes, or
-	// 10000 when length is 0), times the text scale.
-	float MeasureWord(const char* text, int length) const;
+    // Width of the text up to its first blank, control byte or end (at most length bytes, or
+    // 10000 when length is 0), times the text scale.
+    float MeasureWord(const char* text, int length) const;
 
-	// Set by the caller before drawing.
-	float origin[3] = { 0, 0, 0 };
-	float textScale = 1.0f;
-	float charWidth = -1.0f;    // > 0: fixed advance per character instead of kerning
+    // Set by the caller before drawing.
+    float origin[3] = {0, 0, 0};
+    float textScale = 1.0f;
+    float charWidth = -1.0f;  // > 0: fixed advance per character instead of kerning
 
-	uint32_t Key() const { return m_key; }
-	int NominalSize() const { return m_style.size; }
-	float LineHeight() const { return m_lineHeight; }
-	const FontStyle& Style() const { return m_style; }
-	bool IsBold() const { return m_style.bold; }
-	unsigned int AtlasTexture() const { return m_atlas; }
-	int AtlasWidth() const { return m_atlasWidth; }
-	int AtlasHeight() const { return m_atlasHeight; }
-	bool AtlasIsAlphaOnly() const { return m_atlasAlphaOnly; }
-	// The record of an ASCII character (32..127), or null.
-	const Glyph_TextGL* AsciiGlyph(int code) const;
-	// The record of any code point, rendering it on first use; null without a loaded font.
-	const Glyph_TextGL* GlyphFor(unsigned int code, unsigned char lastByte);
-	int NonAsciiGlyphCount() const;
+    uint32_t Key() const { return m_key; }
+    int NominalSize() const { return m_style.size; }
+    float LineHeight() const { return m_lineHeight; }
+    const FontStyle& Style() const { return m_style; }
+    bool IsBold() const { return m_style.bold; }
+    unsigned int AtlasTexture() const { return m_atlas; }
+    int AtlasWidth() const { return m_atlasWidth; }
+    int AtlasHeight() const { return m_atlasHeight; }
+    bool AtlasIsAlphaOnly() const { return m_atlasAlphaOnly; }
+    // The record of an ASCII character (32..127), or null.
+    const Glyph_TextGL* AsciiGlyph(int code) const;
+    // The record of any code point, rendering it on first use; null without a loaded font.
+    const Glyph_TextGL* GlyphFor(unsigned int code, unsigned char lastByte);
+    int NonAsciiGlyphCount() const;
 
 private:
-	float Kerning(int previousIndex, int index) const;
-	const Glyph_TextGL* FindNonAscii(unsigned int code, unsigned char lastByte) const;
-	void FlushQuads();
+    float Kerning(int previousIndex, int index) const;
+    const Glyph_TextGL* FindNonAscii(unsigned int code, unsigned char lastByte) const;
+    void FlushQuads();
 
-	typedef Array<Glyph_TextGL*, DeletePolicy_Delete> GlyphBucket;
+    typedef Array<Glyph_TextGL*, DeletePolicy_Delete> GlyphBucket;
 
-	uint32_t m_key;
-	Glyph_TextGL* m_glyphs = nullptr;        // 96 records, made at load
-	unsigned int m_atlas = 0;
-	int m_atlasWidth = 0, m_atlasHeight = 0;
-	bool m_atlasAlphaOnly = true;
-	FT_Face m_face = nullptr;
-	unsigned char* m_fileCopy = nullptr;     // the face reads from this copy of the file
-	bool m_loaded = false;
-	GlyphBucket** m_buckets = nullptr;       // 256 buckets by a character's last UTF-8 byte
-	VertexList_2D_Tex m_vertices;
-	float m_lineHeight = 0.0f;
-	float m_glyphScale = 2.0f / 3.0f;
-	FontKerning m_kernTable;                 // pairs FreeType's own kerning call cannot read
-	FontStyle m_style;
+    uint32_t m_key;
+    Glyph_TextGL* m_glyphs = nullptr;  // 96 records, made at load
+    unsigned int m_atlas = 0;
+    int m_atlasWidth = 0, m_atlasHeight = 0;
+    bool m_atlasAlphaOnly = true;
+    FT_Face m_face = nullptr;
+    unsigned char* m_fileCopy = nullptr;  // the face reads from this copy of the file
+    bool m_loaded = false;
+    GlyphBucket** m_buckets = nullptr;  // 256 buckets by a character's last UTF-8 byte
+    VertexList_2D_Tex m_vertices;
+    float m_lineHeight = 0.0f;
+    float m_glyphScale = 2.0f / 3.0f;
+    FontKerning m_kernTable;  // pairs FreeType's own kerning call cannot read
+    FontStyle m_style;
 };

@@ -9,219 +9,174 @@
 #include <stdlib.h>
 #include <string.h>
 
-void ParseFontColor(const char* text, unsigned char rgba[4])
-{
-	unsigned int c[4] = { 255, 255, 255, 255 };
-	if (text)
-		sscanf(text, "#%02x%02x%02x%02x", &c[0], &c[1], &c[2], &c[3]);
-	for (int i = 0; i < 4; ++i)
-		rgba[i] = (unsigned char)c[i];
+void ParseFontColor(const char* text, unsigned char rgba[4]) {
+    unsigned int c[4] = {255, 255, 255, 255};
+    if (text) sscanf(text, "#%02x%02x%02x%02x", &c[0], &c[1], &c[2], &c[3]);
+    for (int i = 0; i < 4; ++i) rgba[i] = (unsigned char)c[i];
 }
 
-int FontAtlas_NextPowerOfTwo(int n)
-{
-	int p = 1;
-	while (p < n && p < (1 << 30))
-		p <<= 1;
-	return p;
+int FontAtlas_NextPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n && p < (1 << 30)) p <<= 1;
+    return p;
 }
 
-bool FontGlyph_Load(FT_Face face, unsigned int code, FontGlyphBitmap& out)
-{
-	out = FontGlyphBitmap();
-	if (!face)
-		return false;
-	const FT_UInt index = FT_Get_Char_Index(face, code);
-	if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0)
-		return false;
-	FT_Glyph glyph = 0;
-	if (FT_Get_Glyph(face->glyph, &glyph) != 0)
-		return false;
-	if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, 0, 1) != 0)
-	{
-		FT_Done_Glyph(glyph);
-		return false;
-	}
-	FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
-	if (bg->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bg->bitmap.rows != 0 && bg->bitmap.width != 0)
-	{
-		// Only 8-bit coverage is placed; a mono or colour strike would be misread.
-		FT_Done_Glyph(glyph);
-		return false;
-	}
-	out.glyph = glyph;
-	out.coverage = bg->bitmap.buffer;
-	out.width = (int)bg->bitmap.width;
-	out.rows = (int)bg->bitmap.rows;
-	out.pitch = bg->bitmap.pitch;
-	out.left = bg->left;
-	out.top = bg->top;
-	out.advance26_6 = face->glyph->advance.x;
-	out.index = index;
-	return true;
+bool FontGlyph_Load(FT_Face face, unsigned int code, FontGlyphBitmap& out) {
+    out = FontGlyphBitmap();
+    if (!face) return false;
+    const FT_UInt index = FT_Get_Char_Index(face, code);
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) return false;
+    FT_Glyph glyph = 0;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) return false;
+    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, 0, 1) != 0) {
+        FT_Done_Glyph(glyph);
+        return false;
+    }
+    FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    if (bg->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bg->bitmap.rows != 0 && bg->bitmap.width != 0) {
+        // Only 8-bit coverage is placed; a mono or colour strike would be misread.
+        FT_Done_Glyph(glyph);
+        return false;
+    }
+    out.glyph = glyph;
+    out.coverage = bg->bitmap.buffer;
+    out.width = (int)bg->bitmap.width;
+    out.rows = (int)bg->bitmap.rows;
+    out.pitch = bg->bitmap.pitch;
+    out.left = bg->left;
+    out.top = bg->top;
+    out.advance26_6 = face->glyph->advance.x;
+    out.index = index;
+    return true;
 }
 
-void FontGlyph_Release(FontGlyphBitmap& bitmap)
-{
-	if (bitmap.glyph)
-		FT_Done_Glyph(static_cast<FT_Glyph>(bitmap.glyph));
-	bitmap = FontGlyphBitmap();
+void FontGlyph_Release(FontGlyphBitmap& bitmap) {
+    if (bitmap.glyph) FT_Done_Glyph(static_cast<FT_Glyph>(bitmap.glyph));
+    bitmap = FontGlyphBitmap();
 }
 
-void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style, float glyphScale)
-{
-	const int extra = style.HasShadow() ? 2 : 0;
-	glyph.left = bitmap.left * glyphScale;
-	glyph.top = (style.size - bitmap.top - 1) * glyphScale;
-	glyph.advance = (float)bitmap.advance26_6 / 64.0f * glyphScale;
-	glyph.width = (bitmap.width + extra) * glyphScale;
-	glyph.height = (bitmap.rows + extra) * glyphScale;
-	glyph.index = (int)bitmap.index;
+void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style,
+                          float glyphScale) {
+    const int extra = style.HasShadow() ? 2 : 0;
+    glyph.left = bitmap.left * glyphScale;
+    glyph.top = (style.size - bitmap.top - 1) * glyphScale;
+    glyph.advance = (float)bitmap.advance26_6 / 64.0f * glyphScale;
+    glyph.width = (bitmap.width + extra) * glyphScale;
+    glyph.height = (bitmap.rows + extra) * glyphScale;
+    glyph.index = (int)bitmap.index;
 }
 
-namespace
-{
-	struct Pen
-	{
-		int x = 0, y = 0, rowHeight = 0;
-	};
+namespace {
+struct Pen {
+    int x = 0, y = 0, rowHeight = 0;
+};
 
-	// Row r of n takes colour + (end − colour) × r/(n − 1); one row uses the start colour.
-	void RowColour(const FontStyle& s, int r, int n, unsigned char out[3])
-	{
-		const float t = n > 1 ? (float)r / (float)(n - 1) : 0.0f;
-		for (int k = 0; k < 3; ++k)
-			out[k] = (unsigned char)(int)(s.color[k] + (s.endColor[k] - s.color[k]) * t);
-	}
-
-	void PutBaked(const FontStyle& s, const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py)
-	{
-		if (s.HasShadow())
-		{
-			for (int r = 0; r < b.rows; ++r)
-				for (int c = 0; c < b.width; ++c)
-				{
-					const unsigned int cov = b.coverage[r * b.pitch + c];
-					if (!cov)
-						continue;
-					unsigned char* d = img.pixels + ((size_t)(py + 2 + r) * img.width + px + 2 + c) * 4;
-					d[0] = s.shadow[0];
-					d[1] = s.shadow[1];
-					d[2] = s.shadow[2];
-					d[3] = (unsigned char)((cov * s.shadow[3]) >> 8);
-				}
-		}
-		for (int r = 0; r < b.rows; ++r)
-		{
-			unsigned char rgb[3];
-			RowColour(s, r, b.rows, rgb);
-			for (int c = 0; c < b.width; ++c)
-			{
-				const unsigned int cov = b.coverage[r * b.pitch + c];
-				if (!cov)
-					continue;
-				unsigned char* d = img.pixels + ((size_t)(py + r) * img.width + px + c) * 4;
-				if (!d[0] && !d[1] && !d[2] && !d[3])
-				{
-					d[0] = rgb[0];
-					d[1] = rgb[1];
-					d[2] = rgb[2];
-					d[3] = (unsigned char)cov;
-				}
-				else
-				{
-					for (int k = 0; k < 3; ++k)
-						d[k] = (unsigned char)((d[k] * (255 - cov) + rgb[k] * cov) >> 8);
-					if (cov > d[3])
-						d[3] = (unsigned char)cov;
-				}
-			}
-		}
-	}
-
-	void PutCoverage(const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py)
-	{
-		for (int r = 0; r < b.rows; ++r)
-			memcpy(img.pixels + (size_t)(py + r) * img.width + px, b.coverage + r * b.pitch, (size_t)b.width);
-	}
-
-	// Places one glyph; false when it does not fit below the atlas height.
-	bool Place(const FontStyle& s, const FontGlyphBitmap& b, Glyph_TextGL& g, FontAtlasImage& img, Pen& pen)
-	{
-		const int extra = s.HasShadow() ? 2 : 0;
-		const int cw = b.width + extra, ch = b.rows + extra;
-		if (pen.x + cw >= img.width)
-		{
-			pen.x = 0;
-			pen.y += pen.rowHeight + 4;
-		}
-		if (pen.x == 0)
-			pen.rowHeight = 0;
-		if (ch > pen.rowHeight)
-			pen.rowHeight = ch;
-		if (pen.y + ch >= img.height || cw >= img.width)
-			return false;
-		if (img.bytesPerTexel == 4)
-			PutBaked(s, b, img, pen.x, pen.y);
-		else
-			PutCoverage(b, img, pen.x, pen.y);
-		g.u0 = (float)pen.x / img.width;
-		g.v0 = (float)pen.y / img.height;
-		g.u1 = (float)(pen.x + cw) / img.width;
-		g.v1 = (float)(pen.y + ch) / img.height;
-		pen.x += cw + 4;
-		return true;
-	}
+// Row r of n takes colour + (end − colour) × r/(n − 1); one row uses the start colour.
+void RowColour(const FontStyle& s, int r, int n, unsigned char out[3]) {
+    const float t = n > 1 ? (float)r / (float)(n - 1) : 0.0f;
+    for (int k = 0; k < 3; ++k) out[k] = (unsigned char)(int)(s.color[k] + (s.endColor[k] - s.color[k]) * t);
 }
 
-bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out)
-{
-	out = FontAtlasImage();
-	if (!face || style.size <= 0 || style.size > 4096)
-		return false;
-	const int pixelSize = (int)(style.size * 1.5);
-	const float glyphScale = 2.0f / 3.0f;
-	if (style.bold)
-		face->style_flags |= FT_STYLE_FLAG_BOLD;
-	if (FT_Set_Pixel_Sizes(face, (FT_UInt)pixelSize, (FT_UInt)pixelSize) != 0)
-		return false;
+void PutBaked(const FontStyle& s, const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py) {
+    if (s.HasShadow()) {
+        for (int r = 0; r < b.rows; ++r)
+            for (int c = 0; c < b.width; ++c) {
+                const unsigned int cov = b.coverage[r * b.pitch + c];
+                if (!cov) continue;
+                unsigned char* d = img.pixels + ((size_t)(py + 2 + r) * img.width + px + 2 + c) * 4;
+                d[0] = s.shadow[0];
+                d[1] = s.shadow[1];
+                d[2] = s.shadow[2];
+                d[3] = (unsigned char)((cov * s.shadow[3]) >> 8);
+            }
+    }
+    for (int r = 0; r < b.rows; ++r) {
+        unsigned char rgb[3];
+        RowColour(s, r, b.rows, rgb);
+        for (int c = 0; c < b.width; ++c) {
+            const unsigned int cov = b.coverage[r * b.pitch + c];
+            if (!cov) continue;
+            unsigned char* d = img.pixels + ((size_t)(py + r) * img.width + px + c) * 4;
+            if (!d[0] && !d[1] && !d[2] && !d[3]) {
+                d[0] = rgb[0];
+                d[1] = rgb[1];
+                d[2] = rgb[2];
+                d[3] = (unsigned char)cov;
+            } else {
+                for (int k = 0; k < 3; ++k) d[k] = (unsigned char)((d[k] * (255 - cov) + rgb[k] * cov) >> 8);
+                if (cov > d[3]) d[3] = (unsigned char)cov;
+            }
+        }
+    }
+}
 
-	const int side = FontAtlas_NextPowerOfTwo((int)floor(sqrt((double)FontAtlas_Glyphs) + 1.0) * style.size);
-	if (side > FontAtlas_MaxWidth)
-		return false;
-	if (style.Baked() && style.color[3] == 0)
-	{
-		memset(style.color, 255, 4);
-		memset(style.endColor, 255, 4);
-	}
+void PutCoverage(const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py) {
+    for (int r = 0; r < b.rows; ++r)
+        memcpy(img.pixels + (size_t)(py + r) * img.width + px, b.coverage + r * b.pitch, (size_t)b.width);
+}
 
-	out.width = side;
-	out.bytesPerTexel = style.Baked() ? 4 : 1;
-	for (int height = side; height <= FontAtlas_MaxHeight; height *= 2)
-	{
-		out.height = height;
-		free(out.pixels);
-		out.pixels = static_cast<unsigned char*>(calloc((size_t)out.width * height, (size_t)out.bytesPerTexel));
-		if (!out.pixels)
-			break;
-		Pen pen;
-		bool fits = true;
-		for (int i = 0; i < FontAtlas_Glyphs && fits; ++i)
-		{
-			Glyph_TextGL& g = glyphs[i];
-			g = Glyph_TextGL();
-			g.code = 32 + i;
-			FontGlyphBitmap b;
-			if (!FontGlyph_Load(face, (unsigned int)g.code, b))
-				continue;   // no glyph: the record stays all zero but for its code
-			FontGlyph_SetMetrics(g, b, style, glyphScale);
-			fits = Place(style, b, g, out, pen);
-			FontGlyph_Release(b);
-		}
-		if (fits)
-			return true;
-	}
-	free(out.pixels);
-	out = FontAtlasImage();
-	return false;
+// Places one glyph; false when it does not fit below the atlas height.
+bool Place(const FontStyle& s, const FontGlyphBitmap& b, Glyph_TextGL& g, FontAtlasImage& img, Pen& pen) {
+    const int extra = s.HasShadow() ? 2 : 0;
+    const int cw = b.width + extra, ch = b.rows + extra;
+    if (pen.x + cw >= img.width) {
+        pen.x = 0;
+        pen.y += pen.rowHeight + 4;
+    }
+    if (pen.x == 0) pen.rowHeight = 0;
+    if (ch > pen.rowHeight) pen.rowHeight = ch;
+    if (pen.y + ch >= img.height || cw >= img.width) return false;
+    if (img.bytesPerTexel == 4)
+        PutBaked(s, b, img, pen.x, pen.y);
+    else
+        PutCoverage(b, img, pen.x, pen.y);
+    g.u0 = (float)pen.x / img.width;
+    g.v0 = (float)pen.y / img.height;
+    g.u1 = (float)(pen.x + cw) / img.width;
+    g.v1 = (float)(pen.y + ch) / img.height;
+    pen.x += cw + 4;
+    return true;
+}
+}  // namespace
+
+bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out) {
+    out = FontAtlasImage();
+    if (!face || style.size <= 0 || style.size > 4096) return false;
+    const int pixelSize = (int)(style.size * 1.5);
+    const float glyphScale = 2.0f / 3.0f;
+    if (style.bold) face->style_flags |= FT_STYLE_FLAG_BOLD;
+    if (FT_Set_Pixel_Sizes(face, (FT_UInt)pixelSize, (FT_UInt)pixelSize) != 0) return false;
+
+    const int side = FontAtlas_NextPowerOfTwo((int)floor(sqrt((double)FontAtlas_Glyphs) + 1.0) * style.size);
+    if (side > FontAtlas_MaxWidth) return false;
+    if (style.Baked() && style.color[3] == 0) {
+        memset(style.color, 255, 4);
+        memset(style.endColor, 255, 4);
+    }
+
+    out.width = side;
+    out.bytesPerTexel = style.Baked() ? 4 : 1;
+    for (int height = side; height <= FontAtlas_MaxHeight; height *= 2) {
+        out.height = height;
+        free(out.pixels);
+        out.pixels = static_cast<unsigned char*>(calloc((size_t)out.width * height, (size_t)out.bytesPerTexel));
+        if (!out.pixels) break;
+        Pen pen;
+        bool fits = true;
+        for (int i = 0; i < FontAtlas_Glyphs && fits; ++i) {
+            Glyph_TextGL& g = glyphs[i];
+            g = Glyph_TextGL();
+            g.code = 32 + i;
+            FontGlyphBitmap b;
+            if (!FontGlyph_Load(face, (unsigned int)g.code, b))
+                continue;  // no glyph: the record stays all zero but for its code
+            FontGlyph_SetMetrics(g, b, style, glyphScale);
+            fits = Place(style, b, g, out, pen);
+            FontGlyph_Release(b);
+        }
+        if (fits) return true;
+    }
+    free(out.pixels);
+    out = FontAtlasImage();
+    return false;
 }

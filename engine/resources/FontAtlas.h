@@ -7,52 +7,48 @@ typedef struct FT_FaceRec_* FT_Face;
 
 // One glyph as drawing needs it. Sizes and offsets are in text pixels (already scaled down from
 // the 1.5× rasterisation); texture coordinates address the glyph's cell in its texture.
-struct Glyph_TextGL
-{
-	unsigned int texture = 0;      // the atlas for ASCII, a texture of its own otherwise
-	float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-	float width = 0, height = 0;   // quad size
-	float left = 0, top = 0;       // offsets from the pen position to the quad's top-left corner
-	float advance = 0;
-	int code = 0;                  // character code
-	int index = 0;                 // FreeType glyph index; 0 for a character without a glyph
+struct Glyph_TextGL {
+    unsigned int texture = 0;  // the atlas for ASCII, a texture of its own otherwise
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    float width = 0, height = 0;  // quad size
+    float left = 0, top = 0;      // offsets from the pen position to the quad's top-left corner
+    float advance = 0;
+    int code = 0;   // character code
+    int index = 0;  // FreeType glyph index; 0 for a character without a glyph
 };
 
 // What a font's parameters decide about rasterisation.
-struct FontStyle
-{
-	int size = 18;                       // nominal size in pixels
-	bool bold = false;
-	unsigned char color[4] = { 0, 0, 0, 0 };     // R, G, B, A; alpha 0 = not set
-	unsigned char endColor[4] = { 0, 0, 0, 0 };  // colour at the bottom of each glyph
-	unsigned char shadow[4] = { 0, 0, 0, 0 };    // alpha 0 = no shadow
-	bool premultiply = false;
+struct FontStyle {
+    int size = 18;  // nominal size in pixels
+    bool bold = false;
+    unsigned char color[4] = {0, 0, 0, 0};     // R, G, B, A; alpha 0 = not set
+    unsigned char endColor[4] = {0, 0, 0, 0};  // colour at the bottom of each glyph
+    unsigned char shadow[4] = {0, 0, 0, 0};    // alpha 0 = no shadow
+    bool premultiply = false;
 
-	// Colours are baked into an RGBA atlas when a colour is set or premultiplication is wanted;
-	// otherwise the atlas holds coverage only (one ALPHA byte per texel) and drawing tints it.
-	bool Baked() const { return color[3] != 0 || premultiply; }
-	bool HasShadow() const { return shadow[3] != 0; }
+    // Colours are baked into an RGBA atlas when a colour is set or premultiplication is wanted;
+    // otherwise the atlas holds coverage only (one ALPHA byte per texel) and drawing tints it.
+    bool Baked() const { return color[3] != 0 || premultiply; }
+    bool HasShadow() const { return shadow[3] != 0; }
 };
 
 // Reads the colour text form "#rrggbbaa"; fields missing from the text stay 255.
 void ParseFontColor(const char* text, unsigned char rgba[4]);
 
 // A rendered glyph: an 8-bit coverage bitmap owned by the FreeType glyph object it came from.
-struct FontGlyphBitmap
-{
-	void* glyph = 0;               // FT_Glyph, released by FontGlyphBitmap_Release
-	const unsigned char* coverage = 0;
-	int width = 0, rows = 0, pitch = 0;
-	int left = 0, top = 0;
-	long advance26_6 = 0;          // horizontal advance in 1/64 pixels
-	unsigned int index = 0;
+struct FontGlyphBitmap {
+    void* glyph = 0;  // FT_Glyph, released by FontGlyphBitmap_Release
+    const unsigned char* coverage = 0;
+    int width = 0, rows = 0, pitch = 0;
+    int left = 0, top = 0;
+    long advance26_6 = 0;  // horizontal advance in 1/64 pixels
+    unsigned int index = 0;
 };
 
-enum
-{
-	FontAtlas_Glyphs = 96,         // characters 32..127
-	FontAtlas_MaxWidth = 2048,
-	FontAtlas_MaxHeight = 8192,    // the height doubles while glyphs do not fit; this bounds it
+enum {
+    FontAtlas_Glyphs = 96,  // characters 32..127
+    FontAtlas_MaxWidth = 2048,
+    FontAtlas_MaxHeight = 8192,  // the height doubles while glyphs do not fit; this bounds it
 };
 
 // Renders one character (FT_LOAD_RENDER, then a normal-mode bitmap). False when the face has
@@ -64,11 +60,10 @@ void FontGlyph_Release(FontGlyphBitmap& bitmap);
 void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style, float glyphScale);
 
 // The ASCII atlas: width × height texels of 4 bytes (baked) or 1 byte (coverage only).
-struct FontAtlasImage
-{
-	unsigned char* pixels = 0;     // malloc'd; the caller frees it
-	int width = 0, height = 0;
-	int bytesPerTexel = 0;
+struct FontAtlasImage {
+    unsigned char* pixels = 0;  // malloc'd; the caller frees it
+    int width = 0, height = 0;
+    int bytesPerTexel = 0;
 };
 
 // Sets the face's pixel size (nominal × 1.5) and renders the 96 ASCII glyphs into one atlas,

@@ -8,40 +8,37 @@
 #include <cstddef>
 #include <cstdint>
 
-class FontKerning
-{
+class FontKerning {
 public:
-	FontKerning() = default;
-	~FontKerning() { Clear(); }
-	FontKerning(const FontKerning&) = delete;
-	FontKerning& operator=(const FontKerning&) = delete;
+    FontKerning() = default;
+    ~FontKerning() { Clear(); }
+    FontKerning(const FontKerning&) = delete;
+    FontKerning& operator=(const FontKerning&) = delete;
 
-	// Reads the table bytes (as FT_Load_Sfnt_Table returns them). Returns whether any pair was
-	// found; a damaged table keeps the pairs read before the damage.
-	bool Load(const unsigned char* table, size_t size);
-	void Clear();
+    // Reads the table bytes (as FT_Load_Sfnt_Table returns them). Returns whether any pair was
+    // found; a damaged table keeps the pairs read before the damage.
+    bool Load(const unsigned char* table, size_t size);
+    void Clear();
 
-	// The adjustment between two glyph indices in font units, 0 when the pair is not kerned.
-	int Get(unsigned int left, unsigned int right) const;
-	size_t PairCount() const { return m_count; }
+    // The adjustment between two glyph indices in font units, 0 when the pair is not kerned.
+    int Get(unsigned int left, unsigned int right) const;
+    size_t PairCount() const { return m_count; }
 
 private:
-	struct Pair
-	{
-		uint32_t key;   // left << 16 | right
-		int16_t value;
-	};
-	struct ClassTable
-	{
-		const unsigned char* subtable;
-		size_t size;
-	};
+    struct Pair {
+        uint32_t key;  // left << 16 | right
+        int16_t value;
+    };
+    struct ClassTable {
+        const unsigned char* subtable;
+        size_t size;
+    };
 
-	bool AddPair(uint32_t key, int value);
-	void LoadFormat0(const unsigned char* data, size_t size);
-	void LoadFormat2(const unsigned char* sub, size_t size, size_t headerSize);
+    bool AddPair(uint32_t key, int value);
+    void LoadFormat0(const unsigned char* data, size_t size);
+    void LoadFormat2(const unsigned char* sub, size_t size, size_t headerSize);
 
-	Pair* m_pairs = nullptr;
-	size_t m_count = 0;
-	size_t m_capacity = 0;
+    Pair* m_pairs = nullptr;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
 };

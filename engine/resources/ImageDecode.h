@@ -8,21 +8,19 @@
 // No header is trusted: a decoded image is at most ImageDecode_MaxSide pixels on either side, so
 // a hostile header that claims a huge size is rejected before any pixel buffer is allocated.
 
-enum
-{
-	ImageDecode_MaxSide = 8192,   // larger than any texture the game uploads (GL 2 era limits)
+enum {
+    ImageDecode_MaxSide = 8192,  // larger than any texture the game uploads (GL 2 era limits)
 };
 
-enum ImageDecodeError
-{
-	ImageDecode_Ok = 0,
-	ImageDecode_BadArguments = 1,  // null or empty input
-	ImageDecode_BadHeader = 2,     // not this format, or a header field fails its checks
-	ImageDecode_Unsupported = 3,   // a valid file of a kind this decoder does not take
-	ImageDecode_TooLarge = 4,      // a side above ImageDecode_MaxSide
-	ImageDecode_Truncated = 5,     // the file ends before its pixel data does
-	ImageDecode_Corrupt = 6,       // the library reported damaged data
-	ImageDecode_NoMemory = 7,
+enum ImageDecodeError {
+    ImageDecode_Ok = 0,
+    ImageDecode_BadArguments = 1,  // null or empty input
+    ImageDecode_BadHeader = 2,     // not this format, or a header field fails its checks
+    ImageDecode_Unsupported = 3,   // a valid file of a kind this decoder does not take
+    ImageDecode_TooLarge = 4,      // a side above ImageDecode_MaxSide
+    ImageDecode_Truncated = 5,     // the file ends before its pixel data does
+    ImageDecode_Corrupt = 6,       // the library reported damaged data
+    ImageDecode_NoMemory = 7,
 };
 
 // PNG of every colour type and bit depth, expanded to 8-bit RGBA (16-bit samples keep their high

@@ -7,263 +7,213 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace
-{
-	// Header flags and pixel-format flags of the DDS format.
-	const unsigned int kFlagsRequired = 0x1007;   // caps, height, width, pixel format
-	const unsigned int kFlagPitch = 0x8;
-	const unsigned int kFlagMipmapCount = 0x20000;
-	const unsigned int kFlagLinearSize = 0x80000;
-	const unsigned int kFlagDepth = 0x800000;
-	const unsigned int kPfAlphaPixels = 0x1;
-	const unsigned int kPfFourCC = 0x4;
-	const unsigned int kPfRGB = 0x40;
+namespace {
+// Header flags and pixel-format flags of the DDS format.
+const unsigned int kFlagsRequired = 0x1007;  // caps, height, width, pixel format
+const unsigned int kFlagPitch = 0x8;
+const unsigned int kFlagMipmapCount = 0x20000;
+const unsigned int kFlagLinearSize = 0x80000;
+const unsigned int kFlagDepth = 0x800000;
+const unsigned int kPfAlphaPixels = 0x1;
+const unsigned int kPfFourCC = 0x4;
+const unsigned int kPfRGB = 0x40;
 
-	// Format codes kept in the low three bits of Tex::format.
-	enum { kFmtRGB = 0, kFmtDXT1 = 1, kFmtDXT3 = 3, kFmtDXT5 = 5, kFmtDXT1A = 7 };
-	const unsigned int kHasAlpha = 0x10;
-	const unsigned int kHasMipmaps = 0x100;
+// Format codes kept in the low three bits of Tex::format.
+enum { kFmtRGB = 0, kFmtDXT1 = 1, kFmtDXT3 = 3, kFmtDXT5 = 5, kFmtDXT1A = 7 };
+const unsigned int kHasAlpha = 0x10;
+const unsigned int kHasMipmaps = 0x100;
 
-	const unsigned int kSignatureSize = 4;
-	const unsigned int kHeaderSize = 124;
+const unsigned int kSignatureSize = 4;
+const unsigned int kHeaderSize = 124;
 
-	// The decoder's working record.
-	struct Tex
-	{
-		const unsigned char* data;   // the file's bytes
-		unsigned int size;
-		unsigned char* pixels;       // decoded RGBA, level 0
-		int width, height;
-		int bitsPerPixel;            // of the stored data
-		unsigned int format;         // format code | kHasAlpha | kHasMipmaps
-		unsigned int decodedSize;    // bytes in pixels
-	};
+// The decoder's working record.
+struct Tex {
+    const unsigned char* data;  // the file's bytes
+    unsigned int size;
+    unsigned char* pixels;  // decoded RGBA, level 0
+    int width, height;
+    int bitsPerPixel;          // of the stored data
+    unsigned int format;       // format code | kHasAlpha | kHasMipmaps
+    unsigned int decodedSize;  // bytes in pixels
+};
 
-	unsigned int Le32(const unsigned char* p)
-	{
-		return (unsigned int)p[0] | ((unsigned int)p[1] << 8) | ((unsigned int)p[2] << 16) | ((unsigned int)p[3] << 24);
-	}
-
-	unsigned int FourCC(const char* s)
-	{
-		return Le32(reinterpret_cast<const unsigned char*>(s));
-	}
-
-	// Four colours of a DXT colour block as RGBA. A 5-6-5 endpoint widens by bit replication.
-	void ColourTable(const unsigned char* block, bool allowThreeColour, bool blackIsTransparent, unsigned char table[4][4])
-	{
-		const unsigned int c0 = block[0] | (block[1] << 8);
-		const unsigned int c1 = block[2] | (block[3] << 8);
-		const unsigned int e[2] = { c0, c1 };
-		for (int i = 0; i < 2; ++i)
-		{
-			const unsigned int r = (e[i] >> 11) & 31, g = (e[i] >> 5) & 63, b = e[i] & 31;
-			table[i][0] = (unsigned char)((r << 3) | (r >> 2));
-			table[i][1] = (unsigned char)((g << 2) | (g >> 4));
-			table[i][2] = (unsigned char)((b << 3) | (b >> 2));
-			table[i][3] = 255;
-		}
-		if (c0 > c1 || !allowThreeColour)
-		{
-			for (int k = 0; k < 3; ++k)
-			{
-				table[2][k] = (unsigned char)((2 * table[0][k] + table[1][k] + 1) / 3);
-				table[3][k] = (unsigned char)((table[0][k] + 2 * table[1][k] + 1) / 3);
-			}
-			table[2][3] = table[3][3] = 255;
-		}
-		else
-		{
-			for (int k = 0; k < 3; ++k)
-			{
-				table[2][k] = (unsigned char)((table[0][k] + table[1][k]) / 2);
-				table[3][k] = 0;
-			}
-			table[2][3] = 255;
-			table[3][3] = blackIsTransparent ? 0 : 255;
-		}
-	}
-
-	// Writes one 4 × 4 block at (bx, by), clipped to the image.
-	void PutBlock(Tex& t, int bx, int by, const unsigned char block[16][4])
-	{
-		for (int y = 0; y < 4 && by + y < t.height; ++y)
-			for (int x = 0; x < 4 && bx + x < t.width; ++x)
-				memcpy(t.pixels + ((size_t)(by + y) * t.width + bx + x) * 4, block[y * 4 + x], 4);
-	}
-
-	void DecodeCompressed(Tex& t, const unsigned char* src)
-	{
-		const int code = t.format & 7;
-		const int blockBytes = code == kFmtDXT1 || code == kFmtDXT1A ? 8 : 16;
-		unsigned char out[16][4];
-		unsigned char table[4][4];
-		for (int by = 0; by < t.height; by += 4)
-			for (int bx = 0; bx < t.width; bx += 4, src += blockBytes)
-			{
-				const unsigned char* colour = blockBytes == 8 ? src : src + 8;
-				ColourTable(colour, blockBytes == 8, code == kFmtDXT1A, table);
-				const unsigned int indices = Le32(colour + 4);
-				for (int i = 0; i < 16; ++i)
-					memcpy(out[i], table[(indices >> (2 * i)) & 3], 4);
-				if (code == kFmtDXT3)
-				{
-					// Sixteen 4-bit alphas, low nibble first, widened as v × 17.
-					for (int i = 0; i < 16; ++i)
-						out[i][3] = (unsigned char)(((src[i / 2] >> ((i & 1) * 4)) & 15) * 17);
-				}
-				else if (code == kFmtDXT5)
-				{
-					const unsigned int a0 = src[0], a1 = src[1];
-					unsigned int alpha[8] = { a0, a1 };
-					if (a0 > a1)
-						for (int k = 1; k < 7; ++k)
-							alpha[k + 1] = ((7 - k) * a0 + k * a1 + 3) / 7;
-					else
-					{
-						for (int k = 1; k < 5; ++k)
-							alpha[k + 1] = ((5 - k) * a0 + k * a1 + 2) / 5;
-						alpha[6] = 0;
-						alpha[7] = 255;
-					}
-					// 48 bits of 3-bit indices, little-endian.
-					unsigned long long bits = 0;
-					for (int k = 0; k < 6; ++k)
-						bits |= (unsigned long long)src[2 + k] << (8 * k);
-					for (int i = 0; i < 16; ++i)
-						out[i][3] = (unsigned char)alpha[(bits >> (3 * i)) & 7];
-				}
-				PutBlock(t, bx, by, out);
-			}
-	}
-
-	void DecodeUncompressed(Tex& t, const unsigned char* src, unsigned int pitch)
-	{
-		const int bytes = t.bitsPerPixel / 8;
-		const bool alpha = (t.format & kHasAlpha) != 0;
-		for (int y = 0; y < t.height; ++y)
-		{
-			const unsigned char* s = src + (size_t)y * pitch;
-			unsigned char* d = t.pixels + (size_t)y * t.width * 4;
-			for (int x = 0; x < t.width; ++x, s += bytes, d += 4)
-			{
-				d[0] = s[0];
-				d[1] = s[1];
-				d[2] = s[2];
-				d[3] = alpha ? s[3] : 255;
-			}
-		}
-	}
+unsigned int Le32(const unsigned char* p) {
+    return (unsigned int)p[0] | ((unsigned int)p[1] << 8) | ((unsigned int)p[2] << 16) | ((unsigned int)p[3] << 24);
 }
 
-int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height)
-{
-	pixels = 0;
-	width = height = 0;
-	if (!data || size == 0)
-		return ImageDecode_BadArguments;
-	if (size < kSignatureSize + kHeaderSize)
-		return ImageDecode_BadHeader;
+unsigned int FourCC(const char* s) {
+    return Le32(reinterpret_cast<const unsigned char*>(s));
+}
 
-	// The signature is not compared: the file-type detection has already looked at the name.
-	const unsigned char* h = data + kSignatureSize;
-	const unsigned int headerSize = Le32(h + 0), flags = Le32(h + 4);
-	const unsigned int hgt = Le32(h + 8), wid = Le32(h + 12);
-	const unsigned int pitchOrLinear = Le32(h + 16), depth = Le32(h + 20), mipCount = Le32(h + 24);
-	const unsigned char* pf = h + 72;
-	const unsigned int pfSize = Le32(pf + 0), pfFlags = Le32(pf + 4), fourCC = Le32(pf + 8);
-	const unsigned int bitCount = Le32(pf + 12);
-	if (headerSize != kHeaderSize || (flags & kFlagsRequired) != kFlagsRequired || pfSize != 32)
-		return ImageDecode_BadHeader;
-	if ((flags & kFlagDepth) && depth != 0)
-		return ImageDecode_Unsupported;
-	if (wid == 0 || hgt == 0)
-		return ImageDecode_BadHeader;
-	if (wid > ImageDecode_MaxSide || hgt > ImageDecode_MaxSide)
-		return ImageDecode_TooLarge;
+// Four colours of a DXT colour block as RGBA. A 5-6-5 endpoint widens by bit replication.
+void ColourTable(const unsigned char* block, bool allowThreeColour, bool blackIsTransparent,
+                 unsigned char table[4][4]) {
+    const unsigned int c0 = block[0] | (block[1] << 8);
+    const unsigned int c1 = block[2] | (block[3] << 8);
+    const unsigned int e[2] = {c0, c1};
+    for (int i = 0; i < 2; ++i) {
+        const unsigned int r = (e[i] >> 11) & 31, g = (e[i] >> 5) & 63, b = e[i] & 31;
+        table[i][0] = (unsigned char)((r << 3) | (r >> 2));
+        table[i][1] = (unsigned char)((g << 2) | (g >> 4));
+        table[i][2] = (unsigned char)((b << 3) | (b >> 2));
+        table[i][3] = 255;
+    }
+    if (c0 > c1 || !allowThreeColour) {
+        for (int k = 0; k < 3; ++k) {
+            table[2][k] = (unsigned char)((2 * table[0][k] + table[1][k] + 1) / 3);
+            table[3][k] = (unsigned char)((table[0][k] + 2 * table[1][k] + 1) / 3);
+        }
+        table[2][3] = table[3][3] = 255;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            table[2][k] = (unsigned char)((table[0][k] + table[1][k]) / 2);
+            table[3][k] = 0;
+        }
+        table[2][3] = 255;
+        table[3][3] = blackIsTransparent ? 0 : 255;
+    }
+}
 
-	Tex t;
-	memset(&t, 0, sizeof t);
-	t.data = data;
-	t.size = size;
-	t.width = (int)wid;
-	t.height = (int)hgt;
-	if (pfFlags & kPfFourCC)
-	{
-		if (fourCC == FourCC("DXT1"))
-		{
-			t.bitsPerPixel = 4;
-			t.format = (pfFlags & kPfAlphaPixels) ? (unsigned int)kFmtDXT1A | kHasAlpha : (unsigned int)kFmtDXT1;
-		}
-		else if (fourCC == FourCC("DXT3"))
-		{
-			t.bitsPerPixel = 8;
-			t.format = kFmtDXT3 | kHasAlpha;
-		}
-		else if (fourCC == FourCC("DXT5"))
-		{
-			t.bitsPerPixel = 8;
-			t.format = kFmtDXT5 | kHasAlpha;
-		}
-		else
-			return ImageDecode_Unsupported;
-	}
-	else if (pfFlags & kPfRGB)
-	{
-		const bool alpha = (pfFlags & kPfAlphaPixels) != 0;
-		if (Le32(pf + 16) != 0xFF || Le32(pf + 20) != 0xFF00 || Le32(pf + 24) != 0xFF0000 ||
-			(alpha && Le32(pf + 28) != 0xFF000000u))
-			return ImageDecode_Unsupported;
-		// Only whole bytes per pixel make sense with these masks; alpha needs the fourth byte.
-		if (bitCount != 32 && !(bitCount == 24 && !alpha))
-			return ImageDecode_Unsupported;
-		t.bitsPerPixel = (int)bitCount;
-		t.format = (unsigned int)kFmtRGB | (alpha ? kHasAlpha : 0u);
-	}
-	else
-		return ImageDecode_Unsupported;
+// Writes one 4 × 4 block at (bx, by), clipped to the image.
+void PutBlock(Tex& t, int bx, int by, const unsigned char block[16][4]) {
+    for (int y = 0; y < 4 && by + y < t.height; ++y)
+        for (int x = 0; x < 4 && bx + x < t.width; ++x)
+            memcpy(t.pixels + ((size_t)(by + y) * t.width + bx + x) * 4, block[y * 4 + x], 4);
+}
 
-	const bool compressed = (t.format & 7) != (unsigned int)kFmtRGB;
-	const unsigned long long rw = compressed ? ((wid + 3) & ~3u) : wid;
-	const unsigned long long rh = compressed ? ((hgt + 3) & ~3u) : hgt;
-	const unsigned long long rowBytes = rw * t.bitsPerPixel / 8;
-	unsigned long long pitch = rowBytes;
-	if (flags & kFlagPitch)
-	{
-		const unsigned long long want = (rowBytes + 3) & ~3ull;
-		if (pitchOrLinear != want)
-			return ImageDecode_BadHeader;
-		if (!compressed)
-			pitch = want;
-	}
-	if (flags & kFlagLinearSize)
-	{
-		const unsigned long long level0 = rh * rw * t.bitsPerPixel / 8;
-		const long long chain = (long long)(level0 * 4 / 3);
-		const long long diff = (long long)pitchOrLinear - chain;
-		if (pitchOrLinear != level0 && (diff < -64 || diff > 64))
-			return ImageDecode_BadHeader;
-	}
-	if ((flags & kFlagMipmapCount) && mipCount != 0)
-		t.format |= kHasMipmaps;
+void DecodeCompressed(Tex& t, const unsigned char* src) {
+    const int code = t.format & 7;
+    const int blockBytes = code == kFmtDXT1 || code == kFmtDXT1A ? 8 : 16;
+    unsigned char out[16][4];
+    unsigned char table[4][4];
+    for (int by = 0; by < t.height; by += 4)
+        for (int bx = 0; bx < t.width; bx += 4, src += blockBytes) {
+            const unsigned char* colour = blockBytes == 8 ? src : src + 8;
+            ColourTable(colour, blockBytes == 8, code == kFmtDXT1A, table);
+            const unsigned int indices = Le32(colour + 4);
+            for (int i = 0; i < 16; ++i) memcpy(out[i], table[(indices >> (2 * i)) & 3], 4);
+            if (code == kFmtDXT3) {
+                // Sixteen 4-bit alphas, low nibble first, widened as v × 17.
+                for (int i = 0; i < 16; ++i) out[i][3] = (unsigned char)(((src[i / 2] >> ((i & 1) * 4)) & 15) * 17);
+            } else if (code == kFmtDXT5) {
+                const unsigned int a0 = src[0], a1 = src[1];
+                unsigned int alpha[8] = {a0, a1};
+                if (a0 > a1)
+                    for (int k = 1; k < 7; ++k) alpha[k + 1] = ((7 - k) * a0 + k * a1 + 3) / 7;
+                else {
+                    for (int k = 1; k < 5; ++k) alpha[k + 1] = ((5 - k) * a0 + k * a1 + 2) / 5;
+                    alpha[6] = 0;
+                    alpha[7] = 255;
+                }
+                // 48 bits of 3-bit indices, little-endian.
+                unsigned long long bits = 0;
+                for (int k = 0; k < 6; ++k) bits |= (unsigned long long)src[2 + k] << (8 * k);
+                for (int i = 0; i < 16; ++i) out[i][3] = (unsigned char)alpha[(bits >> (3 * i)) & 7];
+            }
+            PutBlock(t, bx, by, out);
+        }
+}
 
-	// Level 0 must be in the file; lower levels, when announced, are not needed.
-	const unsigned long long level0Bytes = compressed ? rh / 4 * (rw / 4) * (t.bitsPerPixel * 2) : pitch * (rh - 1) + rowBytes;
-	if (level0Bytes > size - kSignatureSize - kHeaderSize)
-		return ImageDecode_Truncated;
+void DecodeUncompressed(Tex& t, const unsigned char* src, unsigned int pitch) {
+    const int bytes = t.bitsPerPixel / 8;
+    const bool alpha = (t.format & kHasAlpha) != 0;
+    for (int y = 0; y < t.height; ++y) {
+        const unsigned char* s = src + (size_t)y * pitch;
+        unsigned char* d = t.pixels + (size_t)y * t.width * 4;
+        for (int x = 0; x < t.width; ++x, s += bytes, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = alpha ? s[3] : 255;
+        }
+    }
+}
+}  // namespace
 
-	t.decodedSize = (unsigned int)wid * hgt * 4;
-	t.pixels = static_cast<unsigned char*>(malloc(t.decodedSize));
-	if (!t.pixels)
-		return ImageDecode_NoMemory;
-	const unsigned char* src = data + kSignatureSize + kHeaderSize;
-	if (compressed)
-		DecodeCompressed(t, src);
-	else
-		DecodeUncompressed(t, src, (unsigned int)pitch);
+int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height) {
+    pixels = 0;
+    width = height = 0;
+    if (!data || size == 0) return ImageDecode_BadArguments;
+    if (size < kSignatureSize + kHeaderSize) return ImageDecode_BadHeader;
 
-	pixels = t.pixels;
-	width = t.width;
-	height = t.height;
-	return ImageDecode_Ok;
+    // The signature is not compared: the file-type detection has already looked at the name.
+    const unsigned char* h = data + kSignatureSize;
+    const unsigned int headerSize = Le32(h + 0), flags = Le32(h + 4);
+    const unsigned int hgt = Le32(h + 8), wid = Le32(h + 12);
+    const unsigned int pitchOrLinear = Le32(h + 16), depth = Le32(h + 20), mipCount = Le32(h + 24);
+    const unsigned char* pf = h + 72;
+    const unsigned int pfSize = Le32(pf + 0), pfFlags = Le32(pf + 4), fourCC = Le32(pf + 8);
+    const unsigned int bitCount = Le32(pf + 12);
+    if (headerSize != kHeaderSize || (flags & kFlagsRequired) != kFlagsRequired || pfSize != 32)
+        return ImageDecode_BadHeader;
+    if ((flags & kFlagDepth) && depth != 0) return ImageDecode_Unsupported;
+    if (wid == 0 || hgt == 0) return ImageDecode_BadHeader;
+    if (wid > ImageDecode_MaxSide || hgt > ImageDecode_MaxSide) return ImageDecode_TooLarge;
+
+    Tex t;
+    memset(&t, 0, sizeof t);
+    t.data = data;
+    t.size = size;
+    t.width = (int)wid;
+    t.height = (int)hgt;
+    if (pfFlags & kPfFourCC) {
+        if (fourCC == FourCC("DXT1")) {
+            t.bitsPerPixel = 4;
+            t.format = (pfFlags & kPfAlphaPixels) ? (unsigned int)kFmtDXT1A | kHasAlpha : (unsigned int)kFmtDXT1;
+        } else if (fourCC == FourCC("DXT3")) {
+            t.bitsPerPixel = 8;
+            t.format = kFmtDXT3 | kHasAlpha;
+        } else if (fourCC == FourCC("DXT5")) {
+            t.bitsPerPixel = 8;
+            t.format = kFmtDXT5 | kHasAlpha;
+        } else
+            return ImageDecode_Unsupported;
+    } else if (pfFlags & kPfRGB) {
+        const bool alpha = (pfFlags & kPfAlphaPixels) != 0;
+        if (Le32(pf + 16) != 0xFF || Le32(pf + 20) != 0xFF00 || Le32(pf + 24) != 0xFF0000 ||
+            (alpha && Le32(pf + 28) != 0xFF000000u))
+            return ImageDecode_Unsupported;
+        // Only whole bytes per pixel make sense with these masks; alpha needs the fourth byte.
+        if (bitCount != 32 && !(bitCount == 24 && !alpha)) return ImageDecode_Unsupported;
+        t.bitsPerPixel = (int)bitCount;
+        t.format = (unsigned int)kFmtRGB | (alpha ? kHasAlpha : 0u);
+    } else
+        return ImageDecode_Unsupported;
+
+    const bool compressed = (t.format & 7) != (unsigned int)kFmtRGB;
+    const unsigned long long rw = compressed ? ((wid + 3) & ~3u) : wid;
+    const unsigned long long rh = compressed ? ((hgt + 3) & ~3u) : hgt;
+    const unsigned long long rowBytes = rw * t.bitsPerPixel / 8;
+    unsigned long long pitch = rowBytes;
+    if (flags & kFlagPitch) {
+        const unsigned long long want = (rowBytes + 3) & ~3ull;
+        if (pitchOrLinear != want) return ImageDecode_BadHeader;
+        if (!compressed) pitch = want;
+    }
+    if (flags & kFlagLinearSize) {
+        const unsigned long long level0 = rh * rw * t.bitsPerPixel / 8;
+        const long long chain = (long long)(level0 * 4 / 3);
+        const long long diff = (long long)pitchOrLinear - chain;
+        if (pitchOrLinear != level0 && (diff < -64 || diff > 64)) return ImageDecode_BadHeader;
+    }
+    if ((flags & kFlagMipmapCount) && mipCount != 0) t.format |= kHasMipmaps;
+
+    // Level 0 must be in the file; lower levels, when announced, are not needed.
+    const unsigned long long level0Bytes =
+        compressed ? rh / 4 * (rw / 4) * (t.bitsPerPixel * 2) : pitch * (rh - 1) + rowBytes;
+    if (level0Bytes > size - kSignatureSize - kHeaderSize) return ImageDecode_Truncated;
+
+    t.decodedSize = (unsigned int)wid * hgt * 4;
+    t.pixels = static_cast<unsigned char*>(malloc(t.decodedSize));
+    if (!t.pixels) return ImageDecode_NoMemory;
+    const unsigned char* src = data + kSignatureSize + kHeaderSize;
+    if (compressed)
+        DecodeCompressed(t, src);
+    else
+        DecodeUncompressed(t, src, (unsigned int)pitch);
+
+    pixels = t.pixels;
+    width = t.width;
+    height = t.height;
+    return ImageDecode_Ok;
 }

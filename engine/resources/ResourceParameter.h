@@ -7,27 +7,23 @@
 
 #include <stdint.h>
 
-struct ResourceParameter
-{
-	uint32_t key = 0;        // name hash of the parameter's name; 0 marks an unused slot
-	uint32_t valueHash = 0;  // name hash of the value text
-	StringDyn value;
+struct ResourceParameter {
+    uint32_t key = 0;        // name hash of the parameter's name; 0 marks an unused slot
+    uint32_t valueHash = 0;  // name hash of the value text
+    StringDyn value;
 
-	void Set(uint32_t k, const char* text)
-	{
-		key = k;
-		value.Set(text);
-		valueHash = NameHash(value.CStr());
-	}
-	void Empty()
-	{
-		key = 0;
-		valueHash = 0;
-		value.Clear();
-	}
+    void Set(uint32_t k, const char* text) {
+        key = k;
+        value.Set(text);
+        valueHash = NameHash(value.CStr());
+    }
+    void Empty() {
+        key = 0;
+        valueHash = 0;
+        value.Clear();
+    }
 };
 
-enum
-{
-	Resource_ParameterSlots = 8,
+enum {
+    Resource_ParameterSlots = 8,
 };

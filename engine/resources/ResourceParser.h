@@ -9,22 +9,21 @@
 class Resources;
 class Resource;
 
-class ResourceParser : public SimpleXML
-{
+class ResourceParser : public SimpleXML {
 public:
-	explicit ResourceParser(Resources& registry);
-	~ResourceParser() override;
+    explicit ResourceParser(Resources& registry);
+    ~ResourceParser() override;
 
-	bool OnElementStart(const StringDyn& name, StringPairs& attributes) override;
-	bool OnElementEnd(const StringDyn& name) override;
+    bool OnElementStart(const StringDyn& name, StringPairs& attributes) override;
+    bool OnElementEnd(const StringDyn& name) override;
 
 private:
-	void PutParameter(uint32_t key, const char* value);
-	void ClearDefaults();
+    void PutParameter(uint32_t key, const char* value);
+    void ClearDefaults();
 
-	Resources& m_registry;
-	int m_group = 0;                 // 0 none, else the type code of the open group
-	ResourceParameter m_defaults[Resource_ParameterSlots];
-	Resource* m_item = nullptr;      // the open item, or null
-	bool m_itemKept = false;         // whether the open item joined the registry
+    Resources& m_registry;
+    int m_group = 0;  // 0 none, else the type code of the open group
+    ResourceParameter m_defaults[Resource_ParameterSlots];
+    Resource* m_item = nullptr;  // the open item, or null
+    bool m_itemKept = false;     // whether the open item joined the registry
 };

@@ -14,98 +14,93 @@
 
 class FileData;
 
-class GLObject : public RefCounting
-{
+class GLObject : public RefCounting {
 public:
-	virtual ~GLObject() {}
-	virtual void DestroyGL() = 0;               // frees the OpenGL object
-	virtual void ReleaseGL() { DestroyGL(); }   // the registry's Suspend
-	virtual bool IsValid() const { return m_glName != 0; }
-	virtual bool CreateGL() = 0;                // makes the OpenGL object if there is none
-	virtual void Bind() = 0;
-	virtual void SetParameters(const ResourceParameter* /*params*/, int /*count*/) {}
+    virtual ~GLObject() {}
+    virtual void DestroyGL() = 0;              // frees the OpenGL object
+    virtual void ReleaseGL() { DestroyGL(); }  // the registry's Suspend
+    virtual bool IsValid() const { return m_glName != 0; }
+    virtual bool CreateGL() = 0;  // makes the OpenGL object if there is none
+    virtual void Bind() = 0;
+    virtual void SetParameters(const ResourceParameter* /*params*/, int /*count*/) {}
 
-	unsigned int GLName() const { return m_glName; }
+    unsigned int GLName() const { return m_glName; }
 
 protected:
-	unsigned int m_glName = 0;
+    unsigned int m_glName = 0;
 };
 
-class Texture : public GLObject
-{
+class Texture : public GLObject {
 public:
-	explicit Texture(uint32_t key) : m_key(key) {}
-	~Texture() override { DestroyGL(); }
+    explicit Texture(uint32_t key) : m_key(key) {}
+    ~Texture() override { DestroyGL(); }
 
-	void DestroyGL() override;
-	bool CreateGL() override;
-	void SetParameters(const ResourceParameter* params, int count) override;
+    void DestroyGL() override;
+    bool CreateGL() override;
+    void SetParameters(const ResourceParameter* params, int count) override;
 
-	uint32_t Key() const { return m_key; }
-	int Width() const { return m_width; }
-	int Height() const { return m_height; }
+    uint32_t Key() const { return m_key; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
 
-	// Settings; a manipulator may change them for one upload.
-	RAL::TextureFilter filter = RAL::Filter_Linear;
-	RAL::TextureWrap wrap = RAL::Wrap_ClampToEdge;
-	bool mipmapped = false;
-	bool premultiplied = false;
-	float texelScale = 1.0f;
-	int upscale = 0;            // 0 none, 2 doubles the image before upload
-	int reduction = 1;          // integer divisor of the uploaded size (textures of 128 and up)
-	uint32_t manipulatorId = 0; // name hash; 0 none
+    // Settings; a manipulator may change them for one upload.
+    RAL::TextureFilter filter = RAL::Filter_Linear;
+    RAL::TextureWrap wrap = RAL::Wrap_ClampToEdge;
+    bool mipmapped = false;
+    bool premultiplied = false;
+    float texelScale = 1.0f;
+    int upscale = 0;             // 0 none, 2 doubles the image before upload
+    int reduction = 1;           // integer divisor of the uploaded size (textures of 128 and up)
+    uint32_t manipulatorId = 0;  // name hash; 0 none
 
 protected:
-	uint32_t m_key;
-	int m_width = 0, m_height = 0, m_depth = 0;
+    uint32_t m_key;
+    int m_width = 0, m_height = 0, m_depth = 0;
 };
 
-class Texture2D : public Texture
-{
+class Texture2D : public Texture {
 public:
-	explicit Texture2D(uint32_t key) : Texture(key) {}
-	void Bind() override;
+    explicit Texture2D(uint32_t key) : Texture(key) {}
+    void Bind() override;
 
-	// The whole pipeline: decode by file type (1 PNG, 2 DDS, 3 JPEG), premultiply, double,
-	// fit to a power of two where OpenGL needs it, reduce, upload. False on any failure.
-	bool LoadFromData(FileData* data);
-	bool LoadFromMemory(const unsigned char* bytes, unsigned int size, int fileType);
+    // The whole pipeline: decode by file type (1 PNG, 2 DDS, 3 JPEG), premultiply, double,
+    // fit to a power of two where OpenGL needs it, reduce, upload. False on any failure.
+    bool LoadFromData(FileData* data);
+    bool LoadFromMemory(const unsigned char* bytes, unsigned int size, int fileType);
 
-	// The OpenGL size of the last upload (after power-of-two fitting and reduction).
-	int UploadedWidth() const { return m_uploadedWidth; }
-	int UploadedHeight() const { return m_uploadedHeight; }
+    // The OpenGL size of the last upload (after power-of-two fitting and reduction).
+    int UploadedWidth() const { return m_uploadedWidth; }
+    int UploadedHeight() const { return m_uploadedHeight; }
 
 private:
-	int m_uploadedWidth = 0, m_uploadedHeight = 0;
+    int m_uploadedWidth = 0, m_uploadedHeight = 0;
 };
 
 // Changes an image, its size and the texture's settings for one upload. Manipulators are matched
 // to textures by the id that a texture's `manipulator` parameter names.
-class TextureManipulator
-{
+class TextureManipulator {
 public:
-	explicit TextureManipulator(uint32_t id) : m_id(id) {}
-	virtual ~TextureManipulator() {}
-	uint32_t Id() const { return m_id; }
-	// pixels is a malloc'd RGBA buffer; a manipulator that replaces it frees the old one.
-	virtual void Apply(Texture* texture, int& width, int& height, unsigned char*& pixels) = 0;
+    explicit TextureManipulator(uint32_t id) : m_id(id) {}
+    virtual ~TextureManipulator() {}
+    uint32_t Id() const { return m_id; }
+    // pixels is a malloc'd RGBA buffer; a manipulator that replaces it frees the old one.
+    virtual void Apply(Texture* texture, int& width, int& height, unsigned char*& pixels) = 0;
 
 private:
-	uint32_t m_id;
+    uint32_t m_id;
 };
 
 // The process-wide list of manipulators, empty at start; it owns what is added to it.
-class TextureManipulators
-{
+class TextureManipulators {
 public:
-	static TextureManipulators& Get();
-	void Add(TextureManipulator* m) { m_list.Add(m); }
-	void Clear() { m_list.Clear(); }
-	// Applies every manipulator with this id, in list order.
-	void Apply(uint32_t id, Texture* texture, int& width, int& height, unsigned char*& pixels);
+    static TextureManipulators& Get();
+    void Add(TextureManipulator* m) { m_list.Add(m); }
+    void Clear() { m_list.Clear(); }
+    // Applies every manipulator with this id, in list order.
+    void Apply(uint32_t id, Texture* texture, int& width, int& height, unsigned char*& pixels);
 
 private:
-	Array<TextureManipulator*, DeletePolicy_Delete> m_list;
+    Array<TextureManipulator*, DeletePolicy_Delete> m_list;
 };
 
 // The smallest power of two not below n (n itself when it is one); 1 for n < 1.

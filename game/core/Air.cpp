@@ -17,20 +17,20 @@ struct KindInfo {
 
 // Kind table: image height, frame count, hit points, hit sound, sheet, score.
 static const KindInfo kinds[14] = {
-    {32, 3, 0, 0, shTrans, 100},     // 0 formation flyer
-    {32, 3, 3, 18, shSwing, 50},     // 1 swinging flyer
-    {32, 6, 89, 18, shFinalB, 0},    // 2 final boss parts
-    {32, 3, 7, 10, shTrain, 500},    // 3 train
-    {32, 3, 3, 13, shSmall, 100},    // 4 small fighter
-    {16, 2, 1, 0, shBox, 0},         // 5 bonus box
-    {44, 3, 31, 18, shWeapon, 1000}, // 6 weapon pod
-    {32, 3, 7, 18, shTank, 500},     // 7 tank
-    {32, 3, 3, 11, shTrans, 750},    // 8 cloaked flyer
-    {32, 7, 127, 12, shBigOne, 5000},// 9 underworld boss
-    {32, 3, 0, 0, shExplo, 0},       // 10 explosion
-    {32, 3, 0, 0, shTrans, 0},       // 11 example enemy of the score pages
-    {50, 5, 47, 11, shScarpio, 2500},// 12 mega insect
-    {16, 2, 1, 10, shBug, 0},        // 13 bug
+    {32, 3, 0, 0, shTrans, 100},       // 0 formation flyer
+    {32, 3, 3, 18, shSwing, 50},       // 1 swinging flyer
+    {32, 6, 89, 18, shFinalB, 0},      // 2 final boss parts
+    {32, 3, 7, 10, shTrain, 500},      // 3 train
+    {32, 3, 3, 13, shSmall, 100},      // 4 small fighter
+    {16, 2, 1, 0, shBox, 0},           // 5 bonus box
+    {44, 3, 31, 18, shWeapon, 1000},   // 6 weapon pod
+    {32, 3, 7, 18, shTank, 500},       // 7 tank
+    {32, 3, 3, 11, shTrans, 750},      // 8 cloaked flyer
+    {32, 7, 127, 12, shBigOne, 5000},  // 9 underworld boss
+    {32, 3, 0, 0, shExplo, 0},         // 10 explosion
+    {32, 3, 0, 0, shTrans, 0},         // 11 example enemy of the score pages
+    {50, 5, 47, 11, shScarpio, 2500},  // 12 mega insect
+    {16, 2, 1, 10, shBug, 0},          // 13 bug
 };
 
 int hitPointsAtSpawn(int h) {
@@ -152,18 +152,22 @@ int deferredCount = 0;
 bool castsShadow(int kind) {
     return kind <= 2 || kind == 4 || kind == 5 || kind == 6 || kind == 9 || kind == 12 || kind == 13;
 }
-} // namespace
+}  // namespace
 
 void setDrawOptions(bool shadows, bool showFps) {
     shadowsOn = shadows;
     world.showFps = showFps;
 }
 
-void setFrameRate(float fps) { world.fps = fps; }
+void setFrameRate(float fps) {
+    world.fps = fps;
+}
 
 static void queueSprite(const uint16_t* img, int w, int h, int x, int y, int rows) {
-    if (deferredCount < 32) deferred[deferredCount++] = {img, w, h, x, y, rows};
-    else blit(img, w, h, x, y, rows);
+    if (deferredCount < 32)
+        deferred[deferredCount++] = {img, w, h, x, y, rows};
+    else
+        blit(img, w, h, x, y, rows);
 }
 
 void drawDeferredSprites() {
@@ -188,8 +192,10 @@ void drawAirObject(AirObject& o) {
     if (o.explosion) {
         const Sheet& ex = gfx.sheets[shExplo];
         int ox = (w - ex.width) / 2, oy = (vis - ex.height) / 2;
-        if (shadowsOn) queueSprite(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy, -1);
-        else blit(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy);
+        if (shadowsOn)
+            queueSprite(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy, -1);
+        else
+            blit(ex.image(8 - o.explosion), ex.width, ex.height, sx + ox, y + oy);
         return;
     }
     if (!sh) return;
@@ -202,8 +208,10 @@ void drawAirObject(AirObject& o) {
     if (o.kind == 8) {
         int m = frame < 0 ? 0 : frame > 15 ? 15 : frame;
         bool visible = (o.counter > 0 && o.counter <= 7 && (world.stepCounter & 1)) || (o.blink & 1);
-        if (visible) blit(sh->image(frame), w, h, sx, y);
-        else if (gfx.transMasks) blitShimmer(gfx.transMasks + m * 1024, 32, 32, sx, y, (int)(rnd() % 5) - 2);
+        if (visible)
+            blit(sh->image(frame), w, h, sx, y);
+        else if (gfx.transMasks)
+            blitShimmer(gfx.transMasks + m * 1024, 32, 32, sx, y, (int)(rnd() % 5) - 2);
         return;
     }
     if (shadowsOn && castsShadow(o.kind)) {
@@ -257,7 +265,8 @@ void stepAirObjects(int pass) {
         if (!o.x) continue;
         int x = o.x >> 16, y = o.y >> 16;
         bool freeFlying = o.kind == 1 || o.kind == 4 || o.kind == 8;
-        if (y > 511 || (freeFlying && (x < world.cameraX - 32 || x > world.cameraX + 288)) || (o.kind == 4 && y < 225 && o.param2)) {
+        if (y > 511 || (freeFlying && (x < world.cameraX - 32 || x > world.cameraX + 288)) ||
+            (o.kind == 4 && y < 225 && o.param2)) {
             if (o.kind == 9) world.bossHold = 0;
             o.x = 0;
             continue;
@@ -266,4 +275,4 @@ void stepAirObjects(int pass) {
     }
 }
 
-} // namespace kv
+}  // namespace kv

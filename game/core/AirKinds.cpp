@@ -26,11 +26,15 @@ void makeTables() {
     tablesReady = true;
 }
 
-int32_t clampv(int32_t v, int32_t lim) { return v > lim ? lim : v < -lim ? -lim : v; }
+int32_t clampv(int32_t v, int32_t lim) {
+    return v > lim ? lim : v < -lim ? -lim : v;
+}
 
 const int32_t px = 65536;
 
-bool underworldHard() { return world.world != 0 && world.difficulty >= 2; }
+bool underworldHard() {
+    return world.world != 0 && world.difficulty >= 2;
+}
 
 // Loads the next record of a path script; returns false when the path has ended
 // (the object is then removed or stands still).
@@ -79,7 +83,9 @@ void followPath(AirObject& o, bool sixtyFour) {
     o.pathCount--;
 }
 
-int towards(int32_t from, int32_t to) { return to > from ? 1 : to < from ? -1 : 0; }
+int towards(int32_t from, int32_t to) {
+    return to > from ? 1 : to < from ? -1 : 0;
+}
 
 void kindFormation(AirObject& o) {
     followPath(o, false);
@@ -126,7 +132,8 @@ void kindSmall(AirObject& o) {
         randomDrift(o, px);
         if (before < 256 && (o.y >> 16) >= 256) requestFire(o, 11, 32, 0);
         int p = nearerShip(o.x >> 16, o.y >> 16);
-        if (players[p].present && players[p].state < shipGameOver && (o.y >> 16) >= players[p].worldY - (hard ? 56 : 64)) {
+        if (players[p].present && players[p].state < shipGameOver &&
+            (o.y >> 16) >= players[p].worldY - (hard ? 56 : 64)) {
             o.param2 = 1;
             bool right = players[p].worldX > (o.x >> 16);
             o.wx = right ? 1 : -1;
@@ -152,7 +159,8 @@ void kindBox(AirObject& o) {
     if (rel > 201) o.param2 = -1;
     int32_t before = o.dx;
     o.dx = clampv(o.dx + o.param2 * px / 8, 4 * px);
-    if (((before < 0 && o.dx >= 0) || (before > 0 && o.dx <= 0)) && o.param1 < 4) o.param1 = (int16_t)((o.param1 + 1) & 3);
+    if (((before < 0 && o.dx >= 0) || (before > 0 && o.dx <= 0)) && o.param1 < 4)
+        o.param1 = (int16_t)((o.param1 + 1) & 3);
     o.x += o.dx;
     o.y += world.demoPlaying ? px * 3 / 8 : px / 2;
     int blinkFrame = (world.stepCounter >> 2) & 1;
@@ -176,7 +184,8 @@ void kindPod(AirObject& o) {
     randomDrift(o, px / 2);
     int cycle = world.rates[0] > 17 ? world.rates[0] : 17;
     o.counter = (o.counter + 1) % cycle;
-    if (o.counter == 16) requestFire(o, 11, 40, 0);
+    if (o.counter == 16)
+        requestFire(o, 11, 40, 0);
     else if (o.counter == 8 || o.counter == 0) {
         bool left = o.counter == 8;
         requestFire(o, left ? 2 : 20, 40, 16);
@@ -313,8 +322,10 @@ void kindBug(AirObject& o, int slot) {
         o.x += dir * px / 4;
     } else {
         int before = o.dy;
-        if (o.counter <= 16 + 25) o.dy += 1;
-        else if (o.dy > -64) o.dy -= 2;
+        if (o.counter <= 16 + 25)
+            o.dy += 1;
+        else if (o.dy > -64)
+            o.dy -= 2;
         o.y += o.dy * (px / 16);
         o.x += dir * px / 2;
         if ((before > 0 && o.dy <= 0) || (before > -62 && o.dy <= -62)) requestFire(o, 4, 8, 0);
@@ -326,7 +337,7 @@ void kindBug(AirObject& o, int slot) {
 void kindExample(AirObject& o) {
     if (++o.counter > 240) o.x = 0;  // gone before the next page
 }
-} // namespace
+}  // namespace
 
 void stepAirKind(AirObject& o, int slot) {
     if (!tablesReady) makeTables();
@@ -348,4 +359,4 @@ void stepAirKind(AirObject& o, int slot) {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -84,15 +84,20 @@ void boss1(AirObject& o, int slot) {
     o.y += ey * 16;
     if (o.counter <= 250) o.y += 20000;
     // Once it has come down, the ellipse keeps it on the screen's upper half.
-    else if ((o.y >> 16) < 262) o.y = 262 * px;
-    else if ((o.y >> 16) > 340) o.y = 340 * px;
+    else if ((o.y >> 16) < 262)
+        o.y = 262 * px;
+    else if ((o.y >> 16) > 340)
+        o.y = 340 * px;
     if ((o.x >> 16) < world.cameraX - 40) o.x = (world.cameraX - 40) * 65536;
     if ((o.x >> 16) > world.cameraX + 232) o.x = (world.cameraX + 232) * 65536;
     int cycle = world.scrollLine >= 6000 ? 40 : 48;
     int phase = o.counter % cycle;
-    if (phase == 0) aimedFrom(o, 53, 56);
-    else if (phase == cycle / 4) aimedFrom(o, 33, 56);
-    else if (phase == cycle / 2 || phase == cycle * 3 / 4) randomDown(o, 43, 56, 64);
+    if (phase == 0)
+        aimedFrom(o, 53, 56);
+    else if (phase == cycle / 4)
+        aimedFrom(o, 33, 56);
+    else if (phase == cycle / 2 || phase == cycle * 3 / 4)
+        randomDown(o, 43, 56, 64);
     int before = o.hitPoints;
     int d = takeDamage(o, true);
     o.hitPoints = (int8_t)(o.hitPoints - d > -128 ? o.hitPoints - d : -127);
@@ -108,9 +113,9 @@ void boss1(AirObject& o, int slot) {
     if (o.hitPoints <= 0) beatBoss((int)o.wy);
 }
 
-const uint8_t riseCurve[64] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 9, 9, 10, 11, 11, 12, 13,
-                               14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 15, 15, 14, 14, 13, 13,
-                               12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1};
+const uint8_t riseCurve[64] = {1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  9,  9,  10, 11, 11, 12, 13,
+                               14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11,
+                               10, 10, 9,  9,  8,  8,  7,  7,  6,  6,  5,  5,  4,  4,  3,  3,  2,  2,  1,  1};
 const uint8_t bodyFrames[32] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 5,
                                 5, 5, 5, 5, 5, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0};
 
@@ -171,7 +176,8 @@ void boss2(AirObject& o, int slot) {
         o.y += o.dy * (px * 3 / 4);
     }
     if ((o.y >> 16) > 330) o.y = 330 * px;
-    if (((c + 8) & 0x7E) == 0) requestFire(o, (c & 0x80) ? 110 : 2, 38, 0);
+    if (((c + 8) & 0x7E) == 0)
+        requestFire(o, (c & 0x80) ? 110 : 2, 38, 0);
     else if ((c & 0xFF) >= 80 && (c & 0xFF) <= 175 && ((c & 0x0E) == 0 || (c & 0x0E) == 2))
         randomDown(o, (c & 0x0E) == 0 ? 44 : 72, 32, 64);
     int d = takeDamage(o, true);
@@ -185,7 +191,7 @@ void boss2(AirObject& o, int slot) {
     o.frame = o.hitPoints < 16 ? 7 : (o.blink & 1) ? 6 : bodyFrames[(c >> 3) & 31];
     if (o.hitPoints <= 0) beatBoss((int)o.wy);
 }
-} // namespace
+}  // namespace
 
 void stepBoss(AirObject& o, int slot) {
     if (o.flags & airSpecial) {
@@ -196,8 +202,10 @@ void stepBoss(AirObject& o, int slot) {
         o.x = 0;
         return;
     }
-    if (world.world == 2) boss2(o, slot);
-    else boss1(o, slot);
+    if (world.world == 2)
+        boss2(o, slot);
+    else
+        boss1(o, slot);
 }
 
 bool anyBossAlive() {
@@ -282,4 +290,4 @@ void stepFinalBoss(AirObject& o, int slot) {
     }
 }
 
-} // namespace kv
+}  // namespace kv

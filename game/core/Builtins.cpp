@@ -82,21 +82,20 @@ void packLabel(const char* text, uint8_t* out) {
     for (int r = 0; r < 9; r++) packRow(rows[r], out + r * 4);
 }
 
-const char* const lifeIcon[9] = {
-    "...1............", "...1............", "..111...........", "..121...........", ".11211..........",
-    "1112111.........", "1113111.........", ".3.3.3..........", "................"};
-const char* const novaIcon[13] = {
-    "......11........", ".....1221.......", ".....1221.......", "....122221......", "....122221......",
-    "...12233221.....", "...12333321.....", "...12333321.....", "..1123333211....", ".11.122221.11...",
-    ".1...1221...1...", "......33........", ".......3........"};
-const char* const percentSign[10] = {
-    ".11.......11....", "1..1.....11.....", "1..1....11......", ".11....11.......", "......11........",
-    ".....11.........", "....11....11....", "...11....1..1...", "..11.....1..1...", ".11.......11...."};
-const char* const smallShot[7] = {
-    ".......3........", "......323.......", "......313.......", "......313.......", "......313.......",
-    "......323.......", ".......3........"};
+const char* const lifeIcon[9] = {"...1............", "...1............", "..111...........",
+                                 "..121...........", ".11211..........", "1112111.........",
+                                 "1113111.........", ".3.3.3..........", "................"};
+const char* const novaIcon[13] = {"......11........", ".....1221.......", ".....1221.......", "....122221......",
+                                  "....122221......", "...12233221.....", "...12333321.....", "...12333321.....",
+                                  "..1123333211....", ".11.122221.11...", ".1...1221...1...", "......33........",
+                                  ".......3........"};
+const char* const percentSign[10] = {".11.......11....", "1..1.....11.....", "1..1....11......", ".11....11.......",
+                                     "......11........", ".....11.........", "....11....11....", "...11....1..1...",
+                                     "..11.....1..1...", ".11.......11...."};
+const char* const smallShot[7] = {".......3........", "......323.......", "......313.......", "......313.......",
+                                  "......313.......", "......323.......", ".......3........"};
 
-} // namespace
+}  // namespace
 
 size_t builtinStrip(int which, uint8_t* out) {
     switch (which) {
@@ -109,9 +108,7 @@ size_t builtinStrip(int which, uint8_t* out) {
     case builtinNova:  // 4 images of 16 x 16: a big bright ball
         for (int i = 0; i < 4; i++) packBall(32, 32, 4 * (5 + (i & 1)), 16, out + i * 64, i >= 2);
         return 4 * 64;
-    case builtinSmallShot:
-        packText(smallShot, 7, out);
-        return 7 * 4;
+    case builtinSmallShot: packText(smallShot, 7, out); return 7 * 4;
     case builtinHudIcons: {  // 1UP, 2UP, HI-S, CORE, life icons of player 1 and 2
         static const char* labels[4] = {"1UP", "2UP", "HI-S", "CORE"};
         for (int i = 0; i < 4; i++) packLabel(labels[i], out + i * 36);
@@ -119,14 +116,10 @@ size_t builtinStrip(int which, uint8_t* out) {
         packText(lifeIcon, 9, out + 5 * 36);
         return 6 * 36;
     }
-    case builtinNovaIcon:
-        packText(novaIcon, 13, out);
-        return 13 * 4;
-    case builtinPercent:
-        packText(percentSign, 10, out);
-        return 10 * 4;
+    case builtinNovaIcon: packText(novaIcon, 13, out); return 13 * 4;
+    case builtinPercent: packText(percentSign, 10, out); return 10 * 4;
     default: return 0;
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -5,11 +5,18 @@
 
 namespace kv {
 
-enum BuiltinStrip { builtinBullet, builtinShot2, builtinNova, builtinSmallShot, builtinHudIcons,
-                    builtinNovaIcon, builtinPercent };
+enum BuiltinStrip {
+    builtinBullet,
+    builtinShot2,
+    builtinNova,
+    builtinSmallShot,
+    builtinHudIcons,
+    builtinNovaIcon,
+    builtinPercent
+};
 
 // Writes the strip bytes of one built-in bitmap into `out` (at most 512 bytes);
 // returns the byte count.
 size_t builtinStrip(int which, uint8_t* out);
 
-} // namespace kv
+}  // namespace kv

@@ -45,8 +45,8 @@ struct Sheet {
 };
 
 // ---- the world record ---------------------------------------------------------------
-struct TextLine;  // page line, Pages.h
-struct StoryEntry; // story page, Story.h
+struct TextLine;    // page line, Pages.h
+struct StoryEntry;  // story page, Story.h
 
 struct WorldState {
     uint8_t gameMode;
@@ -64,8 +64,8 @@ struct WorldState {
     int32_t previousWorld, nextWorld;
     uint8_t worldsDone;
     bool worldChange;
-    int32_t waveCursor;      // index into the current wave table
-    int32_t waveTable;       // which wave table is current (WaveTableId)
+    int32_t waveCursor;  // index into the current wave table
+    int32_t waveTable;   // which wave table is current (WaveTableId)
     uint8_t laps;
     int16_t aggression;
     int32_t openingCountdown;
@@ -73,25 +73,25 @@ struct WorldState {
     bool finale;
     int32_t finaleCounter;
     uint8_t bossHold;
-    int32_t bossLine;        // scroll line the current underworld boss holds at
+    int32_t bossLine;  // scroll line the current underworld boss holds at
     // text page
     int32_t pageTimer;
-    int32_t page;            // PageId
+    int32_t page;  // PageId
     int32_t pageLines;
     int32_t pageDuration;
-    int32_t pageEnd;         // extra steps after the duration until the page is over
-    int32_t pageKind;        // transition page kind (PageId) shown before the bonus page
-    int32_t bonusEndTick;    // tick at which the bonus page ended (0 = not yet)
+    int32_t pageEnd;       // extra steps after the duration until the page is over
+    int32_t pageKind;      // transition page kind (PageId) shown before the bonus page
+    int32_t bonusEndTick;  // tick at which the bonus page ended (0 = not yet)
     int32_t worldChangeDelay;
     int32_t entranceHits[2];
     // demo
     bool demoPlaying;
     int32_t demoCounter;
-    int32_t demoInput;       // bytes of AUTO.PAL consumed
+    int32_t demoInput;  // bytes of AUTO.PAL consumed
     bool leaveRequest;
     bool paused;
     // story
-    int32_t storyList;       // 0 briefing, 1 ending
+    int32_t storyList;  // 0 briefing, 1 ending
     int32_t storyPage;
     int32_t storyLine;
     int32_t storyChar;
@@ -102,16 +102,16 @@ struct WorldState {
     int32_t difficulty;
     bool twoPlayers;
     uint8_t rndCursor;
-    uint8_t lastFrame;       // 0 = A, 1 = B
-    int32_t rates[4];        // fire delays of the rate set, in world halves
+    uint8_t lastFrame;  // 0 = A, 1 = B
+    int32_t rates[4];   // fire delays of the rate set, in world halves
     int32_t turretTurnDelay, turretFireDelay;
-    int32_t stepCounter;     // world halves since the world started (bosses, animations)
+    int32_t stepCounter;  // world halves since the world started (bosses, animations)
     int32_t gameOverCountdown;
     bool gameOverPage;
     bool worldChangedWhileOver[2];
     bool surfaceExplosionFree;
     int32_t finalBossCountdown;
-    int32_t novaOwner;       // player whose blast runs, -1 none
+    int32_t novaOwner;  // player whose blast runs, -1 none
     int32_t novaTimer;
     int32_t novaPoint;
     int32_t novaOutin;
@@ -127,7 +127,7 @@ struct Missile {
     int16_t x, y, dx, dy;
     uint8_t height, image, delay;
     int8_t damage;
-    int16_t offX, offY;      // start offset from the ship, applied when the delay ends
+    int16_t offX, offY;  // start offset from the ship, applied when the delay ends
     bool live;
 };
 
@@ -136,7 +136,7 @@ struct PlayerState {
     int32_t height;
     int32_t bank;
     int8_t slotKind[12];
-    int32_t weapon;          // index 0..23 of the weapon table
+    int32_t weapon;  // index 0..23 of the weapon table
     uint16_t reload, forwardCount, rearCount;
     uint8_t state, present, input, cooldown, entryCountdown;
     int32_t startX;
@@ -144,7 +144,7 @@ struct PlayerState {
     int32_t invulnerable;
     int32_t dissolveCountdown;
     int32_t dissolveCursor;
-    int32_t dissolvePicture; // 0..4 of the READY pictures, -1 none
+    int32_t dissolvePicture;  // 0..4 of the READY pictures, -1 none
     uint16_t dissolveBuf[32 * 48];
     uint8_t holdDelay;
     uint16_t weaponType, weaponLevel, missileWidth, missileHeight;
@@ -159,21 +159,21 @@ struct PlayerState {
     bool analogue;
     bool fireLatch;
     bool freeEntry;
-    int32_t overWait;        // steps waited in game over
+    int32_t overWait;  // steps waited in game over
     bool showingGameOver;
 };
 
 // ---- object tables ------------------------------------------------------------------
 struct AirObject {
-    int32_t x, y;            // 16.16; x == 0 marks a free slot
-    int32_t dx, dy;          // velocity, 16.16 per world half
-    int32_t wx, wy;          // work values
+    int32_t x, y;    // 16.16; x == 0 marks a free slot
+    int32_t dx, dy;  // velocity, 16.16 per world half
+    int32_t wx, wy;  // work values
     int32_t speed;
-    int32_t path;            // path script index, -1 none
-    int32_t pathPos;         // record within the script
+    int32_t path;     // path script index, -1 none
+    int32_t pathPos;  // record within the script
     int32_t pathCount, pathPeriod, heading;
-    int16_t box[4];          // hit box x0, y0, x1, y1 in plane pixels
-    int16_t boxOff[4];       // the kind's box offsets
+    int16_t box[4];     // hit box x0, y0, x1, y1 in plane pixels
+    int16_t boxOff[4];  // the kind's box offsets
     int8_t hitPoints;
     uint8_t hitSound;
     uint8_t explosion;
@@ -185,7 +185,7 @@ struct AirObject {
     uint8_t frames;
     int32_t score;
     int16_t fireX, fireY;
-    uint8_t fireType;        // 0 nearer ship, 1 player 1, 2 player 2; 8 seeker, 16 fixed direction
+    uint8_t fireType;  // 0 nearer ship, 1 player 1, 2 player 2; 8 seeker, 16 fixed direction
     int32_t fireDx, fireDy;
     int8_t damage;
     uint8_t frame;
@@ -197,7 +197,7 @@ struct AirObject {
 enum : uint8_t { airNoRam = 8, airFire = 32, airStepped = 64, airSpecial = 128 };
 
 struct GroundObject {
-    int32_t x, y;            // plane pixels; x == 0 marks a free slot
+    int32_t x, y;  // plane pixels; x == 0 marks a free slot
     int32_t width, height;
     uint8_t type, frames;
     int8_t hitPoints;
@@ -205,7 +205,7 @@ struct GroundObject {
     int32_t score;
     uint8_t timerMask;
     int32_t timer;
-    int32_t state;           // animation state
+    int32_t state;  // animation state
     int32_t frame;
     int32_t counter;
     int8_t damage;
@@ -216,12 +216,12 @@ struct GroundObject {
     int32_t direction;
     int32_t turnWait, fireWait;
     int32_t targetRow;
-    int32_t starX, starY;    // bonus star position once destroyed (x 0 none)
-    int32_t wreck, star;     // images of the wreck and of the bonus star (-1 none)
+    int32_t starX, starY;  // bonus star position once destroyed (x 0 none)
+    int32_t wreck, star;   // images of the wreck and of the bonus star (-1 none)
 };
 
 struct EnemyShot {
-    int32_t x, y, dx, dy;    // 16.16; x == 0 marks a free slot
+    int32_t x, y, dx, dy;  // 16.16; x == 0 marks a free slot
     uint8_t height, image, blast;
     int32_t age;
     bool seeker;
@@ -249,8 +249,8 @@ struct CoreHooks {
     // Stepped in every play step before the heads-up display is drawn.
     void (*stepAchievementPopup)() = nullptr;
     // Polygon renderer: image registration; returns false when not taken.
-    bool (*registerImage)(const uint16_t* pixels, int width, int height, int group, int format,
-                          const uint16_t* mask, bool shadow) = nullptr;
+    bool (*registerImage)(const uint16_t* pixels, int width, int height, int group, int format, const uint16_t* mask,
+                          bool shadow) = nullptr;
     void (*resetAtlases)() = nullptr;
     void (*setReplaceInPlace)(bool on) = nullptr;
     void (*startNewAtlasFor)(int group) = nullptr;
@@ -267,13 +267,13 @@ extern GroundObject groundObjects[24];
 extern EnemyShot enemyShots[32];
 extern AchievementCounters achievements;
 extern CoreHooks hooks;
-extern int frameWidth;      // 288 wide, 256 narrow
+extern int frameWidth;  // 288 wide, 256 narrow
 extern bool polygonMode;
 
 // ---- lifecycle and step -------------------------------------------------------------------
 // Where the data files are read from (a folder path ending in '/'); set before loadGraphics.
 void setResourceFolder(const char* folder);
-void resetCore();           // zero every record (the runtime's constructor)
+void resetCore();  // zero every record (the runtime's constructor)
 void setDifficulty(int level);
 void setPaused(bool paused);
 void requestLeave();
@@ -318,4 +318,4 @@ void playSound(int number);
 void playSoundAt(int number, int screenX);
 void playMusic(int number);
 
-} // namespace kv
+}  // namespace kv

@@ -8,11 +8,11 @@
 namespace kv {
 
 // ---- world (World.cpp, Scroll.cpp) ----
-void scrollLine();                 // one scroll call: camera, hold checks, one new line
-void drawRingLine();               // draws the current map row line into the ring
-void startWorldChange();           // shows the transition page (mode 2)
-void switchWorld();                // the actual change after the bonus page
-void prefillRing();                // 256 pre-run scroll steps
+void scrollLine();        // one scroll call: camera, hold checks, one new line
+void drawRingLine();      // draws the current map row line into the ring
+void startWorldChange();  // shows the transition page (mode 2)
+void switchWorld();       // the actual change after the bonus page
+void prefillRing();       // 256 pre-run scroll steps
 void resetRates();
 void startLap();
 int mapWord(int row, int column);  // big-endian word of the current map, bounded
@@ -68,12 +68,36 @@ bool anyBossAlive();
 int hitPointsAtSpawn(int hp);
 void spawnEntrance(int line);
 
-enum WaveTableId { wtSurface, wtLap, wtAfter1, wtAfter2, wtAfter3, wtUnder1, wtUnder2, wtUnder3,
-                   wtFinal, wtHardInsert, wtDemoScores, wtCount };
+enum WaveTableId {
+    wtSurface,
+    wtLap,
+    wtAfter1,
+    wtAfter2,
+    wtAfter3,
+    wtUnder1,
+    wtUnder2,
+    wtUnder3,
+    wtFinal,
+    wtHardInsert,
+    wtDemoScores,
+    wtCount
+};
 
 // ---- HUD and pages (Hud.cpp, Pages.cpp, Story.cpp) ----
-enum PageId { pgNone, pgBonus, pgEntering, pgOneLevel, pgThreeLevels, pgGameOver, pgScores1,
-              pgScores2, pgCredits1, pgCredits2, pgCredits3, pgHighScores };
+enum PageId {
+    pgNone,
+    pgBonus,
+    pgEntering,
+    pgOneLevel,
+    pgThreeLevels,
+    pgGameOver,
+    pgScores1,
+    pgScores2,
+    pgCredits1,
+    pgCredits2,
+    pgCredits3,
+    pgHighScores
+};
 void drawHud();
 void startPage(int id, int lines, int duration);
 void drawPageText();
@@ -85,4 +109,4 @@ void fillBonusDigits();
 extern char highScorePage[15 * 30];
 extern char bestScore[9];
 
-} // namespace kv
+}  // namespace kv

@@ -48,18 +48,15 @@ const uint16_t keyColourWord = 0x0FFD;
 
 // --- big-endian words ----------------------------------------------------
 
-inline uint16_t readBigEndian16(const uint8_t* p)
-{
+inline uint16_t readBigEndian16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-inline int16_t readBigEndianSigned16(const uint8_t* p)
-{
+inline int16_t readBigEndianSigned16(const uint8_t* p) {
     return static_cast<int16_t>(readBigEndian16(p));
 }
 
-inline void writeBigEndian16(uint8_t* p, uint16_t value)
-{
+inline void writeBigEndian16(uint8_t* p, uint16_t value) {
     p[0] = static_cast<uint8_t>(value >> 8);
     p[1] = static_cast<uint8_t>(value & 0xFF);
 }
@@ -84,15 +81,15 @@ size_t sheetImageBytes(int width, int height, int planes);
 // count per image, so a mask plane is stepped over. Writes width * height
 // pixels per image to `destination`. Returns the number of whole images decoded
 // (fewer than `count` when the source is short, 0 for an impossible shape).
-int decodeSheet(const uint8_t* source, size_t sourceSize, uint16_t* destination,
-                const uint16_t* palette565, int count, int width, int height, int planes);
+int decodeSheet(const uint8_t* source, size_t sourceSize, uint16_t* destination, const uint16_t* palette565, int count,
+                int width, int height, int planes);
 
 // Decodes one plane of each of `count` sheet images into one byte per pixel
 // (1 where the bit is set, else 0). `plane` is 0-based; a 6-plane sheet's mask
 // is plane 5. A 1-plane picture (such as TWO's shared mask) is plane 0 of a
 // 1-plane sheet. Returns the number of whole images decoded.
-int decodeSheetPlane(const uint8_t* source, size_t sourceSize, uint8_t* destination,
-                     int count, int width, int height, int planes, int plane);
+int decodeSheetPlane(const uint8_t* source, size_t sourceSize, uint8_t* destination, int count, int width, int height,
+                     int planes, int plane);
 
 // Mask application: a pixel that is 0 (transparent) while its mask byte is
 // set becomes 1 (opaque black).
@@ -105,8 +102,8 @@ const size_t stripRowBytes = 4;
 
 // Decodes `count` strip images of 16 x height with one 4-entry RGB565
 // palette. Returns the number of whole images decoded.
-int decodeStrip(const uint8_t* source, size_t sourceSize, uint16_t* destination,
-                const uint16_t* palette565, int count, int height);
+int decodeStrip(const uint8_t* source, size_t sourceSize, uint16_t* destination, const uint16_t* palette565, int count,
+                int height);
 
 // As decodeStrip, with a new 4-entry palette for every row: row r of every
 // image uses rowPalettes565[4 * r .. 4 * r + 3] (height palettes in all).
@@ -114,8 +111,8 @@ int decodeStripRowPalettes(const uint8_t* source, size_t sourceSize, uint16_t* d
                            const uint16_t* rowPalettes565, int count, int height);
 
 // As decodeStrip with 24-bit RGB output (3 bytes per pixel) from 4 colour words.
-int decodeStripRgb(const uint8_t* source, size_t sourceSize, uint8_t* destinationRgb,
-                   const uint16_t* paletteWords, int count, int height);
+int decodeStripRgb(const uint8_t* source, size_t sourceSize, uint8_t* destinationRgb, const uint16_t* paletteWords,
+                   int count, int height);
 
 // --- key recolouring -----------------------------------------------------------
 
@@ -123,12 +120,11 @@ int decodeStripRgb(const uint8_t* source, size_t sourceSize, uint8_t* destinatio
 // palette colour chosen by row: the palette index starts at 0 and advances by
 // one at each row listed in `rowBreaks` (ascending), giving a vertical
 // gradient. The index never passes paletteCount - 1.
-void recolourKey(uint16_t* image, int width, int rows, const uint16_t* palette565,
-                 int paletteCount, const uint8_t* rowBreaks, int breakCount);
+void recolourKey(uint16_t* image, int width, int rows, const uint16_t* palette565, int paletteCount,
+                 const uint8_t* rowBreaks, int breakCount);
 
 // The 24-bit variant: pixels equal to (255, 255, 221) take the gradient colour,
 // every other pixel is converted from 24-bit to RGB565; writes width * rows
 // RGB565 pixels to `destination`.
-void recolourKeyRgb(const uint8_t* imageRgb, uint16_t* destination, int width, int rows,
-                    const uint16_t* paletteWords, int paletteCount,
-                    const uint8_t* rowBreaks, int breakCount);
+void recolourKeyRgb(const uint8_t* imageRgb, uint16_t* destination, int width, int rows, const uint16_t* paletteWords,
+                    int paletteCount, const uint8_t* rowBreaks, int breakCount);

@@ -41,4 +41,4 @@ int drawText(const char* text, int x, int y, uint16_t colour, uint16_t shadow, i
 // Rows i < blackTop and i > blackBottom are black.
 void copyRing(uint16_t* frame, int blackTop = 0, int blackBottom = 255);
 
-} // namespace kv
+}  // namespace kv

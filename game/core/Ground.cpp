@@ -10,7 +10,7 @@ namespace {
 
 struct GroundTemplate {
     int world;
-    int marker, marker2;   // marker2: the word that must follow (0 none)
+    int marker, marker2;  // marker2: the word that must follow (0 none)
     uint8_t type;
     int width, height;
     int hitPoints;
@@ -20,8 +20,8 @@ struct GroundTemplate {
     int lineMin, lineMax;  // spawn only within these scroll lines
     int chance;            // spawn when an RND byte is below this (256 always)
     int variant;
-    int wreck;             // image left once destroyed (-1 none)
-    int star;              // first bonus-star image of the sheet (-1: the bonus box's star)
+    int wreck;  // image left once destroyed (-1 none)
+    int star;   // first bonus-star image of the sheet (-1: the bonus box's star)
 };
 
 const GroundTemplate templates[] = {
@@ -234,7 +234,8 @@ void stepType(GroundObject& g) {
         }
         break;
     case 32:
-        if (world.world == 0) stepTurret(g);
+        if (world.world == 0)
+            stepTurret(g);
         else if (world.world == 1) {
             // Swells to the shot at cycle step 35, then eases off.
             g.counter = (g.counter + 1) % 70;
@@ -299,8 +300,11 @@ void stepType(GroundObject& g) {
                 g.counter = 0;
             }
         } else {
-            g.frame = g.counter < 10 ? 1 + g.counter / 2 : g.counter < 30 ? 6 + (g.counter / 4) % 4 : 5 - (g.counter - 30) / 2;
-            if (onScreen && (g.counter == 12 || g.counter == 18 || g.counter == 24)) fireShot(g.x + 30, g.y + 40, false, 0);
+            g.frame = g.counter < 10   ? 1 + g.counter / 2
+                      : g.counter < 30 ? 6 + (g.counter / 4) % 4
+                                       : 5 - (g.counter - 30) / 2;
+            if (onScreen && (g.counter == 12 || g.counter == 18 || g.counter == 24))
+                fireShot(g.x + 30, g.y + 40, false, 0);
             if (g.counter >= 40) {
                 g.state = 0;
                 g.counter = 0;
@@ -349,7 +353,7 @@ void drawGround(GroundObject& g) {
     blit(sh->image(g.frame), sh->width, sh->height, sx, g.y);
 }
 
-} // namespace
+}  // namespace
 
 void spawnEntrance(int line) {
     if (world.world != 0) return;
@@ -422,4 +426,4 @@ void stepGroundObjects() {
     collectStars();
 }
 
-} // namespace kv
+}  // namespace kv

@@ -63,4 +63,4 @@ void drawHud() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -22,17 +22,21 @@ constexpr size_t scratchBytes = scratchFileBytes + 16384;  // file data + mask w
 std::string resourceFolder = "res/";
 bool replaceInPlace = false;
 
-template <class T> T* allocZero(size_t n) {
+template <class T>
+T* allocZero(size_t n) {
     T* p = new (std::nothrow) T[n];
     if (p) memset(p, 0, n * sizeof(T));
     return p;
 }
 
-void pal565(const uint16_t* words, int n, uint16_t* out) { convertPalette(words, n, out); }
+void pal565(const uint16_t* words, int n, uint16_t* out) {
+    convertPalette(words, n, out);
+}
 
 void registerImages(const uint16_t* pixels, int count, int w, int h, int group, const uint16_t* mask = nullptr) {
     if (!hooks.registerImage || group == 5) return;
-    for (int i = 0; i < count; i++) hooks.registerImage(pixels + (size_t)i * w * h, w, h, group, 0, mask, group >= 2 && group <= 3);
+    for (int i = 0; i < count; i++)
+        hooks.registerImage(pixels + (size_t)i * w * h, w, h, group, 0, mask, group >= 2 && group <= 3);
 }
 
 bool allocSheet(int id, int count, int w, int h) {
@@ -133,7 +137,8 @@ bool loadStrips() {
         for (int i = 0; i < 17; i++) {
             int start = ::missileOffsets[i], h = (::missileOffsets[i + 1] - start) / 4;
             pal565(missilePalettesFor(i)[v], 4, pal);
-            decodeStrip(gfx.scratch + start, (size_t)h * 4, gfx.missile + (size_t)v * 415 * 16 + start / 4 * 16, pal, 1, h);
+            decodeStrip(gfx.scratch + start, (size_t)h * 4, gfx.missile + (size_t)v * 415 * 16 + start / 4 * 16, pal, 1,
+                        h);
         }
     return true;
 }
@@ -141,7 +146,10 @@ bool loadStrips() {
 bool loadBuiltins() {
     uint8_t bytes[512];
     uint16_t pal[4];
-    struct B { int which, id, variants, count, height; const uint16_t (*palettes)[4]; };
+    struct B {
+        int which, id, variants, count, height;
+        const uint16_t (*palettes)[4];
+    };
     const B list[] = {
         {builtinBullet, shBullet, 8, 4, 16, bulletPalettes},
         {builtinShot2, shShot2, 8, 4, 16, shot2Palettes},
@@ -153,7 +161,8 @@ bool loadBuiltins() {
         if (!allocSheet(b.id, b.variants * b.count, 16, b.height)) return false;
         for (int v = 0; v < b.variants; v++) {
             pal565(b.palettes[v], 4, pal);
-            decodeStrip(bytes, n, gfx.sheets[b.id].pixels + (size_t)v * b.count * 16 * b.height, pal, b.count, b.height);
+            decodeStrip(bytes, n, gfx.sheets[b.id].pixels + (size_t)v * b.count * 16 * b.height, pal, b.count,
+                        b.height);
         }
         registerImages(gfx.sheets[b.id].pixels, b.variants * b.count, 16, b.height, 3);
     }
@@ -197,7 +206,13 @@ bool loadBuiltins() {
 }
 
 bool loadPlaySheets() {
-    struct S { const char* name; size_t bytes; int id, count, w, h, planes; const uint16_t* pal; int group; };
+    struct S {
+        const char* name;
+        size_t bytes;
+        int id, count, w, h, planes;
+        const uint16_t* pal;
+        int group;
+    };
     const S list[] = {
         {"GREEN", 18720, shGreen, 13, 48, 48, 5, underworldPalette1, 1},
         {"LIGHT", 4160, shLight, 26, 16, 16, 5, underworldPalette1, 1},
@@ -268,7 +283,7 @@ void readTable(const char* name, int16_t* out, int words) {
     for (int i = 0; i < words; i++) out[i] = tableWord(gfx.scratch, (size_t)words * 2, (size_t)i);
 }
 
-} // namespace
+}  // namespace
 
 void setResourceFolder(const char* folder) {
     resourceFolder = folder ? folder : "";
@@ -338,7 +353,8 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         static const int firsts[6] = {154, 174, 194, 214, 228, 248};
         for (int f : firsts)
             for (int t = f; t < f + 4; t++)
-                decodeSheet(gfx.scratch + (size_t)t * 160, 160, gfx.underTiles[2] + (size_t)(256 + t) * 256, alt, 1, 16, 16, 5);
+                decodeSheet(gfx.scratch + (size_t)t * 160, 160, gfx.underTiles[2] + (size_t)(256 + t) * 256, alt, 1, 16,
+                            16, 5);
     }
     if (play) {
         static const char* stages[4] = {"STAGE0", "STAGE1", "STAGE2", "STAGE3"};
@@ -396,10 +412,12 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     }
     if (!gfx.surfaceTiles) gfx.surfaceTiles = allocZero<uint16_t>(512 * 256);
     if (!gfx.surfaceTiles) return false;
-    struct S { int id, count, w, h; };
-    const S surface[] = {{shAim, 20, 48, 48}, {shHouse, 9, 32, 32}, {shBottom, 9, 32, 32}, {shTop, 9, 32, 32},
-                         {shLeft, 9, 32, 32}, {shRight, 9, 32, 32}, {shCross, 13, 32, 32}, {shHangar, 10, 64, 32},
-                         {shEnter, 2, 32, 32}, {shTank, 3, 32, 32}, {shTrain, 5, 32, 32}};
+    struct S {
+        int id, count, w, h;
+    };
+    const S surface[] = {{shAim, 20, 48, 48},  {shHouse, 9, 32, 32}, {shBottom, 9, 32, 32}, {shTop, 9, 32, 32},
+                         {shLeft, 9, 32, 32},  {shRight, 9, 32, 32}, {shCross, 13, 32, 32}, {shHangar, 10, 64, 32},
+                         {shEnter, 2, 32, 32}, {shTank, 3, 32, 32},  {shTrain, 5, 32, 32}};
     for (const S& s : surface)
         if (!allocSheet(s.id, s.count, s.w, s.h)) return false;
     players[0].startX = 320;
@@ -409,7 +427,10 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
 }
 
 const uint16_t* surfacePaletteFor(int completed) {
-    return completed >= 3 ? surfacePalette3 : completed == 2 ? surfacePalette2 : completed == 1 ? surfacePalette1 : mainPalette;
+    return completed >= 3   ? surfacePalette3
+           : completed == 2 ? surfacePalette2
+           : completed == 1 ? surfacePalette1
+                            : mainPalette;
 }
 
 void loadSurfaceSet(const uint16_t* palette) {
@@ -418,12 +439,16 @@ void loadSurfaceSet(const uint16_t* palette) {
     replaceInPlace = true;
     if (hooks.setReplaceInPlace) hooks.setReplaceInPlace(true);
     loadTileSet(gfx.surfaceTiles, "BACK0F.B", "BACK0S.B", palette);
-    struct S { const char* name; size_t bytes; int id, count, w, h, planes, group; };
-    const S list[] = {{"AIM", 28800, shAim, 20, 48, 48, 5, 1},      {"HOUSE", 5760, shHouse, 9, 32, 32, 5, 1},
-                      {"BOTTOM", 5760, shBottom, 9, 32, 32, 5, 1},  {"TOP", 5760, shTop, 9, 32, 32, 5, 1},
-                      {"LEFT", 5760, shLeft, 9, 32, 32, 5, 1},      {"RIGHT", 5760, shRight, 9, 32, 32, 5, 1},
-                      {"CROSS", 8320, shCross, 13, 32, 32, 5, 1},   {"HANGAR", 12800, shHangar, 10, 64, 32, 5, 1},
-                      {"ENTER", 1280, shEnter, 2, 32, 32, 5, 1},    {"TANK", 2304, shTank, 3, 32, 32, 6, 2},
+    struct S {
+        const char* name;
+        size_t bytes;
+        int id, count, w, h, planes, group;
+    };
+    const S list[] = {{"AIM", 28800, shAim, 20, 48, 48, 5, 1},     {"HOUSE", 5760, shHouse, 9, 32, 32, 5, 1},
+                      {"BOTTOM", 5760, shBottom, 9, 32, 32, 5, 1}, {"TOP", 5760, shTop, 9, 32, 32, 5, 1},
+                      {"LEFT", 5760, shLeft, 9, 32, 32, 5, 1},     {"RIGHT", 5760, shRight, 9, 32, 32, 5, 1},
+                      {"CROSS", 8320, shCross, 13, 32, 32, 5, 1},  {"HANGAR", 12800, shHangar, 10, 64, 32, 5, 1},
+                      {"ENTER", 1280, shEnter, 2, 32, 32, 5, 1},   {"TANK", 2304, shTank, 3, 32, 32, 6, 2},
                       {"TRAIN", 3840, shTrain, 5, 32, 32, 6, 2}};
     for (const S& s : list) sheetFile(s.name, s.bytes, s.id, s.count, s.w, s.h, s.planes, palette, s.group);
     if (hooks.setReplaceInPlace) hooks.setReplaceInPlace(false);
@@ -453,4 +478,4 @@ void freeGraphics() {
     gfx = Graphics();
 }
 
-} // namespace kv
+}  // namespace kv

@@ -9,7 +9,9 @@ namespace kv {
 
 char highScorePage[15 * 30];
 
-char* highScorePageBuffer() { return highScorePage; }
+char* highScorePageBuffer() {
+    return highScorePage;
+}
 
 namespace {
 
@@ -21,39 +23,85 @@ struct Line {
 // The planet whose inner levels the player fights through.
 #define PLANET "    KRELLIX     "
 
-Line bonusPage[8] = {{127, 87, "  EXTRA BONUS   "}, {123, 120, "      1UP:      "}, {115, 131, "    00% * 1000  "},
-                     {119, 142, "      00000     "}, {123, 164, "      2UP:      "}, {115, 175, "    00% * 1000  "},
+Line bonusPage[8] = {{127, 87, "  EXTRA BONUS   "},  {123, 120, "      1UP:      "},
+                     {115, 131, "    00% * 1000  "}, {119, 142, "      00000     "},
+                     {123, 164, "      2UP:      "}, {115, 175, "    00% * 1000  "},
                      {119, 186, "      00000     "}, {0, 0, ""}};
-const Line enteringPage[8] = {{123, 78, "   GOOD WORK!   "}, {127, 98, "  YOU MADE IT   "}, {123, 118, "   SO FAR....   "},
-                              {123, 148, "  NOW ENTERING  "}, {123, 168, " THE INNER CORE "}, {127, 188, "   OF PLANET    "},
-                              {123, 208, PLANET}, {0, 0, ""}};
-const Line oneLevelPage[9] = {{127, 74, "   NICE JOB!    "}, {127, 92, " YOU HAVE JUST  "}, {123, 110, "DESTROYED ONE OF"},
-                              {127, 128, "THE INNER LEVELS"}, {127, 146, "   OF PLANET    "}, {127, 164, PLANET},
-                              {123, 192, "NOW GOING TO THE"}, {123, 210, " SURFACE AGAIN. "}, {0, 0, ""}};
-const Line threeLevelsPage[12] = {{127, 68, "  WOW! - WHAT   "}, {123, 82, "  DESTRUCTION!  "}, {123, 96, "YOU HAVE TOTALLY"},
-                                  {123, 110, "  BLASTED AWAY  "}, {127, 124, "THE THREE INNER "}, {127, 138, "LEVES OF PLANET "},
-                                  {127, 152, PLANET}, {123, 172, "   RED ALERT:   "}, {127, 186, " WATCH OUT FOR  "},
-                                  {127, 200, " MAJOR SCANNER  "}, {127, 214, " INTERFERENCE.  "}, {0, 0, ""}};
-const Line scores1Page[7] = {{127, 66, "KORVANE         "}, {127, 82, "  SCORE BOARD   "}, {123, 103, "  ....100 POINTS"},
-                             {123, 138, "  ....750 POINTS"}, {123, 173, "  .....50 POINTS"}, {123, 208, "  ....100 POINTS"},
+const Line enteringPage[8] = {{123, 78, "   GOOD WORK!   "},
+                              {127, 98, "  YOU MADE IT   "},
+                              {123, 118, "   SO FAR....   "},
+                              {123, 148, "  NOW ENTERING  "},
+                              {123, 168, " THE INNER CORE "},
+                              {127, 188, "   OF PLANET    "},
+                              {123, 208, PLANET},
+                              {0, 0, ""}};
+const Line oneLevelPage[9] = {
+    {127, 74, "   NICE JOB!    "},  {127, 92, " YOU HAVE JUST  "},  {123, 110, "DESTROYED ONE OF"},
+    {127, 128, "THE INNER LEVELS"}, {127, 146, "   OF PLANET    "}, {127, 164, PLANET},
+    {123, 192, "NOW GOING TO THE"}, {123, 210, " SURFACE AGAIN. "}, {0, 0, ""}};
+const Line threeLevelsPage[12] = {{127, 68, "  WOW! - WHAT   "},
+                                  {123, 82, "  DESTRUCTION!  "},
+                                  {123, 96, "YOU HAVE TOTALLY"},
+                                  {123, 110, "  BLASTED AWAY  "},
+                                  {127, 124, "THE THREE INNER "},
+                                  {127, 138, "LEVES OF PLANET "},
+                                  {127, 152, PLANET},
+                                  {123, 172, "   RED ALERT:   "},
+                                  {127, 186, " WATCH OUT FOR  "},
+                                  {127, 200, " MAJOR SCANNER  "},
+                                  {127, 214, " INTERFERENCE.  "},
+                                  {0, 0, ""}};
+const Line scores1Page[7] = {{127, 66, "KORVANE         "},
+                             {127, 82, "  SCORE BOARD   "},
+                             {123, 103, "  ....100 POINTS"},
+                             {123, 138, "  ....750 POINTS"},
+                             {123, 173, "  .....50 POINTS"},
+                             {123, 208, "  ....100 POINTS"},
                              {0, 0, ""}};
-const Line scores2Page[6] = {{127, 66, "KORVANE         "}, {127, 82, "  SCORE BOARD   "}, {123, 114, "  ...1000 POINTS"},
-                             {123, 156, "  ....500 POINTS"}, {123, 191, "  ....500 POINTS"}, {0, 0, ""}};
-const Line credits1Page[11] = {{127, 62, "KORVANE         "}, {123, 82, "   A GAME BY    "}, {123, 100, "  THE KORVANE   "},
-                               {123, 114, "   WORKSHOP     "}, {123, 136, "  GAME DESIGN:  "}, {123, 150, "  CAPTAIN GRID  "},
-                               {123, 172, "  PROGRAMMING:  "}, {123, 186, "  NULL POINTER  "}, {123, 204, "  AND ITS CREW  "},
-                               {123, 218, "                "}, {0, 0, ""}};
-const Line credits2Page[13] = {{127, 62, "KORVANE         "}, {123, 80, "   GRAPHICS:    "}, {123, 94, "  PIXEL FORGE   "},
-                               {123, 112, " SOUND & MUSIC: "}, {123, 126, "  WAVE TABLE    "}, {123, 144, "   LEVELS BY:   "},
-                               {123, 158, "  MAP MAKER     "}, {123, 176, " CO-DEVELOPERS: "}, {123, 190, "  RING BUFFER   "},
-                               {123, 204, "  HALF STEP     "}, {123, 218, "  DELTA TIME    "}, {123, 232, "                "},
+const Line scores2Page[6] = {{127, 66, "KORVANE         "},  {127, 82, "  SCORE BOARD   "},
+                             {123, 114, "  ...1000 POINTS"}, {123, 156, "  ....500 POINTS"},
+                             {123, 191, "  ....500 POINTS"}, {0, 0, ""}};
+const Line credits1Page[11] = {{127, 62, "KORVANE         "},
+                               {123, 82, "   A GAME BY    "},
+                               {123, 100, "  THE KORVANE   "},
+                               {123, 114, "   WORKSHOP     "},
+                               {123, 136, "  GAME DESIGN:  "},
+                               {123, 150, "  CAPTAIN GRID  "},
+                               {123, 172, "  PROGRAMMING:  "},
+                               {123, 186, "  NULL POINTER  "},
+                               {123, 204, "  AND ITS CREW  "},
+                               {123, 218, "                "},
                                {0, 0, ""}};
-const Line credits3Page[17] = {{127, 50, "KORVANE         "}, {123, 66, " THANKS TO ALL  "}, {123, 78, "  BETA TESTERS: "},
-                               {123, 94, "  BLUE SQUADRON "}, {123, 106, "  RED SQUADRON  "}, {123, 118, "  NIGHT SHIFT   "},
-                               {123, 130, "  THE LATE CREW "}, {123, 142, "  ORBIT CLUB    "}, {123, 154, "  STAR WATCH    "},
-                               {123, 166, "  DUST DEVILS   "}, {123, 178, "  HIGH SCORERS  "}, {123, 190, "  AND EVERYONE  "},
-                               {123, 202, "  WHO FLEW THE  "}, {123, 214, "  FIRST PATROL! "}, {123, 228, "  THANK YOU FOR "},
-                               {123, 240, "    PLAYING!    "}, {0, 0, ""}};
+const Line credits2Page[13] = {{127, 62, "KORVANE         "},
+                               {123, 80, "   GRAPHICS:    "},
+                               {123, 94, "  PIXEL FORGE   "},
+                               {123, 112, " SOUND & MUSIC: "},
+                               {123, 126, "  WAVE TABLE    "},
+                               {123, 144, "   LEVELS BY:   "},
+                               {123, 158, "  MAP MAKER     "},
+                               {123, 176, " CO-DEVELOPERS: "},
+                               {123, 190, "  RING BUFFER   "},
+                               {123, 204, "  HALF STEP     "},
+                               {123, 218, "  DELTA TIME    "},
+                               {123, 232, "                "},
+                               {0, 0, ""}};
+const Line credits3Page[17] = {{127, 50, "KORVANE         "},
+                               {123, 66, " THANKS TO ALL  "},
+                               {123, 78, "  BETA TESTERS: "},
+                               {123, 94, "  BLUE SQUADRON "},
+                               {123, 106, "  RED SQUADRON  "},
+                               {123, 118, "  NIGHT SHIFT   "},
+                               {123, 130, "  THE LATE CREW "},
+                               {123, 142, "  ORBIT CLUB    "},
+                               {123, 154, "  STAR WATCH    "},
+                               {123, 166, "  DUST DEVILS   "},
+                               {123, 178, "  HIGH SCORERS  "},
+                               {123, 190, "  AND EVERYONE  "},
+                               {123, 202, "  WHO FLEW THE  "},
+                               {123, 214, "  FIRST PATROL! "},
+                               {123, 228, "  THANK YOU FOR "},
+                               {123, 240, "    PLAYING!    "},
+                               {0, 0, ""}};
 
 const uint16_t colourCycle[64] = {
     0xFEE, 0xFDC, 0xFDB, 0xFDA, 0xFD9, 0xFD8, 0xFD7, 0xFD6, 0xFD5, 0xFE4, 0xFF3, 0xEF2, 0xDF1, 0xBF0, 0xAF0, 0x9E0,
@@ -107,7 +155,7 @@ void twoDigits(char* at, int v) {
     at[1] = (char)('0' + v % 10);
 }
 
-} // namespace
+}  // namespace
 
 void fillBonusDigits() {
     twoDigits(bonusPage[2].text + 4, players[0].bonusStars);
@@ -115,7 +163,8 @@ void fillBonusDigits() {
     twoDigits(bonusPage[5].text + 4, players[1].bonusStars);
     twoDigits(bonusPage[6].text + 6, world.bonusCounted[1]);
     if (currentId == pgBonus)
-        for (int i = 0; i < currentCount && i < 7; i++) memcpy(current[i].text, bonusPage[i].text, sizeof current[i].text);
+        for (int i = 0; i < currentCount && i < 7; i++)
+            memcpy(current[i].text, bonusPage[i].text, sizeof current[i].text);
 }
 
 void startPage(int id, int lines, int duration) {
@@ -148,9 +197,13 @@ void startPage(int id, int lines, int duration) {
         for (int k = 0; k < 12; k++) pairX[n][k] = current[n].x * 64;
 }
 
-bool pageActive() { return world.page != pgNone; }
+bool pageActive() {
+    return world.page != pgNone;
+}
 
-bool pageOver() { return world.pageTimer - world.pageEnd >= world.pageDuration; }
+bool pageOver() {
+    return world.pageTimer - world.pageEnd >= world.pageDuration;
+}
 
 void drawPageText() {
     if (!pageActive()) return;
@@ -280,4 +333,4 @@ void stepPageMode() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

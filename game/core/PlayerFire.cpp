@@ -25,13 +25,17 @@ static void fireVolley(int p) {
     int newest = 0, previous = 0;
     for (int k = 0; k < 12; k++) {
         if (!s.missiles[k].live) continue;
-        if (s.slotKind[k] == 0) newest++;
-        else if (s.slotKind[k] == 1) previous++;
+        if (s.slotKind[k] == 0)
+            newest++;
+        else if (s.slotKind[k] == 1)
+            previous++;
     }
     if (newest && previous) return;
     if (newest) {
-        for (int k = 0; k < s.forwardCount && k + s.forwardCount < 12; k++) s.missiles[k] = s.missiles[k + s.forwardCount];
-        for (int k = 0; k < s.rearCount && 11 - k - s.rearCount >= 0; k++) s.missiles[11 - k] = s.missiles[11 - k - s.rearCount];
+        for (int k = 0; k < s.forwardCount && k + s.forwardCount < 12; k++)
+            s.missiles[k] = s.missiles[k + s.forwardCount];
+        for (int k = 0; k < s.rearCount && 11 - k - s.rearCount >= 0; k++)
+            s.missiles[11 - k] = s.missiles[11 - k - s.rearCount];
     }
     const Weapon& w = weapons[s.weapon < 0 || s.weapon > 23 ? 0 : s.weapon];
     int e = 0;
@@ -155,16 +159,20 @@ static void pickUp(int p, AirObject& o) {
     o.x = 0;
     if (type >= 4) {
         playSound(23);
-        if (s.novas < 8) s.novas++;
-        else addScore(p, "00010000");
+        if (s.novas < 8)
+            s.novas++;
+        else
+            addScore(p, "00010000");
         return;
     }
     playSound(24);
     for (auto& m : s.missiles) m.live = false;
     bool atLimit = s.weaponLevel >= 5;
     s.weaponType = (uint16_t)type;
-    if (atLimit) addScore(p, "00010000");
-    else s.weaponLevel++;
+    if (atLimit)
+        addScore(p, "00010000");
+    else
+        s.weaponLevel++;
     loadWeapon(p);
 }
 
@@ -269,4 +277,4 @@ void collectStars() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -9,10 +9,16 @@
 
 namespace kv {
 
-bool isPlaying(int p) { return players[p].present && players[p].state == shipPlaying; }
+bool isPlaying(int p) {
+    return players[p].present && players[p].state == shipPlaying;
+}
 
-static int livesAtStart() { return world.difficulty == 0 ? 5 : 3; }
-static int novasPerLife() { return world.difficulty == 3 ? 1 : 3; }
+static int livesAtStart() {
+    return world.difficulty == 0 ? 5 : 3;
+}
+static int novasPerLife() {
+    return world.difficulty == 3 ? 1 : 3;
+}
 
 void loadWeapon(int p) {
     PlayerState& s = players[p];
@@ -127,14 +133,20 @@ void setFireHeld(int p, int held) {
             s.fireLatch = false;
         }
     } else if (s.autoFire == 0) {
-        if (held == 1) s.input |= inFire;
-        else s.input &= (uint8_t)~inFire;
+        if (held == 1)
+            s.input |= inFire;
+        else
+            s.input &= (uint8_t)~inFire;
     } else if (s.autoFire == 1) {
-        if (held == 0) s.input |= inFire;
-        else s.input &= (uint8_t)~inFire;
+        if (held == 0)
+            s.input |= inFire;
+        else
+            s.input &= (uint8_t)~inFire;
     } else {
-        if (held > 0) s.input |= inFire;
-        else s.input &= (uint8_t)~inFire;
+        if (held > 0)
+            s.input |= inFire;
+        else
+            s.input &= (uint8_t)~inFire;
     }
     if (world.gameOverPage) s.input &= (uint8_t)~inFire;
 }
@@ -165,7 +177,9 @@ void moveBy(int p, float dx, float dy, bool active) {
 }
 
 // ---- movement ----
-static int roundAway(float v) { return (int)(v < 0 ? v - 0.5f : v + 0.5f); }
+static int roundAway(float v) {
+    return (int)(v < 0 ? v - 0.5f : v + 0.5f);
+}
 
 void moveShip(int p) {
     PlayerState& s = players[p];
@@ -194,9 +208,12 @@ void moveShip(int p) {
         if (s.y < 256) s.y = 256;
         if (s.y > 482) s.y = 482;
         if ((world.tick & 1) == 0) {
-            if (mx > 0 && s.bank < 12) s.bank += 2;
-            else if (mx < 0 && s.bank > 0) s.bank -= 2;
-            else if (mx == 0 && s.bank != 6) s.bank += s.bank < 6 ? 2 : -2;
+            if (mx > 0 && s.bank < 12)
+                s.bank += 2;
+            else if (mx < 0 && s.bank > 0)
+                s.bank -= 2;
+            else if (mx == 0 && s.bank != 6)
+                s.bank += s.bank < 6 ? 2 : -2;
         }
         s.analogue = false;
     } else {
@@ -205,9 +222,12 @@ void moveShip(int p) {
         if ((in & inRight) && s.x < 512) s.x += 2;
         if ((in & inLeft) && s.x > 256) s.x -= 2;
         if ((world.tick & 3) == 0) {
-            if ((in & inRight) && s.bank < 12) s.bank += 2;
-            else if ((in & inLeft) && s.bank > 0) s.bank -= 2;
-            else if (!(in & (inRight | inLeft)) && s.bank != 6) s.bank += s.bank < 6 ? 2 : -2;
+            if ((in & inRight) && s.bank < 12)
+                s.bank += 2;
+            else if ((in & inLeft) && s.bank > 0)
+                s.bank -= 2;
+            else if (!(in & (inRight | inLeft)) && s.bank != 6)
+                s.bank += s.bank < 6 ? 2 : -2;
         }
     }
     s.worldX = s.x + world.cameraX - 256;
@@ -307,8 +327,10 @@ static void explosionStep(int p) {
     s.y = 512;
     s.bank = 6;
     s.invulnerable = 300;
-    if (world.difficulty >= 2) s.weaponLevel /= 2;
-    else if (s.weaponLevel > 0) s.weaponLevel--;
+    if (world.difficulty >= 2)
+        s.weaponLevel /= 2;
+    else if (s.weaponLevel > 0)
+        s.weaponLevel--;
     loadWeapon(p);
     for (auto& m : s.missiles) m.live = false;
 }
@@ -424,8 +446,10 @@ void countBonusStar(int p) {
     if (s.bonusStars < 99) s.bonusStars++;
     playSound(13);
     achievements.starsInGame++;
-    if (world.world == 0) achievements.starsThisLap++;
-    else achievements.starsInWorld++;
+    if (world.world == 0)
+        achievements.starsThisLap++;
+    else
+        achievements.starsInWorld++;
 }
 
-} // namespace kv
+}  // namespace kv

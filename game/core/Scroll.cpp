@@ -31,8 +31,10 @@ void drawRingLine() {
         int tile = mapWord(world.mapRow, c) / 80;
         if (tile > 511) tile = 511;  // a word beyond the tile set is bounded here
         const uint16_t* t = tiles ? tiles + (size_t)tile * 256 : nullptr;
-        if (t) memcpy(dst + c * 16, t + world.tileLine * 16, 32);
-        else memset(dst + c * 16, 0, 32);
+        if (t)
+            memcpy(dst + c * 16, t + world.tileLine * 16, 32);
+        else
+            memset(dst + c * 16, 0, 32);
         if (hooks.drawTileRow && polygonMode && t) hooks.drawTileRow(c, world.tileLine, t);
     }
 }
@@ -42,12 +44,16 @@ static void moveCamera() {
     for (int p = 0; p < 2; p++)
         if (players[p].present && players[p].state < shipGameOver && players[p].x < 900) alive[n++] = p;
     int target = 304;
-    if (n == 1) target = 256 + 3 * (players[alive[0]].x - 256) / 8;
-    else if (n == 2) target = 256 + 3 * (players[0].x + players[1].x - 512) / 16;
+    if (n == 1)
+        target = 256 + 3 * (players[alive[0]].x - 256) / 8;
+    else if (n == 2)
+        target = 256 + 3 * (players[0].x + players[1].x - 512) / 16;
     if (target < 256) target = 256;
     if (target > 352) target = 352;
-    if (world.cameraTarget < target) world.cameraTarget++;
-    else if (world.cameraTarget > target) world.cameraTarget--;
+    if (world.cameraTarget < target)
+        world.cameraTarget++;
+    else if (world.cameraTarget > target)
+        world.cameraTarget--;
 }
 
 static void finishCamera() {
@@ -217,4 +223,4 @@ void switchWorld() {
     world.halfStep = false;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -12,7 +12,9 @@ const int32_t px = 65536;
 // velocity component, one per 11.25 degrees.
 const int seekerThresholds[8] = {25, 78, 137, 210, 312, 479, 844, 2599};
 
-int shotSlots() { return world.difficulty == 3 ? 32 : 16; }
+int shotSlots() {
+    return world.difficulty == 3 ? 32 : 16;
+}
 
 bool blocked() {
     if (world.novaOwner >= 0) return true;
@@ -43,7 +45,8 @@ int targetShip(int type, int x, int y) {
 int directionOf(int32_t dx, int32_t dy) {
     int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     int step = 0;
-    if (ay == 0) step = 8;
+    if (ay == 0)
+        step = 8;
     else {
         int64_t ratio = (int64_t)ax * 256 / ay;
         while (step < 8 && ratio > seekerThresholds[step]) step++;
@@ -52,7 +55,7 @@ int directionOf(int32_t dx, int32_t dy) {
     if (dy <= 0) return dx >= 0 ? step & 31 : (32 - step) & 31;
     return dx >= 0 ? 16 - step : 16 + step;
 }
-} // namespace
+}  // namespace
 
 void fireShot(int x, int y, bool seeker, int type, int32_t fdx, int32_t fdy) {
     if (blocked()) return;
@@ -96,8 +99,10 @@ void fireRequestedShots() {
         if (!o.x || !(o.flags & airFire)) continue;
         o.flags = (uint8_t)(o.flags & ~airFire);
         if (o.explosion) continue;
-        if (o.fireType == 16) fireShot(o.fireX, o.fireY, false, 16, o.fireDx, o.fireDy);
-        else fireShot(o.fireX, o.fireY, false, o.fireType);
+        if (o.fireType == 16)
+            fireShot(o.fireX, o.fireY, false, 16, o.fireDx, o.fireDy);
+        else
+            fireShot(o.fireX, o.fireY, false, o.fireType);
     }
 }
 
@@ -143,7 +148,8 @@ void stepShots() {
         int sx = x - world.cameraX + 256;
         int variant = (world.tick >> 1) & 7;
         if (s.seeker) {
-            if (gfx.seeker) blit(gfx.seeker + ((size_t)variant * 32 + ((s.image - 96) & 31)) * 16 * 12, 16, 12, sx - 8, y - 6);
+            if (gfx.seeker)
+                blit(gfx.seeker + ((size_t)variant * 32 + ((s.image - 96) & 31)) * 16 * 12, 16, 12, sx - 8, y - 6);
         } else {
             const Sheet& b = gfx.sheets[s.image == 1 ? shShot2 : shBullet];
             blit(b.image(variant * 4 + (world.tick >> 2) % 4), b.width, b.height, sx - 8, y - 8);
@@ -151,4 +157,4 @@ void stepShots() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -26,11 +26,15 @@ const int16_t bugRight[] = {-16, 4, 1, 1, -60, 8, 16, 0, 60, 8, 16, 0, -1, 1, 0,
 const int16_t bugLeft[] = {-16, -4, 1, 1, -60, -8, 16, 0, 60, 8, 16, 0, -1, 1, 0, 0};
 const int16_t bugDown[] = {16, 4, 1, 1, 120, 10, 16, 0, -1, 1, 0, 0};
 
-struct Script { const int16_t* words; int records; };
-#define SCRIPT(a) {a, (int)(sizeof a / sizeof a[0] / 4)}
-const Script scripts[pathCount] = {SCRIPT(diveLeft), SCRIPT(diveRight), SCRIPT(sCurve), SCRIPT(loop),
-                                   SCRIPT(diagRight), SCRIPT(diagLeft), SCRIPT(trainDown), SCRIPT(trainRight),
-                                   SCRIPT(trainLeft), SCRIPT(bugRight), SCRIPT(bugLeft), SCRIPT(bugDown)};
+struct Script {
+    const int16_t* words;
+    int records;
+};
+#define SCRIPT(a) \
+    { a, (int)(sizeof a / sizeof a[0] / 4) }
+const Script scripts[pathCount] = {SCRIPT(diveLeft),  SCRIPT(diveRight), SCRIPT(sCurve),    SCRIPT(loop),
+                                   SCRIPT(diagRight), SCRIPT(diagLeft),  SCRIPT(trainDown), SCRIPT(trainRight),
+                                   SCRIPT(trainLeft), SCRIPT(bugRight),  SCRIPT(bugLeft),   SCRIPT(bugDown)};
 #undef SCRIPT
 
 constexpr int maxRecords = 256;
@@ -56,14 +60,20 @@ struct Builder {
     void wave(char c, int line) {
         switch (c) {
         case 'F': {  // formation of five flyers on one path
-            static const int paths[6] = {pathDiveLeft, pathDiveRight, pathSCurve, pathLoop, pathDiagRight, pathDiagLeft};
+            static const int paths[6] = {pathDiveLeft, pathDiveRight, pathSCurve,
+                                         pathLoop,     pathDiagRight, pathDiagLeft};
             static const int xs[6] = {200, 60, 130, 110, -10, 270};
             int k = next(6);
             for (int i = 0; i < 5; i++) add(line + i * 6, xs[k], -32, 0, paths[k]);
             break;
         }
-        case 'S': add(line, 0, -32, 1, -1); add(line + 20, 0, -32, 1, -1); break;
-        case 'M': for (int i = 0; i < 3; i++) add(line + i * 10, 60 + 70 * i, -32, 4, -1); break;
+        case 'S':
+            add(line, 0, -32, 1, -1);
+            add(line + 20, 0, -32, 1, -1);
+            break;
+        case 'M':
+            for (int i = 0; i < 3; i++) add(line + i * 10, 60 + 70 * i, -32, 4, -1);
+            break;
         case 'P': add(line, 0, -44, 6, -1); break;
         case 'C': add(line, 0, -32, 8, -1); break;
         case 'T': {  // a train of cars on one track
@@ -94,7 +104,8 @@ struct Builder {
     // the spacing shrinks from 1.35 to 0.65 of the mean so the stage grows harder.
     void compose(const char* pattern, int first, int last, int target) {
         int len = 0, perCycle = 0;
-        for (const char* p = pattern; *p; p++, len++) perCycle += *p == 'F' ? 5 : *p == 'M' || *p == 'T' ? 3 : *p == 'S' || *p == 'B' ? 2 : 1;
+        for (const char* p = pattern; *p; p++, len++)
+            perCycle += *p == 'F' ? 5 : *p == 'M' || *p == 'T' ? 3 : *p == 'S' || *p == 'B' ? 2 : 1;
         int waves = target * len / (perCycle ? perCycle : 1);
         if (waves < 1) waves = 1;
         double mean = (double)(last - first) / waves;
@@ -198,7 +209,7 @@ void build() {
     built = true;
 }
 
-} // namespace
+}  // namespace
 
 const WaveRecord* waveTable(int id, int* count) {
     if (!built) build();
@@ -259,12 +270,14 @@ void spawnAirWaves() {
         }
         if (r.kind == 8) speed = 65536;
         int slot;
-        if (r.kind == 9) slot = spawnAirAt(airObjects[20].x ? 21 : 20, x, y, 9, speed, r.path);
+        if (r.kind == 9)
+            slot = spawnAirAt(airObjects[20].x ? 21 : 20, x, y, 9, speed, r.path);
         else if (r.kind == 2) {
             slot = -1;
             for (int s = 20; s < 24 && slot < 0; s++)
                 if (!airObjects[s].x || airObjects[s].kind != 2) slot = spawnAirAt(s, x, y, 2, speed, r.path);
-        } else slot = spawnAir(x, y, r.kind, speed, r.path);
+        } else
+            slot = spawnAir(x, y, r.kind, speed, r.path);
         if (slot < 0) continue;
         AirObject& o = airObjects[slot];
         if (r.kind == 11) exampleLooks(o, r.path);
@@ -277,4 +290,4 @@ void spawnAirWaves() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -14,7 +14,7 @@ struct VolleyEntry {
 struct Weapon {
     uint16_t reload;
     uint8_t forward, rear;
-    int8_t slots[12];      // 1 previous volley, 0 newest volley, -1 unused
+    int8_t slots[12];  // 1 previous volley, 0 newest volley, -1 unused
     uint16_t hitWidth, hitHeight;
     VolleyEntry volley[6];
 };
@@ -25,4 +25,4 @@ const Weapon& weaponFor(int type, int level);
 // Height of a missile image (64..80 and the Nova images 84..87).
 int missileImageHeight(int image);
 
-} // namespace kv
+}  // namespace kv

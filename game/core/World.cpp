@@ -33,7 +33,9 @@ void playMusic(int number) {
     if (hooks.playMusic) hooks.playMusic(number);
 }
 
-uint16_t* currentFrame(bool b) { return b ? gfx.frameB : gfx.frameA; }
+uint16_t* currentFrame(bool b) {
+    return b ? gfx.frameB : gfx.frameA;
+}
 
 void resetCore() {
     memset(&world, 0, sizeof world);
@@ -55,9 +57,15 @@ void resetCore() {
     }
 }
 
-void setDifficulty(int level) { world.difficulty = level < 0 ? 0 : level > 3 ? 3 : level; }
-void setPaused(bool paused) { world.paused = paused; }
-void requestLeave() { world.leaveRequest = true; }
+void setDifficulty(int level) {
+    world.difficulty = level < 0 ? 0 : level > 3 ? 3 : level;
+}
+void setPaused(bool paused) {
+    world.paused = paused;
+}
+void requestLeave() {
+    world.leaveRequest = true;
+}
 
 void resetRates() {
     static const int sets[3][4] = {{75, 110, 125, 100}, {50, 75, 100, 70}, {35, 55, 75, 50}};
@@ -229,8 +237,10 @@ static const uint16_t* playStep() {
         setDrawTargets(gfx.frameA, nullptr);
         playerPhase();
         collideMissiles((world.tick & 2) ? 1 : 0);
-        if (world.demoPlaying) collideShip(world.tick & 1);
-        else for (int p = 0; p < 2; p++) collideShip(p);
+        if (world.demoPlaying)
+            collideShip(world.tick & 1);
+        else
+            for (int p = 0; p < 2; p++) collideShip(p);
         clearSteppedMarks();
         drawDeferredSprites();
         if (hooks.stepAchievementPopup && !world.demoPlaying) hooks.stepAchievementPopup();
@@ -279,8 +289,7 @@ const uint16_t* step() {
         stepStory();
         picture = gfx.frameA;
         break;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     if (mode == modePlay || mode == modePage || mode == modeStory) world.lastMode = mode;
     world.tick++;
@@ -288,4 +297,4 @@ const uint16_t* step() {
     return picture;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -15,203 +15,175 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
-	// Records every navigation code that reaches it.
-	class NavigationLog : public GameState
-	{
-	public:
-		NavigationLog() : GameState(77) {}
-		bool HandleNavigation(int* code) override
-		{
-			codes.push_back(*code);
-			return true;
-		}
-		std::vector<int> codes;
-	};
+namespace {
+// Records every navigation code that reaches it.
+class NavigationLog : public GameState {
+public:
+    NavigationLog() : GameState(77) {}
+    bool HandleNavigation(int* code) override {
+        codes.push_back(*code);
+        return true;
+    }
+    std::vector<int> codes;
+};
 
-	void PushKey(SDL_Scancode key, bool down)
-	{
-		SDL_Event e{};
-		e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-		e.key.keysym.scancode = key;
-		SDL_PushEvent(&e);
-	}
-
-	class DeviceWiring : public ::testing::Test
-	{
-	protected:
-		static void SetUpTestSuite()
-		{
-			ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-			char tmpl[] = "/tmp/korvane-wiring-XXXXXX";
-			folder = mkdtemp(tmpl);
-			setenv("XDG_DATA_HOME", folder.c_str(), 1);
-		}
-		static void TearDownTestSuite() { system(("rm -rf '" + folder + "'").c_str()); }
-		void SetUp() override
-		{
-			GameManager::Destroy();
-			RAL::ResetModule();
-			Settings::Instance().ResetToDefaults();
-			window = new MainWindow;
-			ASSERT_TRUE(window->IsValid()) << SDL_GetError();
-			log = new NavigationLog;
-			GameManager::Instance()->RegisterState(log);
-			window->Show();
-			ASSERT_TRUE(TakeFocus());
-			Pass();
-			log->codes.clear();
-		}
-		bool Focused() const { return SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS; }
-		// Keyboard focus, as a player's click on the window would give it. Other test programs
-		// may share the display and take it away, so the checks below retake it and repeat a
-		// pass that lost it.
-		bool TakeFocus()
-		{
-			for (int i = 0; i < 400 && !Focused(); i++)
-			{
-				if (i % 20 == 0)
-				{
-					SDL_RaiseWindow(window->Window());
-					SDL_SetWindowInputFocus(window->Window());
-				}
-				window->PumpEvents();
-				SDL_Delay(5);
-			}
-			return Focused();
-		}
-		void TearDown() override
-		{
-			delete window;
-			GameManager::Destroy();
-		}
-		void Pass()
-		{
-			window->PumpEvents();
-			window->IdlePass();
-		}
-		// The codes delivered in one pass while the keys are held (repeated if the window lost
-		// the focus during the pass).
-		std::vector<int> Holding(std::vector<SDL_Scancode> keys)
-		{
-			std::vector<int> codes;
-			for (int attempt = 0; attempt < 20; attempt++)
-			{
-				TakeFocus();
-				for (SDL_Scancode k : keys)
-					PushKey(k, true);
-				log->codes.clear();
-				Pass();
-				const bool kept = Focused();
-				codes = log->codes;
-				for (SDL_Scancode k : keys)
-					PushKey(k, false);
-				Pass();
-				log->codes.clear();
-				if (kept)
-					break;
-			}
-			return codes;
-		}
-		static std::string folder;
-		MainWindow* window = nullptr;
-		NavigationLog* log = nullptr;
-	};
-	std::string DeviceWiring::folder;
+void PushKey(SDL_Scancode key, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
 }
 
-TEST_F(DeviceWiring, KeysBecomeNavigationCodes)
-{
-	ASSERT_NE(window->Devices(), nullptr);
-	EXPECT_TRUE(window->Devices()->IsInitialised());
-	EXPECT_EQ(Holding({ SDL_SCANCODE_UP }), std::vector<int>{ 4 });
-	EXPECT_EQ(Holding({ SDL_SCANCODE_RETURN }), std::vector<int>{ 3 });
-	EXPECT_EQ(Holding({ SDL_SCANCODE_ESCAPE }), std::vector<int>{ 2 });
-	EXPECT_EQ(Holding({ SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT }), std::vector<int>{ 6 });
-	EXPECT_EQ(Holding({ SDL_SCANCODE_PAUSE }), std::vector<int>{ 1 });
-	EXPECT_TRUE(Holding({ SDL_SCANCODE_A }).empty());
+class DeviceWiring : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        char tmpl[] = "/tmp/korvane-wiring-XXXXXX";
+        folder = mkdtemp(tmpl);
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    static void TearDownTestSuite() { system(("rm -rf '" + folder + "'").c_str()); }
+    void SetUp() override {
+        GameManager::Destroy();
+        RAL::ResetModule();
+        Settings::Instance().ResetToDefaults();
+        window = new MainWindow;
+        ASSERT_TRUE(window->IsValid()) << SDL_GetError();
+        log = new NavigationLog;
+        GameManager::Instance()->RegisterState(log);
+        window->Show();
+        ASSERT_TRUE(TakeFocus());
+        Pass();
+        log->codes.clear();
+    }
+    bool Focused() const { return SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS; }
+    // Keyboard focus, as a player's click on the window would give it. Other test programs
+    // may share the display and take it away, so the checks below retake it and repeat a
+    // pass that lost it.
+    bool TakeFocus() {
+        for (int i = 0; i < 400 && !Focused(); i++) {
+            if (i % 20 == 0) {
+                SDL_RaiseWindow(window->Window());
+                SDL_SetWindowInputFocus(window->Window());
+            }
+            window->PumpEvents();
+            SDL_Delay(5);
+        }
+        return Focused();
+    }
+    void TearDown() override {
+        delete window;
+        GameManager::Destroy();
+    }
+    void Pass() {
+        window->PumpEvents();
+        window->IdlePass();
+    }
+    // The codes delivered in one pass while the keys are held (repeated if the window lost
+    // the focus during the pass).
+    std::vector<int> Holding(std::vector<SDL_Scancode> keys) {
+        std::vector<int> codes;
+        for (int attempt = 0; attempt < 20; attempt++) {
+            TakeFocus();
+            for (SDL_Scancode k : keys) PushKey(k, true);
+            log->codes.clear();
+            Pass();
+            const bool kept = Focused();
+            codes = log->codes;
+            for (SDL_Scancode k : keys) PushKey(k, false);
+            Pass();
+            log->codes.clear();
+            if (kept) break;
+        }
+        return codes;
+    }
+    static std::string folder;
+    MainWindow* window = nullptr;
+    NavigationLog* log = nullptr;
+};
+std::string DeviceWiring::folder;
+}  // namespace
+
+TEST_F(DeviceWiring, KeysBecomeNavigationCodes) {
+    ASSERT_NE(window->Devices(), nullptr);
+    EXPECT_TRUE(window->Devices()->IsInitialised());
+    EXPECT_EQ(Holding({SDL_SCANCODE_UP}), std::vector<int>{4});
+    EXPECT_EQ(Holding({SDL_SCANCODE_RETURN}), std::vector<int>{3});
+    EXPECT_EQ(Holding({SDL_SCANCODE_ESCAPE}), std::vector<int>{2});
+    EXPECT_EQ(Holding({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT}), std::vector<int>{6});
+    EXPECT_EQ(Holding({SDL_SCANCODE_PAUSE}), std::vector<int>{1});
+    EXPECT_TRUE(Holding({SDL_SCANCODE_A}).empty());
 }
 
-TEST_F(DeviceWiring, HeldDownArrowNavigatesOnEveryPass)
-{
-	std::vector<int> held;
-	for (int attempt = 0; attempt < 20; attempt++)
-	{
-		TakeFocus();
-		log->codes.clear();
-		PushKey(SDL_SCANCODE_DOWN, true);
-		for (int i = 0; i < 5; i++)
-			Pass();
-		const bool kept = Focused();
-		held = log->codes;
-		PushKey(SDL_SCANCODE_DOWN, false);
-		log->codes.clear();
-		Pass();
-		if (kept)
-			break;
-	}
-	EXPECT_EQ(held, std::vector<int>(5, 5));
-	EXPECT_TRUE(log->codes.empty());
+TEST_F(DeviceWiring, HeldDownArrowNavigatesOnEveryPass) {
+    std::vector<int> held;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        TakeFocus();
+        log->codes.clear();
+        PushKey(SDL_SCANCODE_DOWN, true);
+        for (int i = 0; i < 5; i++) Pass();
+        const bool kept = Focused();
+        held = log->codes;
+        PushKey(SDL_SCANCODE_DOWN, false);
+        log->codes.clear();
+        Pass();
+        if (kept) break;
+    }
+    EXPECT_EQ(held, std::vector<int>(5, 5));
+    EXPECT_TRUE(log->codes.empty());
 }
 
-TEST_F(DeviceWiring, WheelTurnsNavigateOnceAndTheLastTurnCounts)
-{
-	SDL_Event w{};
-	w.type = SDL_MOUSEWHEEL;
-	w.wheel.windowID = SDL_GetWindowID(window->Window());
-	std::vector<int> once, last;
-	for (int attempt = 0; attempt < 20; attempt++)
-	{
-		TakeFocus();
-		log->codes.clear();
-		w.wheel.y = 1;
-		SDL_PushEvent(&w);
-		Pass();
-		Pass();
-		once = log->codes;
-		log->codes.clear();
-		SDL_PushEvent(&w);
-		w.wheel.y = -2;
-		SDL_PushEvent(&w);
-		Pass();
-		last = log->codes;
-		if (Focused())
-			break;
-	}
-	EXPECT_EQ(once, std::vector<int>{ 4 });
-	EXPECT_EQ(last, std::vector<int>{ 5 });
+TEST_F(DeviceWiring, WheelTurnsNavigateOnceAndTheLastTurnCounts) {
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.windowID = SDL_GetWindowID(window->Window());
+    std::vector<int> once, last;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        TakeFocus();
+        log->codes.clear();
+        w.wheel.y = 1;
+        SDL_PushEvent(&w);
+        Pass();
+        Pass();
+        once = log->codes;
+        log->codes.clear();
+        SDL_PushEvent(&w);
+        w.wheel.y = -2;
+        SDL_PushEvent(&w);
+        Pass();
+        last = log->codes;
+        if (Focused()) break;
+    }
+    EXPECT_EQ(once, std::vector<int>{4});
+    EXPECT_EQ(last, std::vector<int>{5});
 }
 
-TEST_F(DeviceWiring, JoystickNavigates)
-{
-	const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 1);
-	ASSERT_GE(index, 0) << SDL_GetError();
-	SDL_Joystick* j = SDL_JoystickOpen(index);
-	ASSERT_NE(j, nullptr);
-	Pass();
-	EXPECT_EQ(window->Devices()->DeviceCount(DirectInputDevice::Joystick), 1u);
-	// The codes of one pass with the stick held so (repeated if the focus went elsewhere).
-	auto passWith = [&]() {
-		std::vector<int> codes;
-		for (int attempt = 0; attempt < 20; attempt++)
-		{
-			TakeFocus();
-			log->codes.clear();
-			Pass();
-			codes = log->codes;
-			if (Focused())
-				break;
-		}
-		return codes;
-	};
-	SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHT);
-	EXPECT_EQ(passWith(), std::vector<int>{ 7 });
-	SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
-	SDL_JoystickSetVirtualButton(j, 1, SDL_PRESSED);
-	EXPECT_EQ(passWith(), std::vector<int>{ 2 });  // an odd button goes back
-	SDL_JoystickSetVirtualButton(j, 1, SDL_RELEASED);
-	EXPECT_TRUE(passWith().empty());
-	SDL_JoystickClose(j);
-	SDL_JoystickDetachVirtual(index);
+TEST_F(DeviceWiring, JoystickNavigates) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* j = SDL_JoystickOpen(index);
+    ASSERT_NE(j, nullptr);
+    Pass();
+    EXPECT_EQ(window->Devices()->DeviceCount(DirectInputDevice::Joystick), 1u);
+    // The codes of one pass with the stick held so (repeated if the focus went elsewhere).
+    auto passWith = [&]() {
+        std::vector<int> codes;
+        for (int attempt = 0; attempt < 20; attempt++) {
+            TakeFocus();
+            log->codes.clear();
+            Pass();
+            codes = log->codes;
+            if (Focused()) break;
+        }
+        return codes;
+    };
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHT);
+    EXPECT_EQ(passWith(), std::vector<int>{7});
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
+    SDL_JoystickSetVirtualButton(j, 1, SDL_PRESSED);
+    EXPECT_EQ(passWith(), std::vector<int>{2});  // an odd button goes back
+    SDL_JoystickSetVirtualButton(j, 1, SDL_RELEASED);
+    EXPECT_TRUE(passWith().empty());
+    SDL_JoystickClose(j);
+    SDL_JoystickDetachVirtual(index);
 }

@@ -17,340 +17,310 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
-	class SplitState;
-	// The state whose pictures the checks read.
-	SplitState* s_shown = nullptr;
+namespace {
+class SplitState;
+// The state whose pictures the checks read.
+SplitState* s_shown = nullptr;
 
-	// Left half red, right half green, over the whole fitted viewport.
-	class SplitState : public GameState
-	{
-	public:
-		int updates = 0;
-		int stopAfter = -1;  // calls Shutdown after this many updates
+// Left half red, right half green, over the whole fitted viewport.
+class SplitState : public GameState {
+public:
+    int updates = 0;
+    int stopAfter = -1;  // calls Shutdown after this many updates
 
-		SplitState() : GameState(42) { s_shown = this; }
+    SplitState() : GameState(42) { s_shown = this; }
 
-		void Update() override
-		{
-			GameState::Update();
-			if (++updates == stopAfter)
-				m_manager->Shutdown();
-		}
+    void Update() override {
+        GameState::Update();
+        if (++updates == stopAfter) m_manager->Shutdown();
+    }
 
-		// The finished picture as it goes to the screen: read back after the state has drawn
-		// everything, just before the manager presents it.
-		bool Draw() override
-		{
-			bool result = GameState::Draw();
-			int w = 0, h = 0;
-			RAL::GetWindowSize(w, h);
-			picture.assign(size_t(w) * h * 4, 0);
-			pictureWidth = w;
-			pictureHeight = h;
-			glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-			return result;
-		}
+    // The finished picture as it goes to the screen: read back after the state has drawn
+    // everything, just before the manager presents it.
+    bool Draw() override {
+        bool result = GameState::Draw();
+        int w = 0, h = 0;
+        RAL::GetWindowSize(w, h);
+        picture.assign(size_t(w) * h * 4, 0);
+        pictureWidth = w;
+        pictureHeight = h;
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+        return result;
+    }
 
-		std::vector<unsigned char> picture;
-		int pictureWidth = 0, pictureHeight = 0;
+    std::vector<unsigned char> picture;
+    int pictureWidth = 0, pictureHeight = 0;
 
-		void DrawUnderMain() override
-		{
-			RAL::SetMatrixMode(RAL::Matrix_Projection);
-			RAL::LoadIdentity();
-			RAL::Ortho(0, 2, 1, 0, -1, 1);
-			RAL::SetMatrixMode(RAL::Matrix_ModelView);
-			RAL::LoadIdentity();
-			RAL::Disable(RAL::Cap_Texture2D);
-			static const float left[8] = { 0, 0, 1, 0, 0, 1, 1, 1 };
-			static const float right[8] = { 1, 0, 2, 0, 1, 1, 2, 1 };
-			RAL::Color4f(1, 0, 0, 1);
-			RAL::VertexPointer(2, RAL::Type_Float, 0, left);
-			RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-			RAL::Color4f(0, 1, 0, 1);
-			RAL::VertexPointer(2, RAL::Type_Float, 0, right);
-			RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-		}
-	};
+    void DrawUnderMain() override {
+        RAL::SetMatrixMode(RAL::Matrix_Projection);
+        RAL::LoadIdentity();
+        RAL::Ortho(0, 2, 1, 0, -1, 1);
+        RAL::SetMatrixMode(RAL::Matrix_ModelView);
+        RAL::LoadIdentity();
+        RAL::Disable(RAL::Cap_Texture2D);
+        static const float left[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+        static const float right[8] = {1, 0, 2, 0, 1, 1, 2, 1};
+        RAL::Color4f(1, 0, 0, 1);
+        RAL::VertexPointer(2, RAL::Type_Float, 0, left);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+        RAL::Color4f(0, 1, 0, 1);
+        RAL::VertexPointer(2, RAL::Type_Float, 0, right);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    }
+};
 
-	std::string s_dataFolder;
+std::string s_dataFolder;
 
-	std::string SettingsPath()
-	{
-		return s_dataFolder + "/Drumlin/Korvane/dat/settings.dat";
-	}
-
-	// Reads one key of settings.dat as the file holds it ("" when absent).
-	std::string SavedValue(const char* key)
-	{
-		StringDyn text;
-		if (!text.LoadFile(SettingsPath().c_str()))
-			return "";
-		std::string s = text.CStr();
-		std::string tag = std::string("<") + key + " value=\"";
-		size_t p = s.find(tag);
-		if (p == std::string::npos)
-			return "";
-		p += tag.size();
-		return s.substr(p, s.find('"', p) - p);
-	}
-
-	struct Rgb
-	{
-		int r, g, b;
-		bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-	};
-	std::ostream& operator<<(std::ostream& s, const Rgb& c)
-	{
-		return s << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-	}
-
-	// The last picture drawn, at a top-left-origin position.
-	Rgb Pixel(int x, int y)
-	{
-		SplitState* s = s_shown;
-		if (!s || x < 0 || y < 0 || x >= s->pictureWidth || y >= s->pictureHeight)
-			return Rgb{ -1, -1, -1 };
-		const unsigned char* p = &s->picture[(size_t(s->pictureHeight - 1 - y) * s->pictureWidth + x) * 4];
-		return Rgb{ p[0], p[1], p[2] };
-	}
-
-	class Window : public ::testing::Test
-	{
-	protected:
-		static void SetUpTestSuite()
-		{
-			ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-			if (s_dataFolder.empty())
-			{
-				char tmpl[] = "/tmp/korvane-host-XXXXXX";
-				s_dataFolder = mkdtemp(tmpl);
-			}
-			// Other suites of this program may have pointed the data folder elsewhere.
-			setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);
-			PathBuilder::Instance().Rebuild();
-		}
-
-		void SetUp() override
-		{
-			unlink(SettingsPath().c_str());
-			GameManager::Destroy();
-			RAL::ResetModule();
-			Settings::Instance().ResetToDefaults();
-		}
-
-		void TearDown() override
-		{
-			GameManager::Destroy();
-		}
-
-		// Runs passes (with their events) until the condition holds or two seconds pass.
-		template <class F>
-		static bool RunUntil(MainWindow& w, F done)
-		{
-			for (int i = 0; i < 120 && !w.IsClosed(); i++)
-			{
-				w.PumpEvents();
-				if (done())
-					return true;
-				w.IdlePass();
-			}
-			return done();
-		}
-	};
+std::string SettingsPath() {
+    return s_dataFolder + "/Drumlin/Korvane/dat/settings.dat";
 }
 
-TEST_F(Window, StartsAt960x640AndShowsTheStatesPicture)
-{
-	MainWindow w;
-	ASSERT_TRUE(w.IsValid()) << SDL_GetError();
-	SplitState* state = new SplitState();
-	GameManager* manager = GameManager::Instance();
-	manager->RegisterState(state);
-	w.Show();
-	ASSERT_TRUE(RAL::HasContext());
-
-	int dw, dh;
-	w.GetDrawableSize(dw, dh);
-	EXPECT_EQ(dw, 960);
-	EXPECT_EQ(dh, 640);
-	EXPECT_STREQ(w.ResolutionText().CStr(), "960 x 640");
-	EXPECT_EQ(manager->GetWindowWidth(), 960);
-	EXPECT_EQ(manager->GetWindowHeight(), 640);
-
-	for (int i = 0; i < 10; i++)
-	{
-		w.PumpEvents();
-		w.IdlePass();
-	}
-	EXPECT_EQ(manager->Current(), state);
-	EXPECT_EQ(manager->GetFrameCount(), 10u);
-	EXPECT_EQ(state->updates, 11) << "the first pass also updates once more after entering";
-	EXPECT_EQ(Pixel(240, 320), (Rgb{ 255, 0, 0 }));
-	EXPECT_EQ(Pixel(720, 320), (Rgb{ 0, 255, 0 }));
-	EXPECT_EQ(Pixel(2, 2), (Rgb{ 255, 0, 0 })) << "3:2 fills the whole 960 x 640 area";
-	EXPECT_EQ(Pixel(957, 637), (Rgb{ 0, 255, 0 }));
-
-	int l, t, r, b;
-	w.GetWindowRect(l, t, r, b);
-	w.Close();
-	EXPECT_TRUE(w.IsClosed());
-	EXPECT_FALSE(RAL::HasContext());
-	EXPECT_FALSE(manager->IsRunning());
-	EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
-	EXPECT_EQ(SavedValue("window_top"), std::to_string(t));
-	EXPECT_EQ(SavedValue("window_right"), std::to_string(l + 960));
-	EXPECT_EQ(SavedValue("window_bottom"), std::to_string(t + 640));
-	EXPECT_EQ(r - l, 960);
-	EXPECT_EQ(b - t, 640);
+// Reads one key of settings.dat as the file holds it ("" when absent).
+std::string SavedValue(const char* key) {
+    StringDyn text;
+    if (!text.LoadFile(SettingsPath().c_str())) return "";
+    std::string s = text.CStr();
+    std::string tag = std::string("<") + key + " value=\"";
+    size_t p = s.find(tag);
+    if (p == std::string::npos) return "";
+    p += tag.size();
+    return s.substr(p, s.find('"', p) - p);
 }
 
-TEST_F(Window, ASavedRectangleIsRestoredAtTheNextStart)
-{
-	{
-		MainWindow w;
-		GameManager::Instance()->RegisterState(new SplitState());
-		w.Show();
-		w.SelectResolution("800 x 600");
-		ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 800; }));
-		SDL_SetWindowPosition(w.Window(), 33, 44);
-		RunUntil(w, [&] {
-			int x, y;
-			SDL_GetWindowPosition(w.Window(), &x, &y);
-			return x == 33 && y == 44;
-		});
-		w.Close();
-	}
-	EXPECT_EQ(SavedValue("window_right"), "833");
-	EXPECT_EQ(SavedValue("window_bottom"), "644");
-
-	GameManager::Destroy();
-	Settings::Instance().ResetToDefaults();
-	MainWindow w;
-	GameManager::Instance()->RegisterState(new SplitState());
-	w.Show();
-	int dw, dh;
-	w.GetDrawableSize(dw, dh);
-	EXPECT_EQ(dw, 800);
-	EXPECT_EQ(dh, 600);
-	EXPECT_EQ(GameManager::Instance()->GetWindowWidth(), 800);
-	int l, t, r, b;
-	w.GetWindowRect(l, t, r, b);
-	EXPECT_EQ((std::vector<int>{ l, t, r, b }), (std::vector<int>{ 33, 44, 833, 644 }));
-
-	// 800 x 600 is 4:3: the 3:2 picture is letterboxed, black above and below.
-	for (int i = 0; i < 3; i++)
-	{
-		w.PumpEvents();
-		w.IdlePass();
-	}
-	EXPECT_EQ(Pixel(200, 300), (Rgb{ 255, 0, 0 }));
-	EXPECT_EQ(Pixel(200, 10), (Rgb{ 0, 0, 0 }));
-	EXPECT_EQ(Pixel(600, 590), (Rgb{ 0, 0, 0 }));
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& s, const Rgb& c) {
+    return s << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-TEST_F(Window, DeveloperTextsResizeOnlyWhenTheyParse)
-{
-	MainWindow w;
-	w.Show();
-	w.SelectResolution("0 x 600");
-	w.SelectResolution("wide");
-	w.SelectResolution("640 x");
-	int dw, dh;
-	w.GetDrawableSize(dw, dh);
-	EXPECT_EQ(dw, 960);
-	EXPECT_EQ(dh, 640);
-
-	w.SelectResolution("720 x 480");
-	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 720; }));
-	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 480);
-	EXPECT_STREQ(w.ResolutionText().CStr(), "720 x 480");
-
-	EXPECT_FLOAT_EQ(w.Aspect(), 1.5f);
-	w.SelectAspect("16 : 9");
-	EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
-	w.SelectAspect("0 : 9");
-	EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
-	EXPECT_FLOAT_EQ(GameManager::Instance()->GetDesignAspect(), 1.5f) << "the manager keeps its design aspect";
+// The last picture drawn, at a top-left-origin position.
+Rgb Pixel(int x, int y) {
+    SplitState* s = s_shown;
+    if (!s || x < 0 || y < 0 || x >= s->pictureWidth || y >= s->pictureHeight) return Rgb{-1, -1, -1};
+    const unsigned char* p = &s->picture[(size_t(s->pictureHeight - 1 - y) * s->pictureWidth + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
 }
 
-TEST_F(Window, ResizingTheWindowRefitsTheViewport)
-{
-	MainWindow w;
-	GameManager::Instance()->RegisterState(new SplitState());
-	w.Show();
-	SDL_SetWindowSize(w.Window(), 1000, 500);
-	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 1000; }));
-	EXPECT_EQ(GameManager::Instance()->GetAspectClass(), 4);
-	int x, y, vw, vh;
-	RAL::GetViewport(x, y, vw, vh);
-	EXPECT_EQ((std::vector<int>{ x, y, vw, vh }), (std::vector<int>{ 125, 0, 750, 500 }));
-	w.IdlePass();
-	EXPECT_EQ(Pixel(60, 250), (Rgb{ 0, 0, 0 })) << "pillarbox";
-	EXPECT_EQ(Pixel(300, 250), (Rgb{ 255, 0, 0 }));
-	EXPECT_EQ(Pixel(700, 250), (Rgb{ 0, 255, 0 }));
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        if (s_dataFolder.empty()) {
+            char tmpl[] = "/tmp/korvane-host-XXXXXX";
+            s_dataFolder = mkdtemp(tmpl);
+        }
+        // Other suites of this program may have pointed the data folder elsewhere.
+        setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);
+        PathBuilder::Instance().Rebuild();
+    }
+
+    void SetUp() override {
+        unlink(SettingsPath().c_str());
+        GameManager::Destroy();
+        RAL::ResetModule();
+        Settings::Instance().ResetToDefaults();
+    }
+
+    void TearDown() override { GameManager::Destroy(); }
+
+    // Runs passes (with their events) until the condition holds or two seconds pass.
+    template <class F>
+    static bool RunUntil(MainWindow& w, F done) {
+        for (int i = 0; i < 120 && !w.IsClosed(); i++) {
+            w.PumpEvents();
+            if (done()) return true;
+            w.IdlePass();
+        }
+        return done();
+    }
+};
+}  // namespace
+
+TEST_F(Window, StartsAt960x640AndShowsTheStatesPicture) {
+    MainWindow w;
+    ASSERT_TRUE(w.IsValid()) << SDL_GetError();
+    SplitState* state = new SplitState();
+    GameManager* manager = GameManager::Instance();
+    manager->RegisterState(state);
+    w.Show();
+    ASSERT_TRUE(RAL::HasContext());
+
+    int dw, dh;
+    w.GetDrawableSize(dw, dh);
+    EXPECT_EQ(dw, 960);
+    EXPECT_EQ(dh, 640);
+    EXPECT_STREQ(w.ResolutionText().CStr(), "960 x 640");
+    EXPECT_EQ(manager->GetWindowWidth(), 960);
+    EXPECT_EQ(manager->GetWindowHeight(), 640);
+
+    for (int i = 0; i < 10; i++) {
+        w.PumpEvents();
+        w.IdlePass();
+    }
+    EXPECT_EQ(manager->Current(), state);
+    EXPECT_EQ(manager->GetFrameCount(), 10u);
+    EXPECT_EQ(state->updates, 11) << "the first pass also updates once more after entering";
+    EXPECT_EQ(Pixel(240, 320), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(720, 320), (Rgb{0, 255, 0}));
+    EXPECT_EQ(Pixel(2, 2), (Rgb{255, 0, 0})) << "3:2 fills the whole 960 x 640 area";
+    EXPECT_EQ(Pixel(957, 637), (Rgb{0, 255, 0}));
+
+    int l, t, r, b;
+    w.GetWindowRect(l, t, r, b);
+    w.Close();
+    EXPECT_TRUE(w.IsClosed());
+    EXPECT_FALSE(RAL::HasContext());
+    EXPECT_FALSE(manager->IsRunning());
+    EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
+    EXPECT_EQ(SavedValue("window_top"), std::to_string(t));
+    EXPECT_EQ(SavedValue("window_right"), std::to_string(l + 960));
+    EXPECT_EQ(SavedValue("window_bottom"), std::to_string(t + 640));
+    EXPECT_EQ(r - l, 960);
+    EXPECT_EQ(b - t, 640);
 }
 
-TEST_F(Window, TheManagerStoppingClosesTheWindow)
-{
-	MainWindow w;
-	SplitState* state = new SplitState();
-	state->stopAfter = 5;
-	GameManager::Instance()->RegisterState(state);
-	w.Show();
-	EXPECT_EQ(w.Run(), 0);
-	EXPECT_TRUE(w.IsClosed());
-	EXPECT_EQ(state->updates, 5);
-	EXPECT_NE(SavedValue("window_right"), "") << "closing saved the rectangle";
+TEST_F(Window, ASavedRectangleIsRestoredAtTheNextStart) {
+    {
+        MainWindow w;
+        GameManager::Instance()->RegisterState(new SplitState());
+        w.Show();
+        w.SelectResolution("800 x 600");
+        ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 800; }));
+        SDL_SetWindowPosition(w.Window(), 33, 44);
+        RunUntil(w, [&] {
+            int x, y;
+            SDL_GetWindowPosition(w.Window(), &x, &y);
+            return x == 33 && y == 44;
+        });
+        w.Close();
+    }
+    EXPECT_EQ(SavedValue("window_right"), "833");
+    EXPECT_EQ(SavedValue("window_bottom"), "644");
+
+    GameManager::Destroy();
+    Settings::Instance().ResetToDefaults();
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    int dw, dh;
+    w.GetDrawableSize(dw, dh);
+    EXPECT_EQ(dw, 800);
+    EXPECT_EQ(dh, 600);
+    EXPECT_EQ(GameManager::Instance()->GetWindowWidth(), 800);
+    int l, t, r, b;
+    w.GetWindowRect(l, t, r, b);
+    EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{33, 44, 833, 644}));
+
+    // 800 x 600 is 4:3: the 3:2 picture is letterboxed, black above and below.
+    for (int i = 0; i < 3; i++) {
+        w.PumpEvents();
+        w.IdlePass();
+    }
+    EXPECT_EQ(Pixel(200, 300), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(200, 10), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(600, 590), (Rgb{0, 0, 0}));
 }
 
-TEST_F(Window, FullScreenComesFromTheRenderLayersRequestAndKeepsTheWindowedRectangle)
-{
-	MainWindow w;
-	GameManager::Instance()->RegisterState(new SplitState());
-	w.Show();
-	RunUntil(w, [] { return false; });
-	int l, t, r, b;
-	w.GetWindowRect(l, t, r, b);
+TEST_F(Window, DeveloperTextsResizeOnlyWhenTheyParse) {
+    MainWindow w;
+    w.Show();
+    w.SelectResolution("0 x 600");
+    w.SelectResolution("wide");
+    w.SelectResolution("640 x");
+    int dw, dh;
+    w.GetDrawableSize(dw, dh);
+    EXPECT_EQ(dw, 960);
+    EXPECT_EQ(dh, 640);
 
-	// Full screen covers the display the window is on, whatever its size.
-	SDL_Rect display;
-	ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
-	RAL::SetFullscreen(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
-	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), display.h);
-	EXPECT_EQ(SavedValue("window_right"), "") << "not written to the file yet";
+    w.SelectResolution("720 x 480");
+    ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 720; }));
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 480);
+    EXPECT_STREQ(w.ResolutionText().CStr(), "720 x 480");
 
-	RAL::SetFullscreen(false);
-	ASSERT_TRUE(RunUntil(w, [&] { return !w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == 960; }));
-	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 640);
-
-	// Closing in full screen leaves the windowed rectangle as it was saved.
-	RAL::SetFullscreen(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
-	w.Close();
-	EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
-	EXPECT_EQ(SavedValue("window_right"), std::to_string(r));
-	EXPECT_EQ(SavedValue("window_bottom"), std::to_string(b));
+    EXPECT_FLOAT_EQ(w.Aspect(), 1.5f);
+    w.SelectAspect("16 : 9");
+    EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
+    w.SelectAspect("0 : 9");
+    EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
+    EXPECT_FLOAT_EQ(GameManager::Instance()->GetDesignAspect(), 1.5f) << "the manager keeps its design aspect";
 }
 
-TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplaysCorner)
-{
-	MainWindow w;
-	GameManager::Instance()->RegisterState(new SplitState());
-	w.Show();
-	SDL_Rect display;
-	ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
-	w.SetFullscreenMode(true);
-	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == display.w; }));
-	for (const char* key : { "window_left", "window_top", "window_right", "window_bottom" })
-		Settings::Instance().Set(key, "");
-	w.SetFullscreenMode(false);
-	ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 1024; }));
-	EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 768);
-	int l, t, r, b;
-	w.GetWindowRect(l, t, r, b);
-	EXPECT_EQ((std::vector<int>{ l, t, r, b }), (std::vector<int>{ display.x, display.y, display.x + 1024, display.y + 768 }));
+TEST_F(Window, ResizingTheWindowRefitsTheViewport) {
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    SDL_SetWindowSize(w.Window(), 1000, 500);
+    ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 1000; }));
+    EXPECT_EQ(GameManager::Instance()->GetAspectClass(), 4);
+    int x, y, vw, vh;
+    RAL::GetViewport(x, y, vw, vh);
+    EXPECT_EQ((std::vector<int>{x, y, vw, vh}), (std::vector<int>{125, 0, 750, 500}));
+    w.IdlePass();
+    EXPECT_EQ(Pixel(60, 250), (Rgb{0, 0, 0})) << "pillarbox";
+    EXPECT_EQ(Pixel(300, 250), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(700, 250), (Rgb{0, 255, 0}));
+}
+
+TEST_F(Window, TheManagerStoppingClosesTheWindow) {
+    MainWindow w;
+    SplitState* state = new SplitState();
+    state->stopAfter = 5;
+    GameManager::Instance()->RegisterState(state);
+    w.Show();
+    EXPECT_EQ(w.Run(), 0);
+    EXPECT_TRUE(w.IsClosed());
+    EXPECT_EQ(state->updates, 5);
+    EXPECT_NE(SavedValue("window_right"), "") << "closing saved the rectangle";
+}
+
+TEST_F(Window, FullScreenComesFromTheRenderLayersRequestAndKeepsTheWindowedRectangle) {
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    RunUntil(w, [] { return false; });
+    int l, t, r, b;
+    w.GetWindowRect(l, t, r, b);
+
+    // Full screen covers the display the window is on, whatever its size.
+    SDL_Rect display;
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
+    RAL::SetFullscreen(true);
+    ASSERT_TRUE(
+        RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), display.h);
+    EXPECT_EQ(SavedValue("window_right"), "") << "not written to the file yet";
+
+    RAL::SetFullscreen(false);
+    ASSERT_TRUE(RunUntil(w, [&] { return !w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == 960; }));
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 640);
+
+    // Closing in full screen leaves the windowed rectangle as it was saved.
+    RAL::SetFullscreen(true);
+    ASSERT_TRUE(
+        RunUntil(w, [&] { return w.IsFullscreenFlag() && GameManager::Instance()->GetWindowWidth() == display.w; }));
+    w.Close();
+    EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
+    EXPECT_EQ(SavedValue("window_right"), std::to_string(r));
+    EXPECT_EQ(SavedValue("window_bottom"), std::to_string(b));
+}
+
+TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplaysCorner) {
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    SDL_Rect display;
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
+    w.SetFullscreenMode(true);
+    ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == display.w; }));
+    for (const char* key : {"window_left", "window_top", "window_right", "window_bottom"})
+        Settings::Instance().Set(key, "");
+    w.SetFullscreenMode(false);
+    ASSERT_TRUE(RunUntil(w, [&] { return GameManager::Instance()->GetWindowWidth() == 1024; }));
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 768);
+    int l, t, r, b;
+    w.GetWindowRect(l, t, r, b);
+    EXPECT_EQ((std::vector<int>{l, t, r, b}),
+              (std::vector<int>{display.x, display.y, display.x + 1024, display.y + 768}));
 }

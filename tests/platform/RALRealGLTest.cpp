@@ -13,316 +13,288 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
-	const int kW = 128, kH = 96;
+namespace {
+const int kW = 128, kH = 96;
 
-	MessageBox_Answer NoBoxExpected(const char* caption, const char* text, MessageBox_Buttons)
-	{
-		ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
-		return MessageBox_AnswerYes;
-	}
-
-	struct Pixel
-	{
-		int r, g, b;
-		bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
-	};
-	std::ostream& operator<<(std::ostream& s, const Pixel& p)
-	{
-		return s << "(" << p.r << ", " << p.g << ", " << p.b << ")";
-	}
-
-	class RealGL : public ::testing::Test
-	{
-	protected:
-		static SDL_Window* s_window;
-
-		static void SetUpTestSuite()
-		{
-			ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-			ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-			RAL::ResetModule();
-			RAL::SetWindowAttributes();
-			s_window = SDL_CreateWindow("ral", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-			ASSERT_NE(s_window, nullptr) << SDL_GetError();
-			MessageBox_SetHandler(NoBoxExpected);
-			const char* version = RAL::CreateContext(s_window);
-			MessageBox_SetHandler(nullptr);
-			ASSERT_NE(version, nullptr);
-			ASSERT_TRUE(RAL::HasContext());
-		}
-
-		static void TearDownTestSuite()
-		{
-			RAL::DestroyContext();
-			if (s_window)
-				SDL_DestroyWindow(s_window);
-			s_window = nullptr;
-			SDL_Quit();
-		}
-
-		void SetUp() override
-		{
-			ASSERT_TRUE(RAL::HasContext());
-			RAL::InitState();
-			RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-			RAL::FitViewport(-1, false);
-			RAL::SetMatrixMode(RAL::Matrix_Projection);
-			RAL::LoadIdentity();
-			RAL::Ortho(0, kW, kH, 0, -1, 1);  // top-left origin in pixels
-			RAL::SetMatrixMode(RAL::Matrix_ModelView);
-			RAL::LoadIdentity();
-		}
-
-		// Reads the back buffer at a top-left-origin pixel position.
-		static Pixel At(int x, int y)
-		{
-			unsigned char p[4] = { 0, 0, 0, 0 };
-			glReadPixels(x, kH - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-			return Pixel{ p[0], p[1], p[2] };
-		}
-
-		static void Quad(float x0, float y0, float x1, float y1)
-		{
-			static float v[8];
-			const float q[8] = { x0, y0, x1, y0, x0, y1, x1, y1 };
-			for (int i = 0; i < 8; i++)
-				v[i] = q[i];
-			RAL::VertexPointer(2, RAL::Type_Float, 0, v);
-			RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-		}
-	};
-	SDL_Window* RealGL::s_window = nullptr;
-
-	bool Near(const Pixel& a, const Pixel& b, int tolerance)
-	{
-		return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
-	}
+MessageBox_Answer NoBoxExpected(const char* caption, const char* text, MessageBox_Buttons) {
+    ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
+    return MessageBox_AnswerYes;
 }
 
-TEST_F(RealGL, ContextIsMesaSoftwareOrBetterAndUsable)
-{
-	const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-	ASSERT_NE(renderer, nullptr);
-	EXPECT_TRUE(RAL::IsRendererUsable(renderer)) << renderer;
-	EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& s, const Pixel& p) {
+    return s << "(" << p.r << ", " << p.g << ", " << p.b << ")";
 }
 
-TEST_F(RealGL, ClearAndUntexturedQuadsReachThePicture)
-{
-	RAL::ClearColor(0, 0, 1, 1);
-	RAL::Clear(RAL::Clear_All);
-	RAL::Disable(RAL::Cap_Texture2D);
-	RAL::Color4f(1, 0, 0, 1);
-	Quad(16, 16, 48, 48);
-	RAL::Color4ub(0, 255, 0, 255);
-	Quad(64, 16, 96, 48);
-	EXPECT_EQ(At(2, 2), (Pixel{ 0, 0, 255 }));
-	EXPECT_EQ(At(32, 32), (Pixel{ 255, 0, 0 }));
-	EXPECT_EQ(At(80, 32), (Pixel{ 0, 255, 0 }));
-	EXPECT_EQ(At(32, 80), (Pixel{ 0, 0, 255 }));
-	EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+class RealGL : public ::testing::Test {
+protected:
+    static SDL_Window* s_window;
+
+    static void SetUpTestSuite() {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        RAL::ResetModule();
+        RAL::SetWindowAttributes();
+        s_window = SDL_CreateWindow("ral", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        ASSERT_NE(s_window, nullptr) << SDL_GetError();
+        MessageBox_SetHandler(NoBoxExpected);
+        const char* version = RAL::CreateContext(s_window);
+        MessageBox_SetHandler(nullptr);
+        ASSERT_NE(version, nullptr);
+        ASSERT_TRUE(RAL::HasContext());
+    }
+
+    static void TearDownTestSuite() {
+        RAL::DestroyContext();
+        if (s_window) SDL_DestroyWindow(s_window);
+        s_window = nullptr;
+        SDL_Quit();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(RAL::HasContext());
+        RAL::InitState();
+        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
+        RAL::FitViewport(-1, false);
+        RAL::SetMatrixMode(RAL::Matrix_Projection);
+        RAL::LoadIdentity();
+        RAL::Ortho(0, kW, kH, 0, -1, 1);  // top-left origin in pixels
+        RAL::SetMatrixMode(RAL::Matrix_ModelView);
+        RAL::LoadIdentity();
+    }
+
+    // Reads the back buffer at a top-left-origin pixel position.
+    static Pixel At(int x, int y) {
+        unsigned char p[4] = {0, 0, 0, 0};
+        glReadPixels(x, kH - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return Pixel{p[0], p[1], p[2]};
+    }
+
+    static void Quad(float x0, float y0, float x1, float y1) {
+        static float v[8];
+        const float q[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+        for (int i = 0; i < 8; i++) v[i] = q[i];
+        RAL::VertexPointer(2, RAL::Type_Float, 0, v);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    }
+};
+SDL_Window* RealGL::s_window = nullptr;
+
+bool Near(const Pixel& a, const Pixel& b, int tolerance) {
+    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
+}
+}  // namespace
+
+TEST_F(RealGL, ContextIsMesaSoftwareOrBetterAndUsable) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_TRUE(RAL::IsRendererUsable(renderer)) << renderer;
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 }
 
-TEST_F(RealGL, BlendingAndTheColourAfterAColourArrayDraw)
-{
-	RAL::ClearColor(0, 0, 1, 1);
-	RAL::Clear(RAL::Clear_Color);
-	RAL::Disable(RAL::Cap_Texture2D);
-	RAL::Enable(RAL::Cap_Blend);
-	RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
-	RAL::Color4f(1, 0, 0, 0.5f);
-	Quad(0, 0, 32, 32);
-	EXPECT_TRUE(Near(At(16, 16), Pixel{ 128, 0, 127 }, 2)) << At(16, 16);
-
-	// Additive: red added onto blue.
-	RAL::BlendFunc(RAL::Blend_One, RAL::Blend_One);
-	RAL::Color4f(1, 0, 0, 1);
-	Quad(40, 0, 72, 32);
-	EXPECT_EQ(At(56, 16), (Pixel{ 255, 0, 255 }));
-	RAL::Disable(RAL::Cap_Blend);
-
-	// Per-vertex colours (all green), then the same current colour as before the array draw:
-	// the layer must send it again, or the quad would come out green.
-	static const unsigned char green[16] = { 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255 };
-	RAL::EnableClientState(RAL::Array_Color);
-	RAL::ColorPointer(4, RAL::Type_UnsignedByte, 0, green);
-	Quad(0, 40, 32, 72);
-	RAL::DisableClientState(RAL::Array_Color);
-	RAL::Color4f(1, 0, 0, 1);
-	Quad(40, 40, 72, 72);
-	EXPECT_EQ(At(16, 56), (Pixel{ 0, 255, 0 }));
-	EXPECT_EQ(At(56, 56), (Pixel{ 255, 0, 0 }));
+TEST_F(RealGL, ClearAndUntexturedQuadsReachThePicture) {
+    RAL::ClearColor(0, 0, 1, 1);
+    RAL::Clear(RAL::Clear_All);
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::Color4f(1, 0, 0, 1);
+    Quad(16, 16, 48, 48);
+    RAL::Color4ub(0, 255, 0, 255);
+    Quad(64, 16, 96, 48);
+    EXPECT_EQ(At(2, 2), (Pixel{0, 0, 255}));
+    EXPECT_EQ(At(32, 32), (Pixel{255, 0, 0}));
+    EXPECT_EQ(At(80, 32), (Pixel{0, 255, 0}));
+    EXPECT_EQ(At(32, 80), (Pixel{0, 0, 255}));
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 }
 
-TEST_F(RealGL, TexturesUploadAndDrawWithNearestFiltering)
-{
-	// A 2 x 2 RGB565 texture: red, green / blue, white.
-	static const unsigned short pixels[4] = { 0xF800, 0x07E0, 0x001F, 0xFFFF };
-	unsigned int id = 0;
-	RAL::GenTextures(1, &id);
-	ASSERT_NE(id, 0u);
-	RAL::BindTexture(id);
-	RAL::SetTextureFilter(RAL::Filter_Nearest);
-	RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-	RAL::TexImage2D(RAL::Format_RGB, 2, 2, RAL::PixelType_565, pixels);
-	ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+TEST_F(RealGL, BlendingAndTheColourAfterAColourArrayDraw) {
+    RAL::ClearColor(0, 0, 1, 1);
+    RAL::Clear(RAL::Clear_Color);
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::Enable(RAL::Cap_Blend);
+    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
+    RAL::Color4f(1, 0, 0, 0.5f);
+    Quad(0, 0, 32, 32);
+    EXPECT_TRUE(Near(At(16, 16), Pixel{128, 0, 127}, 2)) << At(16, 16);
 
-	static const float uv[8] = { 0, 0, 1, 0, 0, 1, 1, 1 };
-	RAL::ClearColor(0, 0, 0, 1);
-	RAL::Clear(RAL::Clear_Color);
-	RAL::Enable(RAL::Cap_Texture2D);
-	RAL::Color4f(1, 1, 1, 1);
-	RAL::EnableClientState(RAL::Array_TexCoord);
-	RAL::TexCoordPointer(2, RAL::Type_Float, 0, uv);
-	Quad(0, 0, 64, 64);
-	EXPECT_EQ(At(16, 16), (Pixel{ 255, 0, 0 }));
-	EXPECT_EQ(At(48, 16), (Pixel{ 0, 255, 0 }));
-	EXPECT_EQ(At(16, 48), (Pixel{ 0, 0, 255 }));
-	EXPECT_EQ(At(48, 48), (Pixel{ 255, 255, 255 }));
+    // Additive: red added onto blue.
+    RAL::BlendFunc(RAL::Blend_One, RAL::Blend_One);
+    RAL::Color4f(1, 0, 0, 1);
+    Quad(40, 0, 72, 32);
+    EXPECT_EQ(At(56, 16), (Pixel{255, 0, 255}));
+    RAL::Disable(RAL::Cap_Blend);
 
-	// A sub-image replaces one texel.
-	static const unsigned short yellow = 0xFFE0;
-	RAL::TexSubImage2D(RAL::Format_RGB, 1, 1, 1, 1, RAL::PixelType_565, &yellow);
-	Quad(0, 0, 64, 64);
-	EXPECT_EQ(At(48, 48), (Pixel{ 255, 255, 0 }));
-
-	RAL::DisableClientState(RAL::Array_TexCoord);
-	RAL::DeleteTextures(1, &id);
-	EXPECT_EQ(id, 0u);
-	EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+    // Per-vertex colours (all green), then the same current colour as before the array draw:
+    // the layer must send it again, or the quad would come out green.
+    static const unsigned char green[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    RAL::EnableClientState(RAL::Array_Color);
+    RAL::ColorPointer(4, RAL::Type_UnsignedByte, 0, green);
+    Quad(0, 40, 32, 72);
+    RAL::DisableClientState(RAL::Array_Color);
+    RAL::Color4f(1, 0, 0, 1);
+    Quad(40, 40, 72, 72);
+    EXPECT_EQ(At(16, 56), (Pixel{0, 255, 0}));
+    EXPECT_EQ(At(56, 56), (Pixel{255, 0, 0}));
 }
 
-TEST_F(RealGL, ClipRectLimitsDrawing)
-{
-	RAL::ClearColor(0, 0, 0, 1);
-	RAL::Clear(RAL::Clear_Color);
-	RAL::Disable(RAL::Cap_Texture2D);
-	RAL::Enable(RAL::Cap_ScissorTest);
-	RAL::SetClipRect(0.5f, 0.5f, 0.5f, 0.5f);  // the bottom-right quarter
-	RAL::Color4f(1, 1, 1, 1);
-	Quad(0, 0, kW, kH);
-	RAL::Disable(RAL::Cap_ScissorTest);
-	Quad(0, 0, 1, 1);  // flush the disable
-	EXPECT_EQ(At(kW / 4, kH / 4), (Pixel{ 0, 0, 0 }));
-	EXPECT_EQ(At(kW / 4, kH * 3 / 4), (Pixel{ 0, 0, 0 }));
-	EXPECT_EQ(At(kW * 3 / 4, kH / 4), (Pixel{ 0, 0, 0 }));
-	EXPECT_EQ(At(kW * 3 / 4, kH * 3 / 4), (Pixel{ 255, 255, 255 }));
+TEST_F(RealGL, TexturesUploadAndDrawWithNearestFiltering) {
+    // A 2 x 2 RGB565 texture: red, green / blue, white.
+    static const unsigned short pixels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    unsigned int id = 0;
+    RAL::GenTextures(1, &id);
+    ASSERT_NE(id, 0u);
+    RAL::BindTexture(id);
+    RAL::SetTextureFilter(RAL::Filter_Nearest);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::TexImage2D(RAL::Format_RGB, 2, 2, RAL::PixelType_565, pixels);
+    ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+
+    static const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    RAL::ClearColor(0, 0, 0, 1);
+    RAL::Clear(RAL::Clear_Color);
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+    RAL::TexCoordPointer(2, RAL::Type_Float, 0, uv);
+    Quad(0, 0, 64, 64);
+    EXPECT_EQ(At(16, 16), (Pixel{255, 0, 0}));
+    EXPECT_EQ(At(48, 16), (Pixel{0, 255, 0}));
+    EXPECT_EQ(At(16, 48), (Pixel{0, 0, 255}));
+    EXPECT_EQ(At(48, 48), (Pixel{255, 255, 255}));
+
+    // A sub-image replaces one texel.
+    static const unsigned short yellow = 0xFFE0;
+    RAL::TexSubImage2D(RAL::Format_RGB, 1, 1, 1, 1, RAL::PixelType_565, &yellow);
+    Quad(0, 0, 64, 64);
+    EXPECT_EQ(At(48, 48), (Pixel{255, 255, 0}));
+
+    RAL::DisableClientState(RAL::Array_TexCoord);
+    RAL::DeleteTextures(1, &id);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 }
 
-TEST_F(RealGL, ClearResetsDepthEvenWhileDepthWritesAreOff)
-{
-	static const float nearQuad[12] = { 0, 0, 0.5f, 64, 0, 0.5f, 0, 64, 0.5f, 64, 64, 0.5f };
-	static const float farQuad[12] = { 0, 0, 0, 64, 0, 0, 0, 64, 0, 64, 64, 0 };
-	RAL::Disable(RAL::Cap_Texture2D);
-	RAL::Enable(RAL::Cap_DepthTest);
-	RAL::DepthMask(true);
-	RAL::ClearColor(0, 0, 0, 1);
-	RAL::Clear(RAL::Clear_All);
-	RAL::Color4f(1, 0, 0, 1);
-	RAL::VertexPointer(3, RAL::Type_Float, 0, nearQuad);
-	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-	EXPECT_EQ(At(32, 32), (Pixel{ 255, 0, 0 }));
-
-	// The depth buffer now holds the near quad. With depth writes off, a full clear must still
-	// reset it, or the farther quad below would be hidden.
-	RAL::DepthMask(false);
-	RAL::Color4f(0, 0, 1, 1);
-	RAL::VertexPointer(3, RAL::Type_Float, 0, farQuad);
-	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 0);  // sends the closed depth mask
-	RAL::Clear(RAL::Clear_All);
-	RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-	EXPECT_EQ(At(32, 32), (Pixel{ 0, 0, 255 }));
-	RAL::Disable(RAL::Cap_DepthTest);
+TEST_F(RealGL, ClipRectLimitsDrawing) {
+    RAL::ClearColor(0, 0, 0, 1);
+    RAL::Clear(RAL::Clear_Color);
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::Enable(RAL::Cap_ScissorTest);
+    RAL::SetClipRect(0.5f, 0.5f, 0.5f, 0.5f);  // the bottom-right quarter
+    RAL::Color4f(1, 1, 1, 1);
+    Quad(0, 0, kW, kH);
+    RAL::Disable(RAL::Cap_ScissorTest);
+    Quad(0, 0, 1, 1);  // flush the disable
+    EXPECT_EQ(At(kW / 4, kH / 4), (Pixel{0, 0, 0}));
+    EXPECT_EQ(At(kW / 4, kH * 3 / 4), (Pixel{0, 0, 0}));
+    EXPECT_EQ(At(kW * 3 / 4, kH / 4), (Pixel{0, 0, 0}));
+    EXPECT_EQ(At(kW * 3 / 4, kH * 3 / 4), (Pixel{255, 255, 255}));
 }
 
-TEST_F(RealGL, SoftwareMatricesMatchOpenGLsOwn)
-{
-	RAL::SetMatrixMode(RAL::Matrix_ModelView);
-	RAL::LoadIdentity();
-	RAL::Ortho(-3, 5, -2, 7, -1, 10);
-	RAL::Translate(1.5f, -2, 0.25f);
-	RAL::Rotate(33, 1, 2, 3, true);
-	RAL::Scale(2, 0.5f, 3);
-	RAL::PushMatrix();
-	RAL::Rotate(-71, 0, 0, 1, false);
-	const float* ours = RAL::GetMatrix(RAL::Matrix_ModelView);
+TEST_F(RealGL, ClearResetsDepthEvenWhileDepthWritesAreOff) {
+    static const float nearQuad[12] = {0, 0, 0.5f, 64, 0, 0.5f, 0, 64, 0.5f, 64, 64, 0.5f};
+    static const float farQuad[12] = {0, 0, 0, 64, 0, 0, 0, 64, 0, 64, 64, 0};
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::Enable(RAL::Cap_DepthTest);
+    RAL::DepthMask(true);
+    RAL::ClearColor(0, 0, 0, 1);
+    RAL::Clear(RAL::Clear_All);
+    RAL::Color4f(1, 0, 0, 1);
+    RAL::VertexPointer(3, RAL::Type_Float, 0, nearQuad);
+    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    EXPECT_EQ(At(32, 32), (Pixel{255, 0, 0}));
 
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(-3, 5, -2, 7, -1, 10);
-	glTranslatef(1.5f, -2, 0.25f);
-	glRotatef(33, 1, 2, 3);
-	glScalef(2, 0.5f, 3);
-	glRotatef(-71, 0, 0, 1);
-	float theirs[16];
-	glGetFloatv(GL_MODELVIEW_MATRIX, theirs);
-	glPopMatrix();
-	for (int i = 0; i < 16; i++)
-		EXPECT_NEAR(ours[i], theirs[i], 1e-5f) << "element " << i;
-	RAL::PopMatrix();
-	RAL::ResetState();
+    // The depth buffer now holds the near quad. With depth writes off, a full clear must still
+    // reset it, or the farther quad below would be hidden.
+    RAL::DepthMask(false);
+    RAL::Color4f(0, 0, 1, 1);
+    RAL::VertexPointer(3, RAL::Type_Float, 0, farQuad);
+    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 0);  // sends the closed depth mask
+    RAL::Clear(RAL::Clear_All);
+    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    EXPECT_EQ(At(32, 32), (Pixel{0, 0, 255}));
+    RAL::Disable(RAL::Cap_DepthTest);
 }
 
-TEST_F(RealGL, ProbesFindNpotAndAutomaticMipmapsOnMesa)
-{
-	EXPECT_TRUE(RAL::IsNPOTSupported());
-	EXPECT_TRUE(RAL::IsAutoMipmapSupported());
-	EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+TEST_F(RealGL, SoftwareMatricesMatchOpenGLsOwn) {
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::LoadIdentity();
+    RAL::Ortho(-3, 5, -2, 7, -1, 10);
+    RAL::Translate(1.5f, -2, 0.25f);
+    RAL::Rotate(33, 1, 2, 3, true);
+    RAL::Scale(2, 0.5f, 3);
+    RAL::PushMatrix();
+    RAL::Rotate(-71, 0, 0, 1, false);
+    const float* ours = RAL::GetMatrix(RAL::Matrix_ModelView);
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-3, 5, -2, 7, -1, 10);
+    glTranslatef(1.5f, -2, 0.25f);
+    glRotatef(33, 1, 2, 3);
+    glScalef(2, 0.5f, 3);
+    glRotatef(-71, 0, 0, 1);
+    float theirs[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, theirs);
+    glPopMatrix();
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(ours[i], theirs[i], 1e-5f) << "element " << i;
+    RAL::PopMatrix();
+    RAL::ResetState();
 }
 
-TEST_F(RealGL, VSyncIsSentOncePerChangeWithAContext)
-{
-	GLRecorder rec;
-	RAL::SetVSync(true);
-	RAL::SetVSync(true);
-	RAL::SetVSync(false);
-	RAL::SetVSync(false);
-	RAL::SetVSync(true);
-	EXPECT_EQ(rec.Strings(), (std::vector<std::string>{ "SwapInterval(1)", "SwapInterval(0)", "SwapInterval(1)" }));
-	RAL::Present();
-	EXPECT_EQ(rec.Count("SwapWindow"), 1u);
+TEST_F(RealGL, ProbesFindNpotAndAutomaticMipmapsOnMesa) {
+    EXPECT_TRUE(RAL::IsNPOTSupported());
+    EXPECT_TRUE(RAL::IsAutoMipmapSupported());
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+}
+
+TEST_F(RealGL, VSyncIsSentOncePerChangeWithAContext) {
+    GLRecorder rec;
+    RAL::SetVSync(true);
+    RAL::SetVSync(true);
+    RAL::SetVSync(false);
+    RAL::SetVSync(false);
+    RAL::SetVSync(true);
+    EXPECT_EQ(rec.Strings(), (std::vector<std::string>{"SwapInterval(1)", "SwapInterval(0)", "SwapInterval(1)"}));
+    RAL::Present();
+    EXPECT_EQ(rec.Count("SwapWindow"), 1u);
 }
 
 // A renderer too slow to play on gets the box with the question. Declining ends the process
 // with exit code -1; accepting goes on with a working context.
-TEST(RealGLSlowRenderer, SoftpipeAsksAndHonoursTheAnswer)
-{
-	ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	auto run = [](MessageBox_Handler answer) {
-		setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-		setenv("GALLIUM_DRIVER", "softpipe", 1);
-		if (SDL_Init(SDL_INIT_VIDEO) != 0)
-			_exit(10);
-		RAL::SetWindowAttributes();
-		SDL_Window* w = SDL_CreateWindow("slow", 0, 0, 64, 64, SDL_WINDOW_OPENGL);
-		if (!w)
-			_exit(11);
-		MessageBox_SetHandler(answer);
-		const char* v = RAL::CreateContext(w);
-		_exit(v && RAL::HasContext() && RAL::GetError() == GL_NO_ERROR ? 20 : 21);
-	};
-	auto check = [](const char* caption, const char* text, MessageBox_Buttons buttons) {
-		std::string t(text);
-		return std::string(caption) == "Sorry, fatal error" && buttons == MessageBox_YesNo &&
-		       t.find("OpenGL hardware acceleration is not available.") != std::string::npos &&
-		       t.find("\n\nOpenGL Info:\nRenderer: softpipe") != std::string::npos &&
-		       t.find("Try running the game anyway") != std::string::npos;
-	};
-	static bool (*s_check)(const char*, const char*, MessageBox_Buttons) = check;
-	EXPECT_EXIT(run([](const char* c, const char* t, MessageBox_Buttons b) {
-		            if (!s_check(c, t, b))
-			            _exit(12);
-		            return MessageBox_AnswerNo;
-	            }),
-	            ::testing::ExitedWithCode(255), "");
-	EXPECT_EXIT(run([](const char* c, const char* t, MessageBox_Buttons b) {
-		            if (!s_check(c, t, b))
-			            _exit(12);
-		            return MessageBox_AnswerYes;
-	            }),
-	            ::testing::ExitedWithCode(20), "");
+TEST(RealGLSlowRenderer, SoftpipeAsksAndHonoursTheAnswer) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [](MessageBox_Handler answer) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("GALLIUM_DRIVER", "softpipe", 1);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(10);
+        RAL::SetWindowAttributes();
+        SDL_Window* w = SDL_CreateWindow("slow", 0, 0, 64, 64, SDL_WINDOW_OPENGL);
+        if (!w) _exit(11);
+        MessageBox_SetHandler(answer);
+        const char* v = RAL::CreateContext(w);
+        _exit(v && RAL::HasContext() && RAL::GetError() == GL_NO_ERROR ? 20 : 21);
+    };
+    auto check = [](const char* caption, const char* text, MessageBox_Buttons buttons) {
+        std::string t(text);
+        return std::string(caption) == "Sorry, fatal error" && buttons == MessageBox_YesNo &&
+               t.find("OpenGL hardware acceleration is not available.") != std::string::npos &&
+               t.find("\n\nOpenGL Info:\nRenderer: softpipe") != std::string::npos &&
+               t.find("Try running the game anyway") != std::string::npos;
+    };
+    static bool (*s_check)(const char*, const char*, MessageBox_Buttons) = check;
+    EXPECT_EXIT(run([](const char* c, const char* t, MessageBox_Buttons b) {
+                    if (!s_check(c, t, b)) _exit(12);
+                    return MessageBox_AnswerNo;
+                }),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(run([](const char* c, const char* t, MessageBox_Buttons b) {
+                    if (!s_check(c, t, b)) _exit(12);
+                    return MessageBox_AnswerYes;
+                }),
+                ::testing::ExitedWithCode(20), "");
 }

@@ -34,4 +34,4 @@ Pic bank(const Pic& level, int position, int positions);
 // Places `src` centred in a w x h picture.
 Pic centred(const Pic& src, int w, int h, int dx = 0, int dy = 0);
 
-} // namespace forge
+}  // namespace forge

@@ -29,16 +29,13 @@ const Ramp steel{{12, 10, 9, 31, 30, 29, 27, 26}};
 const Ramp bronze{{6, 15, 1, 20, 16, 28}};
 
 // Mirrors the left half (x < w/2) onto the right.
-Pic symmetric(Pic p)
-{
+Pic symmetric(Pic p) {
     for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w / 2; ++x)
-            p.set(p.w - 1 - x, y, p.at(x, y));
+        for (int x = 0; x < p.w / 2; ++x) p.set(p.w - 1 - x, y, p.at(x, y));
     return p;
 }
 
-Pic carapace(int frame, bool damaged)
-{
+Pic carapace(int frame, bool damaged) {
     Pic p(96, 32);
     const float breathe = std::sin(float(frame) * 2 * pi / 3);
     // Horns sweeping out and up.
@@ -48,19 +45,16 @@ Pic carapace(int frame, bool damaged)
     }
     shadedEllipse(p, 48, 20, 34, 14 + breathe * 0.5f, flesh);
     // Plates.
-    for (int k = 0; k < 4; ++k)
-        line(p, 20 + 8 * k, 8 + k, 24 + 6 * k, 30, 6);
+    for (int k = 0; k < 4; ++k) line(p, 20 + 8 * k, 8 + k, 24 + 6 * k, 30, 6);
     // Eye sockets with glowing pupils.
     fillEllipse(p, 36, 18, 6, 4, ink::black);
     fillEllipse(p, 36, 18, 2 + 0.6f * breathe, 2, damaged ? 7 : 21);
     p = symmetric(p);
-    if (damaged)
-        p = forge::damaged(p, 801);
+    if (damaged) p = forge::damaged(p, 801);
     return p;
 }
 
-Pic jaws(int frame, bool damaged)
-{
+Pic jaws(int frame, bool damaged) {
     Pic p(96, 48);
     const float open = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 3);
     // Claws on the sides.
@@ -83,22 +77,18 @@ Pic jaws(int frame, bool damaged)
         fillEllipse(p, 36 - 4 * t - 3 * open, 28 + 16 * t, 4 - 2 * t, 3, 1);
     }
     p = symmetric(p);
-    if (damaged)
-        p = forge::damaged(p, 802);
+    if (damaged) p = forge::damaged(p, 802);
     return p;
 }
 
-Pic barge(int frame)
-{
+Pic barge(int frame) {
     Pic p(128, 48);
     // Hull: a wide armoured hull, prow upwards.
     fillPolygon(p, {8, 40, 20, 10, 48, 2, 64, 1, 64, 47, 14, 47}, 1);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
-            if (p.at(x, y))
-                p.set(x, y, armour2.pick(0.8f - 0.012f * float(x) * 0.3f - 0.012f * float(y), x, y));
-    for (int y = 8; y < 44; y += 6)
-        line(p, 16, y, 63, y, 5);
+            if (p.at(x, y)) p.set(x, y, armour2.pick(0.8f - 0.012f * float(x) * 0.3f - 0.012f * float(y), x, y));
+    for (int y = 8; y < 44; y += 6) line(p, 16, y, 63, y, 5);
     // Side guns at the lower corners (they fire from there).
     fillRect(p, 0, 32, 14, 14, ink::black);
     fillRect(p, 1, 33, 12, 12, 10);
@@ -107,8 +97,7 @@ Pic barge(int frame)
     const float open = frame <= 5 ? float(frame) / 5 : 0;
     fillRect(p, 38, 24, 14, 12, ink::black);
     fillRect(p, 38, 24, 14, int(12 * (1 - open)), 16);
-    if (open > 0.6f)
-        fillEllipse(p, 45, 30, 3, 3, 22);
+    if (open > 0.6f) fillEllipse(p, 45, 30, 3, 3, 22);
     // The bridge.
     fillEllipse(p, 64, 12, 10, 7, 13);
     fillEllipse(p, 60, 11, 3, 2, 24);
@@ -116,55 +105,46 @@ Pic barge(int frame)
     return p;
 }
 
-Pic turretPod(int frame)
-{
+Pic turretPod(int frame) {
     Pic p(64, 39);
     fillPolygon(p, {6, 0, 58, 0, 52, 26, 12, 26}, 1);
     for (int y = 0; y < 27; ++y)
         for (int x = 0; x < 64; ++x)
-            if (p.at(x, y))
-                p.set(x, y, steel.pick(0.8f - 0.02f * float(y) - 0.004f * float(x), x, y));
+            if (p.at(x, y)) p.set(x, y, steel.pick(0.8f - 0.02f * float(y) - 0.004f * float(x), x, y));
     shadedEllipse(p, 32, 22, 14, 12, armour2);
-    for (int k = -1; k <= 1; ++k)
-        thickLine(p, 32 + 8 * float(k), 26, 32 + 12 * float(k), 37, 1.8f, 12);
+    for (int k = -1; k <= 1; ++k) thickLine(p, 32 + 8 * float(k), 26, 32 + 12 * float(k), 37, 1.8f, 12);
     fillEllipse(p, 32, 22, 5, 4, ink::black);
     fillEllipse(p, 32, 22, 2, 2, frame == 2 ? 7 : 21);
-    if (frame == 1)
-        return flash(p);
-    if (frame == 2)
-        return damaged(p, 803);
+    if (frame == 1) return flash(p);
+    if (frame == 2) return damaged(p, 803);
     return p;
 }
 
-Pic crown(int frame)
-{
+Pic crown(int frame) {
     Pic p(96, 28);
     fillPolygon(p, {10, 27, 26, 4, 48, 0, 48, 27}, 1);
     for (int y = 0; y < 28; ++y)
         for (int x = 0; x < 48; ++x)
-            if (p.at(x, y))
-                p.set(x, y, steel.pick(0.85f - 0.015f * float(y) - 0.004f * float(48 - x), x, y));
-    for (int k = 0; k < 5; ++k)
-        p.set(28 + 4 * k, 14, (k + frame) % 2 == 0 ? 22 : 24);
+            if (p.at(x, y)) p.set(x, y, steel.pick(0.85f - 0.015f * float(y) - 0.004f * float(48 - x), x, y));
+    for (int k = 0; k < 5; ++k) p.set(28 + 4 * k, 14, (k + frame) % 2 == 0 ? 22 : 24);
     fillRect(p, 40, 18, 8, 6, ink::black);
     fillRect(p, 42, 20, 6, 2, frame % 2 ? 23 : 7);
     return symmetric(p);
 }
 
-Pic core(int frame)
-{
+Pic core(int frame) {
     // A bronze hull around a reactor eye whose glow pulses over 12 frames.
     Pic p(96, 48);
     fillPolygon(p, {4, 10, 20, 2, 48, 0, 48, 47, 22, 46, 8, 36}, 1);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x)
             if (p.at(x, y))
-                p.set(x, y, bronze.pick(0.8f - 0.008f * float(48 - x) - 0.006f * float(y) +
-                                             0.08f * float((x / 8 + y / 12) % 2), x, y));
-    for (int y = 10; y < 46; y += 12)
-        line(p, 10, y, 47, y, 6);
-    for (int k = 0; k < 3; ++k)
-        fillRect(p, 14 + 9 * k, 40, 4, 3, (k + frame) % 3 == 0 ? 22 : 12);
+                p.set(
+                    x, y,
+                    bronze.pick(0.8f - 0.008f * float(48 - x) - 0.006f * float(y) + 0.08f * float((x / 8 + y / 12) % 2),
+                                x, y));
+    for (int y = 10; y < 46; y += 12) line(p, 10, y, 47, y, 6);
+    for (int k = 0; k < 3; ++k) fillRect(p, 14 + 9 * k, 40, 4, 3, (k + frame) % 3 == 0 ? 22 : 12);
     p = symmetric(p);
     const float pulse = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 12);
     fillEllipse(p, 48, 22, 15, 13, ink::black);
@@ -174,8 +154,7 @@ Pic core(int frame)
     return p;
 }
 
-Pic gunPod(int frame)
-{
+Pic gunPod(int frame) {
     // A drum of four barrels turning through a quarter turn every 24 frames.
     Pic p(80, 32);
     shadedEllipse(p, 40, 14, 36, 12, bronze);
@@ -184,8 +163,7 @@ Pic gunPod(int frame)
     for (int k = 0; k < 4; ++k) {
         const float a = turn + float(k) * pi / 2;
         const float depth = std::cos(a);
-        if (depth < -0.2f)
-            continue;
+        if (depth < -0.2f) continue;
         const float x = 40 + 22 * std::sin(a);
         fillRect(p, int(x) - 2, 22, 5, 9, ink::black);
         fillRect(p, int(x) - 1, 23, 3, 8, depth > 0.7f ? 29 : 9);
@@ -196,19 +174,16 @@ Pic gunPod(int frame)
     return p;
 }
 
-} // namespace
+}  // namespace
 
-void forgeBosses(Forged& f)
-{
-    std::vector<Pic> main = {carapace(0, false), carapace(1, false), flash(carapace(0, false)),
-                             carapace(0, true)};
+void forgeBosses(Forged& f) {
+    std::vector<Pic> main = {carapace(0, false), carapace(1, false), flash(carapace(0, false)), carapace(0, true)};
     std::vector<Pic> partner = {jaws(0, false), jaws(1, false), flash(jaws(0, false)), jaws(0, true)};
     addSheet(f, "BIGONE", "boss 1: carapace", 6, underworldPalette1, main).maskApplied = true;
     addSheet(f, "BIGONE", "boss 1: jaws", 6, underworldPalette1, partner).maskApplied = true;
 
     std::vector<Pic> body;
-    for (int k = 0; k < 6; ++k)
-        body.push_back(barge(k));
+    for (int k = 0; k < 6; ++k) body.push_back(barge(k));
     body.push_back(flash(barge(0)));
     body.push_back(damaged(barge(0), 804));
     Part& bodyPart = addSheet(f, "TWO", "boss 2: barge", 5, underworldPalette2, body);
@@ -221,19 +196,17 @@ void forgeBosses(Forged& f)
 
     std::vector<Pic> crowns = {crown(0), crown(1), damaged(crown(0), 810)};
     addSheet(f, "FINAL", "final boss: crown", 5, underworldPalette3, crowns);
-    f.files["FINAL"].resize(6048, 0); // bytes 5,040..6,047 are not used
+    f.files["FINAL"].resize(6048, 0);  // bytes 5,040..6,047 are not used
     std::vector<Pic> cores;
-    for (int k = 0; k < 12; ++k)
-        cores.push_back(core(k));
+    for (int k = 0; k < 12; ++k) cores.push_back(core(k));
     cores.push_back(core(3));
     cores.push_back(flash(core(0)));
     cores.push_back(damaged(core(0), 811));
     addSheet(f, "FINAL", "final boss: core", 5, underworldPalette3, cores);
-    f.files["FINAL"].resize(52128, 0); // bytes 49,248..52,127 are not used
+    f.files["FINAL"].resize(52128, 0);  // bytes 49,248..52,127 are not used
     std::vector<Pic> pods;
-    for (int k = 0; k < 24; ++k)
-        pods.push_back(gunPod(k));
+    for (int k = 0; k < 24; ++k) pods.push_back(gunPod(k));
     addSheet(f, "FINAL", "final boss: gun pod", 6, underworldPalette3, pods);
 }
 
-} // namespace forge
+}  // namespace forge

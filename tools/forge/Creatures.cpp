@@ -40,28 +40,24 @@ const Ramp steel{{12, 10, 9, 31, 30, 29, 27}};
 const Ramp hot{{6, 15, 1, 20, 16, 28, 22, 2}};
 const Ramp glow{{7, 23, 22, 25, 2}};
 
-std::vector<Pic> frames(int n, const std::function<Pic(int)>& paint)
-{
+std::vector<Pic> frames(int n, const std::function<Pic(int)>& paint) {
     std::vector<Pic> out;
-    for (int k = 0; k < n; ++k)
-        out.push_back(paint(k));
+    for (int k = 0; k < n; ++k) out.push_back(paint(k));
     return out;
 }
 
 // Organic outline: a dark rim makes creatures stand out from their ground.
-Pic rimmed(Pic p, uint8_t rim = ink::black)
-{
+Pic rimmed(Pic p, uint8_t rim = ink::black) {
     outline(p, rim);
     return p;
 }
 
-Pic pod(int frame)
-{
+Pic pod(int frame) {
     // Swells over frames 0..5 (the shot), eases off over 6..9.
     const float s = frame <= 5 ? -1.0f + 2.0f * float(frame) / 5.0f : 1.0f - 2.0f * float(frame - 5) / 5.0f;
     Pic p(48, 48);
     const float r = 17 + 2 * s;
-    for (int k = 0; k < 6; ++k) { // tendrils
+    for (int k = 0; k < 6; ++k) {  // tendrils
         const float a = float(k) * pi / 3 + 0.3f + 0.1f * s;
         thickLine(p, 24, 24, 24 + 22 * std::cos(a), 24 + 22 * std::sin(a), 1.6f, 15);
     }
@@ -72,13 +68,10 @@ Pic pod(int frame)
     return rimmed(p);
 }
 
-Pic cannonOrb(int frame)
-{
+Pic cannonOrb(int frame) {
     float s = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 8);
-    if (frame >= 8 && frame <= 10)
-        s = float(frame - 8) / 2.0f;
-    if (frame > 10)
-        s = 1.0f - float(frame - 10) / 15.0f;
+    if (frame >= 8 && frame <= 10) s = float(frame - 8) / 2.0f;
+    if (frame > 10) s = 1.0f - float(frame - 10) / 15.0f;
     Pic p(16, 16);
     fillEllipse(p, 8, 8, 6.5f, 6.5f, 12);
     Ramp r{{15, 1, 20, 16, 28, 22, 25}};
@@ -89,11 +82,9 @@ Pic cannonOrb(int frame)
     return p;
 }
 
-Pic iris(int frame)
-{
+Pic iris(int frame) {
     float open = frame < 4 ? 0.1f + 0.08f * float(frame % 2 + (frame == 2)) : 0.0f;
-    if (frame >= 4)
-        open = frame <= 14 ? float(frame - 4) / 10 : float(25 - frame) / 11;
+    if (frame >= 4) open = frame <= 14 ? float(frame - 4) / 10 : float(25 - frame) / 11;
     Pic p(16, 16);
     shadedEllipse(p, 8, 8, 7.5f, 7.5f, bone);
     fillEllipse(p, 8, 8, 0.5f + 5 * open, 0.5f + 5 * open, ink::black);
@@ -102,28 +93,23 @@ Pic iris(int frame)
         line(p, int(8 + 2 * std::cos(a)), int(8 + 2 * std::sin(a)), int(8 + 7 * std::cos(a + 0.6f)),
              int(8 + 7 * std::sin(a + 0.6f)), 9);
     }
-    if (open > 0.3f)
-        fillEllipse(p, 8, 8, 1.5f, 1.5f, 23);
+    if (open > 0.3f) fillEllipse(p, 8, 8, 1.5f, 1.5f, 23);
     return p;
 }
 
-Pic brain(int frame)
-{
+Pic brain(int frame) {
     const float s = std::sin(float(frame) * 2 * pi / 16);
     Pic p(64, 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             const float dx = (float(x) + 0.5f - 32) / (29 + s), dy = (float(y) + 0.5f - 25) / (20 + s * 0.5f);
             const float d = dx * dx + dy * dy;
-            if (d > 1)
-                continue;
+            if (d > 1) continue;
             const float fold = std::fabs(noise(float(x), float(y), 7, 411) - 0.5f);
             const float lit = 0.75f - 0.4f * dy - 0.25f * dx - 0.3f * d;
             uint8_t v = Ramp{{12, 10, 9, 8, 26, 25}}.pick(lit, x, y);
-            if (fold < 0.05f)
-                v = 12;
-            if (std::fabs(dx) < 0.03f)
-                v = 12; // the two halves
+            if (fold < 0.05f) v = 12;
+            if (std::fabs(dx) < 0.03f) v = 12;  // the two halves
             p.set(x, y, v);
         }
     // Veins flare with the throb.
@@ -134,8 +120,7 @@ Pic brain(int frame)
     return rimmed(p);
 }
 
-Pic scorpion(int frame)
-{
+Pic scorpion(int frame) {
     Pic p(64, 50);
     const float step = std::sin(float(frame) * pi / 2);
     // Legs, three a side, alternating.
@@ -155,8 +140,7 @@ Pic scorpion(int frame)
     }
     // Body segments and the tail curling over the back.
     shadedEllipse(p, 32, 14, 8, 6, flesh);
-    for (int k = 0; k < 4; ++k)
-        shadedEllipse(p, 32, 22 + 6 * float(k), 10 - float(k), 4.5f, flesh);
+    for (int k = 0; k < 4; ++k) shadedEllipse(p, 32, 22 + 6 * float(k), 10 - float(k), 4.5f, flesh);
     for (int k = 0; k < 5; ++k)
         shadedEllipse(p, 32 + 2 * std::sin(float(k) + step), 44 - 2 * float(k), 3.5f, 3, Ramp{{15, 1, 20, 16}});
     fillEllipse(p, 29, 12, 1.5f, 1.5f, 21);
@@ -164,8 +148,7 @@ Pic scorpion(int frame)
     return rimmed(p);
 }
 
-Pic shell(int frame)
-{
+Pic shell(int frame) {
     const float open = float(std::min(frame, 7)) / 7;
     Pic p(32, 48);
     // The soft body inside shows as the halves part.
@@ -176,32 +159,27 @@ Pic shell(int frame)
         const float cx = 16 + float(side) * (4 + 5 * open);
         Pic half(32, 48);
         shadedEllipse(half, cx, 24, 6.5f, 22, caveGreen);
-        for (int y = 6; y < 44; y += 5)
-            line(half, int(cx) - 6, y, int(cx) + 6, y + 1, 5);
+        for (int y = 6; y < 44; y += 5) line(half, int(cx) - 6, y, int(cx) + 6, y + 1, 5);
         blit(p, half, 0, 0);
     }
     return rimmed(p);
 }
 
-Pic beanStalk(int frame)
-{
+Pic beanStalk(int frame) {
     // 0 bud, 1-4 growing, 5-8 the mouth snapping, 9-20 wilting.
     Pic p(48, 64);
     const int grown = frame < 4 ? 12 + frame * 14 : 60;
     float sway = 0, wilt = 0, mouth = 0;
-    if (frame >= 5 && frame <= 8)
-        mouth = std::sin(float(frame - 4) / 4 * pi);
-    if (frame >= 5 && frame <= 8)
-        sway = 1.5f * std::sin(float(frame - 5) / 4 * 2 * pi);
-    if (frame >= 9)
-        wilt = float(frame - 8) / 12;
+    if (frame >= 5 && frame <= 8) mouth = std::sin(float(frame - 4) / 4 * pi);
+    if (frame >= 5 && frame <= 8) sway = 1.5f * std::sin(float(frame - 5) / 4 * 2 * pi);
+    if (frame >= 9) wilt = float(frame - 8) / 12;
     const float topX = 24 + sway + 14 * wilt, topY = 64 - float(grown) + 20 * wilt;
     // Stalk from the ground up.
     for (int k = 0; k <= 20; ++k) {
         const float t = float(k) / 20;
         const float x = 24 + (topX - 24) * t * t, y = 62 - (62 - topY) * t;
         fillEllipse(p, x, y, 3.5f - t, 3.5f - t, wilt > 0.5f ? 1 : 4);
-        if (k % 5 == 2 && k < 18) // leaves
+        if (k % 5 == 2 && k < 18)  // leaves
             fillEllipse(p, x + (k % 10 ? 5 : -5), y, 4, 2, wilt > 0.5f ? 15 : 3);
     }
     if (grown >= 60) {
@@ -209,16 +187,13 @@ Pic beanStalk(int frame)
         shadedEllipse(p, topX, topY + 8, 11, 9, Ramp{{5, 4, 3, 21}});
         const float m = 1 + 5 * mouth;
         fillEllipse(p, topX, topY + 10, 7, m, ink::black);
-        for (int t = -5; t <= 5; t += 2)
-            p.set(int(topX) + t, int(topY + 10 - m + 1), 25);
-        if (wilt == 0)
-            fillEllipse(p, topX, topY + 3, 2, 2, 22);
+        for (int t = -5; t <= 5; t += 2) p.set(int(topX) + t, int(topY + 10 - m + 1), 25);
+        if (wilt == 0) fillEllipse(p, topX, topY + 3, 2, 2, 22);
     }
     return rimmed(p);
 }
 
-Pic nest(int frame)
-{
+Pic nest(int frame) {
     const float s = frame < 2 ? 0.0f : std::sin(float(frame - 2) * 2 * pi / 10);
     Pic p(48, 48);
     shadedEllipse(p, 24, 26, 21 + s, 18 + s, Ramp{{12, 10, 9, 1, 20, 16}});
@@ -226,9 +201,9 @@ Pic nest(int frame)
     for (int k = 0; k < 4; ++k) {
         fillEllipse(p, holes[k][0], holes[k][1], 4, 3, 15);
         fillEllipse(p, holes[k][0], holes[k][1] + 0.5f, 3, 2, ink::black);
-        if (frame == 1) // the blink: every hole glows
+        if (frame == 1)  // the blink: every hole glows
             fillEllipse(p, holes[k][0], holes[k][1], 2.5f, 1.5f, 22);
-        else if (frame > 1 && (frame + k * 3) % 12 < 3) // a bug peeks out
+        else if (frame > 1 && (frame + k * 3) % 12 < 3)  // a bug peeks out
             fillEllipse(p, holes[k][0], holes[k][1], 1.5f, 1.5f, 22);
     }
     return rimmed(p);
@@ -236,37 +211,24 @@ Pic nest(int frame)
 
 // Bug, nose up: amber shell, dark legs.
 const std::vector<std::string> bugHalf = {
-    "......kk",
-    "...k.kow",
-    "....kooo",
-    "..kkoooo",
-    ".k.kroop",
-    "...krrop",
-    "..kkrroo",
-    ".k.krrro",
-    "...krrrr",
-    "..kkrrrr",
-    ".k..krrr",
-    ".....kkk",
+    "......kk", "...k.kow", "....kooo", "..kkoooo", ".k.kroop", "...krrop",
+    "..kkrroo", ".k.krrro", "...krrrr", "..kkrrrr", ".k..krrr", ".....kkk",
 };
 
-Pic bug(int frame)
-{
+Pic bug(int frame) {
     Pic base = centred(gridSymmetric(bugHalf, ".0 k17 o22 w2 r23 p10"), 16, 16, 0, 1);
-    if ((frame >= 2 && frame < 4) || (frame >= 8 && frame < 12)) { // wings out while jumping
+    if ((frame >= 2 && frame < 4) || (frame >= 8 && frame < 12)) {  // wings out while jumping
         const int span = 2 + (frame % 2) * 2;
         fillEllipse(base, 8 - float(span) - 2, 8, float(span), 3, 26);
         fillEllipse(base, 8 + float(span) + 2, 8, float(span), 3, 26);
     }
-    if ((frame < 2 || (frame >= 4 && frame < 8)) && frame % 2) // legs stepping
+    if ((frame < 2 || (frame >= 4 && frame < 8)) && frame % 2)  // legs stepping
         base = mirror(base);
-    if (frame >= 4 && frame < 8)
-        base = rotate(base, pi / 2, 16, 16);
+    if (frame >= 4 && frame < 8) base = rotate(base, pi / 2, 16, 16);
     return frame == 12 ? flash(base) : base;
 }
 
-Pic stoneHead(int frame)
-{
+Pic stoneHead(int frame) {
     Pic p(32, 48);
     shadedEllipse(p, 16, 20, 13, 18, stone);
     fillRect(p, 5, 34, 22, 12, 15);
@@ -281,13 +243,11 @@ Pic stoneHead(int frame)
     return rimmed(p);
 }
 
-Pic hatch(int frame)
-{
+Pic hatch(int frame) {
     Pic p(64, 64);
     fillRect(p, 2, 2, 60, 60, ink::black);
     for (int y = 0; y < 58; ++y)
-        for (int x = 0; x < 58; ++x)
-            p.set(3 + x, 3 + y, steel.pick(0.7f - 0.01f * float(x + y), x, y));
+        for (int x = 0; x < 58; ++x) p.set(3 + x, 3 + y, steel.pick(0.7f - 0.01f * float(x + y), x, y));
     const float open = float(std::min(frame, 5)) / 5;
     // Shutters slide apart to the sides.
     const int gap = int(22 * open);
@@ -296,7 +256,7 @@ Pic hatch(int frame)
         line(p, 8, y, 31 - gap, y, 10);
         line(p, 32 + gap, y, 55, y, 10);
     }
-    if (frame >= 6 && frame <= 13) { // the gun is out and turns
+    if (frame >= 6 && frame <= 13) {  // the gun is out and turns
         const float a = float(frame - 9) * 0.3f;
         shadedEllipse(p, 32, 32, 13, 13, Ramp{{15, 1, 20, 16, 28}});
         thickLine(p, 32, 32, 32 + 20 * std::sin(a), 32 + 20 * std::cos(a), 2.5f, 12);
@@ -305,8 +265,7 @@ Pic hatch(int frame)
     return p;
 }
 
-Pic lavaBeast(int frame)
-{
+Pic lavaBeast(int frame) {
     // 0-7 heave in a loop, fully risen; 8 and 9 show it rising out of the pit.
     Pic p(64, 64);
     const float rise = frame == 8 ? 0.3f : frame == 9 ? 0.65f : 1.0f;
@@ -318,8 +277,7 @@ Pic lavaBeast(int frame)
             const float dy = (float(y) + 0.5f - cy) / (8 + 18 * rise);
             const float n = noise(float(x), float(y) + float(frame) * 3, 6, 611);
             const float d = dx * dx + dy * dy + 0.4f * (n - 0.5f);
-            if (d > 1 || y > 60)
-                continue;
+            if (d > 1 || y > 60) continue;
             p.set(x, y, hot.pick(1.0f - d * 0.8f + 0.15f * (n - 0.5f), x, y));
         }
     if (rise > 0.5f) {
@@ -332,14 +290,12 @@ Pic lavaBeast(int frame)
     return p;
 }
 
-Pic worm(int frame)
-{
+Pic worm(int frame) {
     // 0 hidden in its burrow, 1-3 rising, 4-7 biting, 8-11 slumping dead.
     Pic p(32, 32);
     float rise = frame == 0 ? 0.0f : frame < 4 ? float(frame) / 3 : 1.0f;
     float jaw = frame >= 4 && frame < 8 ? std::fabs(std::sin(float(frame - 3) * pi / 4)) : 0;
-    if (frame >= 8)
-        rise = 1.0f - float(frame - 7) / 5.0f;
+    if (frame >= 8) rise = 1.0f - float(frame - 7) / 5.0f;
     // Burrow rim.
     fillEllipse(p, 16, 27, 13, 4, 6);
     fillEllipse(p, 16, 27, 10, 2.5f, ink::black);
@@ -360,10 +316,9 @@ Pic worm(int frame)
     return rimmed(p);
 }
 
-} // namespace
+}  // namespace
 
-void forgeCreatures(Forged& f)
-{
+void forgeCreatures(Forged& f) {
     std::vector<Pic> green = frames(10, pod);
     green.push_back(flash(green[0]));
     green.push_back(wreck(green[0], 701));
@@ -381,8 +336,7 @@ void forgeCreatures(Forged& f)
     addSheet(f, "SCARPIO", "mega insect", 6, underworldPalette1, scarpio);
 
     std::vector<Pic> shelter = {shell(0), shell(5), shell(7), shell(5)};
-    for (int k = 1; k <= 4; ++k)
-        shelter.push_back(shell(k));
+    for (int k = 1; k <= 4; ++k) shelter.push_back(shell(k));
     shelter.push_back(flash(shell(0)));
     shelter.push_back(wreck(shell(0), 704));
     addSheet(f, "SHELTER", "shell creature", 5, underworldPalette2, shelter);
@@ -406,9 +360,8 @@ void forgeCreatures(Forged& f)
     blood.push_back(wreck(blood[0], 708));
     addSheet(f, "BLOOD", "lava beast", 5, alternatePalette, blood);
     std::vector<Pic> mouth = frames(8, worm);
-    for (int k = 8; k < 12; ++k)
-        mouth.push_back(wreck(worm(k), 709 + uint32_t(k)));
+    for (int k = 8; k < 12; ++k) mouth.push_back(wreck(worm(k), 709 + uint32_t(k)));
     addSheet(f, "MOUTH", "attack worm", 5, underworldPalette3, mouth);
 }
 
-} // namespace forge
+}  // namespace forge

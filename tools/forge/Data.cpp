@@ -14,8 +14,7 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-void putWord(std::vector<uint8_t>& out, int value)
-{
+void putWord(std::vector<uint8_t>& out, int value) {
     const size_t at = out.size();
     out.resize(at + 2);
     writeBigEndian16(out.data() + at, uint16_t(int16_t(value)));
@@ -23,14 +22,11 @@ void putWord(std::vector<uint8_t>& out, int value)
 
 // The random table: a shuffled permutation of 0..255, so every byte value
 // occurs exactly once and runs of draws look unrelated.
-std::vector<uint8_t> randomTable()
-{
+std::vector<uint8_t> randomTable() {
     std::vector<uint8_t> table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = uint8_t(i);
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
     Dice dice(0x5EED);
-    for (int i = 255; i > 0; --i)
-        std::swap(table[i], table[dice.below(i + 1)]);
+    for (int i = 255; i > 0; --i) std::swap(table[i], table[dice.below(i + 1)]);
     return table;
 }
 
@@ -39,8 +35,7 @@ const double circleRadius = 4000.0;
 
 // OUTIN: one divisor per blast step. The ring of particles flies out to about
 // 100 pixels, holds there briefly, and falls back in; -1 ends the blast.
-std::vector<uint8_t> outInTable()
-{
+std::vector<uint8_t> outInTable() {
     std::vector<uint8_t> out;
     for (int i = 0; i < 100; ++i) {
         const double t = double(i) / 99.0;
@@ -53,8 +48,7 @@ std::vector<uint8_t> outInTable()
 }
 
 // CIRKEL: 64 points (x, y) on a circle, starting at the top, clockwise.
-std::vector<uint8_t> circleTable()
-{
+std::vector<uint8_t> circleTable() {
     std::vector<uint8_t> out;
     for (int k = 0; k < 64; ++k) {
         const double a = 2 * pi * k / 64;
@@ -68,8 +62,7 @@ std::vector<uint8_t> circleTable()
 // sweep, in units the game scales by 16 into 16.16 fixed point (1/4096 pixel).
 // Steps are differences of rounded positions, so one lap returns exactly to
 // its start and the boss never drifts.
-std::vector<uint8_t> ellipseTable()
-{
+std::vector<uint8_t> ellipseTable() {
     const double ax = 72.0, ay = 20.0;
     auto position = [&](int t, int axis) {
         const double a = 2 * pi * t / 400;
@@ -78,16 +71,14 @@ std::vector<uint8_t> ellipseTable()
     };
     std::vector<uint8_t> out;
     for (int t = 0; t < 400; ++t)
-        for (int axis = 0; axis < 2; ++axis)
-            putWord(out, int(position((t + 1) % 400, axis) - position(t, axis)));
+        for (int axis = 0; axis < 2; ++axis) putWord(out, int(position((t + 1) % 400, axis) - position(t, axis)));
     return out;
 }
 
 // A stand-in attract-demo recording: both ships weave about the lower half of
 // the screen, firing in bursts, each with one Nova. Each frame holds for one
 // world half (two steps of 2 pixels).
-std::vector<uint8_t> demoRecording()
-{
+std::vector<uint8_t> demoRecording() {
     std::vector<uint8_t> out(3000, 0);
     for (int player = 0; player < 2; ++player) {
         Dice dice(900 + player);
@@ -109,34 +100,26 @@ std::vector<uint8_t> demoRecording()
             }
             int input = bits;
             // Fire is pressed and released in turn so every press counts.
-            if ((frame / 2) % 3 != 2)
-                input |= 16;
-            if (frame == 400 + 300 * player)
-                input |= 32;
+            if ((frame / 2) % 3 != 2) input |= 16;
+            if (frame == 400 + 300 * player) input |= 32;
             out[size_t(frame) * 2 + player] = uint8_t(input);
-            if (input & 1)
-                y = std::max(258, y - 4);
-            if (input & 4)
-                y = std::min(480, y + 4);
-            if (input & 2)
-                x = std::min(512, x + 4);
-            if (input & 8)
-                x = std::max(256, x - 4);
+            if (input & 1) y = std::max(258, y - 4);
+            if (input & 4) y = std::min(480, y + 4);
+            if (input & 2) x = std::min(512, x + 4);
+            if (input & 8) x = std::max(256, x - 4);
         }
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
-void forgeData(Forged& f)
-{
+void forgeData(Forged& f) {
     // DATA: only the font, at bytes 1,680..2,319, is used by the game.
     std::vector<uint8_t>& data = f.files["DATA"];
     data.assign(1680, 0);
     std::vector<Pic> glyphs;
-    for (int c = 32; c < 96; ++c)
-        glyphs.push_back(fontGlyph(c));
+    for (int c = 32; c < 96; ++c) glyphs.push_back(fontGlyph(c));
     addSheet(f, "DATA", "font", 1, fontPalette, glyphs);
     f.files["DATA"].resize(83696, 0);
 
@@ -148,4 +131,4 @@ void forgeData(Forged& f)
     f.files["AUTO.PAL"] = demoRecording();
 }
 
-} // namespace forge
+}  // namespace forge

@@ -13,4 +13,4 @@ Pic fontGlyph(int character);
 // `factor` big, 7 font pixels per character; lower case is drawn as upper case.
 void drawText(Pic& p, const std::string& text, int x, int y, uint8_t colour, int factor);
 
-} // namespace forge
+}  // namespace forge

@@ -6,31 +6,26 @@
 namespace forge {
 
 const FileSize fileSizes[] = {
-    {"BACK0F.B", 40960}, {"BACK0S.B", 40960}, {"BACK1F.B", 40960}, {"BACK1S.B", 40960},
-    {"BACK2F.B", 40960}, {"BACK2S.B", 40960}, {"BACK3F.B", 40960}, {"BACK3S.B", 40960},
-    {"STAGE0", 24576},   {"STAGE1", 24576},   {"STAGE2", 24576},   {"STAGE3", 24576},
-    {"GREEN", 18720},    {"LIGHT", 4160},     {"SHADE", 4160},     {"BRAIN", 34560},
-    {"SHELTER", 9600},   {"BEAN", 40320},     {"SKY", 20160},      {"HEAD", 8640},
-    {"HIDE", 40960},     {"BLOOD", 30720},    {"MOUTH", 7680},     {"SMALL", 24576},
-    {"EXPLO", 6144},     {"SWING", 7680},     {"WEAPON", 11616},   {"BOX", 2304},
-    {"TRANS", 12288},    {"SCARPIO", 14400},  {"BUG", 2496},       {"TWO", 36480},
-    {"BIGONE", 23040},   {"FINAL", 98208},    {"AIM", 28800},      {"HOUSE", 5760},
-    {"BOTTOM", 5760},    {"TOP", 5760},       {"LEFT", 5760},      {"RIGHT", 5760},
-    {"CROSS", 8320},     {"HANGAR", 12800},   {"ENTER", 1280},     {"TANK", 2304},
-    {"TRAIN", 3840},     {"SHIP", 1680},      {"SHIPEXP", 4800},   {"READY", 1920},
-    {"SEAK", 1536},      {"MISSILE", 1660},   {"DATA", 83696},     {"RND", 256},
-    {"OUTIN", 202},      {"CIRKEL", 256},     {"ELLIPSE", 1600},   {"STORY", 115200},
-    {"END", 76800},      {"TEAM", 64000},     {"AUTO.PAL", 3000},
+    {"BACK0F.B", 40960}, {"BACK0S.B", 40960}, {"BACK1F.B", 40960}, {"BACK1S.B", 40960}, {"BACK2F.B", 40960},
+    {"BACK2S.B", 40960}, {"BACK3F.B", 40960}, {"BACK3S.B", 40960}, {"STAGE0", 24576},   {"STAGE1", 24576},
+    {"STAGE2", 24576},   {"STAGE3", 24576},   {"GREEN", 18720},    {"LIGHT", 4160},     {"SHADE", 4160},
+    {"BRAIN", 34560},    {"SHELTER", 9600},   {"BEAN", 40320},     {"SKY", 20160},      {"HEAD", 8640},
+    {"HIDE", 40960},     {"BLOOD", 30720},    {"MOUTH", 7680},     {"SMALL", 24576},    {"EXPLO", 6144},
+    {"SWING", 7680},     {"WEAPON", 11616},   {"BOX", 2304},       {"TRANS", 12288},    {"SCARPIO", 14400},
+    {"BUG", 2496},       {"TWO", 36480},      {"BIGONE", 23040},   {"FINAL", 98208},    {"AIM", 28800},
+    {"HOUSE", 5760},     {"BOTTOM", 5760},    {"TOP", 5760},       {"LEFT", 5760},      {"RIGHT", 5760},
+    {"CROSS", 8320},     {"HANGAR", 12800},   {"ENTER", 1280},     {"TANK", 2304},      {"TRAIN", 3840},
+    {"SHIP", 1680},      {"SHIPEXP", 4800},   {"READY", 1920},     {"SEAK", 1536},      {"MISSILE", 1660},
+    {"DATA", 83696},     {"RND", 256},        {"OUTIN", 202},      {"CIRKEL", 256},     {"ELLIPSE", 1600},
+    {"STORY", 115200},   {"END", 76800},      {"TEAM", 64000},     {"AUTO.PAL", 3000},
 };
 const int fileSizeCount = int(sizeof fileSizes / sizeof fileSizes[0]);
 
-int lineToMapRow(int scrollLine)
-{
+int lineToMapRow(int scrollLine) {
     return 512 - scrollLine / 16;
 }
 
-void appendSheet(std::vector<uint8_t>& out, const std::vector<Pic>& images, int planes)
-{
+void appendSheet(std::vector<uint8_t>& out, const std::vector<Pic>& images, int planes) {
     for (const Pic& pic : images) {
         const size_t rowBytes = size_t(pic.w / 8);
         const size_t base = out.size();
@@ -40,48 +35,39 @@ void appendSheet(std::vector<uint8_t>& out, const std::vector<Pic>& images, int 
                 for (int x = 0; x < pic.w; ++x) {
                     const uint8_t v = pic.at(x, y);
                     const bool set = p == 5 ? v != 0 : ((v >> p) & 1) != 0;
-                    if (set)
-                        out[base + (size_t(p) * pic.h + y) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+                    if (set) out[base + (size_t(p) * pic.h + y) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
                 }
     }
 }
 
-void appendCommonMask(std::vector<uint8_t>& out, const std::vector<Pic>& images)
-{
-    if (images.empty())
-        return;
+void appendCommonMask(std::vector<uint8_t>& out, const std::vector<Pic>& images) {
+    if (images.empty()) return;
     const int w = images[0].w, h = images[0].h;
     const size_t base = out.size();
     out.resize(base + size_t(h) * (w / 8), 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             bool set = false;
-            for (const Pic& pic : images)
-                set = set || pic.at(x, y) != 0;
-            if (set)
-                out[base + size_t(y) * (w / 8) + x / 8] |= uint8_t(0x80 >> (x % 8));
+            for (const Pic& pic : images) set = set || pic.at(x, y) != 0;
+            if (set) out[base + size_t(y) * (w / 8) + x / 8] |= uint8_t(0x80 >> (x % 8));
         }
 }
 
-void appendStrip(std::vector<uint8_t>& out, const std::vector<Pic>& images)
-{
+void appendStrip(std::vector<uint8_t>& out, const std::vector<Pic>& images) {
     for (const Pic& pic : images) {
         const size_t base = out.size();
         out.resize(base + 4 * size_t(pic.h), 0);
         for (int y = 0; y < pic.h; ++y)
             for (int x = 0; x < 16; ++x) {
                 const uint8_t v = pic.at(x, y);
-                if (v & 1)
-                    out[base + 4 * y + x / 8] |= uint8_t(0x80 >> (x % 8));
-                if (v & 2)
-                    out[base + 4 * y + 2 + x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (v & 1) out[base + 4 * y + x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (v & 2) out[base + 4 * y + 2 + x / 8] |= uint8_t(0x80 >> (x % 8));
             }
     }
 }
 
-Part& addSheet(Forged& f, const std::string& file, const std::string& title, int planes,
-               const uint16_t* palette, std::vector<Pic> images)
-{
+Part& addSheet(Forged& f, const std::string& file, const std::string& title, int planes, const uint16_t* palette,
+               std::vector<Pic> images) {
     std::vector<uint8_t>& bytes = f.files[file];
     Part part;
     part.file = file;
@@ -99,8 +85,7 @@ Part& addSheet(Forged& f, const std::string& file, const std::string& title, int
     return f.parts.back();
 }
 
-Forged forgeAll()
-{
+Forged forgeAll() {
     Forged f;
     forgeTiles(f);
     forgeSprites(f);
@@ -112,8 +97,7 @@ Forged forgeAll()
     return f;
 }
 
-bool writeFiles(const Forged& f, const std::string& folder)
-{
+bool writeFiles(const Forged& f, const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     for (const auto& [name, bytes] : f.files) {
@@ -121,16 +105,13 @@ bool writeFiles(const Forged& f, const std::string& folder)
         const std::string path = folder + "/" + name;
         const std::string temp = path + ".part";
         FILE* out = std::fopen(temp.c_str(), "wb");
-        if (!out)
-            return false;
+        if (!out) return false;
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (std::fclose(out) != 0 || !ok)
-            return false;
+        if (std::fclose(out) != 0 || !ok) return false;
         std::filesystem::rename(temp, path, ec);
-        if (ec)
-            return false;
+        if (ec) return false;
     }
     return true;
 }
 
-} // namespace forge
+}  // namespace forge

@@ -19,8 +19,8 @@ enum class Layout { sheet, strip };
 // A run of images inside one file.
 struct Part {
     std::string file;
-    std::string title;           // for the contact sheets
-    size_t offset = 0;           // first byte in the file
+    std::string title;  // for the contact sheets
+    size_t offset = 0;  // first byte in the file
     Layout layout = Layout::sheet;
     int w = 16, h = 16, planes = 5;
     const uint16_t* palette = nullptr;  // colour words (32, or 4 for strips)
@@ -46,17 +46,17 @@ void appendCommonMask(std::vector<uint8_t>& out, const std::vector<Pic>& images)
 void appendStrip(std::vector<uint8_t>& out, const std::vector<Pic>& images);
 
 // Adds a sheet part to the file named `file` (appending at its current end).
-Part& addSheet(Forged& f, const std::string& file, const std::string& title, int planes,
-               const uint16_t* palette, std::vector<Pic> images);
+Part& addSheet(Forged& f, const std::string& file, const std::string& title, int planes, const uint16_t* palette,
+               std::vector<Pic> images);
 
 // The painters, one per family of files.
-void forgeTiles(Forged& f);     // BACK*.B and STAGE0..3
-void forgeSprites(Forged& f);   // surface objects and common sprites
-void forgeCreatures(Forged& f); // underworld creatures
-void forgeBosses(Forged& f);    // BIGONE, TWO, SCARPIO, FINAL
-void forgeStrips(Forged& f);    // SHIP, SHIPEXP, READY, SEAK, MISSILE
-void forgeData(Forged& f);      // DATA (font), RND, OUTIN, CIRKEL, ELLIPSE, AUTO.PAL
-void forgePictures(Forged& f);  // STORY, END, TEAM
+void forgeTiles(Forged& f);      // BACK*.B and STAGE0..3
+void forgeSprites(Forged& f);    // surface objects and common sprites
+void forgeCreatures(Forged& f);  // underworld creatures
+void forgeBosses(Forged& f);     // BIGONE, TWO, SCARPIO, FINAL
+void forgeStrips(Forged& f);     // SHIP, SHIPEXP, READY, SEAK, MISSILE
+void forgeData(Forged& f);       // DATA (font), RND, OUTIN, CIRKEL, ELLIPSE, AUTO.PAL
+void forgePictures(Forged& f);   // STORY, END, TEAM
 
 Forged forgeAll();
 
@@ -70,9 +70,9 @@ extern const int fileSizeCount;
 
 // Map facts the game depends on.
 const int mapRows = 512, mapColumns = 24;
-int lineToMapRow(int scrollLine); // the map row at the top of the picture at a scroll line
+int lineToMapRow(int scrollLine);  // the map row at the top of the picture at a scroll line
 
 bool writeFiles(const Forged& f, const std::string& folder);
 bool writePreviews(const Forged& f, const std::string& folder);
 
-} // namespace forge
+}  // namespace forge

@@ -13,7 +13,7 @@ namespace forge {
 namespace ink {
 const uint8_t clear = 0;
 const uint8_t black = 17;  // a palette black that still counts as "shape"
-}
+}  // namespace ink
 
 struct Pic {
     int w = 0, h = 0;
@@ -24,10 +24,8 @@ struct Pic {
 
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
     uint8_t at(int x, int y) const { return inside(x, y) ? px[size_t(y) * w + x] : 0; }
-    void set(int x, int y, uint8_t v)
-    {
-        if (inside(x, y))
-            px[size_t(y) * w + x] = v;
+    void set(int x, int y, uint8_t v) {
+        if (inside(x, y)) px[size_t(y) * w + x] = v;
     }
 };
 
@@ -50,8 +48,7 @@ struct Ramp {
 struct Dice {
     uint32_t s;
     explicit Dice(uint32_t seed) : s(seed * 2654435761u + 12345u) {}
-    uint32_t next()
-    {
+    uint32_t next() {
         s ^= s << 13;
         s ^= s >> 17;
         s ^= s << 5;
@@ -99,4 +96,4 @@ void recolour(Pic& p, uint8_t from, uint8_t to);
 // Brightens every shape pixel along `ramp`-order (a hit flash).
 Pic highlighted(const Pic& src, const std::vector<uint8_t>& lighter);
 
-} // namespace forge
+}  // namespace forge

@@ -19,26 +19,21 @@ struct Grey {
     std::vector<float> v;
     Grey(int width, int height) : w(width), h(height), v(size_t(width) * height, 0.0f) {}
     float& at(int x, int y) { return v[size_t(y) * w + x]; }
-    void put(int x, int y, float value)
-    {
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            at(x, y) = value;
+    void put(int x, int y, float value) {
+        if (x >= 0 && y >= 0 && x < w && y < h) at(x, y) = value;
     }
-    void add(int x, int y, float value)
-    {
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            at(x, y) = std::min(1.0f, at(x, y) + value);
+    void add(int x, int y, float value) {
+        if (x >= 0 && y >= 0 && x < w && y < h) at(x, y) = std::min(1.0f, at(x, y) + value);
     }
 };
 
-void stars(Grey& g, uint32_t seed, int count)
-{
+void stars(Grey& g, uint32_t seed, int count) {
     for (int k = 0; k < count; ++k) {
         const uint32_t h = hash3(k, 0, seed);
         const int x = int(h % uint32_t(g.w)), y = int((h >> 12) % uint32_t(g.h));
         const float b = 0.3f + float((h >> 24) & 0xFF) / 400.0f;
         g.add(x, y, b);
-        if (((h >> 20) & 15) == 0) { // a few bright ones with a glint
+        if (((h >> 20) & 15) == 0) {  // a few bright ones with a glint
             g.add(x - 1, y, b * 0.5f);
             g.add(x + 1, y, b * 0.5f);
             g.add(x, y - 1, b * 0.5f);
@@ -48,14 +43,13 @@ void stars(Grey& g, uint32_t seed, int count)
 }
 
 // A lit sphere with noise continents; light from the upper left.
-void planet(Grey& g, float cx, float cy, float r, uint32_t seed, float brightness = 1.0f)
-{
+void planet(Grey& g, float cx, float cy, float r, uint32_t seed, float brightness = 1.0f) {
     for (int y = int(cy - r) - 2; y <= int(cy + r) + 2; ++y)
         for (int x = int(cx - r) - 2; x <= int(cx + r) + 2; ++x) {
             const float dx = (float(x) - cx) / r, dy = (float(y) - cy) / r;
             const float d2 = dx * dx + dy * dy;
             if (d2 > 1.0f) {
-                if (d2 < 1.08f) // thin atmosphere glow
+                if (d2 < 1.08f)  // thin atmosphere glow
                     g.add(x, y, 0.25f * brightness * (1.08f - d2) / 0.08f);
                 continue;
             }
@@ -66,127 +60,111 @@ void planet(Grey& g, float cx, float cy, float r, uint32_t seed, float brightnes
         }
 }
 
-void polygon(Grey& g, const std::vector<float>& xy, float value)
-{
+void polygon(Grey& g, const std::vector<float>& xy, float value) {
     Pic mask(g.w, g.h);
     fillPolygon(mask, xy, 1);
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x)
-            if (mask.at(x, y))
-                g.put(x, y, value);
+            if (mask.at(x, y)) g.put(x, y, value);
 }
 
-void glow(Grey& g, float cx, float cy, float r, float strength)
-{
+void glow(Grey& g, float cx, float cy, float r, float strength) {
     for (int y = int(cy - r); y <= int(cy + r); ++y)
         for (int x = int(cx - r); x <= int(cx + r); ++x) {
             const float d = std::hypot(float(x) - cx, float(y) - cy) / r;
-            if (d < 1)
-                g.add(x, y, strength * (1 - d) * (1 - d));
+            if (d < 1) g.add(x, y, strength * (1 - d) * (1 - d));
         }
 }
 
-void beam(Grey& g, float x0, float y0, float x1, float y1, float width, float value)
-{
+void beam(Grey& g, float x0, float y0, float x1, float y1, float width, float value) {
     Pic mask(g.w, g.h);
     thickLine(mask, x0, y0, x1, y1, width, 1);
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x)
-            if (mask.at(x, y))
-                g.add(x, y, value);
+            if (mask.at(x, y)) g.add(x, y, value);
 }
 
 // A small fighter in side-on silhouette, pointing right.
-void fighter(Grey& g, float x, float y, float s, float value)
-{
+void fighter(Grey& g, float x, float y, float s, float value) {
     polygon(g, {x, y, x + 14 * s, y + 3 * s, x + 4 * s, y + 5 * s, x - 2 * s, y + 8 * s, x - 1 * s, y + 3 * s}, value);
 }
 
 // A sleek cruiser pointing right.
-void cruiser(Grey& g, float x, float y, float s, float value)
-{
-    polygon(g, {x, y + 6 * s, x + 40 * s, y + 3 * s, x + 60 * s, y + 6 * s, x + 40 * s, y + 10 * s,
-                x + 6 * s, y + 12 * s},
+void cruiser(Grey& g, float x, float y, float s, float value) {
+    polygon(g,
+            {x, y + 6 * s, x + 40 * s, y + 3 * s, x + 60 * s, y + 6 * s, x + 40 * s, y + 10 * s, x + 6 * s, y + 12 * s},
             value);
     polygon(g, {x + 10 * s, y + 6 * s, x + 20 * s, y - 2 * s, x + 28 * s, y + 4 * s}, value * 0.8f);
-    for (int k = 0; k < 6; ++k)
-        g.put(int(x + (14 + 6 * k) * s), int(y + 7 * s), 1.0f);
+    for (int k = 0; k < 6; ++k) g.put(int(x + (14 + 6 * k) * s), int(y + 7 * s), 1.0f);
     glow(g, x - 2, y + 8 * s, 6 * s, 0.7f);
 }
 
-void person(Grey& g, float x, float y, float s, float value)
-{
+void person(Grey& g, float x, float y, float s, float value) {
     Pic mask(g.w, g.h);
     fillEllipse(mask, x, y, 4 * s, 4.5f * s, 1);
     fillPolygon(mask, {x - 7 * s, y + 22 * s, x - 5 * s, y + 6 * s, x + 5 * s, y + 6 * s, x + 7 * s, y + 22 * s}, 1);
     for (int j = 0; j < g.h; ++j)
         for (int i = 0; i < g.w; ++i)
-            if (mask.at(i, j))
-                g.put(i, j, value);
+            if (mask.at(i, j)) g.put(i, j, value);
 }
 
-void text(Grey& g, const std::string& s, int x, int y, int factor, float value)
-{
+void text(Grey& g, const std::string& s, int x, int y, int factor, float value) {
     Pic p(g.w, g.h);
     drawText(p, s, x, y, 1, factor);
     for (int j = 0; j < g.h; ++j)
         for (int i = 0; i < g.w; ++i)
-            if (p.at(i, j))
-                g.put(i, j, value);
+            if (p.at(i, j)) g.put(i, j, value);
 }
 
 // Grey levels 0..15 with ordered dithering.
-Pic quantise(const Grey& g, bool reversedRamp)
-{
+Pic quantise(const Grey& g, bool reversedRamp) {
     Pic out(g.w, g.h);
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x) {
             const float v = std::clamp(g.v[size_t(y) * g.w + x], 0.0f, 1.0f) * 15.0f;
             int level = int(v);
-            if (v - float(level) > bayer(x, y))
-                ++level;
+            if (v - float(level) > bayer(x, y)) ++level;
             level = std::min(level, 15);
-            if (reversedRamp) // the reversed ramp lists the greys in bit-reversed order
+            if (reversedRamp)  // the reversed ramp lists the greys in bit-reversed order
                 level = ((level & 1) << 3) | ((level & 2) << 1) | ((level & 4) >> 1) | ((level & 8) >> 3);
             out.set(x, y, uint8_t(level));
         }
     return out;
 }
 
-Pic briefing(int page)
-{
+Pic briefing(int page) {
     Grey g(240, 160);
     stars(g, 100 + page, 140);
     switch (page) {
-    case 0: // the empire's world and its fleets
+    case 0:  // the empire's world and its fleets
         planet(g, 170, 95, 60, 11, 0.9f);
         for (int k = 0; k < 9; ++k)
-            fighter(g, 20 + 14 * float(k % 3) + 6 * float(k / 3), 30 + 22 * float(k / 3) + 3 * float(k % 3), 0.9f, 0.8f);
+            fighter(g, 20 + 14 * float(k % 3) + 6 * float(k / 3), 30 + 22 * float(k / 3) + 3 * float(k % 3), 0.9f,
+                    0.8f);
         break;
-    case 1: // two commanders flying home
+    case 1:  // two commanders flying home
         planet(g, 40, 130, 28, 12, 0.8f);
         cruiser(g, 90, 50, 1.8f, 0.75f);
         break;
-    case 2: { // the Nova cruiser strikes
+    case 2: {  // the Nova cruiser strikes
         // A vast wedge seen from below and ahead, filling the upper left.
         polygon(g, {-10, 10, 200, 62, 190, 78, -10, 118}, 0.32f);
-        polygon(g, {-10, 10, 200, 62, 120, 52, -10, 30}, 0.5f);   // lit upper face
-        polygon(g, {-10, 96, 190, 78, 150, 92, -10, 118}, 0.18f); // shadowed keel
-        for (int k = 0; k < 12; ++k) { // hull plating seams and windows
+        polygon(g, {-10, 10, 200, 62, 120, 52, -10, 30}, 0.5f);    // lit upper face
+        polygon(g, {-10, 96, 190, 78, 150, 92, -10, 118}, 0.18f);  // shadowed keel
+        for (int k = 0; k < 12; ++k) {                             // hull plating seams and windows
             const float x = 10 + 15 * float(k), t = x / 200;
             beam(g, x, 10 + 52 * t + 8, x, 118 - 40 * t - 8, 0.4f, -0.12f);
-            for (int w = 0; w < 3; ++w)
-                g.put(int(x) + 4, int(40 + 30 * t + 6 * float(w)), 0.9f);
+            for (int w = 0; w < 3; ++w) g.put(int(x) + 4, int(40 + 30 * t + 6 * float(w)), 0.9f);
         }
-        for (int k = 0; k < 3; ++k) // engines
+        for (int k = 0; k < 3; ++k)  // engines
             glow(g, 2, 40 + 22 * float(k), 12, 0.9f);
-        glow(g, 188, 70, 10, 0.9f); // the gun at the prow
+        glow(g, 188, 70, 10, 0.9f);  // the gun at the prow
         beam(g, 188, 70, 206, 132, 2.0f, 0.95f);
         glow(g, 206, 132, 24, 1.0f);
         cruiser(g, 196, 126, 0.5f, 0.55f);
         break;
     }
-    case 3: // the garbled transmission
+    case 3:  // the garbled transmission
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 240; ++x) {
                 const float n = float(hash3(x, y, 303) & 255) / 255.0f;
@@ -195,10 +173,9 @@ Pic briefing(int page)
             }
         person(g, 120, 45, 2.6f, 0.05f);
         for (int y = 60; y < 160; y += 23)
-            for (int x = 0; x < 240; ++x)
-                g.add(x + int(6 * std::sin(float(y))), y, 0.5f);
+            for (int x = 0; x < 240; ++x) g.add(x + int(6 * std::sin(float(y))), y, 0.5f);
         break;
-    case 4: { // hostages behind bars
+    case 4: {  // hostages behind bars
         polygon(g, {40, 20, 200, 20, 200, 150, 40, 150}, 0.55f);
         glow(g, 120, 60, 70, 0.4f);
         person(g, 95, 80, 2.2f, 0.1f);
@@ -207,11 +184,12 @@ Pic briefing(int page)
             polygon(g, {float(x), 20, float(x + 4), 20, float(x + 4), 150, float(x), 150}, 0.02f);
         break;
     }
-    default: // the mission: our fighter heads for the planet
+    default:  // the mission: our fighter heads for the planet
         planet(g, 120, 180, 95, 16, 0.8f);
         for (int k = 0; k < 3; ++k) {
             const float cx = 120, cy = 60 - 4 * float(k);
-            polygon(g, {cx, cy - 26 + float(k), cx + 18, cy + 12, cx, cy + 4, cx - 18, cy + 12}, 0.85f - 0.2f * float(k));
+            polygon(g, {cx, cy - 26 + float(k), cx + 18, cy + 12, cx, cy + 4, cx - 18, cy + 12},
+                    0.85f - 0.2f * float(k));
         }
         glow(g, 120, 76, 14, 0.9f);
         break;
@@ -219,12 +197,11 @@ Pic briefing(int page)
     return quantise(g, false);
 }
 
-Pic ending(int page)
-{
+Pic ending(int page) {
     Grey g(240, 160);
     stars(g, 200 + page, 140);
     switch (page) {
-    case 0: // the empire's world bursts
+    case 0:  // the empire's world bursts
         planet(g, 120, 80, 50, 11, 0.7f);
         glow(g, 120, 80, 90, 0.9f);
         for (int k = 0; k < 24; ++k) {
@@ -232,7 +209,7 @@ Pic ending(int page)
             beam(g, 120, 80, 120 + 110 * std::cos(a), 80 + 80 * std::sin(a), 0.8f, 0.5f);
         }
         break;
-    case 1: { // safe on board: two figures at a window
+    case 1: {  // safe on board: two figures at a window
         polygon(g, {0, 0, 240, 0, 240, 160, 0, 160}, 0.18f);
         polygon(g, {30, 20, 210, 20, 210, 100, 30, 100}, 0.0f);
         stars(g, 777, 60);
@@ -242,17 +219,15 @@ Pic ending(int page)
         polygon(g, {0, 130, 240, 130, 240, 160, 0, 160}, 0.3f);
         break;
     }
-    case 2: // the crushed empire below as we climb away
+    case 2:  // the crushed empire below as we climb away
         planet(g, 120, 230, 150, 14, 0.6f);
-        for (int k = 0; k < 7; ++k)
-            glow(g, 40 + 27 * float(k), 110 + 8 * std::sin(float(k)), 10, 0.8f);
+        for (int k = 0; k < 7; ++k) glow(g, 40 + 27 * float(k), 110 + 8 * std::sin(float(k)), 10, 0.8f);
         cruiser(g, 100, 40, 1.0f, 0.8f);
         break;
-    default: { // something huge, straight ahead
+    default: {  // something huge, straight ahead
         polygon(g, {60, 40, 180, 40, 220, 120, 20, 120}, 0.12f);
         polygon(g, {90, 50, 150, 50, 170, 100, 70, 100}, 0.3f);
-        for (int k = 0; k < 5; ++k)
-            glow(g, 70 + 25 * float(k), 110, 6, 1.0f);
+        for (int k = 0; k < 5; ++k) glow(g, 70 + 25 * float(k), 110, 6, 1.0f);
         text(g, "ALERT", 85, 140, 2, 0.95f);
         break;
     }
@@ -260,8 +235,7 @@ Pic ending(int page)
     return quantise(g, false);
 }
 
-Pic credits()
-{
+Pic credits() {
     Grey g(640, 200);
     stars(g, 909, 400);
     planet(g, 560, 250, 130, 15, 0.7f);
@@ -273,18 +247,15 @@ Pic credits()
     return quantise(g, true);
 }
 
-} // namespace
+}  // namespace
 
-void forgePictures(Forged& f)
-{
+void forgePictures(Forged& f) {
     std::vector<Pic> story, end;
-    for (int k = 0; k < 6; ++k)
-        story.push_back(briefing(k));
-    for (int k = 0; k < 4; ++k)
-        end.push_back(ending(k));
+    for (int k = 0; k < 6; ++k) story.push_back(briefing(k));
+    for (int k = 0; k < 4; ++k) end.push_back(ending(k));
     addSheet(f, "STORY", "briefing pictures", 4, greyRamp, story);
     addSheet(f, "END", "ending pictures", 4, greyRamp, end);
     addSheet(f, "TEAM", "credits picture", 4, greyRampReversed, {credits()});
 }
 
-} // namespace forge
+}  // namespace forge

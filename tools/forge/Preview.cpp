@@ -20,28 +20,23 @@ struct Canvas {
     int w, h;
     std::vector<uint8_t> rgb;
     Canvas(int width, int height) : w(width), h(height), rgb(size_t(width) * height * 3, 0) {}
-    void put(int x, int y, uint8_t r, uint8_t g, uint8_t b)
-    {
-        if (x < 0 || y < 0 || x >= w || y >= h)
-            return;
+    void put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
         uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
         p[0] = r;
         p[1] = g;
         p[2] = b;
     }
     // Draws an RGB565 pixel; 0 (transparent) shows the checker background.
-    void put565(int x, int y, uint16_t c)
-    {
+    void put565(int x, int y, uint16_t c) {
         if (c == 0) {
             const uint8_t v = ((x / 4 + y / 4) & 1) ? 40 : 56;
             put(x, y, v, 0, v);
             return;
         }
-        put(x, y, uint8_t((c >> 11) * 255 / 31), uint8_t(((c >> 5) & 63) * 255 / 63),
-            uint8_t((c & 31) * 255 / 31));
+        put(x, y, uint8_t((c >> 11) * 255 / 31), uint8_t(((c >> 5) & 63) * 255 / 63), uint8_t((c & 31) * 255 / 31));
     }
-    void frame(int x, int y, int fw, int fh, uint8_t r, uint8_t g, uint8_t b)
-    {
+    void frame(int x, int y, int fw, int fh, uint8_t r, uint8_t g, uint8_t b) {
         for (int i = 0; i < fw; ++i) {
             put(x + i, y, r, g, b);
             put(x + i, y + fh - 1, r, g, b);
@@ -53,11 +48,9 @@ struct Canvas {
     }
 };
 
-bool writePng(const std::string& path, const Canvas& c)
-{
+bool writePng(const std::string& path, const Canvas& c) {
     FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
+    if (!out) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -69,23 +62,19 @@ bool writePng(const std::string& path, const Canvas& c)
     png_set_IHDR(png, info, uint32_t(c.w), uint32_t(c.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < c.h; ++y)
-        png_write_row(png, const_cast<uint8_t*>(&c.rgb[size_t(y) * c.w * 3]));
+    for (int y = 0; y < c.h; ++y) png_write_row(png, const_cast<uint8_t*>(&c.rgb[size_t(y) * c.w * 3]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(out) == 0;
 }
 
-int paletteSize(const Part& part)
-{
-    if (part.layout == Layout::strip)
-        return 4;
+int paletteSize(const Part& part) {
+    if (part.layout == Layout::strip) return 4;
     return part.planes >= 5 ? 32 : 1 << part.planes;
 }
 
 // Decodes one part from the file bytes the way the game's loader does.
-std::vector<uint16_t> decodePart(const Forged& f, const Part& part)
-{
+std::vector<uint16_t> decodePart(const Forged& f, const Part& part) {
     const std::vector<uint8_t>& bytes = f.files.at(part.file);
     const int count = int(part.images.size());
     std::vector<uint16_t> palette(size_t(paletteSize(part)));
@@ -104,23 +93,19 @@ std::vector<uint16_t> decodePart(const Forged& f, const Part& part)
         decodeSheetPlane(src, size, mask.data(), count, part.w, part.h, part.planes, 5);
         applyMask(pixels.data(), mask.data(), pixels.size());
     } else if (part.sharedMaskOffset >= 0) {
-        decodeSheetPlane(bytes.data() + part.sharedMaskOffset, bytes.size() - part.sharedMaskOffset,
-                         mask.data(), 1, part.w, part.h, 1, 0);
-        for (int i = 0; i < count; ++i)
-            applyMask(pixels.data() + n * i, mask.data(), n);
+        decodeSheetPlane(bytes.data() + part.sharedMaskOffset, bytes.size() - part.sharedMaskOffset, mask.data(), 1,
+                         part.w, part.h, 1, 0);
+        for (int i = 0; i < count; ++i) applyMask(pixels.data() + n * i, mask.data(), n);
     }
     return pixels;
 }
 
 // Lays out the parts of one file in rows, each image scaled and separated.
-bool fileSheet(const Forged& f, const std::string& file, const std::string& folder)
-{
+bool fileSheet(const Forged& f, const std::string& file, const std::string& folder) {
     std::vector<const Part*> parts;
     for (const Part& p : f.parts)
-        if (p.file == file)
-            parts.push_back(&p);
-    if (parts.empty())
-        return true;
+        if (p.file == file) parts.push_back(&p);
+    if (parts.empty()) return true;
     const int zoom = parts[0]->w >= 200 ? 1 : 2, gap = 4, maxWidth = 1100;
     // First pass: the size.
     int width = 0, height = gap, x = gap, rowHeight = 0;
@@ -168,8 +153,7 @@ bool fileSheet(const Forged& f, const std::string& file, const std::string& fold
 }
 
 // The 512 decoded tiles of a world, as the game's loader builds them.
-std::vector<uint16_t> worldTiles(const Forged& f, int world)
-{
+std::vector<uint16_t> worldTiles(const Forged& f, int world) {
     std::vector<uint16_t> tiles(512 * 256, 0);
     const uint16_t* words = worldPalette(world);
     std::vector<uint16_t> palette(32), alternate(32);
@@ -184,13 +168,12 @@ std::vector<uint16_t> worldTiles(const Forged& f, int world)
     decodeSheet(second.data(), second.size(), tiles.data() + 256 * 256, palette.data(), 256, 16, 16, 5);
     if (world == 3)
         for (int t : alternateTiles())
-            decodeSheet(fast.data() + size_t(t) * 160, 160, tiles.data() + size_t(256 + t) * 256,
-                        alternate.data(), 1, 16, 16, 5);
+            decodeSheet(fast.data() + size_t(t) * 160, 160, tiles.data() + size_t(256 + t) * 256, alternate.data(), 1,
+                        16, 16, 5);
     return tiles;
 }
 
-bool tileSheet(const Forged& f, int world, const std::string& folder)
-{
+bool tileSheet(const Forged& f, int world, const std::string& folder) {
     const std::vector<uint16_t> tiles = worldTiles(f, world);
     // 20 tiles to a row, the arrangement the tile numbers were laid out in.
     const int zoom = 2, cell = 16 * zoom + 2;
@@ -200,16 +183,14 @@ bool tileSheet(const Forged& f, int world, const std::string& folder)
             const int ox = half * (20 * cell + 8) + (t % 20) * cell, oy = (t / 20) * cell;
             const uint16_t* tile = tiles.data() + size_t(half * 256 + t) * 256;
             for (int y = 0; y < 16 * zoom; ++y)
-                for (int x = 0; x < 16 * zoom; ++x)
-                    canvas.put565(ox + x, oy + y, tile[(y / zoom) * 16 + x / zoom]);
+                for (int x = 0; x < 16 * zoom; ++x) canvas.put565(ox + x, oy + y, tile[(y / zoom) * 16 + x / zoom]);
         }
     return writePng(folder + "/tiles" + std::to_string(world) + ".png", canvas);
 }
 
 // A stage map drawn from its tiles, bottom (the start) at the bottom, with the
 // ground-object markers framed and the fixed lines marked at the side.
-bool mapSheet(const Forged& f, int world, const std::string& folder)
-{
+bool mapSheet(const Forged& f, int world, const std::string& folder) {
     const std::vector<uint16_t> tiles = worldTiles(f, world);
     const std::vector<uint8_t>& map = f.files.at("STAGE" + std::to_string(world));
     const int margin = 12;
@@ -229,16 +210,13 @@ bool mapSheet(const Forged& f, int world, const std::string& folder)
     for (const FixedLine& line : fixedLines(world)) {
         const int y = lineToMapRow(line.scrollLine) * 16;
         for (int x = 0; x < margin; ++x)
-            for (int k = 0; k < 3; ++k)
-                tall.put(x, y + k, line.entrance ? 0 : 255, line.entrance ? 255 : 64, 255);
+            for (int k = 0; k < 3; ++k) tall.put(x, y + k, line.entrance ? 0 : 255, line.entrance ? 255 : 64, 255);
         // The entrance object covers the two rows above the row at the top
         // of the picture when the game spawns it.
-        if (line.entrance)
-            tall.frame(margin + line.column * 16, y - 32, 32, 32, 0, 255, 255);
+        if (line.entrance) tall.frame(margin + line.column * 16, y - 32, 32, 32, 0, 255, 255);
     }
     const std::string name = folder + "/map" + std::to_string(world);
-    if (!writePng(name + ".png", tall))
-        return false;
+    if (!writePng(name + ".png", tall)) return false;
     // An overview: the map cut into four columns of 128 rows, start at the
     // bottom left, read upwards then to the right.
     const int colWidth = 384 + margin + 8;
@@ -254,23 +232,20 @@ bool mapSheet(const Forged& f, int world, const std::string& folder)
     return writePng(name + "_overview.png", overview);
 }
 
-} // namespace
+}  // namespace
 
-bool writePreviews(const Forged& f, const std::string& folder)
-{
+bool writePreviews(const Forged& f, const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     bool ok = true;
     for (const auto& entry : f.files)
-        if (entry.first.rfind("BACK", 0) != 0)
-            ok = fileSheet(f, entry.first, folder) && ok;
+        if (entry.first.rfind("BACK", 0) != 0) ok = fileSheet(f, entry.first, folder) && ok;
     for (int world = 0; world < 4; ++world) {
-        if (!f.files.count("STAGE" + std::to_string(world)))
-            continue;
+        if (!f.files.count("STAGE" + std::to_string(world))) continue;
         ok = tileSheet(f, world, folder) && ok;
         ok = mapSheet(f, world, folder) && ok;
     }
     return ok;
 }
 
-} // namespace forge
+}  // namespace forge

@@ -36,139 +36,70 @@ const Ramp metal{{12, 10, 9, 31, 30, 29, 27, 26, 25}};
 
 // Small fighter, nose up; left half, mirrored.
 const std::vector<std::string> fighterHalf = {
-    "..........k",
-    ".........kw",
-    ".........kl",
-    ".........kl",
-    "........klg",
-    "........kgb",
-    "........kgw",
-    "........kgb",
-    "........kgb",
-    "........klg",
-    ".......krlg",
-    "......krRlg",
-    ".....krRRlm",
-    "....krRRrlm",
-    "...krRRrrlm",
-    "..krRRrrrlm",
-    ".krRrrrrklm",
-    "krrrrkkk.km",
-    "kkkkk..kRko",
-    "......krRko",
-    "......kkkk.",
+    "..........k", ".........kw", ".........kl", ".........kl", "........klg", "........kgb", "........kgw",
+    "........kgb", "........kgb", "........klg", ".......krlg", "......krRlg", ".....krRRlm", "....krRRrlm",
+    "...krRRrrlm", "..krRRrrrlm", ".krRrrrrklm", "krrrrkkk.km", "kkkkk..kRko", "......krRko", "......kkkk.",
 };
 
 // Formation flyer: a blue manta with a glowing eye, nose up.
 const std::vector<std::string> mantaHalf = {
-    "..........kk",
-    ".........kbb",
-    "........kbwb",
-    "........kbbb",
-    ".......kbbBB",
-    "...k..kbbByy",
-    "..kbkkbbBywo",
-    ".kbbbbbBByoo",
-    "kbbbbbBBBByy",
-    "kbBBBBBBBBBB",
-    "kBBkkBBBBBBB",
-    "kBk..kBBBBBB",
-    "kk....kBBBkk",
-    "k......kBk..",
-    ".......kk...",
+    "..........kk", ".........kbb", "........kbwb", "........kbbb", ".......kbbBB",
+    "...k..kbbByy", "..kbkkbbBywo", ".kbbbbbBByoo", "kbbbbbBBBByy", "kbBBBBBBBBBB",
+    "kBBkkBBBBBBB", "kBk..kBBBBBB", "kk....kBBBkk", "k......kBk..", ".......kk...",
 };
 
 // Swinging flyer, falling (nose down): a green pod with two fins.
 const std::vector<std::string> swingHalf = {
-    ".........kkk",
-    ".......kkGGG",
-    "......kGGeGG",
-    ".....kGGGGGn",
-    "kk..kGGGGnnn",
-    "kGk.kGGnnnkk",
-    "kGGkknnnnkwy",
-    "kGnnnnnnnkyo",
-    "knnnnnnnnkoR",
-    "knnkknnnnkRr",
-    "kk..kknnnnkk",
-    "......kknnnn",
-    "........kknn",
-    "..........kk",
+    ".........kkk", ".......kkGGG", "......kGGeGG", ".....kGGGGGn", "kk..kGGGGnnn", "kGk.kGGnnnkk", "kGGkknnnnkwy",
+    "kGnnnnnnnkyo", "knnnnnnnnkoR", "knnkknnnnkRr", "kk..kknnnnkk", "......kknnnn", "........kknn", "..........kk",
 };
 
 // Train engine, top view, nose up; left half.
 const std::vector<std::string> engineHalf = {
-    "..........kkk",
-    ".........kyyy",
-    "........kylll",
-    "........klggg",
-    "........klgdd",
-    "........klgdb",
-    "........klgdd",
-    "........krrrr",
-    "........krRRR",
-    "........krRrr",
-    "........krRrr",
-    "........krRrr",
-    "........klggg",
-    "........klgmm",
-    "........klgmm",
-    "........klggg",
-    "........krRRR",
-    "........krRrr",
-    "........krRrr",
-    "........klggg",
-    "........klgmm",
-    "........klgmm",
-    "........klggg",
-    "........kkkkk",
-    ".........kd.k",
+    "..........kkk", ".........kyyy", "........kylll", "........klggg", "........klgdd",
+    "........klgdb", "........klgdd", "........krrrr", "........krRRR", "........krRrr",
+    "........krRrr", "........krRrr", "........klggg", "........klgmm", "........klgmm",
+    "........klggg", "........krRRR", "........krRrr", "........krRrr", "........klggg",
+    "........klgmm", "........klgmm", "........klggg", "........kkkkk", ".........kd.k",
 };
 
-Pic fromHalf(const std::vector<std::string>& half)
-{
+Pic fromHalf(const std::vector<std::string>& half) {
     return gridSymmetric(half, legend);
 }
 
-std::vector<Pic> withFlashed(const std::vector<Pic>& frames)
-{
+std::vector<Pic> withFlashed(const std::vector<Pic>& frames) {
     std::vector<Pic> out = frames;
-    for (const Pic& p : frames)
-        out.push_back(flash(p));
+    for (const Pic& p : frames) out.push_back(flash(p));
     return out;
 }
 
 // Tank, top view, gun forward (up): tracks whose treads move with the phase,
 // a khaki hull, a round turret.
-Pic tank(int phase)
-{
+Pic tank(int phase) {
     Pic p(32, 32);
     const Ramp hull{{15, 1, 20, 16}};
     for (int side = 0; side < 2; ++side) {
         const int x0 = side ? 23 : 3;
         fillRect(p, x0, 4, 6, 25, 6);
-        for (int y = 4 + (phase % 3); y < 29; y += 3)
-            line(p, x0, y, x0 + 5, y, 31);
+        for (int y = 4 + (phase % 3); y < 29; y += 3) line(p, x0, y, x0 + 5, y, 31);
         line(p, x0 + (side ? 5 : 0), 4, x0 + (side ? 5 : 0), 28, 15);
     }
     for (int y = 6; y < 28; ++y)
         for (int x = 9; x < 23; ++x) {
             const bool bevel = y < 9 && (x < 9 + (9 - y) || x > 22 - (9 - y));
-            if (!bevel)
-                p.set(x, y, hull.pick(0.85f - 0.02f * float(y) - 0.015f * float(x - 9), x, y));
+            if (!bevel) p.set(x, y, hull.pick(0.85f - 0.02f * float(y) - 0.015f * float(x - 9), x, y));
         }
-    fillRect(p, 11, 24, 10, 2, 1); // engine deck
+    fillRect(p, 11, 24, 10, 2, 1);  // engine deck
     fillEllipse(p, 17, 18, 6.5f, 6.5f, 6);
     shadedEllipse(p, 16, 17, 6, 6, Ramp{{20, 16, 28, 13, 29, 26}});
-    fillEllipse(p, 18, 19, 1.5f, 1.5f, 15); // hatch
+    fillEllipse(p, 18, 19, 1.5f, 1.5f, 15);  // hatch
     fillRect(p, 15, 1, 3, 12, ink::black);
     fillRect(p, 16, 1, 1, 11, 27);
     outline(p, ink::black);
     return p;
 }
 
-Pic boxPic(int type, bool lit)
-{
+Pic boxPic(int type, bool lit) {
     static const uint8_t dark[5] = {7, 14, 4, 23, 10};
     static const uint8_t mid[5] = {23, 24, 3, 22, 9};
     Pic p(16, 16);
@@ -185,9 +116,7 @@ Pic boxPic(int type, bool lit)
         fillEllipse(p, 6, 8, 1.6f, 1.6f, ink);
         fillEllipse(p, 10, 8, 1.6f, 1.6f, ink);
         break;
-    case 1:
-        fillRect(p, 7, 4, 2, 9, ink);
-        break;
+    case 1: fillRect(p, 7, 4, 2, 9, ink); break;
     case 2:
         line(p, 5, 11, 7, 5, ink);
         line(p, 8, 11, 10, 5, ink);
@@ -205,8 +134,7 @@ Pic boxPic(int type, bool lit)
     return p;
 }
 
-Pic weaponPod(int frame)
-{
+Pic weaponPod(int frame) {
     Pic p(32, 44);
     const float open = frame >= 3 ? float(frame - 3) / 7.0f : 0.0f;
     // Core capsule.
@@ -221,13 +149,12 @@ Pic weaponPod(int frame)
         fillEllipse(p, cx, 22, 5, 15 - 3 * open, ink::black);
         shadedEllipse(p, cx, 22, 4, 14 - 3 * open, Ramp{{12, 7, 23, 22, 25}});
     }
-    if (frame >= 8) // the core has left: an empty cradle
+    if (frame >= 8)  // the core has left: an empty cradle
         fillRect(p, 13, 12, 6, 20, ink::black);
     return p;
 }
 
-Pic turretTop()
-{
+Pic turretTop() {
     Pic p(48, 48);
     fillEllipse(p, 24, 24, 13, 13, ink::black);
     shadedEllipse(p, 24, 24, 12, 12, metal);
@@ -242,25 +169,21 @@ Pic turretTop()
     return p;
 }
 
-Pic bunker(int frame)
-{
+Pic bunker(int frame) {
     Pic p(32, 32);
     fillRect(p, 3, 3, 26, 26, ink::black);
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x)
-            p.set(4 + x, 4 + y, metal.pick(0.75f - 0.02f * float(x + y), x, y));
+        for (int x = 0; x < 24; ++x) p.set(4 + x, 4 + y, metal.pick(0.75f - 0.02f * float(x + y), x, y));
     frameRect(p, 4, 4, 24, 24, 12);
     fillRect(p, 9, 9, 14, 14, 10);
     // A radar bar that turns with the frame.
     const float a = float(frame) * pi / 4;
-    thickLine(p, 16 - 6 * std::cos(a), 16 - 6 * std::sin(a), 16 + 6 * std::cos(a), 16 + 6 * std::sin(a),
-              1.0f, 27);
+    thickLine(p, 16 - 6 * std::cos(a), 16 - 6 * std::sin(a), 16 + 6 * std::cos(a), 16 + 6 * std::sin(a), 1.0f, 27);
     fillEllipse(p, 16, 16, 2, 2, frame % 2 ? 23 : 7);
     return p;
 }
 
-Pic gun(int frame)
-{
+Pic gun(int frame) {
     // Pointing up; the other directions are rotations of it.
     Pic p(32, 32);
     fillEllipse(p, 16, 18, 11, 11, ink::black);
@@ -277,8 +200,7 @@ Pic gun(int frame)
     return p;
 }
 
-Pic beacon(int frame)
-{
+Pic beacon(int frame) {
     Pic p(32, 32);
     fillRect(p, 6, 6, 20, 20, ink::black);
     fillRect(p, 7, 7, 18, 18, 10);
@@ -293,8 +215,7 @@ Pic beacon(int frame)
     return p;
 }
 
-Pic hangar(int frame)
-{
+Pic hangar(int frame) {
     Pic p(64, 32);
     fillRect(p, 1, 1, 62, 31, ink::black);
     for (int y = 0; y < 29; ++y)
@@ -302,8 +223,7 @@ Pic hangar(int frame)
             const float arch = std::fabs(float(x) - 30) / 30.0f;
             p.set(2 + x, 2 + y, metal.pick(0.85f - 0.6f * arch * arch - 0.004f * float(y), x, y));
         }
-    for (int x = 6; x < 60; x += 6)
-        line(p, x, 2, x, 30, 10);
+    for (int x = 6; x < 60; x += 6) line(p, x, 2, x, 30, 10);
     // The door at the top edge slides open sideways over frames 0..9; the
     // dark bay behind it is where the tank comes out.
     const int half = frame * 16 / 9;
@@ -311,66 +231,54 @@ Pic hangar(int frame)
     fillRect(p, 17, 2, 30, 8, 10);
     fillRect(p, 32 - half, 1, 2 * half, 10, ink::black);
     for (int i = 0; i < 32; i += 4)
-        if (i < 16 - half || i >= 16 + half)
-            p.set(16 + i + 1, 5, 22);
+        if (i < 16 - half || i >= 16 + half) p.set(16 + i + 1, 5, 22);
     return p;
 }
 
-Pic swirl(int frame)
-{
+Pic swirl(int frame) {
     Pic p(32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const float dx = float(x) + 0.5f - 16, dy = float(y) + 0.5f - 16;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > 14)
-                continue;
+            if (d > 14) continue;
             const float a = std::atan2(dy, dx) + d * 0.35f - float(frame) * pi / 2;
             const float arm = 0.5f + 0.5f * std::sin(3 * a);
-            if (arm < 0.35f && d > 3)
-                continue;
+            if (arm < 0.35f && d > 3) continue;
             p.set(x, y, Ramp{{14, 24, 26, 2}}.pick(arm * (1 - d / 16) + 0.2f, x, y));
         }
     return p;
 }
 
-} // namespace
+}  // namespace
 
-void forgeSprites(Forged& f)
-{
+void forgeSprites(Forged& f) {
     // SMALL: 32 directions of one fighter design.
     const Pic fighter = centred(fromHalf(fighterHalf), 32, 32);
     const Pic diving = rotate(fighter, pi, 32, 32);
     std::vector<Pic> small;
     for (const Pic* base : {&diving, &fighter})
-        for (int b = 0; b < 3; ++b)
-            small.push_back(bank(*base, base == &diving ? 2 - b : b, 3));
-    for (int k = 0; k < 6; ++k)
-        small.push_back(flash(small[size_t(k)]));
-    for (int d = 0; d < 20; ++d)
-        small.push_back(rotate(fighter, 2 * pi * float(d) / 20, 32, 32));
+        for (int b = 0; b < 3; ++b) small.push_back(bank(*base, base == &diving ? 2 - b : b, 3));
+    for (int k = 0; k < 6; ++k) small.push_back(flash(small[size_t(k)]));
+    for (int d = 0; d < 20; ++d) small.push_back(rotate(fighter, 2 * pi * float(d) / 20, 32, 32));
     addSheet(f, "SMALL", "small fighter: diving, climbing, flashed, 20 directions", 6, mainPalette, small);
 
     const Pic manta = centred(fromHalf(mantaHalf), 32, 32);
     std::vector<Pic> trans;
-    for (int k = 0; k < 16; ++k)
-        trans.push_back(rotate(manta, 2 * pi * float(k) / 16, 32, 32));
+    for (int k = 0; k < 16; ++k) trans.push_back(rotate(manta, 2 * pi * float(k) / 16, 32, 32));
     addSheet(f, "TRANS", "formation flyer, 16 directions (mask = cloak shape)", 6, mainPalette, trans);
 
     const Pic swing = centred(fromHalf(swingHalf), 32, 32, 0, 2);
     std::vector<Pic> swings;
-    for (int b = 0; b < 5; ++b)
-        swings.push_back(bank(swing, b, 5));
+    for (int b = 0; b < 5; ++b) swings.push_back(bank(swing, b, 5));
     addSheet(f, "SWING", "swinging flyer, banking and flashed", 6, mainPalette, withFlashed(swings));
 
     std::vector<Pic> explo;
-    for (int k = 0; k < 8; ++k)
-        explo.push_back(fireball(32, k, 8, 500));
+    for (int k = 0; k < 8; ++k) explo.push_back(fireball(32, k, 8, 500));
     addSheet(f, "EXPLO", "explosion", 6, mainPalette, explo);
 
     std::vector<Pic> pods;
-    for (int k = 0; k < 11; ++k)
-        pods.push_back(weaponPod(k));
+    for (int k = 0; k < 11; ++k) pods.push_back(weaponPod(k));
     addSheet(f, "WEAPON", "weapon pod", 6, mainPalette, pods);
 
     std::vector<Pic> boxes;
@@ -387,28 +295,22 @@ void forgeSprites(Forged& f)
 
     const Pic engine = centred(fromHalf(engineHalf), 32, 32, 0, 3);
     std::vector<Pic> train;
-    for (int k = 0; k < 5; ++k)
-        train.push_back(rotate(engine, 2 * pi * float(13 * k) / 64, 32, 32));
+    for (int k = 0; k < 5; ++k) train.push_back(rotate(engine, 2 * pi * float(13 * k) / 64, 32, 32));
     addSheet(f, "TRAIN", "train engine, 5 headings", 6, mainPalette, train);
 
     // Surface objects (5 planes, re-decoded with the surface palettes).
     const Pic turret = turretTop();
     std::vector<Pic> aim;
-    for (int d = 0; d < 8; ++d)
-        aim.push_back(rotate(turret, 2 * pi * float(d) / 8, 48, 48));
-    for (int d = 0; d < 8; ++d)
-        aim.push_back(flash(aim[size_t(d)]));
+    for (int d = 0; d < 8; ++d) aim.push_back(rotate(turret, 2 * pi * float(d) / 8, 48, 48));
+    for (int d = 0; d < 8; ++d) aim.push_back(flash(aim[size_t(d)]));
     aim.push_back(wreck(turret, 61));
-    for (int k = 0; k < 3; ++k)
-        aim.push_back(centred(bonusStar(24, k), 48, 48));
+    for (int k = 0; k < 3; ++k) aim.push_back(centred(bonusStar(24, k), 48, 48));
     addSheet(f, "AIM", "turret, 8 directions, flashed, wreck, star", 5, mainPalette, aim);
 
     auto nine = [](const std::function<Pic(int)>& paint) {
         std::vector<Pic> frames;
-        for (int k = 0; k < 4; ++k)
-            frames.push_back(paint(k));
-        for (int k = 0; k < 4; ++k)
-            frames.push_back(flash(frames[size_t(k)]));
+        for (int k = 0; k < 4; ++k) frames.push_back(paint(k));
+        for (int k = 0; k < 4; ++k) frames.push_back(flash(frames[size_t(k)]));
         frames.push_back(wreck(frames[0], 71));
         return frames;
     };
@@ -419,17 +321,15 @@ void forgeSprites(Forged& f)
                  nine([dir](int k) { return rotate(gun(k), pi / 2 * float(dir), 32, 32); }));
 
     std::vector<Pic> cross;
-    for (int k = 0; k < 12; ++k)
-        cross.push_back(beacon(k));
+    for (int k = 0; k < 12; ++k) cross.push_back(beacon(k));
     cross.push_back(wreck(beacon(0), 81));
     addSheet(f, "CROSS", "blinking beacon", 5, mainPalette, cross);
 
     std::vector<Pic> hangars;
-    for (int k = 0; k < 10; ++k)
-        hangars.push_back(hangar(k));
+    for (int k = 0; k < 10; ++k) hangars.push_back(hangar(k));
     addSheet(f, "HANGAR", "hangar, door opening", 5, mainPalette, hangars);
 
     addSheet(f, "ENTER", "entrance swirl", 5, mainPalette, {swirl(0), swirl(1)});
 }
 
-} // namespace forge
+}  // namespace forge

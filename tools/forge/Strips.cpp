@@ -17,72 +17,43 @@ const float pi = 3.14159265f;
 // The player ship, left half; the right half mirrors it. Rows 27-29 are the
 // engine flames in the key colour (1), which the game replaces by the flicker.
 const std::vector<std::string> shipHalf = {
-    "...............c",
-    "...............c",
-    "..............cb",
-    "..............cb",
-    "..............ba",
-    ".............cba",
-    ".............cba",
-    ".............cba",
-    "............cbaa",
-    "............cbaa",
-    "....c.......cbaa",
-    "....c.......cbab",
-    "....b......cbbab",
-    "....b.....cbbbab",
-    "...cb....cbbbbab",
-    "...cb...cbbbbbab",
-    "...cb..cbbbbbbab",
-    "...cbbcbbbbbbcab",
-    "..ccbbbbbbbbcbab",
-    ".cbbbbbbbbbccbab",
-    "cbbbbbbbbbccbcab",
-    "cbbbbbbbbcc.bcab",
-    "ccbbbbccc...bcab",
-    ".ccccc.....cbccb",
-    "...........cbbcb",
-    "...........cccbc",
-    "............cc.c",
-    "...........aaa..",
-    "............aa..",
-    "............a...",
+    "...............c", "...............c", "..............cb", "..............cb", "..............ba",
+    ".............cba", ".............cba", ".............cba", "............cbaa", "............cbaa",
+    "....c.......cbaa", "....c.......cbab", "....b......cbbab", "....b.....cbbbab", "...cb....cbbbbab",
+    "...cb...cbbbbbab", "...cb..cbbbbbbab", "...cbbcbbbbbbcab", "..ccbbbbbbbbcbab", ".cbbbbbbbbbccbab",
+    "cbbbbbbbbbccbcab", "cbbbbbbbbcc.bcab", "ccbbbbccc...bcab", ".ccccc.....cbccb", "...........cbbcb",
+    "...........cccbc", "............cc.c", "...........aaa..", "............aa..", "............a...",
 };
 const char* const shipLegend = ".0 a1 b2 c3";
 
 // Bank position 0..6 (3 level): the wing that dips is drawn narrower and
 // darker, the rising one a little wider, as if the ship rolled.
-Pic bankedShip(const Pic& level, int position)
-{
-    const float roll = float(position - 3) / 3.0f; // -1 left .. +1 right
+Pic bankedShip(const Pic& level, int position) {
+    const float roll = float(position - 3) / 3.0f;  // -1 left .. +1 right
     Pic out(32, 30);
     const float centre = 16.0f;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 32; ++x) {
             const float dx = float(x) + 0.5f - centre;
             const bool rightSide = dx > 0;
-            const float dip = rightSide ? roll : -roll; // > 0: this side dips
+            const float dip = rightSide ? roll : -roll;  // > 0: this side dips
             const float k = dip > 0 ? 1.0f - 0.32f * dip : 1.0f + 0.06f * -dip;
             const float sx = centre + dx / k - 1.2f * roll;
             uint8_t v = level.at(int(std::floor(sx)), y);
-            if (y < 27 && dip > 0.5f && v == 2 && std::fabs(dx) > 5)
-                v = 3;
-            if (y < 27 && dip < -0.5f && v == 3 && std::fabs(dx) > 7 && (x + y) % 2 == 0)
-                v = 2;
+            if (y < 27 && dip > 0.5f && v == 2 && std::fabs(dx) > 5) v = 3;
+            if (y < 27 && dip < -0.5f && v == 3 && std::fabs(dx) > 7 && (x + y) % 2 == 0) v = 2;
             out.set(x, y, v);
         }
     return out;
 }
 
-void splitHalves(const Pic& whole, std::vector<Pic>& out)
-{
+void splitHalves(const Pic& whole, std::vector<Pic>& out) {
     out.push_back(crop(whole, 0, 0, 16, whole.h));
     out.push_back(crop(whole, 16, 0, 16, whole.h));
 }
 
-void addStrip(Forged& f, const std::string& file, const std::string& title,
-              const uint16_t* palette, std::vector<Pic> images)
-{
+void addStrip(Forged& f, const std::string& file, const std::string& title, const uint16_t* palette,
+              std::vector<Pic> images) {
     std::vector<uint8_t>& bytes = f.files[file];
     Part part;
     part.file = file;
@@ -100,8 +71,7 @@ void addStrip(Forged& f, const std::string& file, const std::string& title,
 
 // The ship explosion: a fireball that swells, breaks up into shreds and
 // fades; the per-frame palettes cool it from white to dark red.
-Pic explosionFrame(int frame)
-{
+Pic explosionFrame(int frame) {
     Pic out(32, 60);
     const float t = float(frame) / 9.0f;
     const float radius = 6.0f + 20.0f * std::sqrt(t);
@@ -111,15 +81,12 @@ Pic explosionFrame(int frame)
             const float d = std::sqrt(dx * dx + dy * dy);
             const float n = fractal(float(x), float(y) + 40.0f * float(frame), 7.0f, 4242);
             const float edge = radius * (0.75f + 0.5f * n);
-            if (d > edge)
-                continue;
+            if (d > edge) continue;
             // Later frames break open in the middle.
-            if (frame >= 5 && d < radius * (float(frame - 4) / 7.0f) * n)
-                continue;
+            if (frame >= 5 && d < radius * (float(frame - 4) / 7.0f) * n) continue;
             const float r = d / edge;
             uint8_t v = r < 0.45f ? 1 : (r < 0.75f ? 2 : 3);
-            if (n > 0.72f && v == 3)
-                v = 2;
+            if (n > 0.72f && v == 3) v = 2;
             out.set(x, y, v);
         }
     // Shreds of the hull flying off.
@@ -138,39 +105,26 @@ Pic explosionFrame(int frame)
 
 // The ready / game-over pictures: big lettering in the key colour, outlined
 // in the dark colour, in the upper 36 rows of a 32 x 48 picture.
-Pic readyPicture(const std::string& big, const std::string& small1, const std::string& small2)
-{
+Pic readyPicture(const std::string& big, const std::string& small1, const std::string& small2) {
     Pic out(32, 48);
-    if (!big.empty())
-        drawText(out, big, 16 - int(big.size()) * 7 + 1, 0, 1, 2);
-    if (!small1.empty())
-        drawText(out, small1, 16 - int(small1.size()) * 7 / 2, big.empty() ? 3 : 21, 1, 1);
-    if (!small2.empty())
-        drawText(out, small2, 16 - int(small2.size()) * 7 / 2, 14, 1, 1);
+    if (!big.empty()) drawText(out, big, 16 - int(big.size()) * 7 + 1, 0, 1, 2);
+    if (!small1.empty()) drawText(out, small1, 16 - int(small1.size()) * 7 / 2, big.empty() ? 3 : 21, 1, 1);
+    if (!small2.empty()) drawText(out, small2, 16 - int(small2.size()) * 7 / 2, 14, 1, 1);
     outline(out, 2);
     // Keep the picture inside the rows the game shows.
     for (int y = 36; y < 48; ++y)
-        for (int x = 0; x < 32; ++x)
-            out.set(x, y, 0);
+        for (int x = 0; x < 32; ++x) out.set(x, y, 0);
     return out;
 }
 
 // The seeker missile pointing up: bright warhead, orange body, red fins.
 const std::vector<std::string> seeker = {
-    "......11......",
-    ".....1221.....",
-    ".....2222.....",
-    ".....2332.....",
-    ".....2222.....",
-    "....322223....",
-    "...33.22.33...",
-    "..3...11...3..",
-    ".......1......",
+    "......11......", ".....1221.....", ".....2222.....", ".....2332.....", ".....2222.....",
+    "....322223....", "...33.22.33...", "..3...11...3..", ".......1......",
 };
 
 // Player missiles, one painter per weapon family.
-Pic pellet(int height, bool big)
-{
+Pic pellet(int height, bool big) {
     Pic out(16, height);
     const float cy = float(height) / 2;
     fillEllipse(out, 8, cy, big ? 4.5f : 3.5f, cy, 3);
@@ -179,8 +133,7 @@ Pic pellet(int height, bool big)
     return out;
 }
 
-Pic laser(int height, float halfWidth, bool twin)
-{
+Pic laser(int height, float halfWidth, bool twin) {
     Pic out(16, height);
     auto beam = [&](float cx) {
         fillRect(out, int(cx - halfWidth), 1, int(2 * halfWidth), height - 2, 3);
@@ -196,8 +149,7 @@ Pic laser(int height, float halfWidth, bool twin)
     return out;
 }
 
-Pic plasma(int height, int lean, bool twin)
-{
+Pic plasma(int height, int lean, bool twin) {
     Pic out(16, height);
     auto bolt = [&](float cx) {
         for (int y = 0; y < height; ++y) {
@@ -219,18 +171,16 @@ Pic plasma(int height, int lean, bool twin)
     return out;
 }
 
-Pic flame(int height, float halfWidth)
-{
+Pic flame(int height, float halfWidth) {
     Pic out(16, height);
     for (int y = 0; y < height; ++y) {
         const float t = float(y) / float(height - 1);
         // A fireball head at the top, a flickering tail below.
-        const float w = t < 0.3f ? halfWidth * std::sqrt(std::max(0.0f, t / 0.3f))
-                                 : halfWidth * (1.0f - 0.7f * (t - 0.3f) / 0.7f);
+        const float w =
+            t < 0.3f ? halfWidth * std::sqrt(std::max(0.0f, t / 0.3f)) : halfWidth * (1.0f - 0.7f * (t - 0.3f) / 0.7f);
         for (int x = 0; x < 16; ++x) {
             const float e = std::fabs(float(x) + 0.5f - 8.0f) / std::max(w, 0.6f);
-            if (e > 1.0f)
-                continue;
+            if (e > 1.0f) continue;
             const float n = noise(float(x), float(y), 3.0f, 31 + height);
             out.set(x, y, e + 0.3f * n < 0.5f && t < 0.7f ? 1 : (e + 0.3f * n < 0.9f ? 2 : 3));
         }
@@ -238,19 +188,16 @@ Pic flame(int height, float halfWidth)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-void forgeStrips(Forged& f)
-{
+void forgeStrips(Forged& f) {
     const Pic level = gridSymmetric(shipHalf, shipLegend);
     std::vector<Pic> ship;
-    for (int position = 0; position < 7; ++position)
-        splitHalves(bankedShip(level, position), ship);
+    for (int position = 0; position < 7; ++position) splitHalves(bankedShip(level, position), ship);
     addStrip(f, "SHIP", "ship, 7 bank positions (left, right halves)", shipPalettes1[0], ship);
 
     std::vector<Pic> explosion;
-    for (int frame = 0; frame < 10; ++frame)
-        splitHalves(explosionFrame(frame), explosion);
+    for (int frame = 0; frame < 10; ++frame) splitHalves(explosionFrame(frame), explosion);
     addStrip(f, "SHIPEXP", "ship explosion, 10 frames", shipExplosionPalettes[1], explosion);
 
     std::vector<Pic> ready;
@@ -308,4 +255,4 @@ void forgeStrips(Forged& f)
     }
 }
 
-} // namespace forge
+}  // namespace forge

@@ -21,42 +21,35 @@ const Ramp concrete{{31, 30, 29, 27, 26}};
 const Ramp metal{{12, 10, 9, 8, 31, 29, 27, 26, 25}};
 const Ramp dark{{0, 6, 15, 1}};
 
-uint8_t groundA(int x, int y)
-{
+uint8_t groundA(int x, int y) {
     const float n = 0.55f * tileNoise(x, y, 4, 11) + 0.45f * tileNoise(x, y, 8, 12);
     return dust.pick(0.15f + 0.7f * n, x, y);
 }
 
-Texture pebbled(uint32_t seed)
-{
+Texture pebbled(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
-        if (x > 1 && x < 14 && y > 1 && y < 14 && (h & 63) == 0)
-            return (h >> 8) & 1 ? 28 : 6;
+        if (x > 1 && x < 14 && y > 1 && y < 14 && (h & 63) == 0) return (h >> 8) & 1 ? 28 : 6;
         return groundA(x, y);
     };
 }
 
-uint8_t groundB(int x, int y)
-{
+uint8_t groundB(int x, int y) {
     // Clumps of scrub: dark undergrowth with lighter tops.
     const float n = 0.7f * tileNoise(x, y, 4, 21) + 0.3f * tileNoise(x, y, 8, 22);
     return scrub.pick(0.05f + 0.8f * n, x, y);
 }
 
-Texture bushy(uint32_t seed)
-{
+Texture bushy(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
-        if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) == 0)
-            return 21; // flowers
+        if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) == 0) return 21;  // flowers
         return groundB(x, y);
     };
 }
 
 // A concrete slab with a darker border and bolts.
-void slab(Pic& p, int x, int y, int w, int h)
-{
+void slab(Pic& p, int x, int y, int w, int h) {
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
             const float n = noise(float(i), float(j), 6, 5);
@@ -64,27 +57,23 @@ void slab(Pic& p, int x, int y, int w, int h)
         }
     frameRect(p, x, y, w, h, 10);
     frameRect(p, x + 1, y + 1, w - 2, h - 2, 27);
-    for (int k = 0; k < 4; ++k)
-        p.set(x + 3 + (k & 1) * (w - 7), y + 3 + (k >> 1) * (h - 7), 9);
+    for (int k = 0; k < 4; ++k) p.set(x + 3 + (k & 1) * (w - 7), y + 3 + (k >> 1) * (h - 7), 9);
 }
 
 
-Pic dome(int size)
-{
+Pic dome(int size) {
     Pic p(size, size);
     const float c = float(size) / 2, r = c - 3;
     fillEllipse(p, c + 1, c + 1, r + 2, r + 2, 6);
     ring(p, c, c, r - 1, r + 1.5f, 10);
     shadedEllipse(p, c, c, r - 1, r - 1, metal);
     // Window band and a beacon.
-    for (int i = -int(r) + 3; i < int(r) - 2; i += 3)
-        p.set(int(c) + i, int(c + r * 0.35f), (i / 3) % 2 ? 24 : 22);
+    for (int i = -int(r) + 3; i < int(r) - 2; i += 3) p.set(int(c) + i, int(c + r * 0.35f), (i / 3) % 2 ? 24 : 22);
     fillEllipse(p, c - r * 0.3f, c - r * 0.35f, 1.5f, 1.5f, 2);
     return p;
 }
 
-Pic factory()
-{
+Pic factory() {
     Pic p(64, 48);
     fillRect(p, 4, 6, 56, 38, 6);
     for (int j = 0; j < 36; ++j)
@@ -106,13 +95,11 @@ Pic factory()
     }
     // Loading door.
     fillRect(p, 24, 34, 16, 6, 12);
-    for (int i = 25; i < 39; i += 2)
-        line(p, i, 35, i, 39, 10);
+    for (int i = 25; i < 39; i += 2) line(p, i, 35, i, 39, 10);
     return p;
 }
 
-Pic silos()
-{
+Pic silos() {
     Pic p(32, 32);
     for (int k = 0; k < 2; ++k) {
         const float cx = 9 + 14 * k, cy = 10 + 12 * k;
@@ -123,13 +110,11 @@ Pic silos()
     return p;
 }
 
-Pic tower()
-{
+Pic tower() {
     Pic p(32, 32);
     fillRect(p, 9, 9, 18, 18, 6);
     for (int j = 0; j < 18; ++j)
-        for (int i = 0; i < 18; ++i)
-            p.set(7 + i, 7 + j, metal.pick(0.7f - 0.02f * float(i + j), i, j));
+        for (int i = 0; i < 18; ++i) p.set(7 + i, 7 + j, metal.pick(0.7f - 0.02f * float(i + j), i, j));
     frameRect(p, 7, 7, 18, 18, 12);
     fillRect(p, 11, 11, 10, 10, 10);
     fillRect(p, 12, 12, 8, 8, 24);
@@ -139,8 +124,7 @@ Pic tower()
     return p;
 }
 
-Pic radar()
-{
+Pic radar() {
     Pic p(32, 32);
     fillRect(p, 12, 18, 8, 10, 10);
     fillEllipse(p, 17, 15, 12, 8, 6);
@@ -152,8 +136,7 @@ Pic radar()
     return p;
 }
 
-Pic crater(int size, uint32_t seed)
-{
+Pic crater(int size, uint32_t seed) {
     Pic p(size, size);
     const float c = float(size) / 2, r = c - 2.5f;
     for (int y = 0; y < size; ++y)
@@ -161,32 +144,28 @@ Pic crater(int size, uint32_t seed)
             const float dx = float(x) + 0.5f - c, dy = float(y) + 0.5f - c;
             const float d = std::sqrt(dx * dx + dy * dy) / r;
             const float n = 0.15f * (noise(float(x), float(y), 4, seed) - 0.5f);
-            if (d + n > 1.15f)
-                continue;
-            const float lit = (-dx - dy) / (r * 1.414f); // -1..1, light from upper left
+            if (d + n > 1.15f) continue;
+            const float lit = (-dx - dy) / (r * 1.414f);  // -1..1, light from upper left
             if (d + n > 0.8f)
-                p.set(x, y, dust.pick(0.55f + 0.45f * lit, x, y));      // raised rim
+                p.set(x, y, dust.pick(0.55f + 0.45f * lit, x, y));  // raised rim
             else
-                p.set(x, y, dark.pick(0.55f - 0.45f * lit + 0.2f * d, x, y)); // bowl
+                p.set(x, y, dark.pick(0.55f - 0.45f * lit + 0.2f * d, x, y));  // bowl
         }
     return p;
 }
 
-Pic landingPad()
-{
+Pic landingPad() {
     Pic p(48, 48);
     slab(p, 2, 2, 44, 44);
     ring(p, 24, 24, 14, 16, 22);
     fillRect(p, 17, 15, 3, 18, 2);
     fillRect(p, 28, 15, 3, 18, 2);
     fillRect(p, 20, 23, 8, 3, 2);
-    for (int k = 0; k < 4; ++k)
-        p.set(4 + (k & 1) * 39, 4 + (k >> 1) * 39, 22);
+    for (int k = 0; k < 4; ++k) p.set(4 + (k & 1) * 39, 4 + (k >> 1) * 39, 22);
     return p;
 }
 
-Pic trees(uint32_t seed)
-{
+Pic trees(uint32_t seed) {
     Pic p(32, 32);
     Dice d(seed);
     for (int k = 0; k < 5; ++k) {
@@ -197,8 +176,7 @@ Pic trees(uint32_t seed)
     return p;
 }
 
-Pic huts()
-{
+Pic huts() {
     Pic p(64, 32);
     for (int k = 0; k < 3; ++k) {
         const int x = 4 + 20 * k, y = 6 + 6 * (k % 2);
@@ -212,15 +190,13 @@ Pic huts()
     return p;
 }
 
-Pic fuelTanks()
-{
+Pic fuelTanks() {
     Pic p(48, 32);
     for (int k = 0; k < 2; ++k) {
         const float y = 9 + 13 * float(k);
         fillRect(p, 6, int(y) - 3, 38, 10, 6);
         for (int x = 4; x < 42; ++x)
-            for (int j = -5; j <= 5; ++j)
-                p.set(x, int(y) + j, metal.pick(0.8f - 0.07f * float(j + 5), x, int(y) + j));
+            for (int j = -5; j <= 5; ++j) p.set(x, int(y) + j, metal.pick(0.8f - 0.07f * float(j + 5), x, int(y) + j));
         fillEllipse(p, 4, y, 3, 5, 27);
         fillEllipse(p, 42, y, 3, 5, 9);
         line(p, 14, int(y) - 5, 14, int(y) + 5, 10);
@@ -229,8 +205,7 @@ Pic fuelTanks()
     return p;
 }
 
-Pic rocks(uint32_t seed)
-{
+Pic rocks(uint32_t seed) {
     Pic p(32, 32);
     Dice d(seed);
     for (int k = 0; k < 4; ++k) {
@@ -242,15 +217,13 @@ Pic rocks(uint32_t seed)
     return p;
 }
 
-Pic mast()
-{
+Pic mast() {
     Pic p(32, 32);
     fillEllipse(p, 18, 27, 7, 3, 6);
     for (int y = 2; y < 27; ++y) {
         p.set(15, y, 9);
         p.set(16, y, 27);
-        if (y % 4 == 0)
-            line(p, 13, y, 18, y, 10);
+        if (y % 4 == 0) line(p, 13, y, 18, y, 10);
     }
     p.set(16, 1, 23);
     p.set(15, 1, 22);
@@ -259,18 +232,15 @@ Pic mast()
 
 // Pads under the ground objects: the object is drawn on top by the game;
 // what shows here is what stays after it is destroyed.
-Pic hangarPad()
-{
+Pic hangarPad() {
     Pic p(64, 32);
     slab(p, 0, 0, 64, 32);
     fillRect(p, 8, 0, 48, 6, road);
-    for (int i = 4; i < 60; i += 8)
-        fillRect(p, i, 27, 4, 2, 22);
+    for (int i = 4; i < 60; i += 8) fillRect(p, i, 27, 4, 2, 22);
     return p;
 }
 
-Pic turretPad()
-{
+Pic turretPad() {
     Pic p(48, 48);
     fillEllipse(p, 25, 25, 21, 21, 6);
     fillEllipse(p, 24, 24, 21, 21, 10);
@@ -284,21 +254,18 @@ Pic turretPad()
     return p;
 }
 
-Pic targetPad(int style)
-{
+Pic targetPad(int style) {
     Pic p(32, 32);
     slab(p, 1, 1, 30, 30);
     switch (style) {
-    case 0: // hazard stripes
+    case 0:  // hazard stripes
         for (int i = 0; i < 30; ++i)
             if (((i / 3) & 1) == 0) {
                 p.set(1 + i, 3, 22);
                 p.set(1 + i, 28, 22);
             }
         break;
-    case 1:
-        ring(p, 16, 16, 9, 11, 7);
-        break;
+    case 1: ring(p, 16, 16, 9, 11, 7); break;
     case 2:
         fillRect(p, 6, 6, 20, 20, 10);
         fillRect(p, 8, 8, 16, 16, 9);
@@ -307,7 +274,7 @@ Pic targetPad(int style)
         line(p, 5, 5, 26, 26, 24);
         line(p, 26, 5, 5, 26, 24);
         break;
-    default: // gun emplacement: sandbag ring
+    default:  // gun emplacement: sandbag ring
         for (int k = 0; k < 12; ++k) {
             const float a = float(k) * 0.5236f;
             fillEllipse(p, 16 + 11 * std::cos(a), 16 + 11 * std::sin(a), 3, 2.5f, k % 2 ? 28 : 13);
@@ -318,19 +285,17 @@ Pic targetPad(int style)
     return p;
 }
 
-Pic entrancePad()
-{
+Pic entrancePad() {
     Pic p(64, 64);
     fillEllipse(p, 33, 33, 30, 30, 6);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 32;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > 29)
-                continue;
+            if (d > 29) continue;
             if (d > 22) {
                 const float a = std::atan2(dy, dx);
-                p.set(x, y, (int(std::floor(a * 4.0f)) & 1) ? 22 : 12); // warning ring
+                p.set(x, y, (int(std::floor(a * 4.0f)) & 1) ? 22 : 12);  // warning ring
             } else if (d > 19) {
                 p.set(x, y, metal.pick(0.6f - dy / 40.0f, x, y));
             } else {
@@ -346,40 +311,32 @@ Pic entrancePad()
 
 // Roads: 4 tiles wide running up, 2 tiles tall running across. Kerbs are
 // outside the road colour so the tank's colour test sees only asphalt.
-Pic roadTile(int kind)
-{
+Pic roadTile(int kind) {
     Pic p(16, 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             uint8_t v = road;
-            if (kind == 1 && x < 3)
-                v = x == 2 ? kerbLight : kerb;
-            if (kind == 2 && x > 12)
-                v = x == 13 ? kerbLight : kerb;
-            if (kind == 3 && y < 3)
-                v = y == 2 ? kerbLight : kerb;
-            if (kind == 4 && y > 12)
-                v = y == 13 ? kerbLight : kerb;
+            if (kind == 1 && x < 3) v = x == 2 ? kerbLight : kerb;
+            if (kind == 2 && x > 12) v = x == 13 ? kerbLight : kerb;
+            if (kind == 3 && y < 3) v = y == 2 ? kerbLight : kerb;
+            if (kind == 4 && y > 12) v = y == 13 ? kerbLight : kerb;
             p.set(x, y, v);
         }
     // Worn edges beside the kerbs, outside the lane the tanks drive in.
     if (kind == 1)
-        for (int y = 0; y < 16; y += 3)
-            p.set(3, y, roadDark);
+        for (int y = 0; y < 16; y += 3) p.set(3, y, roadDark);
     if (kind == 2)
-        for (int y = 1; y < 16; y += 3)
-            p.set(12, y, roadDark);
+        for (int y = 1; y < 16; y += 3) p.set(12, y, roadDark);
     return p;
 }
 
-} // namespace
+}  // namespace
 
-void forgeSurface(Forged& f)
-{
+void forgeSurface(Forged& f) {
     TileBank bank(0);
     const Texture a = groundA;
-    const Transition t = makeTransition(bank, a, {a, pebbled(1), pebbled(2), pebbled(3)}, groundB,
-                                        {bushy(4), bushy(5)}, 5, 1, 31);
+    const Transition t =
+        makeTransition(bank, a, {a, pebbled(1), pebbled(2), pebbled(3)}, groundB, {bushy(4), bushy(5)}, 5, 1, 31);
     const int roadMid = bank.add(roadTile(0)), roadLeft = bank.add(roadTile(1));
     const int roadRight = bank.add(roadTile(2)), crossTop = bank.add(roadTile(3));
     const int crossBottom = bank.add(roadTile(4));
@@ -411,7 +368,7 @@ void forgeSurface(Forged& f)
 
     MapBuilder map;
     map.terrain([](int cx, int cy) {
-        if (cy < 4 || cy > 496) // plain ground where the map loops and the game opens
+        if (cy < 4 || cy > 496)  // plain ground where the map loops and the game opens
             return false;
         return fractal(float(cx) * 16, float(cy) * 16, 90, 777) > 0.56f;
     });
@@ -428,8 +385,7 @@ void forgeSurface(Forged& f)
     Dice dice(2024);
     std::vector<int> crossRows;
     for (int r = 470; r > 20; r -= dice.range(36, 52)) {
-        if (!map.free(0, r, 24, 2))
-            continue;
+        if (!map.free(0, r, 24, 2)) continue;
         crossRows.push_back(r);
         for (int c = 0; c < 24; ++c) {
             map.set(c, r, crossTop);
@@ -445,8 +401,7 @@ void forgeSurface(Forged& f)
         const int c = dice.range(1, 19);
         const int top = [&] {
             for (int cr : crossRows)
-                if (cr < r - 12)
-                    return cr + 2;
+                if (cr < r - 12) return cr + 2;
             return r - 12;
         }();
         bool clear = map.free(c, r - 1, 4, 2);
@@ -478,12 +433,11 @@ void forgeSurface(Forged& f)
         const Block* b;
         int weight;
     };
-    const Kind targets[] = {{&turret, 4}, {&targetPair, 2}, {&target200, 3}, {&target400, 2},
-                            {&blinker, 2}, {&gunA, 3},      {&gunB, 3}};
+    const Kind targets[] = {{&turret, 4},  {&targetPair, 2}, {&target200, 3}, {&target400, 2},
+                            {&blinker, 2}, {&gunA, 3},       {&gunB, 3}};
     for (int r = 490; r > 8; --r) {
         const float progress = float(511 - r) / 511.0f;
-        if (dice.below(1000) >= int(40 + 110 * progress))
-            continue;
+        if (dice.below(1000) >= int(40 + 110 * progress)) continue;
         int pick = dice.below(19);
         const Kind* k = &targets[0];
         for (const Kind& kind : targets) {
@@ -494,23 +448,20 @@ void forgeSurface(Forged& f)
             pick -= kind.weight;
         }
         const int c = dice.range(0, 24 - k->b->w);
-        if (map.free(c, r - k->b->h + 1, k->b->w, k->b->h))
-            put(*k->b, c, r - k->b->h + 1);
+        if (map.free(c, r - k->b->h + 1, k->b->w, k->b->h)) put(*k->b, c, r - k->b->h + 1);
     }
 
     // Buildings and craters fill the rest.
-    const Block* scenery[] = {&domeBig, &domeSmall, &fact,   &silo,    &tow,    &dish,
-                              &craterBig, &craterSmall, &craterSmall2, &pad,  &grove1, &grove2,
-                              &grove3,  &village,   &fuel,   &rocks1,  &rocks2, &antenna};
+    const Block* scenery[] = {&domeBig,   &domeSmall,   &fact,         &silo,   &tow,    &dish,
+                              &craterBig, &craterSmall, &craterSmall2, &pad,    &grove1, &grove2,
+                              &grove3,    &village,     &fuel,         &rocks1, &rocks2, &antenna};
     const int sceneryCount = int(sizeof scenery / sizeof scenery[0]);
     for (int r = 494; r > 6; --r)
         for (int tries = 0; tries < 2; ++tries) {
-            if (!dice.chance(22))
-                continue;
+            if (!dice.chance(22)) continue;
             const Block* b = scenery[dice.below(sceneryCount)];
             const int c = dice.range(0, 24 - b->w);
-            if (map.free(c, r - b->h + 1, b->w, b->h) && r - b->h + 1 > 5)
-                put(*b, c, r - b->h + 1);
+            if (map.free(c, r - b->h + 1, b->w, b->h) && r - b->h + 1 > 5) put(*b, c, r - b->h + 1);
         }
 
     map.resolve(t);
@@ -518,4 +469,4 @@ void forgeSurface(Forged& f)
     f.files["STAGE0"] = map.words();
 }
 
-} // namespace forge
+}  // namespace forge

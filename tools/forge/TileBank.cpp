@@ -8,40 +8,30 @@
 
 namespace forge {
 
-TileBank::TileBank(int world)
-    : world_(world), tiles_(512, Pic(16, 16)), taken_(512, false), reserved_(512, false)
-{
-    for (uint16_t w : allMarkerWords())
-        reserved_[w / 80] = true;
+TileBank::TileBank(int world) : world_(world), tiles_(512, Pic(16, 16)), taken_(512, false), reserved_(512, false) {
+    for (uint16_t w : allMarkerWords()) reserved_[w / 80] = true;
     if (world == 3)
-        for (int t : alternateTiles())
-            reserved_[256 + t] = true;
+        for (int t : alternateTiles()) reserved_[256 + t] = true;
     // Slot 0 is the first tile added (the plain ground), so a zero word is ground.
     next_ = 0;
 }
 
-int TileBank::add(const Pic& tile)
-{
+int TileBank::add(const Pic& tile) {
     for (int s = 0; s < 512; ++s)
-        if (taken_[s] && !reserved_[s] && tiles_[s].px == tile.px)
-            return s;
-    while (next_ < 512 && (taken_[next_] || reserved_[next_]))
-        ++next_;
-    if (next_ >= 512)
-        return 0; // full: fall back to plain ground rather than overwrite
+        if (taken_[s] && !reserved_[s] && tiles_[s].px == tile.px) return s;
+    while (next_ < 512 && (taken_[next_] || reserved_[next_])) ++next_;
+    if (next_ >= 512) return 0;  // full: fall back to plain ground rather than overwrite
     tiles_[next_] = tile;
     taken_[next_] = true;
     return next_;
 }
 
-void TileBank::put(int slot, const Pic& tile)
-{
+void TileBank::put(int slot, const Pic& tile) {
     tiles_[size_t(slot)] = tile;
     taken_[size_t(slot)] = true;
 }
 
-std::vector<int> TileBank::addBlock(const Pic& pic, int bottomLeftSlot, int nextSlot)
-{
+std::vector<int> TileBank::addBlock(const Pic& pic, int bottomLeftSlot, int nextSlot) {
     const int cw = pic.w / 16, ch = pic.h / 16;
     std::vector<int> slots;
     for (int r = 0; r < ch; ++r)
@@ -60,29 +50,24 @@ std::vector<int> TileBank::addBlock(const Pic& pic, int bottomLeftSlot, int next
     return slots;
 }
 
-std::vector<int> TileBank::addBlockAt(const Pic& pic, const std::vector<int>& slots)
-{
+std::vector<int> TileBank::addBlockAt(const Pic& pic, const std::vector<int>& slots) {
     const int cw = pic.w / 16;
-    for (size_t i = 0; i < slots.size(); ++i)
-        put(slots[i], crop(pic, int(i % cw) * 16, int(i / cw) * 16, 16, 16));
+    for (size_t i = 0; i < slots.size(); ++i) put(slots[i], crop(pic, int(i % cw) * 16, int(i / cw) * 16, 16, 16));
     return slots;
 }
 
-int TileBank::used() const
-{
+int TileBank::used() const {
     return int(std::count(taken_.begin(), taken_.end(), true));
 }
 
-void TileBank::write(Forged& f, const std::string& first, const std::string& second) const
-{
+void TileBank::write(Forged& f, const std::string& first, const std::string& second) const {
     const uint16_t* palette = worldPalette(world_);
     std::vector<Pic> a(tiles_.begin(), tiles_.begin() + 256), b(tiles_.begin() + 256, tiles_.end());
     addSheet(f, first, first + " tiles", 5, palette, a);
     addSheet(f, second, second + " tiles", 5, palette, b);
 }
 
-float tileNoise(int x, int y, int cellsPerTile, uint32_t seed)
-{
+float tileNoise(int x, int y, int cellsPerTile, uint32_t seed) {
     const int n = std::max(1, cellsPerTile);
     const float size = 16.0f / float(n);
     const float fx = (float(x) + 0.5f) / size, fy = (float(y) + 0.5f) / size;
@@ -98,16 +83,14 @@ float tileNoise(int x, int y, int cellsPerTile, uint32_t seed)
     return top + (bottom - top) * ty;
 }
 
-Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants,
-                          const Texture& b, const std::vector<Texture>& bVariants, uint8_t rimB,
-                          uint8_t rimA, uint32_t seed, float roughness, uint8_t innerRimB)
-{
+Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants, const Texture& b,
+                          const std::vector<Texture>& bVariants, uint8_t rimB, uint8_t rimA, uint32_t seed,
+                          float roughness, uint8_t innerRimB) {
     Transition t;
     for (const Texture& v : aVariants) {
         Pic tile(16, 16);
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                tile.set(x, y, v(x, y));
+            for (int x = 0; x < 16; ++x) tile.set(x, y, v(x, y));
         t.plainA.push_back(bank.add(tile));
     }
     for (int bits = 0; bits < 16; ++bits) {
@@ -124,18 +107,14 @@ Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Te
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const bool here = isB(x, y);
-                const bool edge = isB(x - 1, y) != here || isB(x + 1, y) != here ||
-                                  isB(x, y - 1) != here || isB(x, y + 1) != here;
-                const bool nearEdge = isB(x - 2, y) != here || isB(x + 2, y) != here ||
-                                      isB(x, y - 2) != here || isB(x, y + 2) != here ||
-                                      isB(x - 1, y - 1) != here || isB(x + 1, y + 1) != here;
+                const bool edge =
+                    isB(x - 1, y) != here || isB(x + 1, y) != here || isB(x, y - 1) != here || isB(x, y + 1) != here;
+                const bool nearEdge = isB(x - 2, y) != here || isB(x + 2, y) != here || isB(x, y - 2) != here ||
+                                      isB(x, y + 2) != here || isB(x - 1, y - 1) != here || isB(x + 1, y + 1) != here;
                 uint8_t v = here ? b(x, y) : a(x, y);
-                if (!edge && nearEdge && here && innerRimB)
-                    v = innerRimB;
-                if (edge && here && rimB)
-                    v = rimB;
-                if (edge && !here && rimA)
-                    v = rimA;
+                if (!edge && nearEdge && here && innerRimB) v = innerRimB;
+                if (edge && here && rimB) v = rimB;
+                if (edge && !here && rimA) v = rimA;
                 tile.set(x, y, v);
             }
         t.slots[bits] = bank.add(tile);
@@ -144,17 +123,14 @@ Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Te
     for (const Texture& v : bVariants) {
         Pic tile(16, 16);
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                tile.set(x, y, v(x, y));
+            for (int x = 0; x < 16; ++x) tile.set(x, y, v(x, y));
         t.plainB.push_back(bank.add(tile));
     }
-    if (t.plainA.empty())
-        t.plainA.push_back(t.slots[0]);
+    if (t.plainA.empty()) t.plainA.push_back(t.slots[0]);
     return t;
 }
 
-Pic overGround(const Pic& block, const Texture& ground)
-{
+Pic overGround(const Pic& block, const Texture& ground) {
     Pic out(block.w, block.h);
     for (int y = 0; y < block.h; ++y)
         for (int x = 0; x < block.w; ++x) {
@@ -166,52 +142,39 @@ Pic overGround(const Pic& block, const Texture& ground)
 
 MapBuilder::MapBuilder() : corner_(25 * 513, 0), cell_(24 * 512, -1) {}
 
-void MapBuilder::terrain(const std::function<bool(int, int)>& isB)
-{
+void MapBuilder::terrain(const std::function<bool(int, int)>& isB) {
     for (int y = 0; y <= 512; ++y)
-        for (int x = 0; x <= 24; ++x)
-            corner_[size_t(y) * 25 + x] = isB(x, y) ? 1 : 0;
+        for (int x = 0; x <= 24; ++x) corner_[size_t(y) * 25 + x] = isB(x, y) ? 1 : 0;
 }
 
-void MapBuilder::clearGround(int c, int r, int w, int h)
-{
+void MapBuilder::clearGround(int c, int r, int w, int h) {
     for (int y = std::max(0, r); y <= std::min(512, r + h); ++y)
-        for (int x = std::max(0, c); x <= std::min(24, c + w); ++x)
-            corner_[size_t(y) * 25 + x] = 0;
+        for (int x = std::max(0, c); x <= std::min(24, c + w); ++x) corner_[size_t(y) * 25 + x] = 0;
 }
 
-bool MapBuilder::free(int c, int r, int w, int h) const
-{
-    if (c < 0 || r < 0 || c + w > 24 || r + h > 512)
-        return false;
+bool MapBuilder::free(int c, int r, int w, int h) const {
+    if (c < 0 || r < 0 || c + w > 24 || r + h > 512) return false;
     for (int y = r; y < r + h; ++y)
         for (int x = c; x < c + w; ++x)
-            if (cell_[size_t(y) * 24 + x] >= 0)
-                return false;
+            if (cell_[size_t(y) * 24 + x] >= 0) return false;
     return true;
 }
 
-void MapBuilder::stamp(const std::vector<int>& slots, int c, int r, int w, int h)
-{
+void MapBuilder::stamp(const std::vector<int>& slots, int c, int r, int w, int h) {
     clearGround(c, r, w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            set(c + x, r + y, slots[size_t(y) * w + x]);
+        for (int x = 0; x < w; ++x) set(c + x, r + y, slots[size_t(y) * w + x]);
 }
 
-void MapBuilder::set(int c, int r, int slot)
-{
-    if (c >= 0 && r >= 0 && c < 24 && r < 512)
-        cell_[size_t(r) * 24 + c] = slot;
+void MapBuilder::set(int c, int r, int slot) {
+    if (c >= 0 && r >= 0 && c < 24 && r < 512) cell_[size_t(r) * 24 + c] = slot;
 }
 
-void MapBuilder::resolve(const Transition& t)
-{
+void MapBuilder::resolve(const Transition& t) {
     for (int r = 0; r < 512; ++r)
         for (int c = 0; c < 24; ++c) {
             int& cell = cell_[size_t(r) * 24 + c];
-            if (cell >= 0)
-                continue;
+            if (cell >= 0) continue;
             const int bits = corner_[size_t(r) * 25 + c] | corner_[size_t(r) * 25 + c + 1] << 1 |
                              corner_[size_t(r + 1) * 25 + c] << 2 | corner_[size_t(r + 1) * 25 + c + 1] << 3;
             const uint32_t h = hash3(c, r, 991);
@@ -224,12 +187,10 @@ void MapBuilder::resolve(const Transition& t)
         }
 }
 
-std::vector<uint8_t> MapBuilder::words() const
-{
+std::vector<uint8_t> MapBuilder::words() const {
     std::vector<uint8_t> out(24 * 512 * 2);
-    for (size_t i = 0; i < cell_.size(); ++i)
-        writeBigEndian16(&out[2 * i], uint16_t(std::max(0, cell_[i]) * 80));
+    for (size_t i = 0; i < cell_.size(); ++i) writeBigEndian16(&out[2 * i], uint16_t(std::max(0, cell_[i]) * 80));
     return out;
 }
 
-} // namespace forge
+}  // namespace forge

@@ -58,11 +58,11 @@ using Texture = std::function<uint8_t(int x, int y)>;
 // the A pixels at the border (0 keeps the texture).
 struct Transition {
     int slots[16];
-    std::vector<int> plainA, plainB; // variants of the all-A and all-B tiles
+    std::vector<int> plainA, plainB;  // variants of the all-A and all-B tiles
 };
-Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants,
-                          const Texture& b, const std::vector<Texture>& bVariants, uint8_t rimB,
-                          uint8_t rimA, uint32_t seed, float roughness = 0.45f, uint8_t innerRimB = 0);
+Transition makeTransition(TileBank& bank, const Texture& a, const std::vector<Texture>& aVariants, const Texture& b,
+                          const std::vector<Texture>& bVariants, uint8_t rimB, uint8_t rimA, uint32_t seed,
+                          float roughness = 0.45f, uint8_t innerRimB = 0);
 
 // Paints a block picture over the A texture.
 Pic overGround(const Pic& block, const Texture& ground);
@@ -85,8 +85,8 @@ public:
     std::vector<uint8_t> words() const;
 
 private:
-    std::vector<uint8_t> corner_; // 25 x 513, 1 = kind B
-    std::vector<int> cell_;       // 24 x 512, -1 = terrain
+    std::vector<uint8_t> corner_;  // 25 x 513, 1 = kind B
+    std::vector<int> cell_;        // 24 x 512, -1 = terrain
 };
 
-} // namespace forge
+}  // namespace forge

@@ -8,12 +8,11 @@ void forgeUnderworld1(Forged& f);
 void forgeUnderworld2(Forged& f);
 void forgeUnderworld3(Forged& f);
 
-void forgeTiles(Forged& f)
-{
+void forgeTiles(Forged& f) {
     forgeSurface(f);
     forgeUnderworld1(f);
     forgeUnderworld2(f);
     forgeUnderworld3(f);
 }
 
-} // namespace forge
+}  // namespace forge

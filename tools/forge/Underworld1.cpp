@@ -13,38 +13,30 @@ const Ramp pit{{0, 0, 12, 6}};
 const Ramp bone{{9, 31, 30, 29, 27, 26, 25}};
 const Ramp bile{{13, 5, 4, 3}};
 
-uint8_t fleshFloor(int x, int y)
-{
+uint8_t fleshFloor(int x, int y) {
     const float n = 0.6f * tileNoise(x, y, 4, 101) + 0.4f * tileNoise(x, y, 8, 103);
     const float vein = std::fabs(tileNoise(x, y, 4, 102) - 0.5f);
-    if (vein < 0.025f)
-        return 15;
-    if (vein < 0.045f && n > 0.5f)
-        return 28;
+    if (vein < 0.025f) return 15;
+    if (vein < 0.045f && n > 0.5f) return 28;
     return flesh.pick(0.25f + 0.5f * n, x, y);
 }
 
-Texture fleshVariant(uint32_t seed)
-{
+Texture fleshVariant(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
-        if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) < 2)
-            return 23;
+        if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) < 2) return 23;
         return fleshFloor(x, y);
     };
 }
 
-uint8_t fleshPit(int x, int y)
-{
+uint8_t fleshPit(int x, int y) {
     // Deep folds: mostly black, with faint glistening strands.
     const float strand = std::fabs(tileNoise(x, y, 4, 112) - 0.5f);
-    if (strand < 0.03f)
-        return 12;
+    if (strand < 0.03f) return 12;
     return pit.pick(0.3f * tileNoise(x, y, 4, 111), x, y);
 }
 
-Pic ribs()
-{
+Pic ribs() {
     Pic p(64, 32);
     for (int k = 0; k < 4; ++k) {
         const float x = 8.0f + 16.0f * float(k);
@@ -61,8 +53,7 @@ Pic ribs()
     return p;
 }
 
-Pic eye(int size)
-{
+Pic eye(int size) {
     Pic p(size, size);
     const float c = float(size) / 2;
     fillEllipse(p, c, c, c - 1, c - 2, 6);
@@ -80,8 +71,7 @@ Pic eye(int size)
     return p;
 }
 
-Pic acidPool()
-{
+Pic acidPool() {
     Pic p(48, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x) {
@@ -92,13 +82,11 @@ Pic acidPool()
             else if (d < 1.0f)
                 p.set(x, y, d < 0.87f ? 28 : 6);
         }
-    for (int k = 0; k < 5; ++k)
-        fillEllipse(p, 12 + 6 * k, 12 + 3 * (k % 3), 1.2f, 1.2f, 21);
+    for (int k = 0; k < 5; ++k) fillEllipse(p, 12 + 6 * k, 12 + 3 * (k % 3), 1.2f, 1.2f, 21);
     return p;
 }
 
-Pic polyps()
-{
+Pic polyps() {
     Pic p(32, 32);
     const float spots[5][3] = {{9, 10, 6}, {22, 8, 5}, {16, 20, 7}, {7, 24, 4}, {25, 23, 4}};
     for (const auto& s : spots) {
@@ -109,8 +97,7 @@ Pic polyps()
     return p;
 }
 
-Pic tendrils(uint32_t seed)
-{
+Pic tendrils(uint32_t seed) {
     Pic p(48, 48);
     Dice d(seed);
     for (int k = 0; k < 5; ++k) {
@@ -129,8 +116,7 @@ Pic tendrils(uint32_t seed)
     return p;
 }
 
-Pic spine()
-{
+Pic spine() {
     Pic p(32, 64);
     for (int k = 0; k < 8; ++k) {
         const float y = 4 + 8 * float(k);
@@ -141,8 +127,7 @@ Pic spine()
     return p;
 }
 
-Pic eggs()
-{
+Pic eggs() {
     Pic p(32, 32);
     const float spots[6][2] = {{9, 9}, {20, 8}, {14, 18}, {25, 19}, {8, 24}, {20, 27}};
     for (const auto& e : spots) {
@@ -153,8 +138,7 @@ Pic eggs()
     return p;
 }
 
-Pic vesselKnot()
-{
+Pic vesselKnot() {
     Pic p(48, 32);
     for (int k = 0; k < 4; ++k) {
         const float a = float(k) * 1.57f + 0.4f;
@@ -165,8 +149,7 @@ Pic vesselKnot()
     return p;
 }
 
-Pic teethRing()
-{
+Pic teethRing() {
     Pic p(32, 32);
     fillEllipse(p, 16, 16, 13, 13, 15);
     fillEllipse(p, 16, 16, 9, 9, 0);
@@ -179,31 +162,29 @@ Pic teethRing()
 }
 
 // Pads: a sphincter-like ring of tissue the creature grows out of.
-Pic fleshPad(int w, int h)
-{
+Pic fleshPad(int w, int h) {
     Pic p(w, h);
     const float cx = float(w) / 2, cy = float(h) / 2;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float dx = (float(x) + 0.5f - cx) / (cx - 1), dy = (float(y) + 0.5f - cy) / (cy - 1);
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > 1)
-                continue;
+            if (d > 1) continue;
             const float fold = std::sin(std::atan2(dy, dx) * 9) * 0.5f + 0.5f;
             p.set(x, y, d > 0.55f ? flesh.pick(0.35f + 0.5f * fold * (1 - d), x, y) : pit.pick(0.6f * d, x, y));
         }
     return p;
 }
 
-void underworld1(Forged& f)
-{
+void underworld1(Forged& f) {
     TileBank bank(1);
-    const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)},
-                                        fleshPit, {}, 28, 6, 131, 0.45f, 15);
+    const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)}, fleshPit, {},
+                                        28, 6, 131, 0.45f, 15);
     const Block rib = makeBlock(bank, ribs(), fleshFloor), eyeBig = makeBlock(bank, eye(32), fleshFloor);
     const Block eyeSmall = makeBlock(bank, eye(16), fleshFloor), acid = makeBlock(bank, acidPool(), fleshFloor);
     const Block polyp = makeBlock(bank, polyps(), fleshFloor);
-    const Block tendril1 = makeBlock(bank, tendrils(1), fleshFloor), tendril2 = makeBlock(bank, tendrils(2), fleshFloor);
+    const Block tendril1 = makeBlock(bank, tendrils(1), fleshFloor),
+                tendril2 = makeBlock(bank, tendrils(2), fleshFloor);
     const Block spineBlock = makeBlock(bank, spine(), fleshFloor), eggBlock = makeBlock(bank, eggs(), fleshFloor);
     const Block knot = makeBlock(bank, vesselKnot(), fleshFloor), teeth = makeBlock(bank, teethRing(), fleshFloor);
     const Block pod = makeBlock(bank, fleshPad(48, 48), fleshFloor, 23680 / 80);
@@ -224,8 +205,7 @@ void underworld1(Forged& f)
     });
     Scatter s;
     s.keepOut = arenas(1);
-    for (const auto& a : s.keepOut)
-        map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
+    for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     // Bone walls flank the arenas.
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {
@@ -234,20 +214,19 @@ void underworld1(Forged& f)
         }
     Dice dice(111);
     s.run(map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 45, 150, 500, 4,
-          [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; }); // launchers: lines < 6,600
+          [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
     s.run(map, dice,
-          {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth},
-          150, 150, 505, 2);
+          {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth}, 150,
+          150, 505, 2);
     map.resolve(t);
     bank.write(f, "BACK1F.B", "BACK1S.B");
     f.files["STAGE1"] = map.words();
 }
 
-} // namespace
+}  // namespace
 
-void forgeUnderworld1(Forged& f)
-{
+void forgeUnderworld1(Forged& f) {
     underworld1(f);
 }
 
-} // namespace forge
+}  // namespace forge

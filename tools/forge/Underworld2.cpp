@@ -13,33 +13,27 @@ const Ramp water{{13, 13, 13, 24}};
 const Ramp crystal{{12, 10, 9, 8, 25}};
 const Ramp moss{{5, 4, 28, 3, 21}};
 
-uint8_t caveFloor(int x, int y)
-{
+uint8_t caveFloor(int x, int y) {
     const float n = 0.6f * tileNoise(x, y, 4, 201) + 0.4f * tileNoise(x, y, 8, 202);
     const float crack = std::fabs(tileNoise(x, y, 2, 203) - 0.5f);
-    if (crack < 0.03f)
-        return 6;
+    if (crack < 0.03f) return 6;
     return rock.pick(0.15f + 0.7f * n, x, y);
 }
 
-Texture caveVariant(uint32_t seed)
-{
+Texture caveVariant(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
-        if (x > 1 && x < 14 && y > 1 && y < 14 && (h & 63) == 0)
-            return (h >> 8) & 1 ? 21 : 28;
+        if (x > 1 && x < 14 && y > 1 && y < 14 && (h & 63) == 0) return (h >> 8) & 1 ? 21 : 28;
         return caveFloor(x, y);
     };
 }
 
-uint8_t caveWater(int x, int y)
-{
+uint8_t caveWater(int x, int y) {
     const float ripple = std::sin((float(y) + 3 * tileNoise(x, y, 2, 211)) * 0.785f);
     return water.pick(0.2f + 0.2f * ripple + 0.2f * tileNoise(x, y, 4, 212), x, y);
 }
 
-Pic crystals()
-{
+Pic crystals() {
     Pic p(32, 32);
     const float spikes[4][4] = {{10, 28, 8, -0.3f}, {17, 29, 12, 0.05f}, {23, 28, 9, 0.35f}, {14, 30, 6, -0.6f}};
     for (const auto& s : spikes) {
@@ -52,8 +46,7 @@ Pic crystals()
     return p;
 }
 
-Pic stalagmite()
-{
+Pic stalagmite() {
     Pic p(32, 32);
     fillEllipse(p, 18, 26, 12, 5, 6);
     for (int y = 4; y < 28; ++y) {
@@ -66,15 +59,13 @@ Pic stalagmite()
     return p;
 }
 
-Pic mossPatch()
-{
+Pic mossPatch() {
     Pic p(32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const float dx = (float(x) + 0.5f - 16) / 14, dy = (float(y) + 0.5f - 16) / 14;
             const float n = noise(float(x), float(y), 4, 221);
-            if (dx * dx + dy * dy + 0.5f * (n - 0.5f) < 0.8f)
-                p.set(x, y, moss.pick(0.2f + 0.7f * n, x, y));
+            if (dx * dx + dy * dy + 0.5f * (n - 0.5f) < 0.8f) p.set(x, y, moss.pick(0.2f + 0.7f * n, x, y));
         }
     for (int k = 0; k < 3; ++k) {
         const int mx = 8 + 8 * k, my = 10 + 5 * (k % 2);
@@ -84,16 +75,14 @@ Pic mossPatch()
     return p;
 }
 
-Pic boulder()
-{
+Pic boulder() {
     Pic p(32, 32);
     fillEllipse(p, 18, 19, 12, 10, 6);
     shadedEllipse(p, 16, 16, 12, 10, rock);
     return p;
 }
 
-Pic mushrooms(uint32_t seed)
-{
+Pic mushrooms(uint32_t seed) {
     Pic p(32, 32);
     Dice d(seed);
     for (int k = 0; k < 4; ++k) {
@@ -106,11 +95,10 @@ Pic mushrooms(uint32_t seed)
     return p;
 }
 
-Pic bigCrystals()
-{
+Pic bigCrystals() {
     Pic p(48, 48);
     const float spikes[6][4] = {{16, 44, 14, -0.35f}, {24, 46, 19, 0.0f}, {31, 44, 15, 0.3f},
-                                {20, 46, 9, -0.7f},  {36, 45, 8, 0.65f}, {27, 46, 11, 0.15f}};
+                                {20, 46, 9, -0.7f},   {36, 45, 8, 0.65f}, {27, 46, 11, 0.15f}};
     fillEllipse(p, 26, 44, 16, 4, 6);
     for (const auto& s : spikes) {
         const float bx = s[0], by = s[1], len = s[2] * 2, lean = s[3];
@@ -122,15 +110,13 @@ Pic bigCrystals()
     return p;
 }
 
-Pic ledge()
-{
+Pic ledge() {
     Pic p(64, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) {
             const float top = 8 + 5 * noise(float(x), 0, 12, 241);
             const float bottom = 26 - 4 * noise(float(x), 5, 10, 242);
-            if (float(y) < top || float(y) > bottom)
-                continue;
+            if (float(y) < top || float(y) > bottom) continue;
             const float t = (float(y) - top) / (bottom - top);
             p.set(x, y, t < 0.2f ? rock.pick(0.95f, x, y) : rock.pick(0.75f - 0.7f * t, x, y));
         }
@@ -138,8 +124,7 @@ Pic ledge()
     return p;
 }
 
-Pic skeleton()
-{
+Pic skeleton() {
     Pic p(48, 32);
     line(p, 6, 16, 42, 15, 27);
     line(p, 6, 17, 42, 16, 29);
@@ -153,8 +138,7 @@ Pic skeleton()
     return p;
 }
 
-Pic roots()
-{
+Pic roots() {
     Pic p(48, 32);
     for (int k = 0; k < 6; ++k) {
         float x = 4 + 8 * float(k), y = 2, a = 1.4f + 0.2f * float(k % 3);
@@ -169,28 +153,26 @@ Pic roots()
     return p;
 }
 
-Pic cavePad(int w, int h)
-{
+Pic cavePad(int w, int h) {
     Pic p(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float dx = (float(x) + 0.5f - float(w) / 2) / (float(w) / 2 - 1);
             const float dy = (float(y) + 0.5f - float(h) / 2) / (float(h) / 2 - 1);
             const float d = dx * dx + dy * dy;
-            if (d < 1)
-                p.set(x, y, d < 0.5f ? Ramp{{0, 6, 15}}.pick(d, x, y) : moss.pick(1.1f - d, x, y));
+            if (d < 1) p.set(x, y, d < 0.5f ? Ramp{{0, 6, 15}}.pick(d, x, y) : moss.pick(1.1f - d, x, y));
         }
     return p;
 }
 
-void underworld2(Forged& f)
-{
+void underworld2(Forged& f) {
     TileBank bank(2);
-    const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)},
-                                        caveWater, {}, 24, 6, 231, 0.45f, 28);
+    const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)}, caveWater, {}, 24,
+                                        6, 231, 0.45f, 28);
     const Block crys = makeBlock(bank, crystals(), caveFloor), stal = makeBlock(bank, stalagmite(), caveFloor);
     const Block mossy = makeBlock(bank, mossPatch(), caveFloor), rockBlock = makeBlock(bank, boulder(), caveFloor);
-    const Block shrooms1 = makeBlock(bank, mushrooms(1), caveFloor), shrooms2 = makeBlock(bank, mushrooms(2), caveFloor);
+    const Block shrooms1 = makeBlock(bank, mushrooms(1), caveFloor),
+                shrooms2 = makeBlock(bank, mushrooms(2), caveFloor);
     const Block crystalBig = makeBlock(bank, bigCrystals(), caveFloor), ridge = makeBlock(bank, ledge(), caveFloor);
     const Block bones = makeBlock(bank, skeleton(), caveFloor), rootBlock = makeBlock(bank, roots(), caveFloor);
     const Block shelter = makeBlock(bank, cavePad(32, 48), caveFloor, 37920 / 80);
@@ -204,8 +186,7 @@ void underworld2(Forged& f)
     });
     Scatter s;
     s.keepOut = arenas(2);
-    for (const auto& a : s.keepOut)
-        map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
+    for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {
             put(map, (r / 2) % 2 ? stal : crys, 0, r);
@@ -214,19 +195,17 @@ void underworld2(Forged& f)
     Dice dice(222);
     s.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
           [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
-    s.run(map, dice,
-          {&crys, &stal, &mossy, &rockBlock, &shrooms1, &shrooms2, &crystalBig, &ridge, &bones, &rootBlock},
+    s.run(map, dice, {&crys, &stal, &mossy, &rockBlock, &shrooms1, &shrooms2, &crystalBig, &ridge, &bones, &rootBlock},
           140, 140, 505, 2);
     map.resolve(t);
     bank.write(f, "BACK2F.B", "BACK2S.B");
     f.files["STAGE2"] = map.words();
 }
 
-} // namespace
+}  // namespace
 
-void forgeUnderworld2(Forged& f)
-{
+void forgeUnderworld2(Forged& f) {
     underworld2(f);
 }
 
-} // namespace forge
+}  // namespace forge

@@ -13,72 +13,58 @@ const Ramp trench{{0, 0, 12, 13}};
 const Ramp sand{{6, 15, 1, 20, 16, 28}};
 const Ramp lava{{6, 15, 1, 20, 16, 28, 22, 2}};
 
-uint8_t deckPlate(int x, int y)
-{
+uint8_t deckPlate(int x, int y) {
     // One riveted plate per tile; light top-left edge, dark bottom-right.
-    if (x == 0 || y == 0)
-        return 31;
-    if (x == 15 || y == 15)
-        return 12;
-    if ((x == 2 || x == 13) && (y == 2 || y == 13))
-        return 30;
+    if (x == 0 || y == 0) return 31;
+    if (x == 15 || y == 15) return 12;
+    if ((x == 2 || x == 13) && (y == 2 || y == 13)) return 30;
     const float n = tileNoise(x, y, 4, 301);
     return steel.pick(0.12f + 0.25f * n, x, y);
 }
 
-Texture deckVariant(int kind)
-{
+Texture deckVariant(int kind) {
     return [kind](int x, int y) -> uint8_t {
-        if (kind == 1 && y >= 5 && y <= 10 && x >= 3 && x <= 12) // vent grille
+        if (kind == 1 && y >= 5 && y <= 10 && x >= 3 && x <= 12)  // vent grille
             return (y % 2) ? 0 : 10;
-        if (kind == 2 && ((x + y) % 6 == 0) && x > 1 && y > 1 && x < 14 && y < 14) // tread plate
+        if (kind == 2 && ((x + y) % 6 == 0) && x > 1 && y > 1 && x < 14 && y < 14)  // tread plate
             return 31;
-        if (kind == 3 && y >= 6 && y <= 9 && x > 0 && x < 15) // hazard stripe
+        if (kind == 3 && y >= 6 && y <= 9 && x > 0 && x < 15)  // hazard stripe
             return ((x + y) / 2) % 2 ? 22 : 0;
         return deckPlate(x, y);
     };
 }
 
-uint8_t trenchFloor(int x, int y)
-{
-    if ((y % 8) == 3 && (x % 4) != 0)
-        return 24; // guide lights in the channel
+uint8_t trenchFloor(int x, int y) {
+    if ((y % 8) == 3 && (x % 4) != 0) return 24;  // guide lights in the channel
     return trench.pick(0.3f * tileNoise(x, y, 4, 311), x, y);
 }
 
-Pic pipes()
-{
+Pic pipes() {
     Pic p(64, 32);
     for (int k = 0; k < 2; ++k) {
         const int y0 = 6 + 14 * k;
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 64; ++x)
-                p.set(x, y0 + y, steel.pick(1.0f - float(std::abs(y - 2)) / 6.0f, x, y0 + y));
-        for (int x = 6; x < 64; x += 16)
-            fillRect(p, x, y0 - 1, 3, 10, 9);
+            for (int x = 0; x < 64; ++x) p.set(x, y0 + y, steel.pick(1.0f - float(std::abs(y - 2)) / 6.0f, x, y0 + y));
+        for (int x = 6; x < 64; x += 16) fillRect(p, x, y0 - 1, 3, 10, 9);
     }
     return p;
 }
 
-Pic machine()
-{
+Pic machine() {
     Pic p(48, 48);
     fillRect(p, 3, 3, 44, 44, 0);
     for (int y = 0; y < 42; ++y)
-        for (int x = 0; x < 42; ++x)
-            p.set(2 + x, 2 + y, sand.pick(0.8f - 0.012f * float(x + y), x, y));
+        for (int x = 0; x < 42; ++x) p.set(2 + x, 2 + y, sand.pick(0.8f - 0.012f * float(x + y), x, y));
     frameRect(p, 2, 2, 42, 42, 6);
     fillRect(p, 8, 8, 30, 12, 12);
-    for (int k = 0; k < 6; ++k)
-        fillRect(p, 10 + 5 * k, 10, 3, 8, k % 2 ? 24 : 22);
+    for (int k = 0; k < 6; ++k) fillRect(p, 10 + 5 * k, 10, 3, 8, k % 2 ? 24 : 22);
     fillEllipse(p, 23, 32, 8, 8, 6);
     fillEllipse(p, 23, 32, 6, 6, 14);
     fillEllipse(p, 22, 31, 2, 2, 24);
     return p;
 }
 
-Pic wallSegment()
-{
+Pic wallSegment() {
     Pic p(32, 32);
     fillRect(p, 2, 2, 30, 30, 0);
     for (int y = 0; y < 28; ++y)
@@ -91,8 +77,7 @@ Pic wallSegment()
 
 // The glowing pit (4 x 4 tiles) and vent strip (4 x 2) drawn for the
 // alternate palette: its ramp entries there are hot reds and oranges.
-Pic reactorPit(int w, int h)
-{
+Pic reactorPit(int w, int h) {
     Pic p(w, h);
     const float cx = float(w) / 2, cy = float(h) / 2;
     for (int y = 0; y < h; ++y)
@@ -111,19 +96,16 @@ Pic reactorPit(int w, int h)
     return p;
 }
 
-Pic fortPad(int w, int h)
-{
+Pic fortPad(int w, int h) {
     Pic p(w, h);
     fillRect(p, 1, 1, w - 2, h - 2, 12);
     frameRect(p, 1, 1, w - 2, h - 2, 22);
     frameRect(p, 2, 2, w - 4, h - 4, 0);
-    for (int i = 4; i < w - 4; i += 6)
-        p.set(i, h - 3, 23);
+    for (int i = 4; i < w - 4; i += 6) p.set(i, h - 3, 23);
     return p;
 }
 
-void underworld3(Forged& f)
-{
+void underworld3(Forged& f) {
     TileBank bank(3);
     const Transition t = makeTransition(bank, deckPlate,
                                         {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1),
@@ -137,16 +119,13 @@ void underworld3(Forged& f)
     // The pit keeps off the top row of that block (tiles 154-157): tile 154
     // is numbered like a surface marker, and a fortress map never carries one.
     for (int r = 1; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            pitSlots.push_back(256 + 154 + 20 * r + c);
+        for (int c = 0; c < 4; ++c) pitSlots.push_back(256 + 154 + 20 * r + c);
     for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 4; ++c)
-            ventSlots.push_back(256 + 228 + 20 * r + c);
-    const Block reactor{bank.addBlockAt(reactorPit(64, 48), pitSlots), 4, 3}; // marker 37600 bottom-left
+        for (int c = 0; c < 4; ++c) ventSlots.push_back(256 + 228 + 20 * r + c);
+    const Block reactor{bank.addBlockAt(reactorPit(64, 48), pitSlots), 4, 3};  // marker 37600 bottom-left
     // Tiles 154-157 still get art (a hot grating), though no map uses them.
     const Pic grating = reactorPit(64, 16);
-    for (int c = 0; c < 4; ++c)
-        bank.put(256 + 154 + c, crop(grating, 16 * c, 0, 16, 16));
+    for (int c = 0; c < 4; ++c) bank.put(256 + 154 + c, crop(grating, 16 * c, 0, 16, 16));
     const Block vent{bank.addBlockAt(reactorPit(64, 32), ventSlots), 4, 2};
     const Block head = makeBlock(bank, fortPad(32, 48), deckPlate, 37920 / 80);
     const Block hide = makeBlock(bank, fortPad(64, 64), deckPlate, 35840 / 80);
@@ -171,10 +150,9 @@ void underworld3(Forged& f)
     // stands in the upper 50 pixels of the picture when the scroll stops.
     put(map, wormBig, 11, 1);
     Scatter s;
-    s.run(map, dice, {&reactor}, 12, 12, 500, 292); // glowing pits only early (line < 3,550)
+    s.run(map, dice, {&reactor}, 12, 12, 500, 292);  // glowing pits only early (line < 3,550)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};
-    for (const Block& w : worms)
-        creatures.push_back(&w);
+    for (const Block& w : worms) creatures.push_back(&w);
     s.run(map, dice, creatures, 30, 200, 500, 12);
     s.run(map, dice, {&pipe, &mach, &wall, &wall, &vent}, 100, 100, 505, 2);
     map.resolve(t);
@@ -182,11 +160,10 @@ void underworld3(Forged& f)
     f.files["STAGE3"] = map.words();
 }
 
-} // namespace
+}  // namespace
 
-void forgeUnderworld3(Forged& f)
-{
+void forgeUnderworld3(Forged& f) {
     underworld3(f);
 }
 
-} // namespace forge
+}  // namespace forge

@@ -16,13 +16,11 @@ struct Block {
     int w, h;
 };
 
-inline Block makeBlock(TileBank& bank, const Pic& pic, const Texture& ground, int bl = -1, int next = -1)
-{
+inline Block makeBlock(TileBank& bank, const Pic& pic, const Texture& ground, int bl = -1, int next = -1) {
     return Block{bank.addBlock(overGround(pic, ground), bl, next), pic.w / 16, pic.h / 16};
 }
 
-inline void put(MapBuilder& map, const Block& b, int c, int r)
-{
+inline void put(MapBuilder& map, const Block& b, int c, int r) {
     map.stamp(b.slots, c, r, b.w, b.h);
 }
 
@@ -30,29 +28,23 @@ inline void put(MapBuilder& map, const Block& b, int c, int r)
 // further in; rows inside `keepOut` ranges stay empty. `allowed` filters
 // positions per kind (a marker that only works in part of the map).
 struct Scatter {
-    std::vector<std::pair<int, int>> keepOut; // row ranges [first, last]
-    bool kept(int top, int bottom) const
-    {
+    std::vector<std::pair<int, int>> keepOut;  // row ranges [first, last]
+    bool kept(int top, int bottom) const {
         for (const auto& k : keepOut)
-            if (bottom >= k.first && top <= k.second)
-                return true;
+            if (bottom >= k.first && top <= k.second) return true;
         return false;
     }
-    void run(MapBuilder& map, Dice& dice, const std::vector<const Block*>& kinds, int perMilleStart,
-             int perMilleEnd, int firstRow, int lastRow,
-             const std::function<bool(const Block*, int c, int r)>& allowed = nullptr) const
-    {
+    void run(MapBuilder& map, Dice& dice, const std::vector<const Block*>& kinds, int perMilleStart, int perMilleEnd,
+             int firstRow, int lastRow,
+             const std::function<bool(const Block*, int c, int r)>& allowed = nullptr) const {
         for (int r = firstRow; r > lastRow; --r) {
             const float progress = float(511 - r) / 511.0f;
-            if (dice.below(1000) >= int(float(perMilleStart) + float(perMilleEnd - perMilleStart) * progress))
-                continue;
+            if (dice.below(1000) >= int(float(perMilleStart) + float(perMilleEnd - perMilleStart) * progress)) continue;
             const Block* b = kinds[size_t(dice.below(int(kinds.size())))];
             const int c = dice.range(0, 24 - b->w);
             const int top = r - b->h + 1;
-            if (top < 0 || kept(top, r) || !map.free(c, top, b->w, b->h))
-                continue;
-            if (allowed && !allowed(b, c, r))
-                continue;
+            if (top < 0 || kept(top, r) || !map.free(c, top, b->w, b->h)) continue;
+            if (allowed && !allowed(b, c, r)) continue;
             put(map, *b, c, top);
         }
     }
@@ -60,8 +52,7 @@ struct Scatter {
 
 // Arenas for the bosses: the rows on screen while the scroll is held at a
 // boss line, with some margin.
-inline std::vector<std::pair<int, int>> arenas(int world)
-{
+inline std::vector<std::pair<int, int>> arenas(int world) {
     std::vector<std::pair<int, int>> out;
     for (const FixedLine& l : fixedLines(world)) {
         const int row = lineToMapRow(l.scrollLine);
@@ -70,5 +61,5 @@ inline std::vector<std::pair<int, int>> arenas(int world)
     return out;
 }
 
-} // namespace kit
-} // namespace forge
+}  // namespace kit
+}  // namespace forge

@@ -16,7 +16,7 @@ const std::vector<int>& alternateTiles();
 
 struct Marker {
     uint16_t word;
-    uint16_t followedBy; // 0, or the word that must stand in the next column
+    uint16_t followedBy;  // 0, or the word that must stand in the next column
 };
 // The marker words of a world's ground-object templates.
 const std::vector<Marker>& worldMarkers(int world);
@@ -32,10 +32,10 @@ std::vector<MarkerHit> findMarkers(const std::vector<uint8_t>& map, int world);
 
 struct FixedLine {
     int scrollLine;
-    int column;    // entrances only
-    bool entrance; // an entrance (surface) or a boss's hold line (underworlds)
+    int column;     // entrances only
+    bool entrance;  // an entrance (surface) or a boss's hold line (underworlds)
 };
 // Entrance lines of the surface, boss lines of the underworlds.
 std::vector<FixedLine> fixedLines(int world);
 
-} // namespace forge
+}  // namespace forge

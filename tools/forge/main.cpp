@@ -10,8 +10,7 @@
 #include <iterator>
 #include <string>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string out, preview, demo;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -47,9 +46,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < forge::fileSizeCount; ++i) {
         const auto it = forged.files.find(forge::fileSizes[i].name);
         if (it == forged.files.end() || it->second.size() != forge::fileSizes[i].bytes) {
-            std::fprintf(stderr, "forge: %s came out with %zu bytes instead of %zu\n",
-                         forge::fileSizes[i].name, it == forged.files.end() ? size_t(0) : it->second.size(),
-                         forge::fileSizes[i].bytes);
+            std::fprintf(stderr, "forge: %s came out with %zu bytes instead of %zu\n", forge::fileSizes[i].name,
+                         it == forged.files.end() ? size_t(0) : it->second.size(), forge::fileSizes[i].bytes);
             return 1;
         }
     }

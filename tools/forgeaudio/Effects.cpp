@@ -8,240 +8,246 @@ namespace {
 
 typedef std::vector<float> Mono;
 
-Mono Silence(double seconds) { return Mono(size_t(seconds * kRate), 0.0f); }
+Mono Silence(double seconds) {
+    return Mono(size_t(seconds * kRate), 0.0f);
+}
 
 // One voice: a wave whose pitch (Hz) and level follow functions of time, through a low-pass.
 void Voice(Mono& out, double start, double seconds, Wave wave, const std::function<double(double)>& hz,
            const std::function<double(double)>& level, double cutoff, uint32_t seed, double duty = 0.5) {
-  Osc osc;
-  Filter f;
-  Rng rng(seed);
-  const size_t first = size_t(start * kRate);
-  const size_t count = size_t(seconds * kRate);
-  for (size_t i = 0; i < count && first + i < out.size(); ++i) {
-    const double t = double(i) / kRate;
-    const double v = osc.Step(wave, hz(t), duty, rng);
-    out[first + i] += float(f.Low(v, cutoff, 0.8) * level(t));
-  }
+    Osc osc;
+    Filter f;
+    Rng rng(seed);
+    const size_t first = size_t(start * kRate);
+    const size_t count = size_t(seconds * kRate);
+    for (size_t i = 0; i < count && first + i < out.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double v = osc.Step(wave, hz(t), duty, rng);
+        out[first + i] += float(f.Low(v, cutoff, 0.8) * level(t));
+    }
 }
 
 // Filtered noise burst: a band that sweeps from `from` to `to` Hz while decaying.
-void Noise(Mono& out, double start, double seconds, double from, double to, double gain, double decay,
-           uint32_t seed, double q = 1.2) {
-  Rng rng(seed);
-  Filter f;
-  const size_t first = size_t(start * kRate);
-  const size_t count = size_t(seconds * kRate);
-  for (size_t i = 0; i < count && first + i < out.size(); ++i) {
-    const double t = double(i) / kRate, u = t / seconds;
-    const double cutoff = from * std::pow(to / from, u);
-    const double env = std::exp(-t * decay) * std::fmin(1.0, t * 400.0);
-    out[first + i] += float(f.Band(rng.Signed(), cutoff, q) * env * gain);
-  }
+void Noise(Mono& out, double start, double seconds, double from, double to, double gain, double decay, uint32_t seed,
+           double q = 1.2) {
+    Rng rng(seed);
+    Filter f;
+    const size_t first = size_t(start * kRate);
+    const size_t count = size_t(seconds * kRate);
+    for (size_t i = 0; i < count && first + i < out.size(); ++i) {
+        const double t = double(i) / kRate, u = t / seconds;
+        const double cutoff = from * std::pow(to / from, u);
+        const double env = std::exp(-t * decay) * std::fmin(1.0, t * 400.0);
+        out[first + i] += float(f.Band(rng.Signed(), cutoff, q) * env * gain);
+    }
 }
 
 std::function<double(double)> Const(double v) {
-  return [v](double) { return v; };
+    return [v](double) { return v; };
 }
 std::function<double(double)> Decay(double gain, double rate) {
-  return [gain, rate](double t) { return gain * std::exp(-t * rate) * std::fmin(1.0, t * 1000.0); };
+    return [gain, rate](double t) { return gain * std::exp(-t * rate) * std::fmin(1.0, t * 1000.0); };
 }
 std::function<double(double)> Sweep(double from, double to, double seconds) {
-  return [from, to, seconds](double t) { return from * std::pow(to / from, std::fmin(t / seconds, 1.0)); };
+    return [from, to, seconds](double t) { return from * std::pow(to / from, std::fmin(t / seconds, 1.0)); };
 }
 // A note held for `hold` seconds with a short attack and a release of `release` seconds.
 std::function<double(double)> Held(double gain, double hold, double release) {
-  return [=](double t) { return gain * Adsr(t, hold, 0.004, 0.05, 0.7, release); };
+    return [=](double t) { return gain * Adsr(t, hold, 0.004, 0.05, 0.7, release); };
 }
 
 // A short melodic figure: notes (MIDI numbers, 0 = rest) of `step` seconds on a square lead
 // with a triangle an octave below; the last note rings for `tail` seconds.
 Mono Figure(const std::vector<int>& notes, double step, double tail, double duty, uint32_t seed) {
-  Mono out = Silence(notes.size() * step + tail + 0.05);
-  for (size_t i = 0; i < notes.size(); ++i) {
-    if (notes[i] == 0) continue;
-    const double hold = i + 1 == notes.size() ? tail : step * 0.85;
-    const double hz = MidiHz(notes[i]);
-    Voice(out, i * step, hold + 0.08, kPulse, [hz](double t) { return hz * (1.0 + 0.004 * std::sin(t * 34.0)); },
-          Held(0.30, hold, 0.07), 5000, seed + uint32_t(i), duty);
-    Voice(out, i * step, hold + 0.08, kTriangle, Const(hz / 2), Held(0.35, hold, 0.07), 3000, seed);
-  }
-  return out;
+    Mono out = Silence(notes.size() * step + tail + 0.05);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i] == 0) continue;
+        const double hold = i + 1 == notes.size() ? tail : step * 0.85;
+        const double hz = MidiHz(notes[i]);
+        Voice(
+            out, i * step, hold + 0.08, kPulse, [hz](double t) { return hz * (1.0 + 0.004 * std::sin(t * 34.0)); },
+            Held(0.30, hold, 0.07), 5000, seed + uint32_t(i), duty);
+        Voice(out, i * step, hold + 0.08, kTriangle, Const(hz / 2), Held(0.35, hold, 0.07), 3000, seed);
+    }
+    return out;
 }
 
 Mono Explosion(double seconds, double low, double gain, uint32_t seed) {
-  Mono out = Silence(seconds);
-  Noise(out, 0, seconds, 3000, low, gain, 5.0 / seconds, seed, 0.9);
-  Noise(out, 0, seconds * 0.6, 900, low * 0.8, gain * 0.8, 7.0 / seconds, seed + 1, 0.7);
-  Voice(out, 0, seconds * 0.5, kSine, Sweep(110, 35, seconds * 0.5), Decay(0.6 * gain, 9.0 / seconds), 400, seed);
-  return out;
+    Mono out = Silence(seconds);
+    Noise(out, 0, seconds, 3000, low, gain, 5.0 / seconds, seed, 0.9);
+    Noise(out, 0, seconds * 0.6, 900, low * 0.8, gain * 0.8, 7.0 / seconds, seed + 1, 0.7);
+    Voice(out, 0, seconds * 0.5, kSine, Sweep(110, 35, seconds * 0.5), Decay(0.6 * gain, 9.0 / seconds), 400, seed);
+    return out;
 }
 
 }  // namespace
 
 std::vector<Effect> MakeEffects() {
-  std::vector<Effect> e;
-  // Hits that do not destroy: short, distinct, not tiring when repeated.
-  {
-    Mono m = Silence(0.09);  // metallic tick
-    Voice(m, 0, 0.09, kPulse, Sweep(2400, 1500, 0.09), Decay(0.5, 55), 7000, 11, 0.3);
-    Noise(m, 0, 0.05, 6000, 3000, 0.4, 70, 12);
-    e.push_back({"sound0014", m});
-  }
-  {
-    Mono m = Silence(0.14);  // dull thud
-    Voice(m, 0, 0.14, kSine, Sweep(220, 70, 0.1), Decay(0.9, 30), 900, 21);
-    Noise(m, 0, 0.06, 1200, 400, 0.5, 60, 22);
-    e.push_back({"sound0018", m});
-  }
-  {
-    Mono m = Silence(0.2);  // armour ping
-    Voice(m, 0, 0.2, kTriangle, Const(1760), Decay(0.6, 22), 8000, 31);
-    Voice(m, 0, 0.2, kSine, Const(2637), Decay(0.3, 30), 8000, 32);
-    e.push_back({"sound0019", m});
-  }
-  {
-    Mono m = Silence(0.12);  // small crunch
-    Noise(m, 0, 0.12, 2500, 600, 0.9, 35, 41, 0.8);
-    Voice(m, 0, 0.08, kSaw, Sweep(300, 120, 0.08), Decay(0.4, 40), 1500, 42);
-    e.push_back({"sound001a", m});
-  }
-  e.push_back({"sound001c", Explosion(0.55, 120, 1.0, 51)});   // air object destroyed
-  e.push_back({"sound001d", Explosion(0.8, 70, 1.1, 61)});     // ground object destroyed
-  {
-    Mono m = Silence(0.22);  // empty Nova: a low double buzz
-    Voice(m, 0, 0.08, kPulse, Const(130), Held(0.4, 0.07, 0.01), 1800, 71, 0.5);
-    Voice(m, 0.11, 0.08, kPulse, Const(98), Held(0.4, 0.07, 0.01), 1800, 72, 0.5);
-    e.push_back({"sound001e", m});
-  }
-  {
-    Mono m = Explosion(1.2, 45, 1.2, 81);  // big blast with a rumble
-    Voice(m, 0, 1.2, kSaw, Sweep(80, 30, 1.2), Decay(0.35, 3.5), 300, 82);
-    e.push_back({"sound001f", m});
-  }
-  {
-    Mono m = Silence(0.14);  // weapon 0: bright laser
-    Voice(m, 0, 0.14, kPulse, Sweep(1800, 500, 0.12), Decay(0.5, 26), 6000, 91, 0.25);
-    e.push_back({"sound0030", m});
-  }
-  {
-    Mono m = Silence(0.16);  // weapon 2: spread, three stacked sweeps
-    for (int k = 0; k < 3; ++k)
-      Voice(m, k * 0.012, 0.14, kSaw, Sweep(1300 + 250 * k, 420 + 60 * k, 0.13), Decay(0.22, 24), 4500, 101 + k);
-    e.push_back({"sound0031", m});
-  }
-  {
-    Mono m = Silence(0.2);  // zap
-    Voice(m, 0, 0.2, kPulse, [](double t) { return 600 + 500 * std::sin(t * 140); }, Decay(0.4, 16), 5000, 111, 0.4);
-    e.push_back({"sound0032", m});
-  }
-  {
-    Mono m = Silence(0.3);  // clang
-    Voice(m, 0, 0.3, kPulse, Const(523), Decay(0.3, 12), 3500, 121, 0.2);
-    Voice(m, 0, 0.3, kPulse, Const(741), Decay(0.25, 14), 3500, 122, 0.3);
-    Noise(m, 0, 0.04, 5000, 2000, 0.3, 80, 123);
-    e.push_back({"sound0033", m});
-  }
-  {
-    Mono m = Silence(0.08);  // blip
-    Voice(m, 0, 0.08, kPulse, Const(988), Held(0.35, 0.06, 0.015), 6000, 131, 0.5);
-    e.push_back({"sound0034", m});
-  }
-  {
-    Mono m = Silence(0.12);  // enemy shot / bonus star: short high bleep, rising
-    Voice(m, 0, 0.12, kPulse, Sweep(1200, 2000, 0.05), Held(0.32, 0.08, 0.03), 7000, 141, 0.5);
-    e.push_back({"sound0035", m});
-  }
-  {
-    Mono m = Silence(0.16);  // weapon 1: twin shot
-    Voice(m, 0, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.4, 30), 6000, 151, 0.3);
-    Voice(m, 0.035, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.3, 30), 6000, 152, 0.3);
-    e.push_back({"sound0036", m});
-  }
-  {
-    Mono m = Silence(0.25);  // weapon 3: heavy pulse
-    Voice(m, 0, 0.25, kSaw, Sweep(400, 90, 0.2), Decay(0.7, 14), 2200, 161);
-    Noise(m, 0, 0.08, 3000, 800, 0.35, 40, 162);
-    e.push_back({"sound0037", m});
-  }
-  {
-    Mono m = Silence(0.35);  // heavy guns: cannon boom
-    Voice(m, 0, 0.35, kSine, Sweep(160, 40, 0.25), Decay(1.0, 11), 600, 171);
-    Noise(m, 0, 0.2, 1500, 200, 0.6, 20, 172, 0.8);
-    e.push_back({"sound0038", m});
-  }
-  {
-    Mono m = Silence(0.7);  // Nova missile: rising whoosh
-    Noise(m, 0, 0.7, 300, 5000, 0.9, 2.5, 181, 2.0);
-    Voice(m, 0, 0.7, kSaw, Sweep(110, 880, 0.6), Decay(0.25, 3), 2500, 182);
-    e.push_back({"sound0039", m});
-  }
-  {
-    Mono m = Silence(0.05);  // counting tick
-    Voice(m, 0, 0.05, kPulse, Const(1568), Held(0.3, 0.025, 0.015), 7000, 191, 0.5);
-    e.push_back({"sound003b", m});
-  }
-  // Jingles: short tunes in C major / A minor so they sit over any song.
-  e.push_back({"jingle1", Figure({60, 64, 67, 72, 0, 67, 72}, 0.09, 0.45, 0.25, 201)});  // world done, continue
-  e.push_back({"jingle2", Figure({67, 66, 65, 64, 0, 60, 55}, 0.16, 0.7, 0.5, 211)});    // last life lost
-  e.push_back({"jingle3", Figure({57, 60, 64, 69, 72, 76}, 0.08, 0.5, 0.25, 221)});      // leaving the underworld
-  {
-    Mono m = Explosion(1.1, 60, 1.0, 231);  // ship destroyed: blast over a falling tone
-    Voice(m, 0.05, 1.0, kPulse, Sweep(880, 110, 0.9), Decay(0.3, 3), 3000, 232, 0.5);
-    e.push_back({"jingle4", m});
-  }
-  {
-    Mono m = Silence(0.6);  // Nova box: shimmering fifths
-    for (int k = 0; k < 6; ++k) {
-      const double hz = MidiHz(72 + (k % 2 ? 7 : 0) + 12 * (k / 4));
-      Voice(m, k * 0.06, 0.3, kTriangle, Const(hz), Decay(0.3, 9), 8000, 241 + k);
+    std::vector<Effect> e;
+    // Hits that do not destroy: short, distinct, not tiring when repeated.
+    {
+        Mono m = Silence(0.09);  // metallic tick
+        Voice(m, 0, 0.09, kPulse, Sweep(2400, 1500, 0.09), Decay(0.5, 55), 7000, 11, 0.3);
+        Noise(m, 0, 0.05, 6000, 3000, 0.4, 70, 12);
+        e.push_back({"sound0014", m});
     }
-    e.push_back({"jingle5", m});
-  }
-  {
-    Mono m = Silence(0.5);  // weapon box: power-up sweep with a trill
-    Voice(m, 0, 0.45, kPulse, [](double t) { return 300 * std::pow(6.0, t / 0.45) * (1 + 0.06 * (std::sin(t * 190) > 0)); },
-          Held(0.3, 0.4, 0.05), 6000, 251, 0.3);
-    e.push_back({"jingle6", m});
-  }
-  e.push_back({"jingle7", Figure({72, 76, 79, 84, 79, 84}, 0.085, 0.4, 0.5, 261)});      // extra life
-  e.push_back({"jingle8", Figure({69, 68, 64, 63, 57, 56}, 0.13, 0.6, 0.25, 271)});      // entering the underworld
-  e.push_back({"jingle9", Figure({76, 81}, 0.1, 0.3, 0.5, 281)});                        // spare chime
-  {
-    Mono m = Silence(1.0);  // achievement: bright arpeggio into a held chord
-    const int chord[] = {72, 76, 79, 84};
-    for (int k = 0; k < 4; ++k) {
-      const double hz = MidiHz(chord[k]);
-      Voice(m, k * 0.07, 0.9 - k * 0.07, kTriangle, Const(hz), Decay(0.28, 3.5), 9000, 291 + k);
-      Voice(m, k * 0.07, 0.9 - k * 0.07, kPulse, Const(hz * 2), Decay(0.06, 5), 9000, 295 + k, 0.25);
+    {
+        Mono m = Silence(0.14);  // dull thud
+        Voice(m, 0, 0.14, kSine, Sweep(220, 70, 0.1), Decay(0.9, 30), 900, 21);
+        Noise(m, 0, 0.06, 1200, 400, 0.5, 60, 22);
+        e.push_back({"sound0018", m});
     }
-    e.push_back({"jinglea", m});
-  }
-  {
-    Mono m = Silence(0.04);  // typed character: soft key click
-    Noise(m, 0, 0.03, 4000, 2500, 0.35, 150, 301, 1.5);
-    Voice(m, 0, 0.02, kSine, Const(1200), Decay(0.15, 200), 6000, 302);
-    e.push_back({"jingleb", m});
-  }
-  {
-    Mono m = Silence(0.25);  // page skip: swish and click
-    Noise(m, 0, 0.22, 800, 6000, 0.6, 10, 311, 1.5);
-    Voice(m, 0.18, 0.05, kPulse, Const(1046), Held(0.3, 0.03, 0.015), 6000, 312, 0.5);
-    e.push_back({"jinglec", m});
-  }
-  for (Effect& fx : e) {
-    // Every effect peaks at the same level, with 2 ms fades so no file starts or ends on a click.
-    double peak = 1e-9;
-    for (float v : fx.samples) peak = std::fmax(peak, std::fabs(v));
-    const size_t fade = kRate / 500;
-    for (size_t i = 0; i < fx.samples.size(); ++i) {
-      double g = 0.7 / peak;
-      if (i < fade) g *= double(i) / fade;
-      if (i + fade > fx.samples.size()) g *= double(fx.samples.size() - i) / fade;
-      fx.samples[i] = float(fx.samples[i] * g);
+    {
+        Mono m = Silence(0.2);  // armour ping
+        Voice(m, 0, 0.2, kTriangle, Const(1760), Decay(0.6, 22), 8000, 31);
+        Voice(m, 0, 0.2, kSine, Const(2637), Decay(0.3, 30), 8000, 32);
+        e.push_back({"sound0019", m});
     }
-  }
-  return e;
+    {
+        Mono m = Silence(0.12);  // small crunch
+        Noise(m, 0, 0.12, 2500, 600, 0.9, 35, 41, 0.8);
+        Voice(m, 0, 0.08, kSaw, Sweep(300, 120, 0.08), Decay(0.4, 40), 1500, 42);
+        e.push_back({"sound001a", m});
+    }
+    e.push_back({"sound001c", Explosion(0.55, 120, 1.0, 51)});  // air object destroyed
+    e.push_back({"sound001d", Explosion(0.8, 70, 1.1, 61)});    // ground object destroyed
+    {
+        Mono m = Silence(0.22);  // empty Nova: a low double buzz
+        Voice(m, 0, 0.08, kPulse, Const(130), Held(0.4, 0.07, 0.01), 1800, 71, 0.5);
+        Voice(m, 0.11, 0.08, kPulse, Const(98), Held(0.4, 0.07, 0.01), 1800, 72, 0.5);
+        e.push_back({"sound001e", m});
+    }
+    {
+        Mono m = Explosion(1.2, 45, 1.2, 81);  // big blast with a rumble
+        Voice(m, 0, 1.2, kSaw, Sweep(80, 30, 1.2), Decay(0.35, 3.5), 300, 82);
+        e.push_back({"sound001f", m});
+    }
+    {
+        Mono m = Silence(0.14);  // weapon 0: bright laser
+        Voice(m, 0, 0.14, kPulse, Sweep(1800, 500, 0.12), Decay(0.5, 26), 6000, 91, 0.25);
+        e.push_back({"sound0030", m});
+    }
+    {
+        Mono m = Silence(0.16);  // weapon 2: spread, three stacked sweeps
+        for (int k = 0; k < 3; ++k)
+            Voice(m, k * 0.012, 0.14, kSaw, Sweep(1300 + 250 * k, 420 + 60 * k, 0.13), Decay(0.22, 24), 4500, 101 + k);
+        e.push_back({"sound0031", m});
+    }
+    {
+        Mono m = Silence(0.2);  // zap
+        Voice(
+            m, 0, 0.2, kPulse, [](double t) { return 600 + 500 * std::sin(t * 140); }, Decay(0.4, 16), 5000, 111, 0.4);
+        e.push_back({"sound0032", m});
+    }
+    {
+        Mono m = Silence(0.3);  // clang
+        Voice(m, 0, 0.3, kPulse, Const(523), Decay(0.3, 12), 3500, 121, 0.2);
+        Voice(m, 0, 0.3, kPulse, Const(741), Decay(0.25, 14), 3500, 122, 0.3);
+        Noise(m, 0, 0.04, 5000, 2000, 0.3, 80, 123);
+        e.push_back({"sound0033", m});
+    }
+    {
+        Mono m = Silence(0.08);  // blip
+        Voice(m, 0, 0.08, kPulse, Const(988), Held(0.35, 0.06, 0.015), 6000, 131, 0.5);
+        e.push_back({"sound0034", m});
+    }
+    {
+        Mono m = Silence(0.12);  // enemy shot / bonus star: short high bleep, rising
+        Voice(m, 0, 0.12, kPulse, Sweep(1200, 2000, 0.05), Held(0.32, 0.08, 0.03), 7000, 141, 0.5);
+        e.push_back({"sound0035", m});
+    }
+    {
+        Mono m = Silence(0.16);  // weapon 1: twin shot
+        Voice(m, 0, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.4, 30), 6000, 151, 0.3);
+        Voice(m, 0.035, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.3, 30), 6000, 152, 0.3);
+        e.push_back({"sound0036", m});
+    }
+    {
+        Mono m = Silence(0.25);  // weapon 3: heavy pulse
+        Voice(m, 0, 0.25, kSaw, Sweep(400, 90, 0.2), Decay(0.7, 14), 2200, 161);
+        Noise(m, 0, 0.08, 3000, 800, 0.35, 40, 162);
+        e.push_back({"sound0037", m});
+    }
+    {
+        Mono m = Silence(0.35);  // heavy guns: cannon boom
+        Voice(m, 0, 0.35, kSine, Sweep(160, 40, 0.25), Decay(1.0, 11), 600, 171);
+        Noise(m, 0, 0.2, 1500, 200, 0.6, 20, 172, 0.8);
+        e.push_back({"sound0038", m});
+    }
+    {
+        Mono m = Silence(0.7);  // Nova missile: rising whoosh
+        Noise(m, 0, 0.7, 300, 5000, 0.9, 2.5, 181, 2.0);
+        Voice(m, 0, 0.7, kSaw, Sweep(110, 880, 0.6), Decay(0.25, 3), 2500, 182);
+        e.push_back({"sound0039", m});
+    }
+    {
+        Mono m = Silence(0.05);  // counting tick
+        Voice(m, 0, 0.05, kPulse, Const(1568), Held(0.3, 0.025, 0.015), 7000, 191, 0.5);
+        e.push_back({"sound003b", m});
+    }
+    // Jingles: short tunes in C major / A minor so they sit over any song.
+    e.push_back({"jingle1", Figure({60, 64, 67, 72, 0, 67, 72}, 0.09, 0.45, 0.25, 201)});  // world done, continue
+    e.push_back({"jingle2", Figure({67, 66, 65, 64, 0, 60, 55}, 0.16, 0.7, 0.5, 211)});    // last life lost
+    e.push_back({"jingle3", Figure({57, 60, 64, 69, 72, 76}, 0.08, 0.5, 0.25, 221)});      // leaving the underworld
+    {
+        Mono m = Explosion(1.1, 60, 1.0, 231);  // ship destroyed: blast over a falling tone
+        Voice(m, 0.05, 1.0, kPulse, Sweep(880, 110, 0.9), Decay(0.3, 3), 3000, 232, 0.5);
+        e.push_back({"jingle4", m});
+    }
+    {
+        Mono m = Silence(0.6);  // Nova box: shimmering fifths
+        for (int k = 0; k < 6; ++k) {
+            const double hz = MidiHz(72 + (k % 2 ? 7 : 0) + 12 * (k / 4));
+            Voice(m, k * 0.06, 0.3, kTriangle, Const(hz), Decay(0.3, 9), 8000, 241 + k);
+        }
+        e.push_back({"jingle5", m});
+    }
+    {
+        Mono m = Silence(0.5);  // weapon box: power-up sweep with a trill
+        Voice(
+            m, 0, 0.45, kPulse,
+            [](double t) { return 300 * std::pow(6.0, t / 0.45) * (1 + 0.06 * (std::sin(t * 190) > 0)); },
+            Held(0.3, 0.4, 0.05), 6000, 251, 0.3);
+        e.push_back({"jingle6", m});
+    }
+    e.push_back({"jingle7", Figure({72, 76, 79, 84, 79, 84}, 0.085, 0.4, 0.5, 261)});  // extra life
+    e.push_back({"jingle8", Figure({69, 68, 64, 63, 57, 56}, 0.13, 0.6, 0.25, 271)});  // entering the underworld
+    e.push_back({"jingle9", Figure({76, 81}, 0.1, 0.3, 0.5, 281)});                    // spare chime
+    {
+        Mono m = Silence(1.0);  // achievement: bright arpeggio into a held chord
+        const int chord[] = {72, 76, 79, 84};
+        for (int k = 0; k < 4; ++k) {
+            const double hz = MidiHz(chord[k]);
+            Voice(m, k * 0.07, 0.9 - k * 0.07, kTriangle, Const(hz), Decay(0.28, 3.5), 9000, 291 + k);
+            Voice(m, k * 0.07, 0.9 - k * 0.07, kPulse, Const(hz * 2), Decay(0.06, 5), 9000, 295 + k, 0.25);
+        }
+        e.push_back({"jinglea", m});
+    }
+    {
+        Mono m = Silence(0.04);  // typed character: soft key click
+        Noise(m, 0, 0.03, 4000, 2500, 0.35, 150, 301, 1.5);
+        Voice(m, 0, 0.02, kSine, Const(1200), Decay(0.15, 200), 6000, 302);
+        e.push_back({"jingleb", m});
+    }
+    {
+        Mono m = Silence(0.25);  // page skip: swish and click
+        Noise(m, 0, 0.22, 800, 6000, 0.6, 10, 311, 1.5);
+        Voice(m, 0.18, 0.05, kPulse, Const(1046), Held(0.3, 0.03, 0.015), 6000, 312, 0.5);
+        e.push_back({"jinglec", m});
+    }
+    for (Effect& fx : e) {
+        // Every effect peaks at the same level, with 2 ms fades so no file starts or ends on a click.
+        double peak = 1e-9;
+        for (float v : fx.samples) peak = std::fmax(peak, std::fabs(v));
+        const size_t fade = kRate / 500;
+        for (size_t i = 0; i < fx.samples.size(); ++i) {
+            double g = 0.7 / peak;
+            if (i < fade) g *= double(i) / fade;
+            if (i + fade > fx.samples.size()) g *= double(fx.samples.size() - i) / fade;
+            fx.samples[i] = float(fx.samples[i] * g);
+        }
+    }
+    return e;
 }
 
 }  // namespace synth

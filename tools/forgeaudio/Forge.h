@@ -9,15 +9,15 @@
 namespace synth {
 
 struct Effect {
-  std::string name;
-  std::vector<float> samples;  // mono, kRate, −1..1
+    std::string name;
+    std::vector<float> samples;  // mono, kRate, −1..1
 };
 
 std::vector<Effect> MakeEffects();
 
 struct Song {
-  std::string name;
-  Mix mix;  // exactly one loop: its end joins its start without a seam
+    std::string name;
+    Mix mix;  // exactly one loop: its end joins its start without a seam
 };
 
 std::vector<std::string> SongNames();

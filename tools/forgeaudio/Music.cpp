@@ -12,347 +12,375 @@ const int kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
 const int kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
 
 struct Style {
-  std::string name;
-  uint32_t seed;
-  double bpm;
-  int root;            // MIDI note of the key's tonic in the bass octave
-  bool minor;
-  std::vector<std::vector<int>> progressions;  // per section: scale degree of each bar's chord
-  std::vector<int> form;                        // sections in order (8 bars each)
-  int drums;           // 0 none, 1 half-time, 2 rock, 3 driving
-  bool arpeggio;       // 16th arpeggio (else a held pad)
-  double leadDuty;
-  int rhythm;          // 0 stately, 1 busy, 2 slow, 3 bouncy
+    std::string name;
+    uint32_t seed;
+    double bpm;
+    int root;  // MIDI note of the key's tonic in the bass octave
+    bool minor;
+    std::vector<std::vector<int>> progressions;  // per section: scale degree of each bar's chord
+    std::vector<int> form;                       // sections in order (8 bars each)
+    int drums;                                   // 0 none, 1 half-time, 2 rock, 3 driving
+    bool arpeggio;                               // 16th arpeggio (else a held pad)
+    double leadDuty;
+    int rhythm;  // 0 stately, 1 busy, 2 slow, 3 bouncy
 };
 
 struct Note {
-  int step;      // 16th-note index from the start of the loop
-  int length;    // in 16ths
-  int pitch;     // MIDI
+    int step;    // 16th-note index from the start of the loop
+    int length;  // in 16ths
+    int pitch;   // MIDI
 };
 
 class Composer {
 public:
-  explicit Composer(const Style& s) : style_(s), rng_(s.seed) {
-    scale_ = s.minor ? kMinor : kMajor;
-    bars_ = int(s.form.size()) * 8;
-    stepFrames_ = 60.0 / s.bpm / 4.0 * kRate;
-  }
+    explicit Composer(const Style& s) : style_(s), rng_(s.seed) {
+        scale_ = s.minor ? kMinor : kMajor;
+        bars_ = int(s.form.size()) * 8;
+        stepFrames_ = 60.0 / s.bpm / 4.0 * kRate;
+    }
 
-  Mix Render() {
-    const size_t frames = size_t(std::llround(bars_ * 16 * stepFrames_));
-    Mix mix(frames);
-    Mix lead(frames);
-    std::vector<std::vector<Note>> motifs;
-    for (int k = 0; k < 4; ++k) motifs.push_back(MakeMotif());
-    for (size_t sec = 0; sec < style_.form.size(); ++sec) {
-      const int kind = style_.form[sec];
-      const std::vector<int>& prog = style_.progressions[size_t(kind) % style_.progressions.size()];
-      const int bar0 = int(sec) * 8;
-      const bool last = sec + 1 == style_.form.size();
-      // Phrase: motif, motif again over the next chords, a second motif, then the cadence.
-      const int m1 = (kind * 2) % 4, m2 = (kind * 2 + 1) % 4;
-      harmony_ = false;
-      PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, 0);
-      PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, 0);
-      PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, 0);
-      Cadence(lead, motifs[size_t(m1)], bar0 + 6, prog);
-      // When a section comes back, a second voice follows the tune a third below.
-      bool seen = false;
-      for (size_t k = 0; k < sec; ++k) seen = seen || style_.form[k] == kind;
-      if (seen) {
-        harmony_ = true;
-        PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, -2);
-        PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, -2);
-        PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, -2);
-        harmony_ = false;
-      }
-      for (int b = 0; b < 8; ++b) {
-        const int degree = prog[size_t(b) % prog.size()];
-        Bass(mix, bar0 + b, degree);
-        if (style_.arpeggio) Arpeggio(mix, bar0 + b, degree);
-        else Pad(mix, bar0 + b, degree);
-        Drums(mix, bar0 + b, b == 7, last && b == 7);
-      }
+    Mix Render() {
+        const size_t frames = size_t(std::llround(bars_ * 16 * stepFrames_));
+        Mix mix(frames);
+        Mix lead(frames);
+        std::vector<std::vector<Note>> motifs;
+        for (int k = 0; k < 4; ++k) motifs.push_back(MakeMotif());
+        for (size_t sec = 0; sec < style_.form.size(); ++sec) {
+            const int kind = style_.form[sec];
+            const std::vector<int>& prog = style_.progressions[size_t(kind) % style_.progressions.size()];
+            const int bar0 = int(sec) * 8;
+            const bool last = sec + 1 == style_.form.size();
+            // Phrase: motif, motif again over the next chords, a second motif, then the cadence.
+            const int m1 = (kind * 2) % 4, m2 = (kind * 2 + 1) % 4;
+            harmony_ = false;
+            PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, 0);
+            PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, 0);
+            PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, 0);
+            Cadence(lead, motifs[size_t(m1)], bar0 + 6, prog);
+            // When a section comes back, a second voice follows the tune a third below.
+            bool seen = false;
+            for (size_t k = 0; k < sec; ++k) seen = seen || style_.form[k] == kind;
+            if (seen) {
+                harmony_ = true;
+                PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, -2);
+                PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, -2);
+                PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, -2);
+                harmony_ = false;
+            }
+            for (int b = 0; b < 8; ++b) {
+                const int degree = prog[size_t(b) % prog.size()];
+                Bass(mix, bar0 + b, degree);
+                if (style_.arpeggio)
+                    Arpeggio(mix, bar0 + b, degree);
+                else
+                    Pad(mix, bar0 + b, degree);
+                Drums(mix, bar0 + b, b == 7, last && b == 7);
+            }
+        }
+        Echo(lead, 3, 0.28);
+        for (size_t i = 0; i < frames; ++i) {
+            mix.l[i] += lead.l[i];
+            mix.r[i] += lead.r[i];
+        }
+        Normalise(mix, 1.1);
+        SoftClip(mix);
+        Normalise(mix, 0.89);
+        return mix;
     }
-    Echo(lead, 3, 0.28);
-    for (size_t i = 0; i < frames; ++i) {
-      mix.l[i] += lead.l[i];
-      mix.r[i] += lead.r[i];
-    }
-    Normalise(mix, 1.1);
-    SoftClip(mix);
-    Normalise(mix, 0.89);
-    return mix;
-  }
 
 private:
-  // Pitch of a scale position: 0 is the tonic in the lead's octave, 7 the tonic above.
-  int ScalePitch(int pos, int octaveBase) const {
-    const int oct = pos >= 0 ? pos / 7 : -((-pos + 6) / 7);
-    const int idx = pos - oct * 7;
-    return style_.root + octaveBase + oct * 12 + scale_[idx];
-  }
-  bool IsChordTone(int pos, int degree) const {
-    const int rel = ((pos - degree) % 7 + 7) % 7;
-    return rel == 0 || rel == 2 || rel == 4;
-  }
-  size_t Frame(double step) const { return size_t(std::llround(step * stepFrames_)); }
+    // Pitch of a scale position: 0 is the tonic in the lead's octave, 7 the tonic above.
+    int ScalePitch(int pos, int octaveBase) const {
+        const int oct = pos >= 0 ? pos / 7 : -((-pos + 6) / 7);
+        const int idx = pos - oct * 7;
+        return style_.root + octaveBase + oct * 12 + scale_[idx];
+    }
+    bool IsChordTone(int pos, int degree) const {
+        const int rel = ((pos - degree) % 7 + 7) % 7;
+        return rel == 0 || rel == 2 || rel == 4;
+    }
+    size_t Frame(double step) const { return size_t(std::llround(step * stepFrames_)); }
 
-  // A two-bar melodic idea: a rhythm from a set of figures, pitches as scale positions that move
-  // mostly by step, relative to the chord root (fitted to the real chord when placed).
-  std::vector<Note> MakeMotif() {
-    // Two-bar rhythms (in 16ths, 32 in all), grouped by the character of the song.
-    static const std::vector<std::vector<int>> pools[4] = {
-        {{4, 2, 2, 4, 4, 6, 2, 8}, {6, 2, 4, 4, 2, 2, 4, 8}, {4, 4, 2, 2, 2, 2, 8, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}},
-        {{2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 8}, {3, 3, 2, 3, 3, 2, 2, 2, 4, 8}, {2, 2, 2, 2, 4, 2, 2, 2, 2, 4, 8},
-         {1, 1, 2, 2, 2, 4, 2, 2, 4, 4, 8}},
-        {{8, 4, 4, 8, 8}, {6, 2, 8, 12, 4}, {4, 4, 8, 4, 4, 8}},
-        {{3, 3, 2, 4, 4, 3, 3, 2, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}, {3, 1, 2, 2, 4, 3, 1, 4, 4, 8}}};
-    const std::vector<std::vector<int>>& pool = pools[style_.rhythm & 3];
-    const std::vector<int>& r = pool[size_t(rng_.Range(int(pool.size())))];
-    std::vector<Note> out;
-    int pos = 7 + 2 * rng_.Range(3);  // start on a chord tone in the middle of the range
-    int step = 0;
-    int direction = rng_.Range(2) ? 1 : -1;
-    for (size_t i = 0; i < r.size(); ++i) {
-      out.push_back({step, r[i], pos});
-      step += r[i];
-      int move = rng_.Range(10) < 7 ? 1 : 2 + rng_.Range(2);
-      if (rng_.Range(10) < 3) direction = -direction;
-      pos += direction * move;
-      if (pos > 13) { pos = 13; direction = -1; }
-      if (pos < 4) { pos = 4; direction = 1; }
+    // A two-bar melodic idea: a rhythm from a set of figures, pitches as scale positions that move
+    // mostly by step, relative to the chord root (fitted to the real chord when placed).
+    std::vector<Note> MakeMotif() {
+        // Two-bar rhythms (in 16ths, 32 in all), grouped by the character of the song.
+        static const std::vector<std::vector<int>> pools[4] = {
+            {{4, 2, 2, 4, 4, 6, 2, 8}, {6, 2, 4, 4, 2, 2, 4, 8}, {4, 4, 2, 2, 2, 2, 8, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}},
+            {{2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 8},
+             {3, 3, 2, 3, 3, 2, 2, 2, 4, 8},
+             {2, 2, 2, 2, 4, 2, 2, 2, 2, 4, 8},
+             {1, 1, 2, 2, 2, 4, 2, 2, 4, 4, 8}},
+            {{8, 4, 4, 8, 8}, {6, 2, 8, 12, 4}, {4, 4, 8, 4, 4, 8}},
+            {{3, 3, 2, 4, 4, 3, 3, 2, 8}, {2, 2, 4, 2, 2, 4, 4, 4, 8}, {3, 1, 2, 2, 4, 3, 1, 4, 4, 8}}};
+        const std::vector<std::vector<int>>& pool = pools[style_.rhythm & 3];
+        const std::vector<int>& r = pool[size_t(rng_.Range(int(pool.size())))];
+        std::vector<Note> out;
+        int pos = 7 + 2 * rng_.Range(3);  // start on a chord tone in the middle of the range
+        int step = 0;
+        int direction = rng_.Range(2) ? 1 : -1;
+        for (size_t i = 0; i < r.size(); ++i) {
+            out.push_back({step, r[i], pos});
+            step += r[i];
+            int move = rng_.Range(10) < 7 ? 1 : 2 + rng_.Range(2);
+            if (rng_.Range(10) < 3) direction = -direction;
+            pos += direction * move;
+            if (pos > 13) {
+                pos = 13;
+                direction = -1;
+            }
+            if (pos < 4) {
+                pos = 4;
+                direction = 1;
+            }
+        }
+        return out;
     }
-    return out;
-  }
 
-  // Places a motif at a bar, snapping the notes that fall on beats to tones of their chord.
-  void PlaceMotif(Mix& lead, const std::vector<Note>& motif, int bar, const std::vector<int>& prog, int shift) {
-    for (const Note& n : motif) {
-      const int b = bar + n.step / 16;
-      const int degree = prog[size_t(b % 8) % prog.size()];
-      int pos = n.pitch + degree;
-      if (n.step % 4 == 0)
-        while (!IsChordTone(pos, degree)) --pos;
-      pos += shift;
-      if (shift != 0 && n.step % 4 == 0)
-        while (!IsChordTone(pos, degree)) --pos;
-      while (pos > 15) pos -= 7;
-      LeadNote(lead, bar * 16 + n.step, n.length, ScalePitch(pos, 12));
+    // Places a motif at a bar, snapping the notes that fall on beats to tones of their chord.
+    void PlaceMotif(Mix& lead, const std::vector<Note>& motif, int bar, const std::vector<int>& prog, int shift) {
+        for (const Note& n : motif) {
+            const int b = bar + n.step / 16;
+            const int degree = prog[size_t(b % 8) % prog.size()];
+            int pos = n.pitch + degree;
+            if (n.step % 4 == 0)
+                while (!IsChordTone(pos, degree)) --pos;
+            pos += shift;
+            if (shift != 0 && n.step % 4 == 0)
+                while (!IsChordTone(pos, degree)) --pos;
+            while (pos > 15) pos -= 7;
+            LeadNote(lead, bar * 16 + n.step, n.length, ScalePitch(pos, 12));
+        }
     }
-  }
 
-  // The phrase ending: the motif's first bar, then the tonic (or the chord root) held.
-  void Cadence(Mix& lead, const std::vector<Note>& motif, int bar, const std::vector<int>& prog) {
-    std::vector<Note> head;
-    for (const Note& n : motif)
-      if (n.step < 16) head.push_back(n);
-    PlaceMotif(lead, head, bar, prog, 0);
-    const int degree = prog[size_t(7) % prog.size()];
-    LeadNote(lead, (bar + 1) * 16, 12, ScalePitch(7 + degree, 12));
-  }
+    // The phrase ending: the motif's first bar, then the tonic (or the chord root) held.
+    void Cadence(Mix& lead, const std::vector<Note>& motif, int bar, const std::vector<int>& prog) {
+        std::vector<Note> head;
+        for (const Note& n : motif)
+            if (n.step < 16) head.push_back(n);
+        PlaceMotif(lead, head, bar, prog, 0);
+        const int degree = prog[size_t(7) % prog.size()];
+        LeadNote(lead, (bar + 1) * 16, 12, ScalePitch(7 + degree, 12));
+    }
 
-  void LeadNote(Mix& lead, int step, int length, int pitch) {
-    const double hz = MidiHz(pitch);
-    const double hold = length * stepFrames_ / kRate * 0.9;
-    const double release = 0.09;
-    const size_t start = Frame(step);
-    const size_t count = size_t((hold + release) * kRate);
-    Osc a, b;
-    Filter f;
-    Rng rng(uint32_t(step * 7919 + pitch));
-    for (size_t i = 0; i < count; ++i) {
-      const double t = double(i) / kRate;
-      const double vib = 1.0 + 0.005 * std::sin(2 * kPi * 5.5 * t) * std::fmin(1.0, t / 0.25);
-      const double v = 0.7 * a.Step(kPulse, hz * vib, style_.leadDuty, rng) + 0.3 * b.Step(kTriangle, hz * 2.0 * vib, 0.5, rng);
-      const double env = Adsr(t, hold, 0.008, 0.12, 0.65, release);
-      const double cutoff = 1800 + 3500 * std::exp(-t * 6.0);
-      // The harmony voice is softer and sits on the other side.
-      lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * (harmony_ ? 0.11 : 0.2), harmony_ ? -0.35 : 0.12);
+    void LeadNote(Mix& lead, int step, int length, int pitch) {
+        const double hz = MidiHz(pitch);
+        const double hold = length * stepFrames_ / kRate * 0.9;
+        const double release = 0.09;
+        const size_t start = Frame(step);
+        const size_t count = size_t((hold + release) * kRate);
+        Osc a, b;
+        Filter f;
+        Rng rng(uint32_t(step * 7919 + pitch));
+        for (size_t i = 0; i < count; ++i) {
+            const double t = double(i) / kRate;
+            const double vib = 1.0 + 0.005 * std::sin(2 * kPi * 5.5 * t) * std::fmin(1.0, t / 0.25);
+            const double v = 0.7 * a.Step(kPulse, hz * vib, style_.leadDuty, rng) +
+                             0.3 * b.Step(kTriangle, hz * 2.0 * vib, 0.5, rng);
+            const double env = Adsr(t, hold, 0.008, 0.12, 0.65, release);
+            const double cutoff = 1800 + 3500 * std::exp(-t * 6.0);
+            // The harmony voice is softer and sits on the other side.
+            lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * (harmony_ ? 0.11 : 0.2), harmony_ ? -0.35 : 0.12);
+        }
     }
-  }
 
-  void Bass(Mix& mix, int bar, int degree) {
-    // Driving styles pump eighths with octave jumps; the others walk root, fifth and octave.
-    std::vector<std::pair<int, int>> pattern;  // (step, scale offset from the chord root)
-    if (style_.drums >= 2) {
-      for (int s = 0; s < 16; s += 2) pattern.push_back({s, (s % 8 == 6) ? 7 : 0});
-    } else {
-      pattern = {{0, 0}, {6, 4}, {8, 7}, {12, 4}};
+    void Bass(Mix& mix, int bar, int degree) {
+        // Driving styles pump eighths with octave jumps; the others walk root, fifth and octave.
+        std::vector<std::pair<int, int>> pattern;  // (step, scale offset from the chord root)
+        if (style_.drums >= 2) {
+            for (int s = 0; s < 16; s += 2) pattern.push_back({s, (s % 8 == 6) ? 7 : 0});
+        } else {
+            pattern = {{0, 0}, {6, 4}, {8, 7}, {12, 4}};
+        }
+        for (size_t k = 0; k < pattern.size(); ++k) {
+            const int step = bar * 16 + pattern[k].first;
+            const int next = k + 1 < pattern.size() ? pattern[k + 1].first : 16;
+            const int pitch = ScalePitch(degree + pattern[k].second, -12);
+            const double hz = MidiHz(pitch);
+            const double hold = (next - pattern[k].first) * stepFrames_ / kRate * 0.8;
+            const size_t start = Frame(step);
+            const size_t count = size_t((hold + 0.05) * kRate);
+            Osc o, sub;
+            Filter f;
+            Rng rng{uint32_t(step)};
+            for (size_t i = 0; i < count; ++i) {
+                const double t = double(i) / kRate;
+                const double v = 0.6 * o.Step(kSaw, hz, 0.5, rng) + 0.5 * sub.Step(kSine, hz / 2.0, 0.5, rng);
+                const double env = Adsr(t, hold, 0.004, 0.15, 0.6, 0.05);
+                mix.AddWrapped(start + i, f.Low(v, 350 + 900 * std::exp(-t * 14.0), 1.1) * env * 0.33, 0.0);
+            }
+        }
     }
-    for (size_t k = 0; k < pattern.size(); ++k) {
-      const int step = bar * 16 + pattern[k].first;
-      const int next = k + 1 < pattern.size() ? pattern[k + 1].first : 16;
-      const int pitch = ScalePitch(degree + pattern[k].second, -12);
-      const double hz = MidiHz(pitch);
-      const double hold = (next - pattern[k].first) * stepFrames_ / kRate * 0.8;
-      const size_t start = Frame(step);
-      const size_t count = size_t((hold + 0.05) * kRate);
-      Osc o, sub;
-      Filter f;
-      Rng rng{uint32_t(step)};
-      for (size_t i = 0; i < count; ++i) {
-        const double t = double(i) / kRate;
-        const double v = 0.6 * o.Step(kSaw, hz, 0.5, rng) + 0.5 * sub.Step(kSine, hz / 2.0, 0.5, rng);
-        const double env = Adsr(t, hold, 0.004, 0.15, 0.6, 0.05);
-        mix.AddWrapped(start + i, f.Low(v, 350 + 900 * std::exp(-t * 14.0), 1.1) * env * 0.33, 0.0);
-      }
-    }
-  }
 
-  void Arpeggio(Mix& mix, int bar, int degree) {
-    static const int order[8] = {0, 2, 4, 7, 4, 2, 0, 4};
-    for (int s = 0; s < 16; ++s) {
-      const int pitch = ScalePitch(degree + order[(s + (bar % 2) * 3) % 8], 0);
-      const double hz = MidiHz(pitch);
-      const size_t start = Frame(bar * 16 + s);
-      const size_t count = size_t(stepFrames_ * 1.6);
-      Osc o;
-      Filter f;
-      Rng rng{uint32_t(s)};
-      const double pan = (s % 2) ? 0.45 : -0.45;
-      for (size_t i = 0; i < count; ++i) {
-        const double t = double(i) / kRate;
-        const double v = o.Step(kPulse, hz, 0.125, rng) * std::exp(-t * 16.0) * std::fmin(1.0, t * 400);
-        mix.AddWrapped(start + i, f.Low(v, 3200, 0.8) * 0.075, pan);
-      }
+    void Arpeggio(Mix& mix, int bar, int degree) {
+        static const int order[8] = {0, 2, 4, 7, 4, 2, 0, 4};
+        for (int s = 0; s < 16; ++s) {
+            const int pitch = ScalePitch(degree + order[(s + (bar % 2) * 3) % 8], 0);
+            const double hz = MidiHz(pitch);
+            const size_t start = Frame(bar * 16 + s);
+            const size_t count = size_t(stepFrames_ * 1.6);
+            Osc o;
+            Filter f;
+            Rng rng{uint32_t(s)};
+            const double pan = (s % 2) ? 0.45 : -0.45;
+            for (size_t i = 0; i < count; ++i) {
+                const double t = double(i) / kRate;
+                const double v = o.Step(kPulse, hz, 0.125, rng) * std::exp(-t * 16.0) * std::fmin(1.0, t * 400);
+                mix.AddWrapped(start + i, f.Low(v, 3200, 0.8) * 0.075, pan);
+            }
+        }
     }
-  }
 
-  void Pad(Mix& mix, int bar, int degree) {
-    const int tones[3] = {0, 2, 4};
-    const double hold = 16 * stepFrames_ / kRate;
-    for (int k = 0; k < 3; ++k) {
-      const double hz = MidiHz(ScalePitch(degree + tones[k], 0));
-      const size_t start = Frame(bar * 16);
-      const size_t count = size_t((hold + 0.4) * kRate);
-      Osc a, b;
-      Filter f;
-      Rng rng{uint32_t(k)};
-      const double pan = (k - 1) * 0.5;
-      for (size_t i = 0; i < count; ++i) {
-        const double t = double(i) / kRate;
-        const double v = a.Step(kSaw, hz * 1.003, 0.5, rng) + b.Step(kSaw, hz * 0.997, 0.5, rng);
-        const double env = Adsr(t, hold, 0.25, 0.3, 0.8, 0.4);
-        mix.AddWrapped(start + i, f.Low(v, 1100, 0.7) * env * 0.05, pan);
-      }
+    void Pad(Mix& mix, int bar, int degree) {
+        const int tones[3] = {0, 2, 4};
+        const double hold = 16 * stepFrames_ / kRate;
+        for (int k = 0; k < 3; ++k) {
+            const double hz = MidiHz(ScalePitch(degree + tones[k], 0));
+            const size_t start = Frame(bar * 16);
+            const size_t count = size_t((hold + 0.4) * kRate);
+            Osc a, b;
+            Filter f;
+            Rng rng{uint32_t(k)};
+            const double pan = (k - 1) * 0.5;
+            for (size_t i = 0; i < count; ++i) {
+                const double t = double(i) / kRate;
+                const double v = a.Step(kSaw, hz * 1.003, 0.5, rng) + b.Step(kSaw, hz * 0.997, 0.5, rng);
+                const double env = Adsr(t, hold, 0.25, 0.3, 0.8, 0.4);
+                mix.AddWrapped(start + i, f.Low(v, 1100, 0.7) * env * 0.05, pan);
+            }
+        }
     }
-  }
 
-  void Kick(Mix& mix, double step, double gain) {
-    const size_t start = Frame(step);
-    double phase = 0;
-    for (size_t i = 0; i < size_t(0.3 * kRate); ++i) {
-      const double t = double(i) / kRate;
-      phase += (45.0 + 110.0 * std::exp(-t * 30.0)) / kRate;
-      mix.AddWrapped(start + i, std::sin(2 * kPi * phase) * std::exp(-t * 11.0) * gain * 0.55, 0.0);
+    void Kick(Mix& mix, double step, double gain) {
+        const size_t start = Frame(step);
+        double phase = 0;
+        for (size_t i = 0; i < size_t(0.3 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            phase += (45.0 + 110.0 * std::exp(-t * 30.0)) / kRate;
+            mix.AddWrapped(start + i, std::sin(2 * kPi * phase) * std::exp(-t * 11.0) * gain * 0.55, 0.0);
+        }
     }
-  }
-  void Snare(Mix& mix, double step, double gain) {
-    const size_t start = Frame(step);
-    Rng rng(uint32_t(step * 31));
-    Filter f;
-    double phase = 0;
-    for (size_t i = 0; i < size_t(0.22 * kRate); ++i) {
-      const double t = double(i) / kRate;
-      phase += 185.0 / kRate;
-      const double v = f.Band(rng.Signed(), 2200, 0.8) * 0.8 * std::exp(-t * 16.0) +
-                       std::sin(2 * kPi * phase) * 0.4 * std::exp(-t * 30.0);
-      mix.AddWrapped(start + i, v * gain * 0.3, -0.1);
+    void Snare(Mix& mix, double step, double gain) {
+        const size_t start = Frame(step);
+        Rng rng(uint32_t(step * 31));
+        Filter f;
+        double phase = 0;
+        for (size_t i = 0; i < size_t(0.22 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            phase += 185.0 / kRate;
+            const double v = f.Band(rng.Signed(), 2200, 0.8) * 0.8 * std::exp(-t * 16.0) +
+                             std::sin(2 * kPi * phase) * 0.4 * std::exp(-t * 30.0);
+            mix.AddWrapped(start + i, v * gain * 0.3, -0.1);
+        }
     }
-  }
-  void Hat(Mix& mix, double step, double gain) {
-    const size_t start = Frame(step);
-    Rng rng(uint32_t(step * 17 + 3));
-    Filter f;
-    for (size_t i = 0; i < size_t(0.06 * kRate); ++i) {
-      const double t = double(i) / kRate;
-      mix.AddWrapped(start + i, f.High(rng.Signed(), 7000, 0.7) * std::exp(-t * 70.0) * gain * 0.09, 0.3);
+    void Hat(Mix& mix, double step, double gain) {
+        const size_t start = Frame(step);
+        Rng rng(uint32_t(step * 17 + 3));
+        Filter f;
+        for (size_t i = 0; i < size_t(0.06 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            mix.AddWrapped(start + i, f.High(rng.Signed(), 7000, 0.7) * std::exp(-t * 70.0) * gain * 0.09, 0.3);
+        }
     }
-  }
 
-  void Drums(Mix& mix, int bar, bool fill, bool lastBar) {
-    const int s0 = bar * 16;
-    switch (style_.drums) {
-      case 0:
-        return;
-      case 1:  // half time: kick on 1, snare on 3, soft quarter hats
-        Kick(mix, s0, 1.0);
-        Snare(mix, s0 + 8, 0.9);
-        for (int s = 0; s < 16; s += 4) Hat(mix, s0 + s, 0.7);
-        break;
-      case 2:  // rock beat
-        Kick(mix, s0, 1.0);
-        Kick(mix, s0 + 10, 0.8);
-        Snare(mix, s0 + 4, 1.0);
-        Snare(mix, s0 + 12, 1.0);
-        for (int s = 0; s < 16; s += 2) Hat(mix, s0 + s, s % 4 ? 0.6 : 1.0);
-        break;
-      default:  // driving: four on the floor, backbeat, sixteenth hats
-        for (int s = 0; s < 16; s += 4) Kick(mix, s0 + s, 1.0);
-        Snare(mix, s0 + 4, 1.0);
-        Snare(mix, s0 + 12, 1.0);
-        for (int s = 0; s < 16; ++s) Hat(mix, s0 + s, s % 2 ? 0.45 : 0.9);
-        break;
+    void Drums(Mix& mix, int bar, bool fill, bool lastBar) {
+        const int s0 = bar * 16;
+        switch (style_.drums) {
+        case 0: return;
+        case 1:  // half time: kick on 1, snare on 3, soft quarter hats
+            Kick(mix, s0, 1.0);
+            Snare(mix, s0 + 8, 0.9);
+            for (int s = 0; s < 16; s += 4) Hat(mix, s0 + s, 0.7);
+            break;
+        case 2:  // rock beat
+            Kick(mix, s0, 1.0);
+            Kick(mix, s0 + 10, 0.8);
+            Snare(mix, s0 + 4, 1.0);
+            Snare(mix, s0 + 12, 1.0);
+            for (int s = 0; s < 16; s += 2) Hat(mix, s0 + s, s % 4 ? 0.6 : 1.0);
+            break;
+        default:  // driving: four on the floor, backbeat, sixteenth hats
+            for (int s = 0; s < 16; s += 4) Kick(mix, s0 + s, 1.0);
+            Snare(mix, s0 + 4, 1.0);
+            Snare(mix, s0 + 12, 1.0);
+            for (int s = 0; s < 16; ++s) Hat(mix, s0 + s, s % 2 ? 0.45 : 0.9);
+            break;
+        }
+        if (fill && style_.drums > 0) {
+            // A snare run into the next phrase (and into the loop's restart on the last bar).
+            for (int s = lastBar ? 8 : 12; s < 16; ++s) Snare(mix, s0 + s, 0.5 + 0.1 * (s % 4));
+        }
     }
-    if (fill && style_.drums > 0) {
-      // A snare run into the next phrase (and into the loop's restart on the last bar).
-      for (int s = lastBar ? 8 : 12; s < 16; ++s) Snare(mix, s0 + s, 0.5 + 0.1 * (s % 4));
+
+    // Circular feedback echo over the loop: two passes so the repeats wrap across the seam.
+    void Echo(Mix& m, int steps, double feedback) {
+        const size_t delay = Frame(steps);
+        const size_t n = m.Frames();
+        if (delay == 0 || delay >= n) return;
+        std::vector<float> l(m.l), r(m.r);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i < n; ++i) {
+                const size_t j = (i + n - delay) % n;
+                l[i] = m.l[i] + float(feedback) * r[j];  // ping-pong between the sides
+                r[i] = m.r[i] + float(feedback) * l[j];
+            }
+        m.l.swap(l);
+        m.r.swap(r);
     }
-  }
 
-  // Circular feedback echo over the loop: two passes so the repeats wrap across the seam.
-  void Echo(Mix& m, int steps, double feedback) {
-    const size_t delay = Frame(steps);
-    const size_t n = m.Frames();
-    if (delay == 0 || delay >= n) return;
-    std::vector<float> l(m.l), r(m.r);
-    for (int pass = 0; pass < 2; ++pass)
-      for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + n - delay) % n;
-        l[i] = m.l[i] + float(feedback) * r[j];  // ping-pong between the sides
-        r[i] = m.r[i] + float(feedback) * l[j];
-      }
-    m.l.swap(l);
-    m.r.swap(r);
-  }
-
-  const Style& style_;
-  Rng rng_;
-  bool harmony_ = false;
-  const int* scale_;
-  int bars_;
-  double stepFrames_;
+    const Style& style_;
+    Rng rng_;
+    bool harmony_ = false;
+    const int* scale_;
+    int bars_;
+    double stepFrames_;
 };
 
 std::vector<Style> Styles() {
-  return {
-      // Title: heroic A minor, arpeggios over a rock beat; i VI III VII, then iv VI VII i.
-      {"music0", 0x4B560001, 124, 45, true, {{0, 5, 2, 6}, {3, 5, 6, 0}}, {0, 0, 1, 0, 1, 0}, 2, true, 0.25, 0},
-      // In play: driving E minor.
-      {"music1", 0x4B560002, 150, 40, true, {{0, 0, 5, 6}, {3, 4, 0, 0}, {5, 6, 4, 4}},
-       {0, 1, 0, 2, 0, 1, 2, 0, 1, 0}, 3, true, 0.5, 1},
-      // Game over: slow D minor with a pad and a half-time beat.
-      {"music2", 0x4B560003, 84, 38, true, {{0, 5, 3, 4}, {5, 3, 0, 4}}, {0, 1, 0}, 1, false, 0.5, 2},
-      // Ending: bright C major.
-      {"music3", 0x4B560004, 116, 36, false, {{0, 4, 5, 3}, {3, 4, 2, 5}, {0, 3, 4, 0}},
-       {0, 1, 0, 2, 0, 1}, 2, true, 0.25, 3},
-  };
+    return {
+        // Title: heroic A minor, arpeggios over a rock beat; i VI III VII, then iv VI VII i.
+        {"music0", 0x4B560001, 124, 45, true, {{0, 5, 2, 6}, {3, 5, 6, 0}}, {0, 0, 1, 0, 1, 0}, 2, true, 0.25, 0},
+        // In play: driving E minor.
+        {"music1",
+         0x4B560002,
+         150,
+         40,
+         true,
+         {{0, 0, 5, 6}, {3, 4, 0, 0}, {5, 6, 4, 4}},
+         {0, 1, 0, 2, 0, 1, 2, 0, 1, 0},
+         3,
+         true,
+         0.5,
+         1},
+        // Game over: slow D minor with a pad and a half-time beat.
+        {"music2", 0x4B560003, 84, 38, true, {{0, 5, 3, 4}, {5, 3, 0, 4}}, {0, 1, 0}, 1, false, 0.5, 2},
+        // Ending: bright C major.
+        {"music3",
+         0x4B560004,
+         116,
+         36,
+         false,
+         {{0, 4, 5, 3}, {3, 4, 2, 5}, {0, 3, 4, 0}},
+         {0, 1, 0, 2, 0, 1},
+         2,
+         true,
+         0.25,
+         3},
+    };
 }
 
 }  // namespace
 
 std::vector<std::string> SongNames() {
-  std::vector<std::string> names;
-  for (const Style& s : Styles()) names.push_back(s.name);
-  return names;
+    std::vector<std::string> names;
+    for (const Style& s : Styles()) names.push_back(s.name);
+    return names;
 }
 
 Song ComposeSong(const std::string& name) {
-  for (const Style& s : Styles())
-    if (s.name == name) return Song{name, Composer(s).Render()};
-  return Song{name, Mix(0)};
+    for (const Style& s : Styles())
+        if (s.name == name) return Song{name, Composer(s).Render()};
+    return Song{name, Mix(0)};
 }
 
 }  // namespace synth

@@ -7,43 +7,43 @@
 #include <sys/stat.h>
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: forge_audio OUTDIR [--only NAME]\n");
-    return 2;
-  }
-  const std::string out = argv[1];
-  const char* only = argc >= 4 && std::strcmp(argv[2], "--only") == 0 ? argv[3] : nullptr;
-  mkdir(out.c_str(), 0755);
-  mkdir((out + "/sfx").c_str(), 0755);
-  mkdir((out + "/music").c_str(), 0755);
-  int failures = 0;
-  for (const synth::Effect& e : synth::MakeEffects()) {
-    if (only != nullptr && e.name != only) continue;
-    if (!synth::WriteWav(out + "/sfx/" + e.name + ".wav", e.samples)) {
-      std::fprintf(stderr, "forge_audio: cannot write %s\n", e.name.c_str());
-      ++failures;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: forge_audio OUTDIR [--only NAME]\n");
+        return 2;
     }
-  }
-  for (const std::string& name : synth::SongNames()) {
-    if (only != nullptr && name != only) continue;
-    synth::Song song = synth::ComposeSong(name);
-    if (!synth::WriteOgg(out + "/music/" + name + ".ogg", song.mix, name)) {
-      std::fprintf(stderr, "forge_audio: cannot write %s\n", name.c_str());
-      ++failures;
+    const std::string out = argv[1];
+    const char* only = argc >= 4 && std::strcmp(argv[2], "--only") == 0 ? argv[3] : nullptr;
+    mkdir(out.c_str(), 0755);
+    mkdir((out + "/sfx").c_str(), 0755);
+    mkdir((out + "/music").c_str(), 0755);
+    int failures = 0;
+    for (const synth::Effect& e : synth::MakeEffects()) {
+        if (only != nullptr && e.name != only) continue;
+        if (!synth::WriteWav(out + "/sfx/" + e.name + ".wav", e.samples)) {
+            std::fprintf(stderr, "forge_audio: cannot write %s\n", e.name.c_str());
+            ++failures;
+        }
     }
-  }
-  if (only == nullptr) {
-    // The registry's groups for these files, for the forge to place into res.xml.
-    std::FILE* f = std::fopen((out + "/audio-groups.xml").c_str(), "w");
-    if (f == nullptr) return 1;
-    std::fprintf(f, "<sounds>\n");
-    for (const synth::Effect& e : synth::MakeEffects())
-      std::fprintf(f, "  <item id=\"%s\" value=\"sfx/%s.wav\"/>\n", e.name.c_str(), e.name.c_str());
-    std::fprintf(f, "</sounds>\n<music>\n");
-    for (const std::string& name : synth::SongNames())
-      std::fprintf(f, "  <item id=\"%s\" value=\"music/%s.ogg\"/>\n", name.c_str(), name.c_str());
-    std::fprintf(f, "</music>\n");
-    if (std::fclose(f) != 0) ++failures;
-  }
-  return failures == 0 ? 0 : 1;
+    for (const std::string& name : synth::SongNames()) {
+        if (only != nullptr && name != only) continue;
+        synth::Song song = synth::ComposeSong(name);
+        if (!synth::WriteOgg(out + "/music/" + name + ".ogg", song.mix, name)) {
+            std::fprintf(stderr, "forge_audio: cannot write %s\n", name.c_str());
+            ++failures;
+        }
+    }
+    if (only == nullptr) {
+        // The registry's groups for these files, for the forge to place into res.xml.
+        std::FILE* f = std::fopen((out + "/audio-groups.xml").c_str(), "w");
+        if (f == nullptr) return 1;
+        std::fprintf(f, "<sounds>\n");
+        for (const synth::Effect& e : synth::MakeEffects())
+            std::fprintf(f, "  <item id=\"%s\" value=\"sfx/%s.wav\"/>\n", e.name.c_str(), e.name.c_str());
+        std::fprintf(f, "</sounds>\n<music>\n");
+        for (const std::string& name : synth::SongNames())
+            std::fprintf(f, "  <item id=\"%s\" value=\"music/%s.ogg\"/>\n", name.c_str(), name.c_str());
+        std::fprintf(f, "</music>\n");
+        if (std::fclose(f) != 0) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
 }

@@ -9,12 +9,14 @@ using namespace kv;
 namespace runner {
 
 namespace {
-int toScreen(int worldX) { return worldX - world.cameraX + 256; }
+int toScreen(int worldX) {
+    return worldX - world.cameraX + 256;
+}
 
 bool threat(const AirObject& o) {
     return o.x && !o.ignoreHits && !o.explosion && o.kind != 5 && o.kind != 10 && o.kind != 11 && !(o.flags & 8);
 }
-} // namespace
+}  // namespace
 
 void Autopilot::observe() {
     steps++;
@@ -130,7 +132,8 @@ uint8_t Autopilot::decide(int p) {
     if (novaWait[p] > 0) novaWait[p]--;
     bool boss = false;
     for (int i = 20; i < 24; i++)
-        if (airObjects[i].x && (airObjects[i].kind == 9 || airObjects[i].kind == 2) && !airObjects[i].ignoreHits) boss = true;
+        if (airObjects[i].x && (airObjects[i].kind == 9 || airObjects[i].kind == 2) && !airObjects[i].ignoreHits)
+            boss = true;
     if (novaWait[p] == 0 && s.novas > 0 && (danger[best] > 400 || (boss && s.novas > 1))) {
         bits |= inNova;
         novaWait[p] = 300;
@@ -138,4 +141,4 @@ uint8_t Autopilot::decide(int p) {
     return bits;
 }
 
-} // namespace runner
+}  // namespace runner

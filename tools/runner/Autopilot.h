@@ -23,4 +23,4 @@ private:
     long steps = 0;
 };
 
-} // namespace runner
+}  // namespace runner

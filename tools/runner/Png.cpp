@@ -38,4 +38,4 @@ bool writePng565(const std::string& path, const uint16_t* pixels, int width, int
     return fclose(f) == 0;
 }
 
-} // namespace runner
+}  // namespace runner

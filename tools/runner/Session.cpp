@@ -52,9 +52,11 @@ bool readInputScript(const std::string& path, std::vector<long>& steps, std::vec
 
 std::string formatRow(const TraceRow& r) {
     char buf[200];
-    snprintf(buf, sizeof buf, "%ld mode=%d line=%d world=%d done=%d p1=%s p2=%s lives=%d,%d page=%d boss=%d finale=%d aggr=%d hash=%016llx",
-             r.step, r.mode, r.scrollLine, r.world, r.worldsDone, r.score1, r.score2, r.lives1, r.lives2, r.page,
-             r.bossHold, r.finale ? 1 : 0, r.aggression, (unsigned long long)r.hash);
+    snprintf(
+        buf, sizeof buf,
+        "%ld mode=%d line=%d world=%d done=%d p1=%s p2=%s lives=%d,%d page=%d boss=%d finale=%d aggr=%d hash=%016llx",
+        r.step, r.mode, r.scrollLine, r.world, r.worldsDone, r.score1, r.score2, r.lives1, r.lives2, r.page, r.bossHold,
+        r.finale ? 1 : 0, r.aggression, (unsigned long long)r.hash);
     return buf;
 }
 
@@ -68,7 +70,7 @@ static void fillHighScorePage() {
         memcpy(page + i * 30 + 2, &y, 2);
         memcpy(page + i * 30 + 4, text, strnlen(text, 24));
     };
-    static const char* names[12] = {"ACE", "VIPER", "NOVA", "COMET", "ORBIT", "PULSAR",
+    static const char* names[12] = {"ACE",    "VIPER",  "NOVA",   "COMET",  "ORBIT", "PULSAR",
                                     "QUASAR", "METEOR", "ZENITH", "NEBULA", "FLARE", "DRIFT"};
     line(0, 91, 66, " ** BRAVEST AVIATORS ** ");
     line(1, 95, 82, "        (RUNNER)        ");
@@ -124,7 +126,8 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
             cursor++;
         }
         if (recording) {
-            if (world.gameMode == modePlay && !world.halfStep && world.openingCountdown == 0 && world.demoInput < 2999) {
+            if (world.gameMode == modePlay && !world.halfStep && world.openingCountdown == 0 &&
+                world.demoInput < 2999) {
                 gfx.autoPal[world.demoInput] = pilot.decide(0);
                 gfx.autoPal[world.demoInput + 1] = pilot.decide(1);
             }
@@ -181,4 +184,4 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
     return ok;
 }
 
-} // namespace runner
+}  // namespace runner

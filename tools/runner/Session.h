@@ -13,16 +13,16 @@ struct RunConfig {
     Start start = Start::onePlayer;
     int difficulty = 1;
     long steps = 1000;
-    std::string inputScript;       // lines "STEP P1BITS P2BITS", each holding until the next
+    std::string inputScript;  // lines "STEP P1BITS P2BITS", each holding until the next
     bool autopilot = false;
     bool invulnerable = false;     // ships cannot be destroyed (autopilot aid)
     bool narrow = false;           // the 256-pixel frame-width mode
     std::vector<long> frameSteps;  // steps whose picture is written as PNG
     std::string frameDir = ".";
     std::string framePrefix = "frame";
-    std::string tracePath;         // per-step trace file (empty: none)
-    std::string recordAutoPal;     // demo start: record the autopilot's input as AUTO.PAL here
-    bool stopAtLeave = true;       // end the run when the game leaves (mode 102)
+    std::string tracePath;      // per-step trace file (empty: none)
+    std::string recordAutoPal;  // demo start: record the autopilot's input as AUTO.PAL here
+    bool stopAtLeave = true;    // end the run when the game leaves (mode 102)
 };
 
 struct TraceRow {
@@ -51,4 +51,4 @@ bool readInputScript(const std::string& path, std::vector<long>& steps, std::vec
 bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error = nullptr);
 std::string formatRow(const TraceRow& r);
 
-} // namespace runner
+}  // namespace runner

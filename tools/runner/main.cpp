@@ -15,36 +15,53 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         bool v = i + 1 < argc;
-        if (!strcmp(a, "--res") && v) c.resFolder = argv[++i];
+        if (!strcmp(a, "--res") && v)
+            c.resFolder = argv[++i];
         else if (!strcmp(a, "--start") && v) {
             std::string s = argv[++i];
-            if (s == "1p") c.start = runner::Start::onePlayer;
-            else if (s == "2p") c.start = runner::Start::twoPlayers;
-            else if (s == "demo") c.start = runner::Start::demo;
-            else if (s == "ending") c.start = runner::Start::ending;
-            else if (s == "briefing") c.start = runner::Start::briefing;
+            if (s == "1p")
+                c.start = runner::Start::onePlayer;
+            else if (s == "2p")
+                c.start = runner::Start::twoPlayers;
+            else if (s == "demo")
+                c.start = runner::Start::demo;
+            else if (s == "ending")
+                c.start = runner::Start::ending;
+            else if (s == "briefing")
+                c.start = runner::Start::briefing;
             else {
                 fprintf(stderr, "runner: unknown start %s\n", s.c_str());
                 return 2;
             }
-        } else if (!strcmp(a, "--difficulty") && v) c.difficulty = atoi(argv[++i]);
-        else if (!strcmp(a, "--steps") && v) c.steps = atol(argv[++i]);
-        else if (!strcmp(a, "--script") && v) c.inputScript = argv[++i];
-        else if (!strcmp(a, "--autopilot")) c.autopilot = true;
-        else if (!strcmp(a, "--invulnerable")) c.invulnerable = true;
-        else if (!strcmp(a, "--narrow")) c.narrow = true;
+        } else if (!strcmp(a, "--difficulty") && v)
+            c.difficulty = atoi(argv[++i]);
+        else if (!strcmp(a, "--steps") && v)
+            c.steps = atol(argv[++i]);
+        else if (!strcmp(a, "--script") && v)
+            c.inputScript = argv[++i];
+        else if (!strcmp(a, "--autopilot"))
+            c.autopilot = true;
+        else if (!strcmp(a, "--invulnerable"))
+            c.invulnerable = true;
+        else if (!strcmp(a, "--narrow"))
+            c.narrow = true;
         else if (!strcmp(a, "--frames") && v) {
             std::stringstream ss(argv[++i]);
             std::string item;
             while (std::getline(ss, item, ',')) c.frameSteps.push_back(atol(item.c_str()));
-        } else if (!strcmp(a, "--frame-dir") && v) c.frameDir = argv[++i];
-        else if (!strcmp(a, "--prefix") && v) c.framePrefix = argv[++i];
-        else if (!strcmp(a, "--trace") && v) c.tracePath = argv[++i];
-        else if (!strcmp(a, "--record-autopal") && v) c.recordAutoPal = argv[++i];
+        } else if (!strcmp(a, "--frame-dir") && v)
+            c.frameDir = argv[++i];
+        else if (!strcmp(a, "--prefix") && v)
+            c.framePrefix = argv[++i];
+        else if (!strcmp(a, "--trace") && v)
+            c.tracePath = argv[++i];
+        else if (!strcmp(a, "--record-autopal") && v)
+            c.recordAutoPal = argv[++i];
         else {
-            fprintf(stderr, "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
-                            "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
-                            "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE]\n");
+            fprintf(stderr,
+                    "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
+                    "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
+                    "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE]\n");
             return 2;
         }
     }

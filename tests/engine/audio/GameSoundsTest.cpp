@@ -23,125 +23,127 @@ namespace {
 const std::string kRes = std::string(KORVANE_BIN_DIR) + "/res";
 
 std::vector<unsigned char> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> EffectNames() {
-  std::vector<std::string> names;
-  for (const char* n : {"0014", "0018", "0019", "001a", "001c", "001d", "001e", "001f", "0030", "0031", "0032",
-                        "0033", "0034", "0035", "0036", "0037", "0038", "0039", "003b"})
-    names.push_back(std::string("sound") + n);
-  for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c"}) names.push_back(std::string("jingle") + n);
-  return names;
+    std::vector<std::string> names;
+    for (const char* n : {"0014", "0018", "0019", "001a", "001c", "001d", "001e", "001f", "0030", "0031", "0032",
+                          "0033", "0034", "0035", "0036", "0037", "0038", "0039", "003b"})
+        names.push_back(std::string("sound") + n);
+    for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c"})
+        names.push_back(std::string("jingle") + n);
+    return names;
 }
 
 TEST(ForgeAudio, EveryEffectIsAnAcceptedMonoWav) {
-  const std::vector<std::string> names = EffectNames();
-  ASSERT_EQ(names.size(), 31u);
-  for (const std::string& name : names) {
-    const std::vector<unsigned char> bytes = ReadAll(kRes + "/sfx/" + name + ".wav");
-    WaveInfo info;
-    ASSERT_TRUE(ParseEffectWave(bytes.data(), bytes.size(), info)) << name;
-    EXPECT_EQ(info.channels, 1) << name;  // mono, so the game can place it left or right
-    EXPECT_EQ(info.bitsPerSample, 16) << name;
-    EXPECT_EQ(info.sampleRate, 44100u) << name;
-    const size_t frames = info.dataLength / 2;
-    const double seconds = double(frames) / 44100.0;
-    EXPECT_GT(seconds, 0.02) << name;
-    // Effects are short; a jingle may ring a little longer.
-    EXPECT_LT(seconds, name.rfind("jingle", 0) == 0 ? 2.5 : 1.5) << name;
-    const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + info.dataOffset);
-    int peak = 0;
-    double sum = 0;
-    for (size_t i = 0; i < frames; ++i) {
-      peak = std::max(peak, std::abs(int(s[i])));
-      sum += double(s[i]) * s[i];
+    const std::vector<std::string> names = EffectNames();
+    ASSERT_EQ(names.size(), 31u);
+    for (const std::string& name : names) {
+        const std::vector<unsigned char> bytes = ReadAll(kRes + "/sfx/" + name + ".wav");
+        WaveInfo info;
+        ASSERT_TRUE(ParseEffectWave(bytes.data(), bytes.size(), info)) << name;
+        EXPECT_EQ(info.channels, 1) << name;  // mono, so the game can place it left or right
+        EXPECT_EQ(info.bitsPerSample, 16) << name;
+        EXPECT_EQ(info.sampleRate, 44100u) << name;
+        const size_t frames = info.dataLength / 2;
+        const double seconds = double(frames) / 44100.0;
+        EXPECT_GT(seconds, 0.02) << name;
+        // Effects are short; a jingle may ring a little longer.
+        EXPECT_LT(seconds, name.rfind("jingle", 0) == 0 ? 2.5 : 1.5) << name;
+        const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + info.dataOffset);
+        int peak = 0;
+        double sum = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            peak = std::max(peak, std::abs(int(s[i])));
+            sum += double(s[i]) * s[i];
+        }
+        // Every effect peaks alike (a little lower when its loudest moment is in the fade-in).
+        EXPECT_GT(peak / 32767.0, 0.6) << name;
+        EXPECT_LE(peak / 32767.0, 0.71) << name;
+        EXPECT_GT(std::sqrt(sum / frames) / 32767.0, 0.03) << name;  // and is clearly audible
+        EXPECT_LT(std::abs(int(s[0])), 200) << name;                 // no click at either end
+        EXPECT_LT(std::abs(int(s[frames - 1])), 200) << name;
     }
-    // Every effect peaks alike (a little lower when its loudest moment is in the fade-in).
-    EXPECT_GT(peak / 32767.0, 0.6) << name;
-    EXPECT_LE(peak / 32767.0, 0.71) << name;
-    EXPECT_GT(std::sqrt(sum / frames) / 32767.0, 0.03) << name;  // and is clearly audible
-    EXPECT_LT(std::abs(int(s[0])), 200) << name;             // no click at either end
-    EXPECT_LT(std::abs(int(s[frames - 1])), 200) << name;
-  }
 }
 
 TEST(ForgeAudio, SongsAreLongStereoAndLoopWithoutASeam) {
-  for (const char* name : {"music0", "music1", "music2", "music3"}) {
-    std::unique_ptr<StreamDecoder> d(StreamDecoder::Open((kRes + "/music/" + name + ".ogg").c_str()));
-    ASSERT_TRUE(d) << name;
-    EXPECT_EQ(d->Channels(), 2) << name;
-    EXPECT_EQ(d->SampleRate(), 44100) << name;
-    std::vector<int16_t> all;
-    std::vector<int16_t> block(8192 * 2);
-    int n;
-    while ((n = d->Read(block.data(), 8192)) > 0) all.insert(all.end(), block.begin(), block.begin() + n * 2);
-    const double seconds = double(all.size() / 2) / 44100.0;
-    EXPECT_GE(seconds, 60.0) << name;
-    EXPECT_LE(seconds, 180.0) << name;
-    // Across the loop point the signal moves no more than it usually does from one frame to the
-    // next: compare the seam's step with the song's 99.9th-percentile step.
-    std::vector<int> steps;
-    for (size_t i = 2; i < all.size(); i += 2) steps.push_back(std::abs(all[i] - all[i - 2]));
-    std::nth_element(steps.begin(), steps.begin() + long(steps.size() * 999 / 1000), steps.end());
-    const int usual = steps[steps.size() * 999 / 1000];
-    for (int ch = 0; ch < 2; ++ch) {
-      const int seam = std::abs(all[size_t(ch)] - all[all.size() - 2 + size_t(ch)]);
-      EXPECT_LE(seam, usual) << name << " channel " << ch;
+    for (const char* name : {"music0", "music1", "music2", "music3"}) {
+        std::unique_ptr<StreamDecoder> d(StreamDecoder::Open((kRes + "/music/" + name + ".ogg").c_str()));
+        ASSERT_TRUE(d) << name;
+        EXPECT_EQ(d->Channels(), 2) << name;
+        EXPECT_EQ(d->SampleRate(), 44100) << name;
+        std::vector<int16_t> all;
+        std::vector<int16_t> block(8192 * 2);
+        int n;
+        while ((n = d->Read(block.data(), 8192)) > 0) all.insert(all.end(), block.begin(), block.begin() + n * 2);
+        const double seconds = double(all.size() / 2) / 44100.0;
+        EXPECT_GE(seconds, 60.0) << name;
+        EXPECT_LE(seconds, 180.0) << name;
+        // Across the loop point the signal moves no more than it usually does from one frame to the
+        // next: compare the seam's step with the song's 99.9th-percentile step.
+        std::vector<int> steps;
+        for (size_t i = 2; i < all.size(); i += 2) steps.push_back(std::abs(all[i] - all[i - 2]));
+        std::nth_element(steps.begin(), steps.begin() + long(steps.size() * 999 / 1000), steps.end());
+        const int usual = steps[steps.size() * 999 / 1000];
+        for (int ch = 0; ch < 2; ++ch) {
+            const int seam = std::abs(all[size_t(ch)] - all[all.size() - 2 + size_t(ch)]);
+            EXPECT_LE(seam, usual) << name << " channel " << ch;
+        }
+        // It is music, not silence, and it does not clip.
+        double sum = 0;
+        int peak = 0;
+        for (int16_t v : all) {
+            sum += double(v) * v;
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        EXPECT_GT(std::sqrt(sum / all.size()) / 32768.0, 0.08) << name;
+        EXPECT_LT(peak, 32767) << name;
     }
-    // It is music, not silence, and it does not clip.
-    double sum = 0;
-    int peak = 0;
-    for (int16_t v : all) {
-      sum += double(v) * v;
-      peak = std::max(peak, std::abs(int(v)));
-    }
-    EXPECT_GT(std::sqrt(sum / all.size()) / 32768.0, 0.08) << name;
-    EXPECT_LT(peak, 32767) << name;
-  }
 }
 
 TEST(ForgeAudio, OutputIsTheSameOnEveryRun) {
-  char dir[] = "/tmp/forge-audio-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string out = dir;
-  const std::string cmd = std::string(KORVANE_BIN_DIR) + "/forge_audio " + out + " --only ";
-  for (const char* name : {"jingle7", "sound001f", "music2"}) {
-    ASSERT_EQ(std::system((cmd + name).c_str()), 0) << name;
-    const std::string sub = std::string(name).rfind("music", 0) == 0 ? "/music/" : "/sfx/";
-    const std::string ext = sub == "/music/" ? ".ogg" : ".wav";
-    const std::vector<unsigned char> again = ReadAll(out + sub + name + ext);
-    const std::vector<unsigned char> built = ReadAll(kRes + sub + name + ext);
-    ASSERT_FALSE(again.empty()) << name;
-    EXPECT_TRUE(again == built) << name;
-  }
-  std::system(("rm -rf " + out).c_str());
+    char dir[] = "/tmp/forge-audio-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = dir;
+    const std::string cmd = std::string(KORVANE_BIN_DIR) + "/forge_audio " + out + " --only ";
+    for (const char* name : {"jingle7", "sound001f", "music2"}) {
+        ASSERT_EQ(std::system((cmd + name).c_str()), 0) << name;
+        const std::string sub = std::string(name).rfind("music", 0) == 0 ? "/music/" : "/sfx/";
+        const std::string ext = sub == "/music/" ? ".ogg" : ".wav";
+        const std::vector<unsigned char> again = ReadAll(out + sub + name + ext);
+        const std::vector<unsigned char> built = ReadAll(kRes + sub + name + ext);
+        ASSERT_FALSE(again.empty()) << name;
+        EXPECT_TRUE(again == built) << name;
+    }
+    std::system(("rm -rf " + out).c_str());
 }
 
 // The forge's groups, read as res.xml is read, let the managers find every effect and song by
 // the names the game uses, in the resource folder beside the program.
 TEST(ForgeAudio, TheManagersFindEverySoundByName) {
-  altest::UseWaveOutput();
-  SoundManager sounds;  // also joins the audio types to the registry
-  ASSERT_TRUE(sounds.Init());
-  MusicManager music;
-  const std::vector<unsigned char> groups = ReadAll(kRes + "/audio-groups.xml");
-  ASSERT_FALSE(groups.empty());
-  const std::string text = "<res>" + std::string(groups.begin(), groups.end()) + "</res>";
-  ASSERT_TRUE(Resources::Get().LoadListFromText(text.c_str()));
-  for (const std::string& name : EffectNames()) EXPECT_EQ(sounds.LoadSound(name.c_str()), int(NameHash(name.c_str()))) << name;
-  EXPECT_EQ(sounds.LoadedCount(), 31u);
-  for (const char* name : {"music0", "music1", "music2", "music3"}) {
-    ASSERT_EQ(music.LoadSong(name), int(NameHash(name)));
-    Song* song = music.Find(int(NameHash(name)));
-    ASSERT_NE(song, nullptr);
-    EXPECT_TRUE(song->IsOpen()) << name;
-    EXPECT_TRUE(song->IsLooping()) << name;
-  }
-  music.UnloadAll();
-  sounds.UnloadAll();
-  Resources::Get().Clear();
+    altest::UseWaveOutput();
+    SoundManager sounds;  // also joins the audio types to the registry
+    ASSERT_TRUE(sounds.Init());
+    MusicManager music;
+    const std::vector<unsigned char> groups = ReadAll(kRes + "/audio-groups.xml");
+    ASSERT_FALSE(groups.empty());
+    const std::string text = "<res>" + std::string(groups.begin(), groups.end()) + "</res>";
+    ASSERT_TRUE(Resources::Get().LoadListFromText(text.c_str()));
+    for (const std::string& name : EffectNames())
+        EXPECT_EQ(sounds.LoadSound(name.c_str()), int(NameHash(name.c_str()))) << name;
+    EXPECT_EQ(sounds.LoadedCount(), 31u);
+    for (const char* name : {"music0", "music1", "music2", "music3"}) {
+        ASSERT_EQ(music.LoadSong(name), int(NameHash(name)));
+        Song* song = music.Find(int(NameHash(name)));
+        ASSERT_NE(song, nullptr);
+        EXPECT_TRUE(song->IsOpen()) << name;
+        EXPECT_TRUE(song->IsLooping()) << name;
+    }
+    music.UnloadAll();
+    sounds.UnloadAll();
+    Resources::Get().Clear();
 }
 
 }  // namespace

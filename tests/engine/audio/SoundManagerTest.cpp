@@ -18,267 +18,271 @@ namespace {
 
 using namespace altest;
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Wait(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Builds a WAV file in memory: `between` is inserted between the "fmt " and "data" chunks.
 std::string MakeWav(int channels, int bits, uint32_t rate, const std::string& samples, int tag = 1,
                     const std::string& between = "", uint32_t fmtLength = 16) {
-  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
-  std::string fmt = le16(uint32_t(tag)) + le16(uint32_t(channels)) + le32(rate) +
-                    le32(rate * uint32_t(channels * bits / 8)) + le16(uint32_t(channels * bits / 8)) + le16(uint32_t(bits));
-  fmt.resize(fmtLength, '\0');
-  std::string body = "WAVEfmt " + le32(fmtLength) + fmt + between + "data" + le32(uint32_t(samples.size())) + samples;
-  return "RIFF" + le32(uint32_t(body.size())) + body;
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string fmt = le16(uint32_t(tag)) + le16(uint32_t(channels)) + le32(rate) +
+                      le32(rate * uint32_t(channels * bits / 8)) + le16(uint32_t(channels * bits / 8)) +
+                      le16(uint32_t(bits));
+    fmt.resize(fmtLength, '\0');
+    std::string body = "WAVEfmt " + le32(fmtLength) + fmt + between + "data" + le32(uint32_t(samples.size())) + samples;
+    return "RIFF" + le32(uint32_t(body.size())) + body;
 }
 
 std::string Pcm16(const std::vector<int16_t>& s) {
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
 }
 
 bool Accepts(const std::string& file) {
-  WaveInfo info;
-  return ParseEffectWave(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info);
+    WaveInfo info;
+    return ParseEffectWave(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info);
 }
 
 TEST(EffectWave, AcceptanceTable) {
-  const std::string tone = Pcm16(Sine(400, 441, 0.5));
-  std::string list = "LIST" + std::string("\x04\0\0\0", 4) + "INFO";
-  const struct {
-    const char* what;
-    std::string file;
-    bool ok;
-  } cases[] = {
-      {"16-bit mono", MakeWav(1, 16, 22050, tone), true},
-      {"8-bit stereo", MakeWav(2, 8, 11025, std::string(400, '\x80')), true},
-      {"format chunk of 18 bytes", MakeWav(1, 16, 22050, tone, 1, "", 18), true},
-      {"LIST chunk before data", MakeWav(1, 16, 22050, tone, 1, list), false},
-      {"not PCM", MakeWav(1, 16, 22050, tone, 3), false},
-      {"three channels", MakeWav(3, 16, 22050, tone), false},
-      {"24-bit samples", MakeWav(1, 24, 22050, tone), false},
-      {"rate 0", MakeWav(1, 16, 0, tone), false},
-      {"no samples", MakeWav(1, 16, 22050, ""), false},
-      {"format chunk too short", MakeWav(1, 16, 22050, tone, 1, "", 14), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Accepts(c.file), c.ok) << c.what;
+    const std::string tone = Pcm16(Sine(400, 441, 0.5));
+    std::string list = "LIST" + std::string("\x04\0\0\0", 4) + "INFO";
+    const struct {
+        const char* what;
+        std::string file;
+        bool ok;
+    } cases[] = {
+        {"16-bit mono", MakeWav(1, 16, 22050, tone), true},
+        {"8-bit stereo", MakeWav(2, 8, 11025, std::string(400, '\x80')), true},
+        {"format chunk of 18 bytes", MakeWav(1, 16, 22050, tone, 1, "", 18), true},
+        {"LIST chunk before data", MakeWav(1, 16, 22050, tone, 1, list), false},
+        {"not PCM", MakeWav(1, 16, 22050, tone, 3), false},
+        {"three channels", MakeWav(3, 16, 22050, tone), false},
+        {"24-bit samples", MakeWav(1, 24, 22050, tone), false},
+        {"rate 0", MakeWav(1, 16, 0, tone), false},
+        {"no samples", MakeWav(1, 16, 22050, ""), false},
+        {"format chunk too short", MakeWav(1, 16, 22050, tone, 1, "", 14), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Accepts(c.file), c.ok) << c.what;
 
-  const std::string good = MakeWav(1, 16, 22050, tone);
-  // Truncated anywhere: the RIFF size no longer matches, or the header is incomplete.
-  for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(44), size_t(45), good.size() - 1})
-    EXPECT_FALSE(Accepts(good.substr(0, cut))) << "cut at " << cut;
-  // A data length that runs past the end of the file, with a RIFF size that agrees with the file.
-  std::string overrun = good;
-  overrun[40] = '\xFF';
-  overrun[41] = '\xFF';
-  EXPECT_FALSE(Accepts(overrun));
-  std::string riff = good;
-  riff[0] = 'X';
-  EXPECT_FALSE(Accepts(riff));
-  // A data length with half a frame: the partial frame is dropped.
-  WaveInfo info;
-  const std::string odd = MakeWav(2, 16, 22050, std::string(402, '\0'));
-  ASSERT_TRUE(ParseEffectWave(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), info));
-  EXPECT_EQ(info.dataLength, 400u);
-  EXPECT_EQ(info.dataOffset, 44u);
+    const std::string good = MakeWav(1, 16, 22050, tone);
+    // Truncated anywhere: the RIFF size no longer matches, or the header is incomplete.
+    for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(44), size_t(45), good.size() - 1})
+        EXPECT_FALSE(Accepts(good.substr(0, cut))) << "cut at " << cut;
+    // A data length that runs past the end of the file, with a RIFF size that agrees with the file.
+    std::string overrun = good;
+    overrun[40] = '\xFF';
+    overrun[41] = '\xFF';
+    EXPECT_FALSE(Accepts(overrun));
+    std::string riff = good;
+    riff[0] = 'X';
+    EXPECT_FALSE(Accepts(riff));
+    // A data length with half a frame: the partial frame is dropped.
+    WaveInfo info;
+    const std::string odd = MakeWav(2, 16, 22050, std::string(402, '\0'));
+    ASSERT_TRUE(ParseEffectWave(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), info));
+    EXPECT_EQ(info.dataLength, 400u);
+    EXPECT_EQ(info.dataOffset, 44u);
 }
 
 // The manager on the wave-file device; closing the manager writes the capture.
 class SoundManagerTest : public ::testing::Test {
 protected:
-  SoundManagerTest() {
-    UseWaveOutput();
-    Settings::Instance().Set("sound", "1");
-    manager = new SoundManager;
-  }
-  ~SoundManagerTest() override { delete manager; }
-  // An effect made from WAV bytes and listed in the manager (which then holds it).
-  int Add(int key, const std::string& file, bool loop = false, bool noOverlap = false) {
-    Sound* s = new Sound(key);
-    ResourceParameter p[3];
-    p[0].Set(NameHash("loop"), loop ? "true" : "false");
-    p[1].Set(NameHash("no_overlap"), noOverlap ? "true" : "false");
-    s->SetParameters(p, 3);
-    const bool loaded = s->LoadFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size());
-    const int k = loaded ? manager->AddSound(s) : 0;
-    s->Release();
-    return k;
-  }
-  std::vector<int16_t> Finish() {
-    delete manager;
-    manager = nullptr;
-    return ReadCapture();
-  }
-  SoundManager* manager;
+    SoundManagerTest() {
+        UseWaveOutput();
+        Settings::Instance().Set("sound", "1");
+        manager = new SoundManager;
+    }
+    ~SoundManagerTest() override { delete manager; }
+    // An effect made from WAV bytes and listed in the manager (which then holds it).
+    int Add(int key, const std::string& file, bool loop = false, bool noOverlap = false) {
+        Sound* s = new Sound(key);
+        ResourceParameter p[3];
+        p[0].Set(NameHash("loop"), loop ? "true" : "false");
+        p[1].Set(NameHash("no_overlap"), noOverlap ? "true" : "false");
+        s->SetParameters(p, 3);
+        const bool loaded = s->LoadFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        const int k = loaded ? manager->AddSound(s) : 0;
+        s->Release();
+        return k;
+    }
+    std::vector<int16_t> Finish() {
+        delete manager;
+        manager = nullptr;
+        return ReadCapture();
+    }
+    SoundManager* manager;
 };
 
 TEST_F(SoundManagerTest, FormatsFollowChannelsAndWidth) {
-  ASSERT_TRUE(manager->Init());
-  const struct {
-    int channels, bits;
-    int format;
-  } cases[] = {{1, 8, AL_FORMAT_MONO8}, {1, 16, AL_FORMAT_MONO16}, {2, 8, AL_FORMAT_STEREO8}, {2, 16, AL_FORMAT_STEREO16}};
-  for (const auto& c : cases) {
-    Sound s(1);
-    const std::string file = MakeWav(c.channels, c.bits, 22050, std::string(800, '\x10'));
-    ASSERT_TRUE(s.LoadFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
-    EXPECT_EQ(s.Format(), c.format);
-    EXPECT_TRUE(s.IsValid());
-    s.DeleteBuffer();
-    EXPECT_FALSE(s.IsValid());
-  }
-  Sound bad(2);
-  const std::string list = MakeWav(1, 16, 22050, std::string(800, '\0'), 1, std::string("LIST\0\0\0\0", 8));
-  EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(list.data()), list.size()));
-  EXPECT_EQ(manager->AddSound(&bad), 0);  // an effect without a buffer is not listed
+    ASSERT_TRUE(manager->Init());
+    const struct {
+        int channels, bits;
+        int format;
+    } cases[] = {
+        {1, 8, AL_FORMAT_MONO8}, {1, 16, AL_FORMAT_MONO16}, {2, 8, AL_FORMAT_STEREO8}, {2, 16, AL_FORMAT_STEREO16}};
+    for (const auto& c : cases) {
+        Sound s(1);
+        const std::string file = MakeWav(c.channels, c.bits, 22050, std::string(800, '\x10'));
+        ASSERT_TRUE(s.LoadFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
+        EXPECT_EQ(s.Format(), c.format);
+        EXPECT_TRUE(s.IsValid());
+        s.DeleteBuffer();
+        EXPECT_FALSE(s.IsValid());
+    }
+    Sound bad(2);
+    const std::string list = MakeWav(1, 16, 22050, std::string(800, '\0'), 1, std::string("LIST\0\0\0\0", 8));
+    EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(list.data()), list.size()));
+    EXPECT_EQ(manager->AddSound(&bad), 0);  // an effect without a buffer is not listed
 }
 
 TEST_F(SoundManagerTest, ParametersOfAnEffect) {
-  Sound s(5);
-  ResourceParameter p[8];
-  p[0].Set(NameHash("volume"), "0.25");
-  p[1].Set(NameHash("loop"), "true");
-  p[2].Set(NameHash("no_overlap"), "true");
-  s.SetParameters(p, 8);
-  EXPECT_FLOAT_EQ(s.Volume(), 0.25f);
-  EXPECT_TRUE(s.Looping());
-  EXPECT_TRUE(s.NoOverlap());
+    Sound s(5);
+    ResourceParameter p[8];
+    p[0].Set(NameHash("volume"), "0.25");
+    p[1].Set(NameHash("loop"), "true");
+    p[2].Set(NameHash("no_overlap"), "true");
+    s.SetParameters(p, 8);
+    EXPECT_FLOAT_EQ(s.Volume(), 0.25f);
+    EXPECT_TRUE(s.Looping());
+    EXPECT_TRUE(s.NoOverlap());
 }
 
 TEST_F(SoundManagerTest, WithoutInitNothingPlays) {
-  EXPECT_FALSE(manager->HasPool());
-  manager->PlaySound(1234);  // no pool, nothing loaded: ignored
-  EXPECT_EQ(manager->Line(0), nullptr);
+    EXPECT_FALSE(manager->HasPool());
+    manager->PlaySound(1234);  // no pool, nothing loaded: ignored
+    EXPECT_EQ(manager->Line(0), nullptr);
 }
 
 TEST_F(SoundManagerTest, TheThirtyThirdEffectCutsTheOldest) {
-  ASSERT_TRUE(manager->Init());
-  const std::string longTone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate * 2, 441, 0.05)));
-  ASSERT_EQ(Add(11, longTone), 11);
-  ASSERT_EQ(Add(22, longTone), 22);
-  for (int i = 0; i < 32; ++i) manager->PlaySound(11);
-  for (int i = 0; i < 32; ++i) {
-    ALint state = 0;
-    alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
-    ASSERT_EQ(state, AL_PLAYING) << i;
-    ASSERT_EQ(manager->Line(i)->key, 11);
-  }
-  EXPECT_EQ(manager->Cursor(), 0);
-  manager->PlaySound(22);
-  EXPECT_EQ(manager->Line(0)->key, 22);
-  EXPECT_EQ(manager->Line(1)->key, 11);
-  EXPECT_EQ(manager->Line(31)->key, 11);
-  EXPECT_EQ(manager->Cursor(), 1);
-  ALint buffer = 0;
-  alGetSourcei(manager->Line(0)->source, AL_BUFFER, &buffer);
-  EXPECT_EQ(ALuint(buffer), manager->Line(0)->sound->Buffer());
-  manager->StopAll();
-  for (int i = 0; i < 32; ++i) {
-    ALint state = 0;
-    alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
-    EXPECT_NE(state, AL_PLAYING);
-    EXPECT_EQ(manager->Line(i)->sound, nullptr);
-  }
+    ASSERT_TRUE(manager->Init());
+    const std::string longTone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate * 2, 441, 0.05)));
+    ASSERT_EQ(Add(11, longTone), 11);
+    ASSERT_EQ(Add(22, longTone), 22);
+    for (int i = 0; i < 32; ++i) manager->PlaySound(11);
+    for (int i = 0; i < 32; ++i) {
+        ALint state = 0;
+        alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
+        ASSERT_EQ(state, AL_PLAYING) << i;
+        ASSERT_EQ(manager->Line(i)->key, 11);
+    }
+    EXPECT_EQ(manager->Cursor(), 0);
+    manager->PlaySound(22);
+    EXPECT_EQ(manager->Line(0)->key, 22);
+    EXPECT_EQ(manager->Line(1)->key, 11);
+    EXPECT_EQ(manager->Line(31)->key, 11);
+    EXPECT_EQ(manager->Cursor(), 1);
+    ALint buffer = 0;
+    alGetSourcei(manager->Line(0)->source, AL_BUFFER, &buffer);
+    EXPECT_EQ(ALuint(buffer), manager->Line(0)->sound->Buffer());
+    manager->StopAll();
+    for (int i = 0; i < 32; ++i) {
+        ALint state = 0;
+        alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
+        EXPECT_NE(state, AL_PLAYING);
+        EXPECT_EQ(manager->Line(i)->sound, nullptr);
+    }
 }
 
 TEST_F(SoundManagerTest, NoOverlapPlaysOnceWhileTheFirstIsHeard) {
-  ASSERT_TRUE(manager->Init());
-  const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 2, 441, 0.4)));
-  ASSERT_EQ(Add(7, tone, false, true), 7);
-  ASSERT_EQ(Add(8, tone), 8);
-  manager->PlaySound(7);
-  manager->PlaySound(7);
-  manager->PlaySound(8);
-  manager->PlaySound(8);
-  int lines7 = 0, lines8 = 0;
-  for (int i = 0; i < 32; ++i) {
-    lines7 += manager->Line(i)->key == 7;
-    lines8 += manager->Line(i)->key == 8;
-  }
-  EXPECT_EQ(lines7, 1);
-  EXPECT_EQ(lines8, 2);
-  Wait(700);  // the first one ended: a new request plays again
-  manager->PlaySound(7);
-  int playing7 = 0;
-  for (int i = 0; i < 32; ++i) {
-    ALint state = 0;
-    alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
-    playing7 += manager->Line(i)->key == 7 && state == AL_PLAYING;
-  }
-  EXPECT_EQ(playing7, 1);
+    ASSERT_TRUE(manager->Init());
+    const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 2, 441, 0.4)));
+    ASSERT_EQ(Add(7, tone, false, true), 7);
+    ASSERT_EQ(Add(8, tone), 8);
+    manager->PlaySound(7);
+    manager->PlaySound(7);
+    manager->PlaySound(8);
+    manager->PlaySound(8);
+    int lines7 = 0, lines8 = 0;
+    for (int i = 0; i < 32; ++i) {
+        lines7 += manager->Line(i)->key == 7;
+        lines8 += manager->Line(i)->key == 8;
+    }
+    EXPECT_EQ(lines7, 1);
+    EXPECT_EQ(lines8, 2);
+    Wait(700);  // the first one ended: a new request plays again
+    manager->PlaySound(7);
+    int playing7 = 0;
+    for (int i = 0; i < 32; ++i) {
+        ALint state = 0;
+        alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
+        playing7 += manager->Line(i)->key == 7 && state == AL_PLAYING;
+    }
+    EXPECT_EQ(playing7, 1);
 }
 
 TEST_F(SoundManagerTest, HeardLevelAndPan) {
-  ASSERT_TRUE(manager->Init());
-  const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 4, 441, 0.5)));
-  ASSERT_EQ(Add(3, tone), 3);
-  manager->PlaySound(3);  // centre
-  Wait(400);
-  manager->PlaySound(3, -1.0f, 0.3f, 0.0f);  // fully left, as the game places a sound at x 0
-  Wait(400);
-  manager->PlaySound(3, 1.0f, 0.3f, 0.0f);  // fully right
-  Wait(400);
-  manager->SetVolume(0.5f);
-  manager->PlaySound(3);  // centre at half volume
-  Wait(400);
-  std::vector<int16_t> heard = Finish();
-  size_t at = 0;
-  double level[4][2];
-  for (int k = 0; k < 4; ++k) {
-    at = std::min(Onset(heard, 0, at, 0.005), Onset(heard, 1, at, 0.005));
-    ASSERT_LT(at, heard.size() / 2) << "sound " << k;
-    for (int ch = 0; ch < 2; ++ch) level[k][ch] = Rms(heard, ch, at + 1000, at + 9000);
-    at += kRate / 4 + 2000;
-  }
-  EXPECT_NEAR(level[0][0], level[0][1], level[0][0] * 0.05);   // centred
-  EXPECT_GT(level[0][0], 0.1);
-  EXPECT_GT(level[1][0], 10 * level[1][1]);                    // fully left
-  EXPECT_GT(level[2][1], 10 * level[2][0]);                    // fully right
-  EXPECT_NEAR(level[1][0], level[2][1], level[1][0] * 0.02);   // the two sides mirror each other
-  EXPECT_NEAR(level[3][0] / level[0][0], 0.5, 0.03);           // the manager's volume
+    ASSERT_TRUE(manager->Init());
+    const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 4, 441, 0.5)));
+    ASSERT_EQ(Add(3, tone), 3);
+    manager->PlaySound(3);  // centre
+    Wait(400);
+    manager->PlaySound(3, -1.0f, 0.3f, 0.0f);  // fully left, as the game places a sound at x 0
+    Wait(400);
+    manager->PlaySound(3, 1.0f, 0.3f, 0.0f);  // fully right
+    Wait(400);
+    manager->SetVolume(0.5f);
+    manager->PlaySound(3);  // centre at half volume
+    Wait(400);
+    std::vector<int16_t> heard = Finish();
+    size_t at = 0;
+    double level[4][2];
+    for (int k = 0; k < 4; ++k) {
+        at = std::min(Onset(heard, 0, at, 0.005), Onset(heard, 1, at, 0.005));
+        ASSERT_LT(at, heard.size() / 2) << "sound " << k;
+        for (int ch = 0; ch < 2; ++ch) level[k][ch] = Rms(heard, ch, at + 1000, at + 9000);
+        at += kRate / 4 + 2000;
+    }
+    EXPECT_NEAR(level[0][0], level[0][1], level[0][0] * 0.05);  // centred
+    EXPECT_GT(level[0][0], 0.1);
+    EXPECT_GT(level[1][0], 10 * level[1][1]);                   // fully left
+    EXPECT_GT(level[2][1], 10 * level[2][0]);                   // fully right
+    EXPECT_NEAR(level[1][0], level[2][1], level[1][0] * 0.02);  // the two sides mirror each other
+    EXPECT_NEAR(level[3][0] / level[0][0], 0.5, 0.03);          // the manager's volume
 }
 
 TEST_F(SoundManagerTest, SoundSettingScalesTheListener) {
-  ASSERT_TRUE(manager->Init());
-  Settings::Instance().Set("sound", "0.25");
-  manager->SetVolume(2.0f);  // clamped to 1
-  EXPECT_FLOAT_EQ(manager->Volume(), 1.0f);
-  ALfloat gain = 0;
-  alGetListenerf(AL_GAIN, &gain);
-  EXPECT_FLOAT_EQ(gain, 0.25f);
-  manager->SetVolume(-1.0f);
-  alGetListenerf(AL_GAIN, &gain);
-  EXPECT_FLOAT_EQ(gain, 0.0f);
-  Settings::Instance().Set("sound", "1");
+    ASSERT_TRUE(manager->Init());
+    Settings::Instance().Set("sound", "0.25");
+    manager->SetVolume(2.0f);  // clamped to 1
+    EXPECT_FLOAT_EQ(manager->Volume(), 1.0f);
+    ALfloat gain = 0;
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 0.25f);
+    manager->SetVolume(-1.0f);
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 0.0f);
+    Settings::Instance().Set("sound", "1");
 }
 
 TEST_F(SoundManagerTest, EffectsThroughTheRegistry) {
-  ASSERT_TRUE(manager->Init());
-  const std::string dir = TempDir();
-  WriteWav(dir + "/blip.wav", 1, kRate, Sine(2000, 441, 0.5));
-  FILE* f = std::fopen((dir + "/broken.wav").c_str(), "wb");
-  std::fputs("RIFF-not-really-a-wave-file-at-all-but-long-enough-to-look-at", f);
-  std::fclose(f);
-  Resources& r = Resources::Get();
-  r.Add("blip", (dir + "/blip.wav").c_str(), Resource_Sound);
-  r.Add("broken", (dir + "/broken.wav").c_str(), Resource_Sound);
-  r.Add("missing", (dir + "/missing.wav").c_str(), Resource_Sound);
-  ASSERT_NE(r.Find(NameHash("blip")), nullptr);
-  r.Find(NameHash("blip"))->SetParameter(NameHash("no_overlap"), "true");
-  EXPECT_EQ(manager->LoadSound("blip"), int(NameHash("blip")));
-  EXPECT_EQ(manager->LoadSound("blip"), int(NameHash("blip")));  // listed once
-  EXPECT_EQ(manager->LoadedCount(), 1u);
-  EXPECT_EQ(manager->LoadSound("broken"), 0);
-  EXPECT_EQ(manager->LoadSound("missing"), 0);
-  EXPECT_EQ(manager->LoadSound("never-registered"), 0);
-  manager->PlaySound(int(NameHash("blip")));
-  manager->PlaySound(int(NameHash("blip")));  // no overlap, from the registry's parameter
-  int lines = 0;
-  for (int i = 0; i < 32; ++i) lines += manager->Line(i)->key == int(NameHash("blip"));
-  EXPECT_EQ(lines, 1);
-  manager->UnloadAll();
-  EXPECT_EQ(manager->LoadedCount(), 0u);
-  manager->PlaySound(int(NameHash("blip")));  // unloaded: nothing happens
-  r.ReleaseUnused();
+    ASSERT_TRUE(manager->Init());
+    const std::string dir = TempDir();
+    WriteWav(dir + "/blip.wav", 1, kRate, Sine(2000, 441, 0.5));
+    FILE* f = std::fopen((dir + "/broken.wav").c_str(), "wb");
+    std::fputs("RIFF-not-really-a-wave-file-at-all-but-long-enough-to-look-at", f);
+    std::fclose(f);
+    Resources& r = Resources::Get();
+    r.Add("blip", (dir + "/blip.wav").c_str(), Resource_Sound);
+    r.Add("broken", (dir + "/broken.wav").c_str(), Resource_Sound);
+    r.Add("missing", (dir + "/missing.wav").c_str(), Resource_Sound);
+    ASSERT_NE(r.Find(NameHash("blip")), nullptr);
+    r.Find(NameHash("blip"))->SetParameter(NameHash("no_overlap"), "true");
+    EXPECT_EQ(manager->LoadSound("blip"), int(NameHash("blip")));
+    EXPECT_EQ(manager->LoadSound("blip"), int(NameHash("blip")));  // listed once
+    EXPECT_EQ(manager->LoadedCount(), 1u);
+    EXPECT_EQ(manager->LoadSound("broken"), 0);
+    EXPECT_EQ(manager->LoadSound("missing"), 0);
+    EXPECT_EQ(manager->LoadSound("never-registered"), 0);
+    manager->PlaySound(int(NameHash("blip")));
+    manager->PlaySound(int(NameHash("blip")));  // no overlap, from the registry's parameter
+    int lines = 0;
+    for (int i = 0; i < 32; ++i) lines += manager->Line(i)->key == int(NameHash("blip"));
+    EXPECT_EQ(lines, 1);
+    manager->UnloadAll();
+    EXPECT_EQ(manager->LoadedCount(), 0u);
+    manager->PlaySound(int(NameHash("blip")));  // unloaded: nothing happens
+    r.ReleaseUnused();
 }
 
 }  // namespace

@@ -182,7 +182,10 @@ struct Target {
     std::string last;
     void One(int v) { calls += v; }
     bool Check(int v) { return v > 2; }
-    void Two(int v, const StringDyn& s) { calls += v; last = s.CStr(); }
+    void Two(int v, const StringDyn& s) {
+        calls += v;
+        last = s.CStr();
+    }
     void Three(int a, unsigned b, double c) { calls = int(a + b + c); }
 };
 
@@ -229,8 +232,8 @@ TEST(StringPairs, AddFindAndSharedEmpty) {
     EXPECT_STREQ("Width", p.Name(0).CStr());
     EXPECT_STREQ("640", p.Value(0).CStr());
     EXPECT_STREQ("640", p.Find("width").CStr());
-    EXPECT_STREQ("first", p.Find("Name").CStr());   // first match wins
-    EXPECT_STREQ("", p.Find("Widt").CStr());        // lengths must match
+    EXPECT_STREQ("first", p.Find("Name").CStr());  // first match wins
+    EXPECT_STREQ("", p.Find("Widt").CStr());       // lengths must match
     EXPECT_STREQ("", p.Find("Widths").CStr());
     const StringDyn& a = p.Find("absent");
     const StringDyn& b = p.Find(StringDyn("other"));

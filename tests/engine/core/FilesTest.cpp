@@ -92,15 +92,18 @@ TEST(PathBuilder, RootsFollowXdgDataHome) {
 }
 
 TEST(FileTypeFromName, Extensions) {
-    struct Case { const char* name; FileType type; };
+    struct Case {
+        const char* name;
+        FileType type;
+    };
     const Case cases[] = {
-        {"a.png", FileType_PNG},      {"A.PNG", FileType_PNG},    {"a.pngx", FileType_PNG},
-        {"a.dds", FileType_DDS},      {"a.jpg", FileType_JPEG},   {"a.JPEG", FileType_JPEG},
-        {"a.jpe", FileType_JPEG},     {"a.pdf", FileType_PDF},    {"a.mp3", FileType_MP3},
-        {"a.ogg", FileType_Ogg},      {"a.wav", FileType_WAV},    {"a.mp4", FileType_MP4},
+        {"a.png", FileType_PNG},      {"A.PNG", FileType_PNG},        {"a.pngx", FileType_PNG},
+        {"a.dds", FileType_DDS},      {"a.jpg", FileType_JPEG},       {"a.JPEG", FileType_JPEG},
+        {"a.jpe", FileType_JPEG},     {"a.pdf", FileType_PDF},        {"a.mp3", FileType_MP3},
+        {"a.ogg", FileType_Ogg},      {"a.wav", FileType_WAV},        {"a.mp4", FileType_MP4},
         {"a.M4V", FileType_MP4},      {"a.tar.gz", FileType_Unknown}, {"png", FileType_Unknown},
-        {"a.pn", FileType_Unknown},   {"a.", FileType_Unknown},   {"dir.png/file", FileType_Unknown},
-        {"dir\\x.ogg", FileType_Ogg}, {"", FileType_Unknown},     {nullptr, FileType_Unknown},
+        {"a.pn", FileType_Unknown},   {"a.", FileType_Unknown},       {"dir.png/file", FileType_Unknown},
+        {"dir\\x.ogg", FileType_Ogg}, {"", FileType_Unknown},         {nullptr, FileType_Unknown},
         {"a.mp5", FileType_Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(c.type, FileTypeFromName(c.name)) << (c.name ? c.name : "null");
@@ -196,7 +199,11 @@ TEST(Paths, CreateFolders) {
 }
 
 TEST(Paths, StripFileNameAndFileNamePart) {
-    struct Case { const char* path; const char* stripped; const char* part; };
+    struct Case {
+        const char* path;
+        const char* stripped;
+        const char* part;
+    };
     const Case cases[] = {
         {"file.txt", "", "file.txt"},
         {"dir/file.txt", "dir/", "file.txt"},
@@ -251,9 +258,17 @@ TEST(Misc, QueryUserName) {
 }
 
 TEST(Base64, Rfc4648VectorsAndUrlSafe) {
-    struct Case { const char* in; const char* out; };
-    const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                          {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
+                          {"foobar", "Zm9vYmFy"}};
     for (const Case& c : cases) {
         StringDyn s("x:");
         Base64Append(s, c.in, std::strlen(c.in));

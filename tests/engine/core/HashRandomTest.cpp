@@ -53,7 +53,12 @@ TEST(NameHash, FixedValuesAndSpread) {
 }
 
 TEST(Random, SeedingAndWordOrder) {
-    struct Case { uint32_t seed; uint32_t first[3]; uint32_t v623; uint32_t v624; };
+    struct Case {
+        uint32_t seed;
+        uint32_t first[3];
+        uint32_t v623;
+        uint32_t v624;
+    };
     // Reference values from an independent implementation of the seeding (x = s | 1,
     // words 623 down to 0 by x *= 69069), the published twist, words used from 623
     // down, and one discarded word after seeding.

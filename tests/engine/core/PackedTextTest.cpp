@@ -18,7 +18,9 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Str(const StringDyn& s) { return std::string(s.CStr(), s.Length()); }
+std::string Str(const StringDyn& s) {
+    return std::string(s.CStr(), s.Length());
+}
 
 std::string Compress(const std::string& text) {
     std::vector<uint8_t> out(text.size() + 1);
@@ -28,8 +30,8 @@ std::string Compress(const std::string& text) {
 
 std::string Decompress(const std::string& stream, uint32_t n) {
     std::vector<uint8_t> out(n + 1, 0xEE);
-    const uint32_t got = LzDecompress(reinterpret_cast<const uint8_t*>(stream.data()), uint32_t(stream.size()),
-                                      out.data(), n);
+    const uint32_t got =
+        LzDecompress(reinterpret_cast<const uint8_t*>(stream.data()), uint32_t(stream.size()), out.data(), n);
     EXPECT_EQ(0xEE, out[n]) << "wrote past the end";
     return std::string(reinterpret_cast<const char*>(out.data()), got);
 }
@@ -59,9 +61,10 @@ TEST_F(PackedText, ExactBytes) {
               Hex(Compress(kLayout)));
     s.Set(kLayout.c_str());
     PackText(s, true);
-    EXPECT_EQ("2e573650e697ed98faa0b7a9c4bfb0b9fffe86dbd4d0c4d3868a8d7664153c647822743d4b7162284d4c2e45156d7536413abf9c06"
-              "30303035323738305651545854312b2d",
-              Hex(Str(s)));
+    EXPECT_EQ(
+        "2e573650e697ed98faa0b7a9c4bfb0b9fffe86dbd4d0c4d3868a8d7664153c647822743d4b7162284d4c2e45156d7536413abf9c06"
+        "30303035323738305651545854312b2d",
+        Hex(Str(s)));
 }
 
 TEST_F(PackedText, RunOfOneByte) {
@@ -72,8 +75,8 @@ TEST_F(PackedText, RunOfOneByte) {
 
 TEST_F(PackedText, RoundTrips) {
     std::mt19937 rng(7);
-    std::vector<std::string> texts = {"", "x", std::string(17, 'q'), std::string(18, 'q'), kLayout,
-                                      std::string("\0\xFF\xFF\xFD\0", 5)};
+    std::vector<std::string> texts = {
+        "", "x", std::string(17, 'q'), std::string(18, 'q'), kLayout, std::string("\0\xFF\xFF\xFD\0", 5)};
     std::string random;
     for (int i = 0; i < 5000; ++i) random += char(rng());
     texts.push_back(random);
@@ -144,12 +147,12 @@ TEST_F(PackedText, DamageLeavesTextAsItWas) {
     std::vector<std::string> damaged;
     std::string flip = packed;
     flip[5] = char(flip[5] ^ 0x21);
-    damaged.push_back(flip);                                    // wrong checksum
+    damaged.push_back(flip);  // wrong checksum
     std::string digits = packed;
     digits[body + 3] = 'G';
-    damaged.push_back(digits);                                  // not a hexadecimal checksum
-    damaged.push_back("1234VQTXT1++");                          // too short for a checksum
-    damaged.push_back(packed.substr(packed.size() - 17));       // one body byte left
+    damaged.push_back(digits);                             // not a hexadecimal checksum
+    damaged.push_back("1234VQTXT1++");                     // too short for a checksum
+    damaged.push_back(packed.substr(packed.size() - 17));  // one body byte left
     damaged.push_back(packed.substr(0, 20) + packed.substr(body));
     for (const std::string& d : damaged) {
         StringDyn s;
@@ -173,15 +176,22 @@ std::string PackContainer(const std::string& container) {
 }
 
 TEST_F(PackedText, DamagedContainerBehindValidChecksum) {
-    struct Case { const char* what; std::string container; };
+    struct Case {
+        const char* what;
+        std::string container;
+    };
     const std::string lenHuge("\0\0\0\xFF\xFF\xFF\x7F", 7);
     const std::string len10("\0\0\0\x0A\0\0\0", 7);
     const Case cases[] = {
         {"shorter than the header", std::string("\0\0\0\x05", 4)},
         {"length far beyond the stream", lenHuge + "abc"},
         {"match before the start", len10 + std::string("\x01\x00\x05", 3)},
-        {"stream ends early", len10 + std::string("\x00" "abc", 4)},
-        {"match cut by the end", len10 + std::string("\x02" "a\x00", 3)},
+        {"stream ends early", len10 + std::string("\x00"
+                                                  "abc",
+                                                  4)},
+        {"match cut by the end", len10 + std::string("\x02"
+                                                     "a\x00",
+                                                     3)},
     };
     for (const Case& c : cases) {
         const std::string packed = PackContainer(c.container);
@@ -191,7 +201,9 @@ TEST_F(PackedText, DamagedContainerBehindValidChecksum) {
         EXPECT_EQ(packed, Str(s)) << c.what;
     }
     // A valid hand-made container: "ab" then a match of 3 at distance 2, then "!".
-    const std::string ok = PackContainer(std::string("\0\0\0\x07\0\0\0", 7) + std::string("\x04" "ab\x04\x02!", 6));
+    const std::string ok = PackContainer(std::string("\0\0\0\x07\0\0\0", 7) + std::string("\x04"
+                                                                                          "ab\x04\x02!",
+                                                                                          6));
     StringDyn s;
     s.Set(ok.data(), uint32_t(ok.size()));
     ASSERT_TRUE(UnpackText(s));
@@ -200,12 +212,18 @@ TEST_F(PackedText, DamagedContainerBehindValidChecksum) {
 
 TEST_F(PackedText, DecompressBounds) {
     // Overlapping matches repeat the pattern; the output never passes n.
-    const std::string stream("\x02" "x\x00\x01", 4);  // 'x' then 3 copies at distance 1
-    EXPECT_EQ("xxxx", Decompress(stream, 5));           // the stream ends early
-    EXPECT_EQ(std::string(10, 'x'), Decompress(std::string("\x02" "x\xFC\x01", 4), 10));  // 66 clipped at n
-    EXPECT_EQ("", Decompress(std::string("\x01\x00\x01", 3), 9));         // distance before the start
-    EXPECT_EQ("", Decompress(std::string("\x01\x00\x00", 3), 9));         // distance 0
-    EXPECT_EQ("abc", Decompress("abcdef", 3));                            // m >= n: stored
+    const std::string stream(
+        "\x02"
+        "x\x00\x01",
+        4);                                    // 'x' then 3 copies at distance 1
+    EXPECT_EQ("xxxx", Decompress(stream, 5));  // the stream ends early
+    EXPECT_EQ(std::string(10, 'x'), Decompress(std::string("\x02"
+                                                           "x\xFC\x01",
+                                                           4),
+                                               10));               // 66 clipped at n
+    EXPECT_EQ("", Decompress(std::string("\x01\x00\x01", 3), 9));  // distance before the start
+    EXPECT_EQ("", Decompress(std::string("\x01\x00\x00", 3), 9));  // distance 0
+    EXPECT_EQ("abc", Decompress("abcdef", 3));                     // m >= n: stored
     // Empty buffers may be null.
     EXPECT_EQ(0u, LzDecompress(nullptr, 0, nullptr, 0));
     const uint8_t some[] = {1, 2, 3};

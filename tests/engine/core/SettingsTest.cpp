@@ -22,7 +22,7 @@ namespace {
 
 // The menu's keys with their defaults, in registration order.
 const char* const kMenuKeys[][2] = {
-    {"mode", "0"}, {"difficulty", "1"}, {"audio", "3"}, {"shadows", "1"}, {"scanline", "1"},
+    {"mode", "0"},  {"difficulty", "1"},  {"audio", "3"},     {"shadows", "1"}, {"scanline", "1"},
     {"vsync", "1"}, {"highquality", "1"}, {"gfxfilter", "2"}, {"showfps", "0"}, {"hertz", "0"},
 };
 
@@ -134,16 +134,18 @@ TEST(Settings, ResetToDefaultsRefreshesVolumes) {
 TEST(Settings, LoadKeepsUnknownKeysAndFileOrder) {
     Settings s;
     s.Register("mode", "0");
-    s.LoadText("<settings><music value=\"0.25\"/><foo value=\"bar\"/><zed value=\"9\"/>"
-               "<mode value=\"\"/></settings>");
+    s.LoadText(
+        "<settings><music value=\"0.25\"/><foo value=\"bar\"/><zed value=\"9\"/>"
+        "<mode value=\"\"/></settings>");
     EXPECT_FLOAT_EQ(0.25f, s.MusicVolume());
     EXPECT_STREQ("bar", s.Get("foo").CStr());
     EXPECT_STREQ("0", s.Get("mode").CStr());  // an empty value restores the default
     StringDyn text;
     s.BuildText(text);
-    EXPECT_STREQ("<settings><sound value=\"1\"/><music value=\"0.25\"/><fullscreen value=\"1\"/>"
-                 "<mode value=\"0\"/><foo value=\"bar\"/><zed value=\"9\"/></settings>",
-                 text.CStr());
+    EXPECT_STREQ(
+        "<settings><sound value=\"1\"/><music value=\"0.25\"/><fullscreen value=\"1\"/>"
+        "<mode value=\"0\"/><foo value=\"bar\"/><zed value=\"9\"/></settings>",
+        text.CStr());
     // A key registered after the file was read keeps the file's value and default.
     s.Register("foo", "other");
     EXPECT_STREQ("bar", s.Get("foo").CStr());
@@ -162,9 +164,15 @@ TEST(Settings, EachLoadStartsFromDefaults) {
 
 TEST(Settings, DamagedTextsLeaveDefaultsAndNeverCrash) {
     const char* const texts[] = {
-        "", "garbage", "<settings", "<settings><sound value='0.5", "<settings><sound value=0.5/>",
-        "</settings><sound value='0.5'/>", "<sound value='&#;&#x;&#99999999999999;'/>",
-        "\xFF\xFE<\0s", "<settings><!-- <sound value='0.5'/> --></settings>",
+        "",
+        "garbage",
+        "<settings",
+        "<settings><sound value='0.5",
+        "<settings><sound value=0.5/>",
+        "</settings><sound value='0.5'/>",
+        "<sound value='&#;&#x;&#99999999999999;'/>",
+        "\xFF\xFE<\0s",
+        "<settings><!-- <sound value='0.5'/> --></settings>",
     };
     for (const char* t : texts) {
         Settings s;
@@ -340,8 +348,10 @@ TEST_F(SettingsFiles, LoadAndSaveUseThePersistentDataFolder) {
     EXPECT_TRUE(s.Save());
     EXPECT_NE(std::string::npos, ReadAll(path).find("Key 57"));
 
-    if (previous) setenv("XDG_DATA_HOME", restore.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (previous)
+        setenv("XDG_DATA_HOME", restore.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     PathBuilder::Instance().Rebuild();
 }
 

@@ -19,21 +19,18 @@ struct ReadCase {
 // Each text read from scratch by a fresh reader; the whole event log must match.
 const ReadCase kReadCases[] = {
     {"declaration and doctype before the root",
-     "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"x.dtd\">\n<r a=\"1\"><c/></r>",
-     "S:r[a=1]|S:c|E:c|E:r|D"},
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE settings SYSTEM \"x.dtd\">\n<r a=\"1\"><c/></r>", "S:r[a=1]|S:c|E:c|E:r|D"},
     {"self-closing root with two attributes", "<a x='1' y='2'/>", "S:a[x=1,y=2]|E:a|D"},
     {"self-closing root without attributes", "<a/>", "S:a|E:a|D"},
     {"nested elements", "<r><a k=\"v\"/><b></b></r>", "S:r|S:a[k=v]|E:a|S:b|E:b|E:r|D"},
     {"line feed after a tag name joins the name", "<a\nx='1'/>", "S:a\\nx='1'|E:a\\nx='1'|D"},
-    {"line feed before an attribute name joins the attribute name", "<a \nx='1'/>",
-     "S:a[\\nx=1]|E:a|D"},
+    {"line feed before an attribute name joins the attribute name", "<a \nx='1'/>", "S:a[\\nx=1]|E:a|D"},
     {"entities in values", "<a v='a&lt;b&amp;c&#65;'/>", "S:a[v=a<b&cA]|E:a|D"},
     {"all named entities", "<a v='&lt;&gt;&amp;&quot;&apos;'/>", "S:a[v=<>&\"']|E:a|D"},
     {"unknown entity vanishes", "<a v='x&nbsp;y'/>", "S:a[v=xy]|E:a|D"},
     {"decimal reference keeps the low 8 bits", "<a v='&#321;&#-1;'/>", "S:a[v=A\xFF]|E:a|D"},
     {"tab and line break in a value become spaces", "<a v='p\tq\r\nr s'/>", "S:a[v=p q r s]|E:a|D"},
-    {"text with its blanks, entities undecoded", "<r>  x &amp; y  <b/></r>",
-     "S:r|T:  x &amp; y  |S:b|E:b|E:r|D"},
+    {"text with its blanks, entities undecoded", "<r>  x &amp; y  <b/></r>", "S:r|T:  x &amp; y  |S:b|E:b|E:r|D"},
     {"CDATA content as text", "<r><![CDATA[x > y]]></r>", "S:r|T:x > y|E:r|D"},
     {"CDATA with markup inside", "<r><![CDATA[<a>]]]></r>", "S:r|T:<a>]|E:r|D"},
     {"comment holding two dashes", "<r><!-- a -- b --><c/></r>", "S:r|S:c|E:c|E:r|D"},
@@ -47,12 +44,10 @@ const ReadCase kReadCases[] = {
     {"end tag name not checked", "<a></b>", "S:a|E:b|D"},
     {"attribute without value swallows the rest", "<a b><c/></a>", ""},
     {"attribute name then blank waits for '='", "<a b c='1'/>", "S:a[b=1]|E:a|D"},
-    {"ampersand without semicolon eats up to the next one", "<a v='x&y'/><b v='1;'/>",
-     "S:a[v=x]|E:a|D"},
-    {"quotes of the other kind inside values", "<a v=\"it's\" w='say \"hi\"'/>",
-     "S:a[v=it's,w=say \"hi\"]|E:a|D"},
-    {"processing instruction in content drops text up to the next tag",
-     "<r><?pi x?>lost<a/>kept<b/></r>", "S:r|S:a|E:a|T:kept|S:b|E:b|E:r|D"},
+    {"ampersand without semicolon eats up to the next one", "<a v='x&y'/><b v='1;'/>", "S:a[v=x]|E:a|D"},
+    {"quotes of the other kind inside values", "<a v=\"it's\" w='say \"hi\"'/>", "S:a[v=it's,w=say \"hi\"]|E:a|D"},
+    {"processing instruction in content drops text up to the next tag", "<r><?pi x?>lost<a/>kept<b/></r>",
+     "S:r|S:a|E:a|T:kept|S:b|E:b|E:r|D"},
     {"8-bit bytes pass through", "<r n='\xE9\xFF'>\xC3\xA9</r>", "S:r[n=\xE9\xFF]|T:\xC3\xA9|E:r|D"},
     {"empty text", "", ""},
     {"text only", "just words", ""},
@@ -135,9 +130,9 @@ TEST(SimpleXML, ManyAttributesAndLongValues) {
 // the production reader and by the per-character reference.
 TEST(SimpleXML, MatchesTheReferenceOnGeneratedTexts) {
     static const char* const kPieces[] = {
-        "<", ">", "/", "?", "!", "-", "--", "[", "]]", "![CDATA[", "!DOCTYPE", "!--", "=",
-        "\"", "'", "&", ";", "&lt;", "&#65;", "&amp;", " ", "\t", "\n", "\r", "\r\n", "\r\r",
-        "a", "bc", "E", "os", "value", "x='1'", "<a>", "</a>", "<b/>", "\xE9", "\x01",
+        "<",  ">",  "/", "?",  "!",     "-",     "--",    "[",    "]]",   "![CDATA[", "!DOCTYPE", "!--",  "=",
+        "\"", "'",  "&", ";",  "&lt;",  "&#65;", "&amp;", " ",    "\t",   "\n",       "\r",       "\r\n", "\r\r",
+        "a",  "bc", "E", "os", "value", "x='1'", "<a>",   "</a>", "<b/>", "\xE9",     "\x01",
     };
     std::mt19937 rng(1234);
     for (int round = 0; round < 20000; ++round) {

@@ -27,7 +27,10 @@ TEST(StringDyn, FreshStringIsEmptySharedText) {
 }
 
 TEST(StringDyn, CapacityRule) {
-    struct Case { uint32_t length; uint32_t capacity; };
+    struct Case {
+        uint32_t length;
+        uint32_t capacity;
+    };
     const Case cases[] = {{1, 32}, {30, 32}, {31, 32}, {32, 64}, {63, 64}, {64, 96}, {100, 128}};
     for (const Case& c : cases) {
         StringDyn s;
@@ -111,14 +114,15 @@ TEST(StringDyn, AppendAndInsert) {
 }
 
 TEST(StringDyn, AppendUnlessLast) {
-    struct Case { const char* start; char c; const char* set; const char* expect; };
+    struct Case {
+        const char* start;
+        char c;
+        const char* set;
+        const char* expect;
+    };
     const Case cases[] = {
-        {"", '/', nullptr, "/"},
-        {"a", '/', nullptr, "a/"},
-        {"a/", '/', nullptr, "a/"},
-        {"a\\", '/', "\\/", "a\\"},
-        {"a:", '/', "\\/", "a:/"},
-        {"", '/', "\\/", "/"},
+        {"", '/', nullptr, "/"},    {"a", '/', nullptr, "a/"}, {"a/", '/', nullptr, "a/"},
+        {"a\\", '/', "\\/", "a\\"}, {"a:", '/', "\\/", "a:/"}, {"", '/', "\\/", "/"},
     };
     for (const Case& c : cases) {
         StringDyn s(c.start);
@@ -165,13 +169,18 @@ TEST(StringDyn, SetLength) {
 }
 
 TEST(StringDyn, CutsAndSearches) {
-    struct Case { const char* text; int op; char c; bool result; const char* after; };
+    struct Case {
+        const char* text;
+        int op;
+        char c;
+        bool result;
+        const char* after;
+    };
     // op: 0 CutAtFirst, 1 CutAtLast, 2 CutAfterLast
     const Case cases[] = {
-        {"a/b/c", 0, '/', true, "a"},   {"a/b/c", 1, '/', true, "a/b"},
-        {"a/b/c", 2, '/', true, "a/b/"}, {"abc", 0, '/', false, "abc"},
-        {"abc", 1, '/', false, "abc"},  {"abc", 2, '/', false, "abc"},
-        {"/", 1, '/', true, ""},        {"", 0, '/', false, ""},
+        {"a/b/c", 0, '/', true, "a"},  {"a/b/c", 1, '/', true, "a/b"}, {"a/b/c", 2, '/', true, "a/b/"},
+        {"abc", 0, '/', false, "abc"}, {"abc", 1, '/', false, "abc"},  {"abc", 2, '/', false, "abc"},
+        {"/", 1, '/', true, ""},       {"", 0, '/', false, ""},
     };
     for (const Case& c : cases) {
         StringDyn s(c.text);
@@ -189,7 +198,9 @@ TEST(StringDyn, CutsAndSearches) {
 }
 
 TEST(StringDyn, CharacterEdits) {
-    StringDyn s("a\tb\nc\x1f" "d\\e");
+    StringDyn s(
+        "a\tb\nc\x1f"
+        "d\\e");
     s.ReplaceControlChars(' ');
     EXPECT_STREQ("a b c d\\e", s.CStr());
     s.ReplaceChar('\\', '/');
@@ -226,17 +237,23 @@ TEST(StringDyn, Comparisons) {
 }
 
 TEST(StringDyn, Conversions) {
-    struct IntCase { const char* text; int32_t value; };
+    struct IntCase {
+        const char* text;
+        int32_t value;
+    };
     const IntCase ints[] = {{"42", 42}, {"  -17x", -17}, {"+5", 5}, {"abc", 0}, {"", 0}};
     for (const IntCase& c : ints) EXPECT_EQ(c.value, StringDyn(c.text).ToInt()) << c.text;
     EXPECT_DOUBLE_EQ(2.5, StringDyn(" 2.5e0z").ToFloat());
     EXPECT_DOUBLE_EQ(0.0, StringDyn("nope").ToFloat());
 
-    struct BoolCase { const char* text; bool value; };
+    struct BoolCase {
+        const char* text;
+        bool value;
+    };
     const BoolCase bools[] = {
-        {"TRUE", true}, {"true", true}, {"true ", false}, {"y", true}, {"yes", true},
-        {"Ja", true},   {"1", true},    {"0", false},     {"", false}, {"no", false},
-        {"false", false}, {"J", true},  {"Y", true},      {"tru", false}, {"10", true},
+        {"TRUE", true},   {"true", true}, {"true ", false}, {"y", true},    {"yes", true},
+        {"Ja", true},     {"1", true},    {"0", false},     {"", false},    {"no", false},
+        {"false", false}, {"J", true},    {"Y", true},      {"tru", false}, {"10", true},
     };
     for (const BoolCase& c : bools) EXPECT_EQ(c.value, StringDyn(c.text).ToBool()) << '"' << c.text << '"';
 }
@@ -260,14 +277,27 @@ protected:
 };
 
 TEST_F(StringDynFiles, LoadFileEncodings) {
-    struct Case { const char* name; std::string bytes; bool ok; std::string text; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        std::string text;
+    };
     const Case cases[] = {
-        {"le.txt", std::string("\xFF\xFE" "A\0B\0", 6), true, "AB"},
+        {"le.txt",
+         std::string("\xFF\xFE"
+                     "A\0B\0",
+                     6),
+         true, "AB"},
         {"be.txt", std::string("\xFE\xFF\0A\0B", 6), true, "AB"},
         {"one.txt", "x", true, "x"},
         {"plain.txt", "plain text\n", true, "plain text\n"},
         {"bomonly.txt", "\xFF\xFE", true, ""},
-        {"odd.txt", std::string("\xFF\xFE" "A\0B", 5), true, "A"},
+        {"odd.txt",
+         std::string("\xFF\xFE"
+                     "A\0B",
+                     5),
+         true, "A"},
         {"empty.txt", "", false, ""},
     };
     for (const Case& c : cases) {

@@ -29,8 +29,8 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& e : entries) {
         zip_fileinfo info = {};
         info.external_fa = e.external;
-        EXPECT_EQ(ZIP_OK, zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                              e.method, e.method ? Z_DEFAULT_COMPRESSION : 0));
+        EXPECT_EQ(ZIP_OK, zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
+                                              e.method ? Z_DEFAULT_COMPRESSION : 0));
         if (!e.data.empty()) {
             EXPECT_EQ(ZIP_OK, zipWriteInFileInZip(zf, e.data.data(), unsigned(e.data.size())));
         }
@@ -70,7 +70,10 @@ std::string ReadText(const std::string& p) {
 }
 
 TEST(SanitizeZipEntryName, HostileNames) {
-    struct Case { const char* name; const char* result; };
+    struct Case {
+        const char* name;
+        const char* result;
+    };
     const Case cases[] = {
         {"plain.txt", "plain.txt"},
         {"dir/sub/file.txt", "dir/sub/file.txt"},
@@ -124,8 +127,8 @@ TEST(UnzipToFolder, ExtractsStoredAndDeflatedEntries) {
     EXPECT_EQ("backslashes", ReadText(dest + "/sub/win.txt"));
     std::set<std::string> all;
     Walk(dir.Path(), "", all);
-    const std::set<std::string> expect = {"out", "out/a.txt", "out/sub", "out/sub/dir", "out/sub/dir/b.txt",
-                                          "out/big.bin", "out/sub/win.txt"};
+    const std::set<std::string> expect = {
+        "out", "out/a.txt", "out/sub", "out/sub/dir", "out/sub/dir/b.txt", "out/big.bin", "out/sub/win.txt"};
     EXPECT_EQ(expect, all);  // no file for the empty entries, no temporaries
     // Extracting again replaces the files.
     ASSERT_TRUE(UnzipToFolder(zip.data(), zip.size(), dest.c_str()));
@@ -147,10 +150,17 @@ TEST(UnzipToFolder, HostileNamesStayInside) {
     ASSERT_TRUE(UnzipToFolder(zip.data(), zip.size(), dest.c_str()));
     std::set<std::string> all;
     Walk(dir.Path(), "", all);
-    const std::set<std::string> expect = {
-        "one", "one/two", "one/two/dest", "one/two/dest/evil1.txt", "one/two/dest/evil2.txt",
-        "one/two/dest/y", "one/two/dest/y/evil3.txt", "one/two/dest/evil4.txt", "one/two/dest/evil5.txt",
-        "one/two/dest/evil6.txt", "one/two/dest/evil7.txt"};
+    const std::set<std::string> expect = {"one",
+                                          "one/two",
+                                          "one/two/dest",
+                                          "one/two/dest/evil1.txt",
+                                          "one/two/dest/evil2.txt",
+                                          "one/two/dest/y",
+                                          "one/two/dest/y/evil3.txt",
+                                          "one/two/dest/evil4.txt",
+                                          "one/two/dest/evil5.txt",
+                                          "one/two/dest/evil6.txt",
+                                          "one/two/dest/evil7.txt"};
     EXPECT_EQ(expect, all);
     EXPECT_EQ("3", ReadText(dest + "/y/evil3.txt"));
 }

@@ -21,7 +21,11 @@ TEST_F(XmlConditions, StartUpMetrics) {
 }
 
 TEST_F(XmlConditions, AspectClassOfCommonDisplays) {
-    struct Case { int w, h; float scale; int aspect; } cases[] = {
+    struct Case {
+        int w, h;
+        float scale;
+        int aspect;
+    } cases[] = {
         {1024, 768, 1.0f, DisplayMetrics::Aspect_4x3},
         {960, 640, 1.0f, DisplayMetrics::Aspect_3x2},
         {1920, 1080, 1.0f, DisplayMetrics::Aspect_16x9},
@@ -30,8 +34,8 @@ TEST_F(XmlConditions, AspectClassOfCommonDisplays) {
         {1920, 1080, 2.0f, DisplayMetrics::Aspect_4x3},   // 0.89 is nearest to 4:3
         {2560, 1080, 1.0f, DisplayMetrics::Aspect_16x9},  // wider than every class
         {640, 480, 1.0f, DisplayMetrics::Aspect_4x3},
-        {480, 640, 1.0f, DisplayMetrics::Aspect_4x3},     // portrait: landscape classes only
-        {100, 0, 1.0f, DisplayMetrics::Aspect_4x3},       // no height
+        {480, 640, 1.0f, DisplayMetrics::Aspect_4x3},  // portrait: landscape classes only
+        {100, 0, 1.0f, DisplayMetrics::Aspect_4x3},    // no height
         {100, -5, 1.0f, DisplayMetrics::Aspect_4x3},
     };
     for (const Case& c : cases)
@@ -100,14 +104,15 @@ TEST_F(XmlConditions, EvaluatesTokensLeftToRight) {
     };
     for (const ConditionCase& c : cases) {
         DisplayMetrics::Publish(c.width, c.height, 1.0f);
-        EXPECT_EQ(c.expected, SimpleXML::EvaluateCondition(c.value))
-            << c.value << " on " << c.width << "x" << c.height;
+        EXPECT_EQ(c.expected, SimpleXML::EvaluateCondition(c.value)) << c.value << " on " << c.width << "x" << c.height;
     }
 }
 
 TEST_F(XmlConditions, DensityTokensFollowTheDensity) {
-    const struct { int density; const char* token; } cases[] = {
-        {130, "ldpi"}, {131, "mdpi"}, {200, "mdpi"}, {201, "hdpi"}, {260, "hdpi"}, {261, "xhdpi"}};
+    const struct {
+        int density;
+        const char* token;
+    } cases[] = {{130, "ldpi"}, {131, "mdpi"}, {200, "mdpi"}, {201, "hdpi"}, {260, "hdpi"}, {261, "xhdpi"}};
     for (const auto& c : cases) {
         DisplayMetrics::Set(1024, c.density, 0);
         EXPECT_TRUE(SimpleXML::EvaluateCondition(c.token)) << c.token << " at " << c.density;
@@ -135,16 +140,17 @@ public:
 
 TEST_F(XmlConditions, SectionsNestAndHideTheirContent) {
     DisplayMetrics::Publish(1920, 1080, 1.0f);
-    const struct { const char* text; const char* seen; } cases[] = {
+    const struct {
+        const char* text;
+        const char* seen;
+    } cases[] = {
         {"<r><os value='wide'><a/></os><os value='small'><b/></os></r>", "+r+os+a-a-os-os-r"},
         // The end of a section is judged by the enclosing section, so it is seen.
-        {"<r><notos value='wide'><a/></notos><notos value='small'><b/></notos></r>",
-         "+r-notos+notos+b-b-notos-r"},
+        {"<r><notos value='wide'><a/></notos><notos value='small'><b/></notos></r>", "+r-notos+notos+b-b-notos-r"},
         // An os inside an inactive section stays inactive whatever its value.
         {"<r><os value='small'><os value='wide'><a/></os></os><c/></r>", "+r-os+c-c-r"},
         // notos without a value is active exactly when its parent is.
-        {"<r><notos><a/></notos><os value='small'><notos><b/></notos></os></r>",
-         "+r+notos+a-a-notos-os-r"},
+        {"<r><notos><a/></notos><os value='small'><notos><b/></notos></os></r>", "+r+notos+a-a-notos-os-r"},
         // An os without a value inherits too.
         {"<r><os><a/></os></r>", "+r+os+a-a-os-r"},
         // A stray section end never takes the index below zero.

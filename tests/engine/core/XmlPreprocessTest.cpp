@@ -47,16 +47,13 @@ struct MacroCase {
 };
 
 const MacroCase kMacroCases[] = {
-    {"arguments replace $0 and $1", "#define B <b v='$0-$1'/>#enddef\n<r>B(x,y)</r>",
-     "\n<r><b v='x-y'/></r>"},
+    {"arguments replace $0 and $1", "#define B <b v='$0-$1'/>#enddef\n<r>B(x,y)</r>", "\n<r><b v='x-y'/></r>"},
     {"adjacent references", "#define M $0$1#enddef\nM(p,q)", "\npq"},
     {"occurrence counter", "#define X id$#defnr #enddef\nX() X()", "\nid1  id2 "},
     {"use without parentheses keeps $ references", "#define M a$0b#enddef\nM;", "\na$0b;"},
-    {"a reference to a missing argument vanishes with its digit", "#define M [$0|$5|$1]#enddef\nM(a,b)",
-     "\n[a||b]"},
+    {"a reference to a missing argument vanishes with its digit", "#define M [$0|$5|$1]#enddef\nM(a,b)", "\n[a||b]"},
     {"a dollar without digit stays", "#define M $x$#def#enddef\nM()", "\n$x$#def"},
-    {"more than ten arguments take two digits",
-     "#define M $10.$11.$1#enddef\nM(a,b,c,d,e,f,g,h,i,j,k,l)", "\nk.l.b"},
+    {"more than ten arguments take two digits", "#define M $10.$11.$1#enddef\nM(a,b,c,d,e,f,g,h,i,j,k,l)", "\nk.l.b"},
     {"ten arguments or fewer take one digit", "#define M $10#enddef\nM(a,b)", "\nb0"},
     {"arguments are verbatim with quotes and blanks", "#define M [$0][$1]#enddef\nM( \"a,b)\" , c )",
      "\n[ \"a,b)\" ][ c ]"},
@@ -213,8 +210,7 @@ TEST(XmlPreprocess, IncludesComeFromTheResourceRoot) {
 TEST(XmlPreprocess, ResourceIncludesRefuseEscapingNames) {
     SimpleXML_ResourceIncludes res;
     StringDyn content("old");
-    const char* const names[] = {"../x.xml", "a/../../x.xml", "..\\x.xml", "/etc/passwd",
-                                 "\\x.xml", "C:x.xml", ""};
+    const char* const names[] = {"../x.xml", "a/../../x.xml", "..\\x.xml", "/etc/passwd", "\\x.xml", "C:x.xml", ""};
     for (const char* n : names) {
         EXPECT_FALSE(res.Load(StringDyn(n), content)) << n;
         EXPECT_EQ(0u, content.Length()) << n;

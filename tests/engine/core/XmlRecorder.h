@@ -23,14 +23,18 @@ public:
         std::string out;
         for (uint32_t i = 0; i < s.Length(); ++i) {
             const unsigned char c = (unsigned char)s.At(i);
-            if (c == '\n') out += "\\n";
-            else if (c == '\t') out += "\\t";
-            else if (c == '\r') out += "\\r";
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c == '\r')
+                out += "\\r";
             else if (c < 32) {
                 char b[8];
                 std::snprintf(b, sizeof(b), "\\x%02X", c);
                 out += b;
-            } else out += char(c);
+            } else
+                out += char(c);
         }
         return out;
     }

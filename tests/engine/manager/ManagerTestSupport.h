@@ -14,160 +14,135 @@
 #include <string>
 #include <vector>
 
-class FakeTime : public TimeSource
-{
+class FakeTime : public TimeSource {
 public:
-	double now = 0.0;
-	std::vector<int> sleeps;
+    double now = 0.0;
+    std::vector<int> sleeps;
 
-	double Seconds() override { return now; }
-	void Sleep(int ms) override { sleeps.push_back(ms); }
-	void AdvanceMs(double ms) { now += ms / 1000.0; }
+    double Seconds() override { return now; }
+    void Sleep(int ms) override { sleeps.push_back(ms); }
+    void AdvanceMs(double ms) { now += ms / 1000.0; }
 };
 
 // Everything that happens to recording states, in order, as "<id>:<event>".
-inline std::vector<std::string>& EventLog()
-{
-	static std::vector<std::string> log;
-	return log;
+inline std::vector<std::string>& EventLog() {
+    static std::vector<std::string> log;
+    return log;
 }
 
-class RecordingState : public GameState
-{
+class RecordingState : public GameState {
 public:
-	int enters = 0, leaves = 0, updates = 0, draws = 0, reloads = 0, resizes = 0;
-	std::vector<float> steps;
-	bool handlesNavigation = false;
-	bool canLeave = true;
-	std::vector<int> navigation;
-	bool withExit = false;       // Enter gives the state an exit transition
-	bool withEnter = false;      // ... an enter transition
-	float exitAfter = 0.5f;      // seconds the exit transition plays before it reports finished
-	float exitTime = 0.0f;
+    int enters = 0, leaves = 0, updates = 0, draws = 0, reloads = 0, resizes = 0;
+    std::vector<float> steps;
+    bool handlesNavigation = false;
+    bool canLeave = true;
+    std::vector<int> navigation;
+    bool withExit = false;   // Enter gives the state an exit transition
+    bool withEnter = false;  // ... an enter transition
+    float exitAfter = 0.5f;  // seconds the exit transition plays before it reports finished
+    float exitTime = 0.0f;
 
-	explicit RecordingState(int id) : GameState(id) {}
+    explicit RecordingState(int id) : GameState(id) {}
 
-	bool Enter() override
-	{
-		enters++;
-		Log("enter");
-		exitTime = 0.0f;
-		if (withEnter)
-			SetLayout(Slot_Enter, new Layout(nullptr, nullptr, nullptr));
-		SetLayout(Slot_Main, new Layout(nullptr, nullptr, nullptr));
-		if (withExit)
-			SetLayout(Slot_Exit, new Layout(nullptr, nullptr, nullptr));
-		return true;
-	}
-	void Leave() override
-	{
-		leaves++;
-		Log("leave");
-		GameState::Leave();
-	}
-	void Update() override
-	{
-		updates++;
-		steps.push_back(m_dt);
-		GameState::Update();
-		// The exit transition "plays" for exitAfter seconds, then says it has finished, as a
-		// transition layout does through its variable.
-		Layout* exit = GetLayout(Slot_Exit);
-		if (exit && TransitionDone(Slot_Exit) == 0)
-		{
-			exitTime += m_dt;
-			if (exitTime >= exitAfter)
-				exit->SetVariableInt("finished", 1);
-		}
-	}
-	bool Draw() override
-	{
-		draws++;
-		return GameState::Draw();
-	}
-	void ReloadLayouts() override
-	{
-		reloads++;
-		GameState::ReloadLayouts();
-	}
-	void Resize(int w, int h, float aspect, float scale) override
-	{
-		resizes++;
-		GameState::Resize(w, h, aspect, scale);
-	}
-	bool HandleNavigation(int* code) override
-	{
-		navigation.push_back(*code);
-		Log("nav" + std::to_string(*code));
-		return handlesNavigation;
-	}
-	bool CanLeave(int) override { return canLeave; }
+    bool Enter() override {
+        enters++;
+        Log("enter");
+        exitTime = 0.0f;
+        if (withEnter) SetLayout(Slot_Enter, new Layout(nullptr, nullptr, nullptr));
+        SetLayout(Slot_Main, new Layout(nullptr, nullptr, nullptr));
+        if (withExit) SetLayout(Slot_Exit, new Layout(nullptr, nullptr, nullptr));
+        return true;
+    }
+    void Leave() override {
+        leaves++;
+        Log("leave");
+        GameState::Leave();
+    }
+    void Update() override {
+        updates++;
+        steps.push_back(m_dt);
+        GameState::Update();
+        // The exit transition "plays" for exitAfter seconds, then says it has finished, as a
+        // transition layout does through its variable.
+        Layout* exit = GetLayout(Slot_Exit);
+        if (exit && TransitionDone(Slot_Exit) == 0) {
+            exitTime += m_dt;
+            if (exitTime >= exitAfter) exit->SetVariableInt("finished", 1);
+        }
+    }
+    bool Draw() override {
+        draws++;
+        return GameState::Draw();
+    }
+    void ReloadLayouts() override {
+        reloads++;
+        GameState::ReloadLayouts();
+    }
+    void Resize(int w, int h, float aspect, float scale) override {
+        resizes++;
+        GameState::Resize(w, h, aspect, scale);
+    }
+    bool HandleNavigation(int* code) override {
+        navigation.push_back(*code);
+        Log("nav" + std::to_string(*code));
+        return handlesNavigation;
+    }
+    bool CanLeave(int) override { return canLeave; }
 
-	void Log(const std::string& what) { EventLog().push_back(std::to_string(Id()) + ":" + what); }
+    void Log(const std::string& what) { EventLog().push_back(std::to_string(Id()) + ":" + what); }
 };
 
-class RecordingPage : public SubState
-{
+class RecordingPage : public SubState {
 public:
-	bool handlesNavigation = false;
-	int firstUpdates = 0;
+    bool handlesNavigation = false;
+    int firstUpdates = 0;
 
-	RecordingPage(int id) : SubState(id, "layout_page_test.xml") {}
+    RecordingPage(int id) : SubState(id, "layout_page_test.xml") {}
 
-	bool HandleNavigation(int* code) override
-	{
-		EventLog().push_back(std::to_string(Id()) + ":nav" + std::to_string(*code));
-		return handlesNavigation;
-	}
-	void OnFirstUpdate() override { firstUpdates++; }
+    bool HandleNavigation(int* code) override {
+        EventLog().push_back(std::to_string(Id()) + ":nav" + std::to_string(*code));
+        return handlesNavigation;
+    }
+    void OnFirstUpdate() override { firstUpdates++; }
 };
 
-class ManagerTest : public ::testing::Test
-{
+class ManagerTest : public ::testing::Test {
 protected:
-	FakeTime time;
-	GameManager* manager = nullptr;
+    FakeTime time;
+    GameManager* manager = nullptr;
 
-	static void SetUpTestSuite()
-	{
-		// Settings are read from and written to a private folder, never the real home.
-		static std::string folder;
-		if (folder.empty())
-		{
-			char tmpl[] = "/tmp/korvane-manager-XXXXXX";
-			folder = mkdtemp(tmpl);
-		}
-		setenv("XDG_DATA_HOME", folder.c_str(), 1);
-		PathBuilder::Instance().Rebuild();
-	}
+    static void SetUpTestSuite() {
+        // Settings are read from and written to a private folder, never the real home.
+        static std::string folder;
+        if (folder.empty()) {
+            char tmpl[] = "/tmp/korvane-manager-XXXXXX";
+            folder = mkdtemp(tmpl);
+        }
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        PathBuilder::Instance().Rebuild();
+    }
 
-	void SetUp() override
-	{
-		GameManager::Destroy();
-		EventLog().clear();
-		manager = GameManager::Instance();
-		time.now = 0.0;
-		manager->SetTimeSource(&time);
-		manager->ResetClocks();
-	}
+    void SetUp() override {
+        GameManager::Destroy();
+        EventLog().clear();
+        manager = GameManager::Instance();
+        time.now = 0.0;
+        manager->SetTimeSource(&time);
+        manager->ResetClocks();
+    }
 
-	void TearDown() override
-	{
-		GameManager::Destroy();
-	}
+    void TearDown() override { GameManager::Destroy(); }
 
-	// One idle pass: the time advances, then Update and Draw.
-	void Frame(double ms)
-	{
-		time.AdvanceMs(ms);
-		manager->Update();
-		manager->Draw();
-	}
+    // One idle pass: the time advances, then Update and Draw.
+    void Frame(double ms) {
+        time.AdvanceMs(ms);
+        manager->Update();
+        manager->Draw();
+    }
 
-	RecordingState* Add(int id)
-	{
-		RecordingState* s = new RecordingState(id);
-		manager->RegisterState(s);
-		return s;
-	}
+    RecordingState* Add(int id) {
+        RecordingState* s = new RecordingState(id);
+        manager->RegisterState(s);
+        return s;
+    }
 };

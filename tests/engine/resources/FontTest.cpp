@@ -12,394 +12,368 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-	const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
-	const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+namespace {
+const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-	ResourceParameter Param(const char* key, const char* value)
-	{
-		ResourceParameter p;
-		p.Set(NameHash(key), value);
-		return p;
-	}
-
-	class FontTest : public testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			RAL::ResetModule();
-			RAL::InitState();
-			play = testfiles::Read(kPlay);
-			ASSERT_FALSE(play.empty()) << "fonts-play is not installed";
-		}
-		void TearDown() override { RAL::ResetModule(); }
-
-		Font* Load(std::vector<ResourceParameter> params, const std::vector<unsigned char>& file)
-		{
-			Font* f = new Font(NameHash("test"));
-			f->SetParameters(params.data(), (int)params.size());
-			if (!f->LoadFromMemory(file.data(), (unsigned)file.size()))
-			{
-				f->Release();
-				return nullptr;
-			}
-			return f;
-		}
-
-		GLRecorder gl;
-		std::vector<unsigned char> play;
-	};
-
-	std::vector<int> DrawCounts(const GLRecorder& gl)
-	{
-		std::vector<int> counts;
-		for (const GLCall& c : gl.calls)
-			if (c.name == "glDrawArrays")
-				counts.push_back((int)c.args[2]);
-		return counts;
-	}
+ResourceParameter Param(const char* key, const char* value) {
+    ResourceParameter p;
+    p.Set(NameHash(key), value);
+    return p;
 }
 
-TEST_F(FontTest, LoadsTheAtlasAsAlphaWithMipmapsAtSize18)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	EXPECT_TRUE(f->IsValid());
-	EXPECT_EQ(f->NominalSize(), 18);
-	EXPECT_EQ(f->LineHeight(), 18.0f);
-	EXPECT_EQ(f->AtlasWidth(), 256);
-	EXPECT_TRUE(f->AtlasIsAlphaOnly());
-	const GLCall* up = gl.Last("glTexImage2D");
-	ASSERT_NE(up, nullptr);
-	EXPECT_EQ(up->args[2], GL_ALPHA);
-	EXPECT_EQ(up->args[3], 256);
-	bool mipmaps = false;
-	for (const GLCall& c : gl.calls)
-		mipmaps |= c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP && c.args[2] == 1;
-	EXPECT_TRUE(mipmaps);
-	EXPECT_EQ(f->AsciiGlyph('A')->texture, f->AtlasTexture());
-	const unsigned int atlas = f->AtlasTexture();
-	f->Release();
-	EXPECT_EQ(gl.Last("glDeleteTextures")->args[1], atlas);
+class FontTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RAL::ResetModule();
+        RAL::InitState();
+        play = testfiles::Read(kPlay);
+        ASSERT_FALSE(play.empty()) << "fonts-play is not installed";
+    }
+    void TearDown() override { RAL::ResetModule(); }
+
+    Font* Load(std::vector<ResourceParameter> params, const std::vector<unsigned char>& file) {
+        Font* f = new Font(NameHash("test"));
+        f->SetParameters(params.data(), (int)params.size());
+        if (!f->LoadFromMemory(file.data(), (unsigned)file.size())) {
+            f->Release();
+            return nullptr;
+        }
+        return f;
+    }
+
+    GLRecorder gl;
+    std::vector<unsigned char> play;
+};
+
+std::vector<int> DrawCounts(const GLRecorder& gl) {
+    std::vector<int> counts;
+    for (const GLCall& c : gl.calls)
+        if (c.name == "glDrawArrays") counts.push_back((int)c.args[2]);
+    return counts;
+}
+}  // namespace
+
+TEST_F(FontTest, LoadsTheAtlasAsAlphaWithMipmapsAtSize18) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->IsValid());
+    EXPECT_EQ(f->NominalSize(), 18);
+    EXPECT_EQ(f->LineHeight(), 18.0f);
+    EXPECT_EQ(f->AtlasWidth(), 256);
+    EXPECT_TRUE(f->AtlasIsAlphaOnly());
+    const GLCall* up = gl.Last("glTexImage2D");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->args[2], GL_ALPHA);
+    EXPECT_EQ(up->args[3], 256);
+    bool mipmaps = false;
+    for (const GLCall& c : gl.calls)
+        mipmaps |= c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP && c.args[2] == 1;
+    EXPECT_TRUE(mipmaps);
+    EXPECT_EQ(f->AsciiGlyph('A')->texture, f->AtlasTexture());
+    const unsigned int atlas = f->AtlasTexture();
+    f->Release();
+    EXPECT_EQ(gl.Last("glDeleteTextures")->args[1], atlas);
 }
 
-TEST_F(FontTest, AtlasRefusedWithMipmapsIsUploadedAgainPlainly)
-{
-	int uploads = 0;
-	gl.hook = [&](const GLCall& c) {
-		if (c.name == "glTexImage2D" && c.pointer && ++uploads == 1)
-			gl.errors.push_back(GL_INVALID_OPERATION);
-	};
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(uploads, 2);
-	const GLCall* gen = nullptr;
-	for (const GLCall& c : gl.calls)
-		if (c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP)
-			gen = &c;
-	ASSERT_NE(gen, nullptr);
-	EXPECT_EQ(gen->args[2], 0);
-	f->Release();
+TEST_F(FontTest, AtlasRefusedWithMipmapsIsUploadedAgainPlainly) {
+    int uploads = 0;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name == "glTexImage2D" && c.pointer && ++uploads == 1) gl.errors.push_back(GL_INVALID_OPERATION);
+    };
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(uploads, 2);
+    const GLCall* gen = nullptr;
+    for (const GLCall& c : gl.calls)
+        if (c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP) gen = &c;
+    ASSERT_NE(gen, nullptr);
+    EXPECT_EQ(gen->args[2], 0);
+    f->Release();
 }
 
-TEST_F(FontTest, ColourBakesAnRgbaAtlas)
-{
-	Font* f = Load({ Param("color", "#ff0000") }, play);
-	ASSERT_NE(f, nullptr);
-	EXPECT_FALSE(f->AtlasIsAlphaOnly());
-	EXPECT_EQ(f->Style().color[0], 255);
-	EXPECT_EQ(f->Style().color[1], 0);
-	EXPECT_EQ(f->Style().color[3], 255);
-	EXPECT_EQ(f->Style().endColor[0], 255);   // color sets the end colour too
-	EXPECT_EQ(gl.Last("glTexImage2D")->args[2], GL_RGBA);
-	f->Release();
+TEST_F(FontTest, ColourBakesAnRgbaAtlas) {
+    Font* f = Load({Param("color", "#ff0000")}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->AtlasIsAlphaOnly());
+    EXPECT_EQ(f->Style().color[0], 255);
+    EXPECT_EQ(f->Style().color[1], 0);
+    EXPECT_EQ(f->Style().color[3], 255);
+    EXPECT_EQ(f->Style().endColor[0], 255);  // color sets the end colour too
+    EXPECT_EQ(gl.Last("glTexImage2D")->args[2], GL_RGBA);
+    f->Release();
 }
 
-TEST_F(FontTest, PremultipliedAtlasHoldsColourTimesCoverage)
-{
-	std::vector<unsigned char> atlas;
-	int w = 0, h = 0;
-	gl.hook = [&](const GLCall& c) {
-		if (c.name == "glTexImage2D" && c.pointer && c.args[2] == GL_RGBA)
-		{
-			w = (int)c.args[3];
-			h = (int)c.args[4];
-			const unsigned char* p = static_cast<const unsigned char*>(c.pointer);
-			atlas.assign(p, p + (size_t)w * h * 4);
-		}
-	};
-	Font* f = Load({ Param("premultiply", "true"), Param("color", "#ffc040ff") }, play);
-	ASSERT_NE(f, nullptr);
-	ASSERT_FALSE(atlas.empty());
-	int partial = 0;
-	for (size_t i = 0; i < atlas.size(); i += 4)
-	{
-		const int a = atlas[i + 3];
-		if (a == 0)
-		{
-			ASSERT_EQ(atlas[i], 0);   // transparent texels are all zero
-			continue;
-		}
-		if (a == 255)
-			continue;
-		++partial;
-		EXPECT_EQ(atlas[i], (255 * (a + 1)) >> 8);
-		EXPECT_EQ(atlas[i + 1], (0xC0 * (a + 1)) >> 8);
-		EXPECT_EQ(atlas[i + 2], (0x40 * (a + 1)) >> 8);
-	}
-	EXPECT_GT(partial, 100);   // the glyphs' anti-aliased edges
-	f->Release();
+TEST_F(FontTest, PremultipliedAtlasHoldsColourTimesCoverage) {
+    std::vector<unsigned char> atlas;
+    int w = 0, h = 0;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name == "glTexImage2D" && c.pointer && c.args[2] == GL_RGBA) {
+            w = (int)c.args[3];
+            h = (int)c.args[4];
+            const unsigned char* p = static_cast<const unsigned char*>(c.pointer);
+            atlas.assign(p, p + (size_t)w * h * 4);
+        }
+    };
+    Font* f = Load({Param("premultiply", "true"), Param("color", "#ffc040ff")}, play);
+    ASSERT_NE(f, nullptr);
+    ASSERT_FALSE(atlas.empty());
+    int partial = 0;
+    for (size_t i = 0; i < atlas.size(); i += 4) {
+        const int a = atlas[i + 3];
+        if (a == 0) {
+            ASSERT_EQ(atlas[i], 0);  // transparent texels are all zero
+            continue;
+        }
+        if (a == 255) continue;
+        ++partial;
+        EXPECT_EQ(atlas[i], (255 * (a + 1)) >> 8);
+        EXPECT_EQ(atlas[i + 1], (0xC0 * (a + 1)) >> 8);
+        EXPECT_EQ(atlas[i + 2], (0x40 * (a + 1)) >> 8);
+    }
+    EXPECT_GT(partial, 100);  // the glyphs' anti-aliased edges
+    f->Release();
 }
 
-TEST_F(FontTest, ParametersAndSizeLimits)
-{
-	Font* f = Load({ Param("size", "30"), Param("bold", "true"), Param("char_width", "12.5"),
-		Param("end_color", "#00ff00"), Param("shadow", "#00000080") }, play);
-	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->NominalSize(), 30);
-	EXPECT_TRUE(f->IsBold());
-	EXPECT_EQ(f->charWidth, 12.5f);
-	EXPECT_EQ(f->Style().shadow[3], 0x80);
-	EXPECT_EQ(f->AtlasWidth(), 512);
-	f->Release();
+TEST_F(FontTest, ParametersAndSizeLimits) {
+    Font* f = Load({Param("size", "30"), Param("bold", "true"), Param("char_width", "12.5"),
+                    Param("end_color", "#00ff00"), Param("shadow", "#00000080")},
+                   play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->NominalSize(), 30);
+    EXPECT_TRUE(f->IsBold());
+    EXPECT_EQ(f->charWidth, 12.5f);
+    EXPECT_EQ(f->Style().shadow[3], 0x80);
+    EXPECT_EQ(f->AtlasWidth(), 512);
+    f->Release();
 
-	EXPECT_EQ(Load({ Param("size", "220") }, play), nullptr);   // 2200 → 4096 wide: refused
-	std::vector<unsigned char> junk(1000, 7);
-	EXPECT_EQ(Load({}, junk), nullptr);
+    EXPECT_EQ(Load({Param("size", "220")}, play), nullptr);  // 2200 → 4096 wide: refused
+    std::vector<unsigned char> junk(1000, 7);
+    EXPECT_EQ(Load({}, junk), nullptr);
 }
 
-TEST_F(FontTest, FixedCharacterWidthAdvancesTwiceAfterTheFirstCharacter)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	f->charWidth = 10;
-	float widest = -1;
-	const float h = f->DrawText("abc", 0, true, &widest, 0);
-	EXPECT_FLOAT_EQ(widest, 10 + 20 + 20);
-	EXPECT_FLOAT_EQ(h, 18);
-	EXPECT_FLOAT_EQ(f->MeasureWord("abc def", 0), 30);
-	EXPECT_FLOAT_EQ(f->MeasureWord("abcdef", 2), 20);
-	f->textScale = 2;
-	EXPECT_FLOAT_EQ(f->MeasureWord("abc", 0), 60);
-	f->Release();
+TEST_F(FontTest, FixedCharacterWidthAdvancesTwiceAfterTheFirstCharacter) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    f->charWidth = 10;
+    float widest = -1;
+    const float h = f->DrawText("abc", 0, true, &widest, 0);
+    EXPECT_FLOAT_EQ(widest, 10 + 20 + 20);
+    EXPECT_FLOAT_EQ(h, 18);
+    EXPECT_FLOAT_EQ(f->MeasureWord("abc def", 0), 30);
+    EXPECT_FLOAT_EQ(f->MeasureWord("abcdef", 2), 20);
+    f->textScale = 2;
+    EXPECT_FLOAT_EQ(f->MeasureWord("abc", 0), 60);
+    f->Release();
 }
 
-TEST_F(FontTest, ProportionalWidthsFollowTheGlyphAdvances)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	const float a = f->AsciiGlyph('W')->advance, b = f->AsciiGlyph('i')->advance;
-	EXPECT_GT(a, b);
-	float widest = 0;
-	f->DrawText("Wi", 0, true, &widest, 0);
-	EXPECT_FLOAT_EQ(widest, a + b);   // Play does not kern W-i: nothing between the two
-	EXPECT_FLOAT_EQ(f->MeasureWord("Wi", 0), a + b);
-	f->Release();
+TEST_F(FontTest, ProportionalWidthsFollowTheGlyphAdvances) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    const float a = f->AsciiGlyph('W')->advance, b = f->AsciiGlyph('i')->advance;
+    EXPECT_GT(a, b);
+    float widest = 0;
+    f->DrawText("Wi", 0, true, &widest, 0);
+    EXPECT_FLOAT_EQ(widest, a + b);  // Play does not kern W-i: nothing between the two
+    EXPECT_FLOAT_EQ(f->MeasureWord("Wi", 0), a + b);
+    f->Release();
 }
 
-TEST_F(FontTest, KerningPairsMoveGlyphsTogether)
-{
-	std::vector<unsigned char> dejavu = testfiles::Read(kDejaVu);
-	ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
-	Font* f = Load({ Param("size", "40") }, dejavu);
-	ASSERT_NE(f, nullptr);
-	const float a = f->AsciiGlyph('A')->advance, v = f->AsciiGlyph('V')->advance;
-	float widest = 0;
-	f->DrawText("AV", 0, true, &widest, 0);
-	// DejaVu Sans kerns A-V by -131 font units of 2048 per em: at 60 pixels per em (40 × 1.5)
-	// that is -131 × 60 / 2048 pixels, scaled by 2/3 like every metric.
-	EXPECT_LT(widest, a + v);
-	EXPECT_NEAR(widest, a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
-	// A-A is kerned apart (+57 units); H-H not at all.
-	float pair = 0;
-	f->DrawText("AA", 0, true, &pair, 0);
-	EXPECT_NEAR(pair, 2 * a + (57.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
-	const float h = f->AsciiGlyph('H')->advance;
-	f->DrawText("HH", 0, true, &pair, 0);
-	EXPECT_FLOAT_EQ(pair, 2 * h);
-	// Measuring a word counts the same kerning.
-	EXPECT_NEAR(f->MeasureWord("AV", 0), a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
-	// A fixed character width replaces kerning.
-	f->charWidth = 20;
-	f->DrawText("AV", 0, true, &widest, 0);
-	EXPECT_FLOAT_EQ(widest, 60);
-	f->Release();
+TEST_F(FontTest, KerningPairsMoveGlyphsTogether) {
+    std::vector<unsigned char> dejavu = testfiles::Read(kDejaVu);
+    ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
+    Font* f = Load({Param("size", "40")}, dejavu);
+    ASSERT_NE(f, nullptr);
+    const float a = f->AsciiGlyph('A')->advance, v = f->AsciiGlyph('V')->advance;
+    float widest = 0;
+    f->DrawText("AV", 0, true, &widest, 0);
+    // DejaVu Sans kerns A-V by -131 font units of 2048 per em: at 60 pixels per em (40 × 1.5)
+    // that is -131 × 60 / 2048 pixels, scaled by 2/3 like every metric.
+    EXPECT_LT(widest, a + v);
+    EXPECT_NEAR(widest, a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
+    // A-A is kerned apart (+57 units); H-H not at all.
+    float pair = 0;
+    f->DrawText("AA", 0, true, &pair, 0);
+    EXPECT_NEAR(pair, 2 * a + (57.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
+    const float h = f->AsciiGlyph('H')->advance;
+    f->DrawText("HH", 0, true, &pair, 0);
+    EXPECT_FLOAT_EQ(pair, 2 * h);
+    // Measuring a word counts the same kerning.
+    EXPECT_NEAR(f->MeasureWord("AV", 0), a + v + (-131.0f * 60.0f / 2048.0f) * (2.0f / 3.0f), 0.02);
+    // A fixed character width replaces kerning.
+    f->charWidth = 20;
+    f->DrawText("AV", 0, true, &widest, 0);
+    EXPECT_FLOAT_EQ(widest, 60);
+    f->Release();
 }
 
-TEST_F(FontTest, ShippedFontKernsThroughItsAppleFormTable)
-{
-	// Play's 'kern' table is in the Apple form, which FreeType's kerning call ignores. Read from
-	// the font file: L-T is kerned by -150 and A-V by -50 units of 1000 per em; at the default
-	// size 18 the em is 27 pixels (18 × 1.5), and every metric is scaled by 2/3.
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	struct Case { const char* text; float units; } cases[] = { { "LT", -150 }, { "AV", -50 }, { "HH", 0 } };
-	for (const Case& c : cases)
-	{
-		const float a = f->AsciiGlyph(c.text[0])->advance, b = f->AsciiGlyph(c.text[1])->advance;
-		const float want = a + b + c.units * 27.0f / 1000.0f * (2.0f / 3.0f);
-		float widest = 0;
-		f->DrawText(c.text, 0, true, &widest, 0);
-		EXPECT_NEAR(widest, want, 0.02) << c.text;
-		EXPECT_NEAR(f->MeasureWord(c.text, 0), want, 0.02) << c.text;
-	}
-	f->Release();
+TEST_F(FontTest, ShippedFontKernsThroughItsAppleFormTable) {
+    // Play's 'kern' table is in the Apple form, which FreeType's kerning call ignores. Read from
+    // the font file: L-T is kerned by -150 and A-V by -50 units of 1000 per em; at the default
+    // size 18 the em is 27 pixels (18 × 1.5), and every metric is scaled by 2/3.
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        const char* text;
+        float units;
+    } cases[] = {{"LT", -150}, {"AV", -50}, {"HH", 0}};
+    for (const Case& c : cases) {
+        const float a = f->AsciiGlyph(c.text[0])->advance, b = f->AsciiGlyph(c.text[1])->advance;
+        const float want = a + b + c.units * 27.0f / 1000.0f * (2.0f / 3.0f);
+        float widest = 0;
+        f->DrawText(c.text, 0, true, &widest, 0);
+        EXPECT_NEAR(widest, want, 0.02) << c.text;
+        EXPECT_NEAR(f->MeasureWord(c.text, 0), want, 0.02) << c.text;
+    }
+    f->Release();
 }
 
-TEST_F(FontTest, WrappingBreaksBeforeWordsThatDoNotFitButNeverInsideOne)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	const float word = f->MeasureWord("mmmm", 0);
-	const float space = f->AsciiGlyph(' ')->advance;
-	float widest = 0;
-	// Two words fit side by side in a wide box: one line.
-	EXPECT_FLOAT_EQ(f->DrawText("mmmm mmmm", 3 * word, true, &widest, 0), 18);
-	EXPECT_FLOAT_EQ(widest, 2 * word + space);
-	// Narrower than both: the second word moves to a new line.
-	EXPECT_FLOAT_EQ(f->DrawText("mmmm mmmm", 1.5f * word, true, &widest, 0), 36);
-	EXPECT_FLOAT_EQ(widest, word + space);
-	// One word longer than the box stays whole on its line.
-	EXPECT_FLOAT_EQ(f->DrawText("mmmmmmmmmmmm", word, true, &widest, 0), 18);
-	EXPECT_FLOAT_EQ(widest, 3 * word);
-	// Line feeds start lines; a maximum height stops the text.
-	EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc", 0, true, nullptr, 0), 54);
-	EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc\nd", 0, true, nullptr, 36), 54);
-	// The text block starts at the origin: heights do not depend on where it is drawn.
-	f->origin[1] = 500;
-	EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc\nd", 0, true, nullptr, 36), 54);
-	// A scaled text keeps its line spacing in proportion.
-	f->origin[1] = 0;
-	f->textScale = 2;
-	EXPECT_FLOAT_EQ(f->DrawText("a\nb", 0, true, nullptr, 0), 72);
-	f->Release();
+TEST_F(FontTest, WrappingBreaksBeforeWordsThatDoNotFitButNeverInsideOne) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    const float word = f->MeasureWord("mmmm", 0);
+    const float space = f->AsciiGlyph(' ')->advance;
+    float widest = 0;
+    // Two words fit side by side in a wide box: one line.
+    EXPECT_FLOAT_EQ(f->DrawText("mmmm mmmm", 3 * word, true, &widest, 0), 18);
+    EXPECT_FLOAT_EQ(widest, 2 * word + space);
+    // Narrower than both: the second word moves to a new line.
+    EXPECT_FLOAT_EQ(f->DrawText("mmmm mmmm", 1.5f * word, true, &widest, 0), 36);
+    EXPECT_FLOAT_EQ(widest, word + space);
+    // One word longer than the box stays whole on its line.
+    EXPECT_FLOAT_EQ(f->DrawText("mmmmmmmmmmmm", word, true, &widest, 0), 18);
+    EXPECT_FLOAT_EQ(widest, 3 * word);
+    // Line feeds start lines; a maximum height stops the text.
+    EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc", 0, true, nullptr, 0), 54);
+    EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc\nd", 0, true, nullptr, 36), 54);
+    // The text block starts at the origin: heights do not depend on where it is drawn.
+    f->origin[1] = 500;
+    EXPECT_FLOAT_EQ(f->DrawText("a\nb\nc\nd", 0, true, nullptr, 36), 54);
+    // A scaled text keeps its line spacing in proportion.
+    f->origin[1] = 0;
+    f->textScale = 2;
+    EXPECT_FLOAT_EQ(f->DrawText("a\nb", 0, true, nullptr, 0), 72);
+    f->Release();
 }
 
-TEST_F(FontTest, NonAsciiGlyphsAreRenderedOnceIntoTheirOwnTextures)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	gl.Clear();
-	EXPECT_FLOAT_EQ(f->MeasureWord("\xC3\xA9", 0), 0);   // é not rendered yet: not counted
-	float w1 = 0;
-	f->DrawText("\xC3\xA9\xE2\x82\xAC\xD0\x96", 0, false, &w1, 0);   // é € Ж
-	EXPECT_EQ(f->NonAsciiGlyphCount(), 3);
-	EXPECT_EQ(gl.Count("glGenTextures"), 3u);
-	size_t alphaUploads = 0;
-	for (const GLCall& c : gl.calls)
-		alphaUploads += c.name == "glTexImage2D" && c.args[2] == GL_ALPHA;
-	EXPECT_EQ(alphaUploads, 3u);
-	EXPECT_GT(w1, 0);
-	EXPECT_GT(f->MeasureWord("\xC3\xA9", 0), 0);   // now it exists
-	// Each glyph has its own texture, so each quad is drawn on its own.
-	EXPECT_EQ(DrawCounts(gl), (std::vector<int>{ 6, 6, 6 }));
-	gl.Clear();
-	float w2 = 0;
-	f->DrawText("\xC3\xA9\xE2\x82\xAC\xD0\x96", 0, false, &w2, 0);
-	EXPECT_EQ(gl.Count("glGenTextures"), 0u);
-	EXPECT_FLOAT_EQ(w1, w2);
-	// A character the font lacks is cached as an empty record: no quad, no texture.
-	gl.Clear();
-	f->DrawText("\xE4\xB8\xAD", 0, false, nullptr, 0);   // a CJK ideograph Play does not have
-	EXPECT_EQ(f->NonAsciiGlyphCount(), 4);
-	// A sequence cut off by the end of the text does not read past it.
-	f->DrawText("ab\xE2\x82", 0, true, nullptr, 0);
-	f->Release();
+TEST_F(FontTest, NonAsciiGlyphsAreRenderedOnceIntoTheirOwnTextures) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    gl.Clear();
+    EXPECT_FLOAT_EQ(f->MeasureWord("\xC3\xA9", 0), 0);  // é not rendered yet: not counted
+    float w1 = 0;
+    f->DrawText("\xC3\xA9\xE2\x82\xAC\xD0\x96", 0, false, &w1, 0);  // é € Ж
+    EXPECT_EQ(f->NonAsciiGlyphCount(), 3);
+    EXPECT_EQ(gl.Count("glGenTextures"), 3u);
+    size_t alphaUploads = 0;
+    for (const GLCall& c : gl.calls) alphaUploads += c.name == "glTexImage2D" && c.args[2] == GL_ALPHA;
+    EXPECT_EQ(alphaUploads, 3u);
+    EXPECT_GT(w1, 0);
+    EXPECT_GT(f->MeasureWord("\xC3\xA9", 0), 0);  // now it exists
+    // Each glyph has its own texture, so each quad is drawn on its own.
+    EXPECT_EQ(DrawCounts(gl), (std::vector<int>{6, 6, 6}));
+    gl.Clear();
+    float w2 = 0;
+    f->DrawText("\xC3\xA9\xE2\x82\xAC\xD0\x96", 0, false, &w2, 0);
+    EXPECT_EQ(gl.Count("glGenTextures"), 0u);
+    EXPECT_FLOAT_EQ(w1, w2);
+    // A character the font lacks is cached as an empty record: no quad, no texture.
+    gl.Clear();
+    f->DrawText("\xE4\xB8\xAD", 0, false, nullptr, 0);  // a CJK ideograph Play does not have
+    EXPECT_EQ(f->NonAsciiGlyphCount(), 4);
+    // A sequence cut off by the end of the text does not read past it.
+    f->DrawText("ab\xE2\x82", 0, true, nullptr, 0);
+    f->Release();
 }
 
-TEST_F(FontTest, EveryBatchIsDrawnWithTheTextureItsQuadsWereMadeFor)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	gl.Clear();
-	// "ab" is collected for the atlas when é is met for the first time and rendered, which
-	// binds é's new texture: "ab" must still be drawn with the atlas.
-	f->DrawText("ab\xC3\xA9" "cd", 0, false, nullptr, 0);
-	std::vector<std::pair<unsigned int, int>> draws;   // bound texture, vertex count
-	unsigned int bound = 0;
-	for (const GLCall& c : gl.calls)
-		if (c.name == "glBindTexture")
-			bound = (unsigned int)c.args[1];
-		else if (c.name == "glDrawArrays")
-			draws.push_back({ bound, (int)c.args[2] });
-	const unsigned int atlas = f->AtlasTexture();
-	const unsigned int own = f->GlyphFor(0xE9, 0xA9)->texture;
-	ASSERT_EQ(draws.size(), 3u);
-	EXPECT_EQ(draws[0], std::make_pair(atlas, 12));
-	EXPECT_EQ(draws[1], std::make_pair(own, 6));
-	EXPECT_EQ(draws[2], std::make_pair(atlas, 12));
-	f->Release();
+TEST_F(FontTest, EveryBatchIsDrawnWithTheTextureItsQuadsWereMadeFor) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    gl.Clear();
+    // "ab" is collected for the atlas when é is met for the first time and rendered, which
+    // binds é's new texture: "ab" must still be drawn with the atlas.
+    f->DrawText(
+        "ab\xC3\xA9"
+        "cd",
+        0, false, nullptr, 0);
+    std::vector<std::pair<unsigned int, int>> draws;  // bound texture, vertex count
+    unsigned int bound = 0;
+    for (const GLCall& c : gl.calls)
+        if (c.name == "glBindTexture")
+            bound = (unsigned int)c.args[1];
+        else if (c.name == "glDrawArrays")
+            draws.push_back({bound, (int)c.args[2]});
+    const unsigned int atlas = f->AtlasTexture();
+    const unsigned int own = f->GlyphFor(0xE9, 0xA9)->texture;
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0], std::make_pair(atlas, 12));
+    EXPECT_EQ(draws[1], std::make_pair(own, 6));
+    EXPECT_EQ(draws[2], std::make_pair(atlas, 12));
+    f->Release();
 }
 
-TEST_F(FontTest, AsciiTextDrawsOneBatchPerThousandQuads)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	gl.Clear();
-	f->origin[0] = 10;
-	f->origin[1] = 20;
-	f->DrawText("Hi", 0, false, nullptr, 0);
-	EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), 1u);
-	ASSERT_EQ(DrawCounts(gl), std::vector<int>{ 12 });
-	EXPECT_EQ(gl.Count("glEnable", GL_BLEND), 1u);
+TEST_F(FontTest, AsciiTextDrawsOneBatchPerThousandQuads) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    gl.Clear();
+    f->origin[0] = 10;
+    f->origin[1] = 20;
+    f->DrawText("Hi", 0, false, nullptr, 0);
+    EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), 1u);
+    ASSERT_EQ(DrawCounts(gl), std::vector<int>{12});
+    EXPECT_EQ(gl.Count("glEnable", GL_BLEND), 1u);
 
-	std::string longText(1500, 'x');
-	gl.Clear();
-	f->DrawText(longText.c_str(), 0, false, nullptr, 0);
-	EXPECT_EQ(DrawCounts(gl), (std::vector<int>{ 1024 * 6, 476 * 6 }));
-	EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), 1u);
-	f->Release();
+    std::string longText(1500, 'x');
+    gl.Clear();
+    f->DrawText(longText.c_str(), 0, false, nullptr, 0);
+    EXPECT_EQ(DrawCounts(gl), (std::vector<int>{1024 * 6, 476 * 6}));
+    EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), 1u);
+    f->Release();
 }
 
-TEST_F(FontTest, QuadsSitAtThePenWithTheGlyphOffsets)
-{
-	Font* f = Load({}, play);
-	ASSERT_NE(f, nullptr);
-	f->origin[0] = 100;
-	f->origin[1] = 50;
-	f->textScale = 2;
-	std::vector<float> verts;
-	gl.hook = [&](const GLCall& c) {
-		if (c.name == "glDrawArrays")
-		{
-			const GLCall* vp = gl.Last("glVertexPointer");
-			if (vp && vp->pointer)
-			{
-				const float* p = static_cast<const float*>(vp->pointer);
-				verts.assign(p, p + 4 * (int)c.args[2]);
-			}
-		}
-	};
-	f->DrawText("T", 0, false, nullptr, 0);
-	ASSERT_EQ(verts.size(), 24u);
-	const Glyph_TextGL* g = f->AsciiGlyph('T');
-	EXPECT_FLOAT_EQ(verts[0], 100 + g->left * 2);
-	EXPECT_FLOAT_EQ(verts[1], 50 + g->top * 2);
-	EXPECT_FLOAT_EQ(verts[2], g->u0);
-	EXPECT_FLOAT_EQ(verts[3], g->v0);
-	// Second vertex: bottom-left; sixth: bottom-right with (u1, v1).
-	EXPECT_FLOAT_EQ(verts[5], 50 + (g->top + g->height) * 2);
-	EXPECT_FLOAT_EQ(verts[20], 100 + (g->left + g->width) * 2);
-	EXPECT_FLOAT_EQ(verts[22], g->u1);
-	EXPECT_FLOAT_EQ(verts[23], g->v1);
-	f->Release();
+TEST_F(FontTest, QuadsSitAtThePenWithTheGlyphOffsets) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    f->origin[0] = 100;
+    f->origin[1] = 50;
+    f->textScale = 2;
+    std::vector<float> verts;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name == "glDrawArrays") {
+            const GLCall* vp = gl.Last("glVertexPointer");
+            if (vp && vp->pointer) {
+                const float* p = static_cast<const float*>(vp->pointer);
+                verts.assign(p, p + 4 * (int)c.args[2]);
+            }
+        }
+    };
+    f->DrawText("T", 0, false, nullptr, 0);
+    ASSERT_EQ(verts.size(), 24u);
+    const Glyph_TextGL* g = f->AsciiGlyph('T');
+    EXPECT_FLOAT_EQ(verts[0], 100 + g->left * 2);
+    EXPECT_FLOAT_EQ(verts[1], 50 + g->top * 2);
+    EXPECT_FLOAT_EQ(verts[2], g->u0);
+    EXPECT_FLOAT_EQ(verts[3], g->v0);
+    // Second vertex: bottom-left; sixth: bottom-right with (u1, v1).
+    EXPECT_FLOAT_EQ(verts[5], 50 + (g->top + g->height) * 2);
+    EXPECT_FLOAT_EQ(verts[20], 100 + (g->left + g->width) * 2);
+    EXPECT_FLOAT_EQ(verts[22], g->u1);
+    EXPECT_FLOAT_EQ(verts[23], g->v1);
+    f->Release();
 }
 
-TEST_F(FontTest, UnloadedFontDrawsNothing)
-{
-	Font f(1);
-	EXPECT_EQ(f.DrawText("text", 0, false, nullptr, 0), 0.0f);
-	EXPECT_EQ(f.MeasureWord("text", 0), 0.0f);
-	EXPECT_EQ(gl.Count("glDrawArrays"), 0u);
-	Font* g = Load({}, play);
-	ASSERT_NE(g, nullptr);
-	g->ReleaseGL();
-	EXPECT_FALSE(g->IsValid());
-	EXPECT_EQ(g->DrawText("text", 0, false, nullptr, 0), 0.0f);
-	// Reloading brings it back.
-	ASSERT_TRUE(g->LoadFromMemory(play.data(), (unsigned)play.size()));
-	EXPECT_GT(g->DrawText("text", 0, true, nullptr, 0), 0.0f);
-	g->Release();
+TEST_F(FontTest, UnloadedFontDrawsNothing) {
+    Font f(1);
+    EXPECT_EQ(f.DrawText("text", 0, false, nullptr, 0), 0.0f);
+    EXPECT_EQ(f.MeasureWord("text", 0), 0.0f);
+    EXPECT_EQ(gl.Count("glDrawArrays"), 0u);
+    Font* g = Load({}, play);
+    ASSERT_NE(g, nullptr);
+    g->ReleaseGL();
+    EXPECT_FALSE(g->IsValid());
+    EXPECT_EQ(g->DrawText("text", 0, false, nullptr, 0), 0.0f);
+    // Reloading brings it back.
+    ASSERT_TRUE(g->LoadFromMemory(play.data(), (unsigned)play.size()));
+    EXPECT_GT(g->DrawText("text", 0, true, nullptr, 0), 0.0f);
+    g->Release();
 }

@@ -11,221 +11,213 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-	std::string ModelPath(const char* name) { return testfiles::Data(std::string("models/") + name); }
-
-	// Loads a model file the way the registry does: its text and its full path.
-	Model* LoadModel(const char* name, float scale = 0)
-	{
-		std::vector<unsigned char> text = testfiles::Read(ModelPath(name));
-		EXPECT_FALSE(text.empty()) << name;
-		Model* m = new Model(NameHash(name));
-		m->scale = scale;
-		EXPECT_TRUE(m->LoadFromText(reinterpret_cast<const char*>(text.data()), text.size(), ModelPath(name).c_str()));
-		return m;
-	}
-
-	Model* FromText(const std::string& text)
-	{
-		Model* m = new Model(1);
-		m->LoadFromText(text.c_str(), text.size(), "/nonexistent/inline.obj");
-		return m;
-	}
+namespace {
+std::string ModelPath(const char* name) {
+    return testfiles::Data(std::string("models/") + name);
 }
 
-TEST(Model, CubeOfQuadsGivesTwelveTrianglesOverTwentyFourVertices)
-{
-	GLRecorder gl;   // the material's texture is uploaded through the recorder
-	RAL::ResetModule();
-	Resources::Get().Clear();
-	Resources::Get().Add("crate", ModelPath("crate.png").c_str(), Resource_Texture2D);
-	Model* m = LoadModel("cube.obj");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	Mesh* mesh = m->meshes[0];
-	EXPECT_EQ(mesh->key, NameHash("Cube"));
-	EXPECT_EQ(mesh->indices.Count(), 36);
-	ASSERT_NE(mesh->vertices, nullptr);
-	EXPECT_EQ(mesh->vertices->Count(), 24);
-	EXPECT_TRUE(mesh->hasNormals);
-	EXPECT_TRUE(mesh->hasTexCoords);
-	// Every vertex of the +x face has normal (1, 0, 0) and x = 1.
-	for (int i = 0; i < 6; ++i)
-	{
-		const VLVec3 p = mesh->vertices->GetPosition(mesh->indices[i]);
-		const VLVec3 n = mesh->vertices->GetNormal(mesh->indices[i]);
-		EXPECT_EQ(p.x, 1);
-		EXPECT_EQ(n.x, 1);
-	}
-	// The quad 1 2 3 4 becomes corners 2 3 1 and 1 3 4; first corners: vertex numbers 0, 1, 2, 2, 1, 3.
-	const int firstSix[6] = { 0, 1, 2, 2, 1, 3 };
-	for (int i = 0; i < 6; ++i)
-		EXPECT_EQ(mesh->indices[i], firstSix[i]) << i;
-
-	ASSERT_TRUE(mesh->material.IsSet());
-	Material* mat = mesh->material.Get();
-	EXPECT_EQ(mat->key, NameHash("Crate"));
-	EXPECT_FLOAT_EQ(mat->diffuse[1], 0.25f);
-	EXPECT_FLOAT_EQ(mat->diffuse[3], 1.0f);
-	EXPECT_FLOAT_EQ(mat->shininess, 1280.0f);
-	ASSERT_TRUE(mat->diffuseMap.IsSet());
-	EXPECT_EQ(mat->diffuseMap->Width(), 8);
-	EXPECT_FALSE(mat->bumpMap.IsSet());
-	m->Release();
-	Resources::Get().Clear();
-	RAL::ResetModule();
+// Loads a model file the way the registry does: its text and its full path.
+Model* LoadModel(const char* name, float scale = 0) {
+    std::vector<unsigned char> text = testfiles::Read(ModelPath(name));
+    EXPECT_FALSE(text.empty()) << name;
+    Model* m = new Model(NameHash(name));
+    m->scale = scale;
+    EXPECT_TRUE(m->LoadFromText(reinterpret_cast<const char*>(text.data()), text.size(), ModelPath(name).c_str()));
+    return m;
 }
 
-TEST(Model, ShininessIsClampedToZeroForNegativeValues)
-{
-	Model* m = FromText("newmtl A\nNs -5\nnewmtl B\nNs 500\no X\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl B\nf 1 2 3\n");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	EXPECT_FLOAT_EQ(m->meshes[0]->material->shininess, 640.0f);
-	m->Release();
-	Model* n = FromText("newmtl A\nNs -5\no X\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl A\nf 1 2 3\n");
-	EXPECT_FLOAT_EQ(n->meshes[0]->material->shininess, 0.0f);
-	n->Release();
+Model* FromText(const std::string& text) {
+    Model* m = new Model(1);
+    m->LoadFromText(text.c_str(), text.size(), "/nonexistent/inline.obj");
+    return m;
+}
+}  // namespace
+
+TEST(Model, CubeOfQuadsGivesTwelveTrianglesOverTwentyFourVertices) {
+    GLRecorder gl;  // the material's texture is uploaded through the recorder
+    RAL::ResetModule();
+    Resources::Get().Clear();
+    Resources::Get().Add("crate", ModelPath("crate.png").c_str(), Resource_Texture2D);
+    Model* m = LoadModel("cube.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    Mesh* mesh = m->meshes[0];
+    EXPECT_EQ(mesh->key, NameHash("Cube"));
+    EXPECT_EQ(mesh->indices.Count(), 36);
+    ASSERT_NE(mesh->vertices, nullptr);
+    EXPECT_EQ(mesh->vertices->Count(), 24);
+    EXPECT_TRUE(mesh->hasNormals);
+    EXPECT_TRUE(mesh->hasTexCoords);
+    // Every vertex of the +x face has normal (1, 0, 0) and x = 1.
+    for (int i = 0; i < 6; ++i) {
+        const VLVec3 p = mesh->vertices->GetPosition(mesh->indices[i]);
+        const VLVec3 n = mesh->vertices->GetNormal(mesh->indices[i]);
+        EXPECT_EQ(p.x, 1);
+        EXPECT_EQ(n.x, 1);
+    }
+    // The quad 1 2 3 4 becomes corners 2 3 1 and 1 3 4; first corners: vertex numbers 0, 1, 2, 2, 1, 3.
+    const int firstSix[6] = {0, 1, 2, 2, 1, 3};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(mesh->indices[i], firstSix[i]) << i;
+
+    ASSERT_TRUE(mesh->material.IsSet());
+    Material* mat = mesh->material.Get();
+    EXPECT_EQ(mat->key, NameHash("Crate"));
+    EXPECT_FLOAT_EQ(mat->diffuse[1], 0.25f);
+    EXPECT_FLOAT_EQ(mat->diffuse[3], 1.0f);
+    EXPECT_FLOAT_EQ(mat->shininess, 1280.0f);
+    ASSERT_TRUE(mat->diffuseMap.IsSet());
+    EXPECT_EQ(mat->diffuseMap->Width(), 8);
+    EXPECT_FALSE(mat->bumpMap.IsSet());
+    m->Release();
+    Resources::Get().Clear();
+    RAL::ResetModule();
 }
 
-TEST(Model, PositionsOnlyObjectsIndexTheirPositionsDirectly)
-{
-	Model* m = LoadModel("plain.obj");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	Mesh* mesh = m->meshes[0];
-	EXPECT_FALSE(mesh->hasNormals);
-	EXPECT_EQ(mesh->vertices->Count(), 4);
-	EXPECT_EQ(mesh->vertices->GetPosition(2).y, 1);
-	const int want[6] = { 0, 1, 2, 0, 2, 3 };
-	ASSERT_EQ(mesh->indices.Count(), 6);
-	for (int i = 0; i < 6; ++i)
-		EXPECT_EQ(mesh->indices[i], want[i]);
-	m->Release();
+TEST(Model, ShininessIsClampedToZeroForNegativeValues) {
+    Model* m = FromText("newmtl A\nNs -5\nnewmtl B\nNs 500\no X\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl B\nf 1 2 3\n");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    EXPECT_FLOAT_EQ(m->meshes[0]->material->shininess, 640.0f);
+    m->Release();
+    Model* n = FromText("newmtl A\nNs -5\no X\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl A\nf 1 2 3\n");
+    EXPECT_FLOAT_EQ(n->meshes[0]->material->shininess, 0.0f);
+    n->Release();
 }
 
-TEST(Model, AnInterruptedBlockOfPositionsRestartsAtTheFirst)
-{
-	Model* m = LoadModel("interrupted.obj");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	Mesh* mesh = m->meshes[0];
-	ASSERT_EQ(mesh->vertices->Count(), 2);   // corners (1,1) (2,1) (1,1): two distinct
-	EXPECT_EQ(mesh->vertices->GetPosition(0).x, 7);   // the second block overwrote the first
-	EXPECT_EQ(mesh->vertices->GetPosition(1).x, 2);
-	EXPECT_EQ(mesh->vertices->GetNormal(0).z, 1);
-	m->Release();
+TEST(Model, PositionsOnlyObjectsIndexTheirPositionsDirectly) {
+    Model* m = LoadModel("plain.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    Mesh* mesh = m->meshes[0];
+    EXPECT_FALSE(mesh->hasNormals);
+    EXPECT_EQ(mesh->vertices->Count(), 4);
+    EXPECT_EQ(mesh->vertices->GetPosition(2).y, 1);
+    const int want[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(mesh->indices.Count(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(mesh->indices[i], want[i]);
+    m->Release();
 }
 
-TEST(Model, FiveCornersKeepTheFirstFour)
-{
-	Model* m = LoadModel("five.obj");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	const int want[6] = { 1, 2, 0, 0, 2, 3 };
-	ASSERT_EQ(m->meshes[0]->indices.Count(), 6);
-	for (int i = 0; i < 6; ++i)
-		EXPECT_EQ(m->meshes[0]->indices[i], want[i]);
-	m->Release();
+TEST(Model, AnInterruptedBlockOfPositionsRestartsAtTheFirst) {
+    Model* m = LoadModel("interrupted.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    Mesh* mesh = m->meshes[0];
+    ASSERT_EQ(mesh->vertices->Count(), 2);           // corners (1,1) (2,1) (1,1): two distinct
+    EXPECT_EQ(mesh->vertices->GetPosition(0).x, 7);  // the second block overwrote the first
+    EXPECT_EQ(mesh->vertices->GetPosition(1).x, 2);
+    EXPECT_EQ(mesh->vertices->GetNormal(0).z, 1);
+    m->Release();
 }
 
-TEST(Model, IndicesAreRelativeToTheirObjectAndForeignOnesAreDropped)
-{
-	Model* m = LoadModel("two.obj");
-	ASSERT_EQ(m->meshes.Count(), 2u);
-	EXPECT_EQ(m->meshes[0]->key, NameHash("First"));
-	Mesh* second = m->meshes[1];
-	EXPECT_EQ(second->vertices->Count(), 4);
-	EXPECT_EQ(second->vertices->GetPosition(0).x, 5);
-	// f 4 5 6 and f 5 6 7 address the second object; f 1 2 3 reaches back into the first.
-	const int want[6] = { 0, 1, 2, 1, 2, 3 };
-	ASSERT_EQ(second->indices.Count(), 6);
-	for (int i = 0; i < 6; ++i)
-		EXPECT_EQ(second->indices[i], want[i]);
-	m->Release();
+TEST(Model, FiveCornersKeepTheFirstFour) {
+    Model* m = LoadModel("five.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    const int want[6] = {1, 2, 0, 0, 2, 3};
+    ASSERT_EQ(m->meshes[0]->indices.Count(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m->meshes[0]->indices[i], want[i]);
+    m->Release();
 }
 
-TEST(Model, HierarchyFileRebuildsTheTreeAndDropsUnplacedMeshes)
-{
-	Model* m = LoadModel("tree.obj");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	EXPECT_EQ(m->meshes[0]->key, NameHash("Body"));
-	ASSERT_EQ(m->subModels.Count(), 1u);
-	Model* wing = m->subModels[0];
-	EXPECT_EQ(wing->key, NameHash("Wing"));
-	ASSERT_EQ(wing->meshes.Count(), 2u);
-	EXPECT_EQ(wing->meshes[0]->key, NameHash("Wing"));
-	EXPECT_EQ(wing->meshes[1]->key, NameHash("Gun"));
-	// Each placed mesh is held once by the model that shows it.
-	EXPECT_EQ(m->meshes[0]->RefCount(), 1);
-	EXPECT_EQ(wing->meshes[1]->RefCount(), 1);
-	m->Release();
+TEST(Model, IndicesAreRelativeToTheirObjectAndForeignOnesAreDropped) {
+    Model* m = LoadModel("two.obj");
+    ASSERT_EQ(m->meshes.Count(), 2u);
+    EXPECT_EQ(m->meshes[0]->key, NameHash("First"));
+    Mesh* second = m->meshes[1];
+    EXPECT_EQ(second->vertices->Count(), 4);
+    EXPECT_EQ(second->vertices->GetPosition(0).x, 5);
+    // f 4 5 6 and f 5 6 7 address the second object; f 1 2 3 reaches back into the first.
+    const int want[6] = {0, 1, 2, 1, 2, 3};
+    ASSERT_EQ(second->indices.Count(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(second->indices[i], want[i]);
+    m->Release();
 }
 
-TEST(Model, ScaleParameterScalesEveryPositionOfTheTree)
-{
-	Model* m = LoadModel("tree.obj", 2.0f);
-	EXPECT_EQ(m->meshes[0]->vertices->GetPosition(1).x, 2);
-	EXPECT_EQ(m->subModels[0]->meshes[1]->vertices->GetPosition(0).z, 4);   // Gun at z = 2
-	m->Release();
-	Model* n = LoadModel("tree.obj");
-	EXPECT_EQ(n->meshes[0]->vertices->GetPosition(1).x, 1);
-	n->Release();
-
-	Model p(1);
-	ResourceParameter s;
-	s.Set(NameHash("scale"), "2.5");
-	p.SetParameters(&s, 1);
-	EXPECT_FLOAT_EQ(p.scale, 2.5f);
+TEST(Model, HierarchyFileRebuildsTheTreeAndDropsUnplacedMeshes) {
+    Model* m = LoadModel("tree.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    EXPECT_EQ(m->meshes[0]->key, NameHash("Body"));
+    ASSERT_EQ(m->subModels.Count(), 1u);
+    Model* wing = m->subModels[0];
+    EXPECT_EQ(wing->key, NameHash("Wing"));
+    ASSERT_EQ(wing->meshes.Count(), 2u);
+    EXPECT_EQ(wing->meshes[0]->key, NameHash("Wing"));
+    EXPECT_EQ(wing->meshes[1]->key, NameHash("Gun"));
+    // Each placed mesh is held once by the model that shows it.
+    EXPECT_EQ(m->meshes[0]->RefCount(), 1);
+    EXPECT_EQ(wing->meshes[1]->RefCount(), 1);
+    m->Release();
 }
 
-TEST(Model, KeywordsAreMatchedByTheirByteSum)
-{
-	// "tv" has the byte sum of "vt", so it is read as texture coordinates.
-	Model* m = FromText("o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\ntv 0.5 0.25\ntv 1 1\ntv 0 1\nf 1/1 2/2 3/3\n");
-	ASSERT_EQ(m->meshes.Count(), 1u);
-	EXPECT_TRUE(m->meshes[0]->hasTexCoords);
-	EXPECT_FLOAT_EQ(m->meshes[0]->vertices->GetTexCoord(0).v, 0.25f);
-	m->Release();
+TEST(Model, ScaleParameterScalesEveryPositionOfTheTree) {
+    Model* m = LoadModel("tree.obj", 2.0f);
+    EXPECT_EQ(m->meshes[0]->vertices->GetPosition(1).x, 2);
+    EXPECT_EQ(m->subModels[0]->meshes[1]->vertices->GetPosition(0).z, 4);  // Gun at z = 2
+    m->Release();
+    Model* n = LoadModel("tree.obj");
+    EXPECT_EQ(n->meshes[0]->vertices->GetPosition(1).x, 1);
+    n->Release();
+
+    Model p(1);
+    ResourceParameter s;
+    s.Set(NameHash("scale"), "2.5");
+    p.SetParameters(&s, 1);
+    EXPECT_FLOAT_EQ(p.scale, 2.5f);
 }
 
-TEST(Model, BrokenTextNeverFails)
-{
-	const char* texts[] = {
-		"", "o", "o\n", "f 1 2 3\n", "v 1 2\nf 1 1 1\n", "o X\nf 1 2 3\n", "o X\nv 1 1 1\nf 9 9 9\n",
-		"o X\nv a b c\nf 1/x/ 1// 1\n", "o X\nvt 1\nvn 1\nv 1\nf 1/1/1 1/1/1 1/1/1 1/1/1 1/1/1\n",
-		"mtllib ../../etc/passwd\n", "mtllib \n", "usemtl\nnewmtl\nKd\nNs\nmap_Kd\n", "parent\n- \nroot\ndel\n",
-		"o X\nv 1 1 1\nf 1 1\n", "o \xff\xfe\nv 1 1 1\nf 1 1 1\n",
-	};
-	for (const char* t : texts)
-	{
-		Model* m = FromText(t);
-		for (uint32_t i = 0; i < m->meshes.Count(); ++i)
-		{
-			Mesh* mesh = m->meshes[i];
-			for (int k = 0; k < mesh->indices.Count(); ++k)
-				EXPECT_LT(mesh->indices[k], mesh->vertices->Count()) << t;
-		}
-		m->Release();
-	}
+TEST(Model, KeywordsAreMatchedByTheirByteSum) {
+    // "tv" has the byte sum of "vt", so it is read as texture coordinates.
+    Model* m = FromText("o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\ntv 0.5 0.25\ntv 1 1\ntv 0 1\nf 1/1 2/2 3/3\n");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    EXPECT_TRUE(m->meshes[0]->hasTexCoords);
+    EXPECT_FLOAT_EQ(m->meshes[0]->vertices->GetTexCoord(0).v, 0.25f);
+    m->Release();
 }
 
-TEST(Model, AMeshShownByTwoModelsIsScaledOnce)
-{
-	// Gun is placed under the root and under Wing: one mesh, two holders.
-	Model* m = new Model(1);
-	{
-		WavefrontParser parser(m);
-		const std::string obj = "o Body\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\no Wing\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 4 5 6\n"
-		                        "o Gun\nv 4 0 0\nv 0 4 0\nv 0 0 4\nf 7 8 9\n";
-		const std::string hir = "- Body\n- Gun\nparent Wing\n- Gun\n";
-		parser.Parse(obj.c_str(), obj.size(), "/nonexistent/x.obj");
-		parser.ApplyHierarchyText(hir.c_str(), hir.size(), "/nonexistent/x.hir");
-	}
-	ASSERT_EQ(m->meshes.Count(), 2u);
-	ASSERT_EQ(m->subModels.Count(), 1u);
-	ASSERT_EQ(m->subModels[0]->meshes.Count(), 2u);
-	Mesh* gun = m->meshes[1];
-	EXPECT_EQ(gun, m->subModels[0]->meshes[1]);
-	EXPECT_EQ(gun->RefCount(), 2);
-	m->ScaleAll(3.0f);
-	EXPECT_EQ(gun->vertices->GetPosition(0).x, 12);
-	EXPECT_EQ(m->meshes[0]->vertices->GetPosition(0).x, 3);
-	m->Release();
+TEST(Model, BrokenTextNeverFails) {
+    const char* texts[] = {
+        "",
+        "o",
+        "o\n",
+        "f 1 2 3\n",
+        "v 1 2\nf 1 1 1\n",
+        "o X\nf 1 2 3\n",
+        "o X\nv 1 1 1\nf 9 9 9\n",
+        "o X\nv a b c\nf 1/x/ 1// 1\n",
+        "o X\nvt 1\nvn 1\nv 1\nf 1/1/1 1/1/1 1/1/1 1/1/1 1/1/1\n",
+        "mtllib ../../etc/passwd\n",
+        "mtllib \n",
+        "usemtl\nnewmtl\nKd\nNs\nmap_Kd\n",
+        "parent\n- \nroot\ndel\n",
+        "o X\nv 1 1 1\nf 1 1\n",
+        "o \xff\xfe\nv 1 1 1\nf 1 1 1\n",
+    };
+    for (const char* t : texts) {
+        Model* m = FromText(t);
+        for (uint32_t i = 0; i < m->meshes.Count(); ++i) {
+            Mesh* mesh = m->meshes[i];
+            for (int k = 0; k < mesh->indices.Count(); ++k) EXPECT_LT(mesh->indices[k], mesh->vertices->Count()) << t;
+        }
+        m->Release();
+    }
+}
+
+TEST(Model, AMeshShownByTwoModelsIsScaledOnce) {
+    // Gun is placed under the root and under Wing: one mesh, two holders.
+    Model* m = new Model(1);
+    {
+        WavefrontParser parser(m);
+        const std::string obj =
+            "o Body\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\no Wing\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 4 5 6\n"
+            "o Gun\nv 4 0 0\nv 0 4 0\nv 0 0 4\nf 7 8 9\n";
+        const std::string hir = "- Body\n- Gun\nparent Wing\n- Gun\n";
+        parser.Parse(obj.c_str(), obj.size(), "/nonexistent/x.obj");
+        parser.ApplyHierarchyText(hir.c_str(), hir.size(), "/nonexistent/x.hir");
+    }
+    ASSERT_EQ(m->meshes.Count(), 2u);
+    ASSERT_EQ(m->subModels.Count(), 1u);
+    ASSERT_EQ(m->subModels[0]->meshes.Count(), 2u);
+    Mesh* gun = m->meshes[1];
+    EXPECT_EQ(gun, m->subModels[0]->meshes[1]);
+    EXPECT_EQ(gun->RefCount(), 2);
+    m->ScaleAll(3.0f);
+    EXPECT_EQ(gun->vertices->GetPosition(0).x, 12);
+    EXPECT_EQ(m->meshes[0]->vertices->GetPosition(0).x, 3);
+    m->Release();
 }

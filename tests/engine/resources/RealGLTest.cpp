@@ -22,201 +22,183 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace
-{
-	const int kW = 480, kH = 200;
-	const char* const kImage = "/usr/share/doc/imagemagick-6-common/html/images/rose.png";   // 70 × 46
-	const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
+namespace {
+const int kW = 480, kH = 200;
+const char* const kImage = "/usr/share/doc/imagemagick-6-common/html/images/rose.png";  // 70 × 46
+const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
 
-	// The leak checker of the sanitizer build, when it is linked in. The Mesa driver keeps small
-	// blocks of its own for the life of the process (it is unloaded at exit, so they cannot be
-	// named in a suppression), and SDL's D-Bus connection outlives SDL_Quit: while this suite has
-	// a context, allocations are not leak-checked. The same texture and font code runs leak-checked
-	// in the recorder tests of this program.
-	extern "C" void __lsan_disable() __attribute__((weak));
-	extern "C" void __lsan_enable() __attribute__((weak));
+// The leak checker of the sanitizer build, when it is linked in. The Mesa driver keeps small
+// blocks of its own for the life of the process (it is unloaded at exit, so they cannot be
+// named in a suppression), and SDL's D-Bus connection outlives SDL_Quit: while this suite has
+// a context, allocations are not leak-checked. The same texture and font code runs leak-checked
+// in the recorder tests of this program.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
-	MessageBox_Answer NoBox(const char* caption, const char* text, MessageBox_Buttons)
-	{
-		ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
-		return MessageBox_AnswerYes;
-	}
-
-	class RealGLResources : public testing::Test
-	{
-	protected:
-		static SDL_Window* s_window;
-
-		static void SetUpTestSuite()
-		{
-			ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-			// SDL keeps its D-Bus connection past SDL_Quit unless asked; the leak checker of
-			// the sanitizer build would report it.
-			SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
-			if (__lsan_disable)
-				__lsan_disable();
-			ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-			RAL::ResetModule();
-			RAL::SetWindowAttributes();
-			s_window = SDL_CreateWindow("resources", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-			ASSERT_NE(s_window, nullptr) << SDL_GetError();
-			MessageBox_SetHandler(NoBox);
-			const char* version = RAL::CreateContext(s_window);
-			MessageBox_SetHandler(nullptr);
-			ASSERT_NE(version, nullptr);
-		}
-
-		static void TearDownTestSuite()
-		{
-			RAL::DestroyContext();
-			if (s_window)
-				SDL_DestroyWindow(s_window);
-			s_window = nullptr;
-			SDL_Quit();
-			RAL::ResetModule();
-			if (__lsan_enable)
-				__lsan_enable();
-		}
-
-		void SetUp() override
-		{
-			ASSERT_TRUE(RAL::HasContext());
-			RAL::InitState();
-			RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-			RAL::FitViewport(-1, false);
-			RAL::SetMatrixMode(RAL::Matrix_Projection);
-			RAL::LoadIdentity();
-			RAL::Ortho(0, kW, kH, 0, -1, 1);   // top-left origin, one unit per pixel
-			RAL::SetMatrixMode(RAL::Matrix_ModelView);
-			RAL::LoadIdentity();
-		}
-
-		// The whole back buffer, top row first, RGBA.
-		static std::vector<unsigned char> ReadBack()
-		{
-			std::vector<unsigned char> px((size_t)kW * kH * 4);
-			std::vector<unsigned char> flipped(px.size());
-			glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-			for (int y = 0; y < kH; ++y)
-				std::memcpy(&flipped[(size_t)y * kW * 4], &px[(size_t)(kH - 1 - y) * kW * 4], (size_t)kW * 4);
-			return flipped;
-		}
-
-		static bool SavePNG(const std::string& path, const std::vector<unsigned char>& rgba)
-		{
-			png_image img;
-			std::memset(&img, 0, sizeof img);
-			img.version = PNG_IMAGE_VERSION;
-			img.width = kW;
-			img.height = kH;
-			img.format = PNG_FORMAT_RGBA;
-			return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
-		}
-	};
-	SDL_Window* RealGLResources::s_window = nullptr;
+MessageBox_Answer NoBox(const char* caption, const char* text, MessageBox_Buttons) {
+    ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
+    return MessageBox_AnswerYes;
 }
 
-TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen)
-{
-	std::vector<unsigned char> png = testfiles::Read(kImage);
-	ASSERT_FALSE(png.empty());
-	std::vector<unsigned char> font = testfiles::Read(kPlay);
-	ASSERT_FALSE(font.empty());
+class RealGLResources : public testing::Test {
+protected:
+    static SDL_Window* s_window;
 
-	// The image at 2× with nearest filtering, so every screen pixel maps to one image pixel.
-	Texture2D* tex = new Texture2D(NameHash("rose"));
-	tex->filter = RAL::Filter_Nearest;
-	ASSERT_TRUE(tex->LoadFromMemory(png.data(), (unsigned)png.size(), 1));
-	ASSERT_EQ(tex->Width(), 70);
-	ASSERT_EQ(tex->Height(), 46);
-	ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+    static void SetUpTestSuite() {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        // SDL keeps its D-Bus connection past SDL_Quit unless asked; the leak checker of
+        // the sanitizer build would report it.
+        SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
+        if (__lsan_disable) __lsan_disable();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        RAL::ResetModule();
+        RAL::SetWindowAttributes();
+        s_window = SDL_CreateWindow("resources", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        ASSERT_NE(s_window, nullptr) << SDL_GetError();
+        MessageBox_SetHandler(NoBox);
+        const char* version = RAL::CreateContext(s_window);
+        MessageBox_SetHandler(nullptr);
+        ASSERT_NE(version, nullptr);
+    }
 
-	Font* text = new Font(NameHash("play"));
-	ResourceParameter size;
-	size.Set(NameHash("size"), "32");
-	text->SetParameters(&size, 1);
-	ASSERT_TRUE(text->LoadFromMemory(font.data(), (unsigned)font.size()));
+    static void TearDownTestSuite() {
+        RAL::DestroyContext();
+        if (s_window) SDL_DestroyWindow(s_window);
+        s_window = nullptr;
+        SDL_Quit();
+        RAL::ResetModule();
+        if (__lsan_enable) __lsan_enable();
+    }
 
-	RAL::ClearColor(0.05f, 0.05f, 0.2f, 1);
-	RAL::Clear(RAL::Clear_All);
-	const float qx = 20, qy = 20, qw = 140, qh = 92;
-	VertexList_2D_Tex quad;
-	ASSERT_TRUE(quad.Reserve(6));
-	quad.AddVertex2D(qx, qy, 0, 0);
-	quad.AddVertex2D(qx, qy + qh, 0, 1);
-	quad.AddVertex2D(qx + qw, qy, 1, 0);
-	quad.AddVertex2D(qx + qw, qy, 1, 0);
-	quad.AddVertex2D(qx, qy + qh, 0, 1);
-	quad.AddVertex2D(qx + qw, qy + qh, 1, 1);
-	RAL::Color4f(1, 1, 1, 1);
-	tex->Bind();
-	quad.SetPointers();
-	quad.Draw();
+    void SetUp() override {
+        ASSERT_TRUE(RAL::HasContext());
+        RAL::InitState();
+        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
+        RAL::FitViewport(-1, false);
+        RAL::SetMatrixMode(RAL::Matrix_Projection);
+        RAL::LoadIdentity();
+        RAL::Ortho(0, kW, kH, 0, -1, 1);  // top-left origin, one unit per pixel
+        RAL::SetMatrixMode(RAL::Matrix_ModelView);
+        RAL::LoadIdentity();
+    }
 
-	// White text, blended over the background.
-	RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
-	RAL::Color4f(1, 1, 1, 1);
-	text->origin[0] = 20;
-	text->origin[1] = 130;
-	const char* line = "Korvane \xE2\x80\x94 Play 0123 \xC3\xA9t\xC3\xA9";
-	float widest = 0;
-	const float height = text->DrawText(line, 0, false, &widest, 0);
-	EXPECT_FLOAT_EQ(height, 32);
-	EXPECT_GT(widest, 200);
-	EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+    // The whole back buffer, top row first, RGBA.
+    static std::vector<unsigned char> ReadBack() {
+        std::vector<unsigned char> px((size_t)kW * kH * 4);
+        std::vector<unsigned char> flipped(px.size());
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(&flipped[(size_t)y * kW * 4], &px[(size_t)(kH - 1 - y) * kW * 4], (size_t)kW * 4);
+        return flipped;
+    }
 
-	std::vector<unsigned char> screen = ReadBack();
-	mkdir(KORVANE_BIN_DIR "/screenshots", 0755);
-	const std::string shot = std::string(KORVANE_BIN_DIR) + "/screenshots/resources_quad_text.png";
-	EXPECT_TRUE(SavePNG(shot, screen)) << shot;
+    static bool SavePNG(const std::string& path, const std::vector<unsigned char>& rgba) {
+        png_image img;
+        std::memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        img.width = kW;
+        img.height = kH;
+        img.format = PNG_FORMAT_RGBA;
+        return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    }
+};
+SDL_Window* RealGLResources::s_window = nullptr;
+}  // namespace
 
-	// The quad shows the image: each image pixel covers a 2 × 2 block.
-	unsigned char* img = nullptr;
-	int iw = 0, ih = 0;
-	ASSERT_EQ(DecodePNG(png.data(), (unsigned)png.size(), img, iw, ih), 0);
-	int mismatches = 0;
-	for (int y = 0; y < ih; ++y)
-		for (int x = 0; x < iw; ++x)
-		{
-			const unsigned char* want = img + (y * iw + x) * 4;
-			const unsigned char* got = &screen[((size_t)(qy + 2 * y + 1) * kW + (size_t)(qx + 2 * x + 1)) * 4];
-			for (int k = 0; k < 3; ++k)
-				if (std::abs((int)want[k] - (int)got[k]) > 2)
-				{
-					++mismatches;
-					break;
-				}
-		}
-	std::free(img);
-	EXPECT_EQ(mismatches, 0);
+TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
+    std::vector<unsigned char> png = testfiles::Read(kImage);
+    ASSERT_FALSE(png.empty());
+    std::vector<unsigned char> font = testfiles::Read(kPlay);
+    ASSERT_FALSE(font.empty());
 
-	// The text: bright pixels only in the line's band, spread over the measured width.
-	int lit = 0, minX = kW, maxX = -1, outside = 0;
-	for (int y = 0; y < kH; ++y)
-		for (int x = 0; x < kW; ++x)
-		{
-			const unsigned char* p = &screen[((size_t)y * kW + x) * 4];
-			const bool bright = p[0] > 200 && p[1] > 200 && p[2] > 200;
-			if (!bright || (x >= qx && x < qx + qw && y >= qy && y < qy + qh))
-				continue;
-			if (y < 125 || y >= 130 + 40)
-			{
-				++outside;
-				continue;
-			}
-			++lit;
-			minX = std::min(minX, x);
-			maxX = std::max(maxX, x);
-		}
-	EXPECT_EQ(outside, 0);
-	EXPECT_GT(lit, 300);
-	EXPECT_LE(minX, 24);
-	EXPECT_NEAR(maxX, 20 + widest, 6);
-	// Between the words the background shows through.
-	const unsigned char* gap = &screen[((size_t)150 * kW + 20 + (int)text->MeasureWord("Korvane", 0) + 3) * 4];
-	EXPECT_LT(gap[0], 100);
+    // The image at 2× with nearest filtering, so every screen pixel maps to one image pixel.
+    Texture2D* tex = new Texture2D(NameHash("rose"));
+    tex->filter = RAL::Filter_Nearest;
+    ASSERT_TRUE(tex->LoadFromMemory(png.data(), (unsigned)png.size(), 1));
+    ASSERT_EQ(tex->Width(), 70);
+    ASSERT_EQ(tex->Height(), 46);
+    ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 
-	text->Release();
-	tex->Release();
+    Font* text = new Font(NameHash("play"));
+    ResourceParameter size;
+    size.Set(NameHash("size"), "32");
+    text->SetParameters(&size, 1);
+    ASSERT_TRUE(text->LoadFromMemory(font.data(), (unsigned)font.size()));
+
+    RAL::ClearColor(0.05f, 0.05f, 0.2f, 1);
+    RAL::Clear(RAL::Clear_All);
+    const float qx = 20, qy = 20, qw = 140, qh = 92;
+    VertexList_2D_Tex quad;
+    ASSERT_TRUE(quad.Reserve(6));
+    quad.AddVertex2D(qx, qy, 0, 0);
+    quad.AddVertex2D(qx, qy + qh, 0, 1);
+    quad.AddVertex2D(qx + qw, qy, 1, 0);
+    quad.AddVertex2D(qx + qw, qy, 1, 0);
+    quad.AddVertex2D(qx, qy + qh, 0, 1);
+    quad.AddVertex2D(qx + qw, qy + qh, 1, 1);
+    RAL::Color4f(1, 1, 1, 1);
+    tex->Bind();
+    quad.SetPointers();
+    quad.Draw();
+
+    // White text, blended over the background.
+    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
+    RAL::Color4f(1, 1, 1, 1);
+    text->origin[0] = 20;
+    text->origin[1] = 130;
+    const char* line = "Korvane \xE2\x80\x94 Play 0123 \xC3\xA9t\xC3\xA9";
+    float widest = 0;
+    const float height = text->DrawText(line, 0, false, &widest, 0);
+    EXPECT_FLOAT_EQ(height, 32);
+    EXPECT_GT(widest, 200);
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+
+    std::vector<unsigned char> screen = ReadBack();
+    mkdir(KORVANE_BIN_DIR "/screenshots", 0755);
+    const std::string shot = std::string(KORVANE_BIN_DIR) + "/screenshots/resources_quad_text.png";
+    EXPECT_TRUE(SavePNG(shot, screen)) << shot;
+
+    // The quad shows the image: each image pixel covers a 2 × 2 block.
+    unsigned char* img = nullptr;
+    int iw = 0, ih = 0;
+    ASSERT_EQ(DecodePNG(png.data(), (unsigned)png.size(), img, iw, ih), 0);
+    int mismatches = 0;
+    for (int y = 0; y < ih; ++y)
+        for (int x = 0; x < iw; ++x) {
+            const unsigned char* want = img + (y * iw + x) * 4;
+            const unsigned char* got = &screen[((size_t)(qy + 2 * y + 1) * kW + (size_t)(qx + 2 * x + 1)) * 4];
+            for (int k = 0; k < 3; ++k)
+                if (std::abs((int)want[k] - (int)got[k]) > 2) {
+                    ++mismatches;
+                    break;
+                }
+        }
+    std::free(img);
+    EXPECT_EQ(mismatches, 0);
+
+    // The text: bright pixels only in the line's band, spread over the measured width.
+    int lit = 0, minX = kW, maxX = -1, outside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const unsigned char* p = &screen[((size_t)y * kW + x) * 4];
+            const bool bright = p[0] > 200 && p[1] > 200 && p[2] > 200;
+            if (!bright || (x >= qx && x < qx + qw && y >= qy && y < qy + qh)) continue;
+            if (y < 125 || y >= 130 + 40) {
+                ++outside;
+                continue;
+            }
+            ++lit;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(lit, 300);
+    EXPECT_LE(minX, 24);
+    EXPECT_NEAR(maxX, 20 + widest, 6);
+    // Between the words the background shows through.
+    const unsigned char* gap = &screen[((size_t)150 * kW + 20 + (int)text->MeasureWord("Korvane", 0) + 3) * 4];
+    EXPECT_LT(gap[0], 100);
+
+    text->Release();
+    tex->Release();
 }
-

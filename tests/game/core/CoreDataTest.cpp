@@ -140,7 +140,7 @@ TEST_F(Data, GoldenPictureHashes) {
     EXPECT_EQ(hashOf(p), 0xdf92432ae5de92bfull) << std::hex << hashOf(p);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -162,7 +162,7 @@ TEST_F(Data, SecondLoadKeepsWhatIsThereAndReloadOnlyRebuildsTheCredits) {
     frameWidth = 288;
 }
 
-} // namespace
+}  // namespace
 
 #include <random>
 
@@ -192,9 +192,12 @@ TEST_F(Data, RandomDataFilesPlayInEveryMode) {
         for (int mode = 0; mode < 3; mode++) {
             load(dir, 6);
             setDifficulty((int)seed % 4);
-            if (mode == 0) startGame(true);
-            else if (mode == 1) startDemo();
-            else startEnding();
+            if (mode == 0)
+                startGame(true);
+            else if (mode == 1)
+                startDemo();
+            else
+                startEnding();
             world.invulnerableCheat = mode == 0;
             int pictures = 0;
             for (int i = 0; i < 4000 && world.gameMode != modeLeave; i++) {
@@ -208,4 +211,4 @@ TEST_F(Data, RandomDataFilesPlayInEveryMode) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -11,10 +11,16 @@ using coretest::CoreFixture;
 
 namespace {
 
-std::string emptyFolder() { return std::string(::testing::TempDir()) + "korvane_no_such_folder/"; }
+std::string emptyFolder() {
+    return std::string(::testing::TempDir()) + "korvane_no_such_folder/";
+}
 
-void setScore(int p, const char* s) { memcpy(players[p].score, s, 8); }
-std::string score(int p) { return std::string(players[p].score, 8); }
+void setScore(int p, const char* s) {
+    memcpy(players[p].score, s, 8);
+}
+std::string score(int p) {
+    return std::string(players[p].score, 8);
+}
 
 class Rules : public CoreFixture {
 protected:
@@ -61,14 +67,14 @@ struct LifeCase {
 
 TEST_F(Rules, ExtraLifeThresholds) {
     const LifeCase cases[] = {
-        {"00099990", 50, 2, 3},       // 100,000
-        {"00290000", 10000, 2, 3},    // 300,000
-        {"00590000", 20000, 1, 2},    // 600,000
-        {"00250000", 10000, 2, 2},    // nothing at 260,000
-        {"00390000", 20000, 2, 2},    // nor at 410,000
-        {"00999990", 50, 2, 3},       // 1,000,000: the first two digits change
-        {"01990000", 20000, 2, 3},    // 2,010,000
-        {"00099990", 50, 4, 4},       // at most 4 lives
+        {"00099990", 50, 2, 3},     // 100,000
+        {"00290000", 10000, 2, 3},  // 300,000
+        {"00590000", 20000, 1, 2},  // 600,000
+        {"00250000", 10000, 2, 2},  // nothing at 260,000
+        {"00390000", 20000, 2, 2},  // nor at 410,000
+        {"00999990", 50, 2, 3},     // 1,000,000: the first two digits change
+        {"01990000", 20000, 2, 3},  // 2,010,000
+        {"00099990", 50, 4, 4},     // at most 4 lives
     };
     startGame(false);
     for (const auto& c : cases) {
@@ -203,14 +209,15 @@ struct HitCase {
 
 TEST_F(Rules, HitPointsByDifficultyAndPlayerCount) {
     const HitCase cases[] = {
-        {3, true, 89, 127}, {3, true, 31, 62}, {1, false, 7, 5}, {1, false, 127, 96},
+        {3, true, 89, 127}, {3, true, 31, 62}, {1, false, 7, 5},   {1, false, 127, 96},
         {0, true, 7, 7},    {2, false, 3, 2},  {3, false, 31, 47},
     };
     for (const auto& c : cases) {
         setDifficulty(c.difficulty);
         world.twoPlayers = c.twoPlayers;
         world.demoPlaying = false;
-        EXPECT_EQ(hitPointsAtSpawn(c.tabled), c.expected) << c.difficulty << (c.twoPlayers ? " 2p " : " 1p ") << c.tabled;
+        EXPECT_EQ(hitPointsAtSpawn(c.tabled), c.expected)
+            << c.difficulty << (c.twoPlayers ? " 2p " : " 1p ") << c.tabled;
     }
     setDifficulty(3);
     startGame(true);
@@ -390,7 +397,7 @@ TEST_F(Rules, PiercingMissileAddsTwoDamageEachStep) {
     EXPECT_EQ(airObjects[3].damage, 4);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -417,7 +424,7 @@ TEST_F(Rules, ShadowsDarkenUnderFlyingObjects) {
     setDrawOptions(false, false);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -479,12 +486,14 @@ TEST_F(Rules, WorldChangeShowsTheEnteringPageThenBonusThenSwitches) {
     EXPECT_EQ(players[0].state, shipEntering) << "ships re-enter after a world change";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 int submitted = 0;
-void countSubmit() { submitted++; }
+void countSubmit() {
+    submitted++;
+}
 
 TEST_F(Rules, LastLifeLostLeadsToGameOverPageAndLeave) {
     setDifficulty(1);
@@ -537,7 +546,7 @@ TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {
     EXPECT_EQ(players[0].lives, 3);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -562,7 +571,9 @@ TEST_F(Rules, ReturningToTheSurfaceShortensTheFireDelays) {
 }
 
 std::vector<int> sounds;
-void recordSound(int n, int, bool) { sounds.push_back(n); }
+void recordSound(int n, int, bool) {
+    sounds.push_back(n);
+}
 
 TEST_F(Rules, StoryTypesOneCharacterEveryFourthStepFromStep11) {
     hooks.playSound = recordSound;
@@ -600,7 +611,7 @@ TEST_F(Rules, DemoRunsItsPagesByCounterAndLeaves) {
     EXPECT_EQ(players[0].state, shipGone) << "the ships leave at step 2,000";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -614,7 +625,7 @@ TEST_F(Rules, EnemyShotsHitInsideTheShipBox) {
     // The box is worldX + m < x <= worldX + 25 - m, worldY + m < y <= worldY + 23 - m,
     // with m = 3 at difficulty 0 and 1, 0 otherwise.
     const ShotHitCase cases[] = {
-        {1, 12, 12, true}, {1, 3, 12, false}, {1, 4, 12, true},  {1, 22, 12, true}, {1, 23, 12, false},
+        {1, 12, 12, true}, {1, 3, 12, false}, {1, 4, 12, true},  {1, 22, 12, true},  {1, 23, 12, false},
         {2, 1, 1, true},   {2, 0, 12, false}, {2, 25, 23, true}, {2, 26, 12, false}, {0, 12, 21, false},
     };
     for (const auto& c : cases) {
@@ -645,4 +656,4 @@ TEST_F(Rules, RammingAnEnemyDestroysTheShipUnlessInvulnerable) {
     EXPECT_GT(airObjects[2].damage, 0) << "the flyer takes 10 damage";
 }
 
-} // namespace
+}  // namespace

@@ -74,4 +74,4 @@ protected:
     void TearDown() override { kv::freeGraphics(); }
 };
 
-} // namespace coretest
+}  // namespace coretest

@@ -14,8 +14,7 @@ namespace {
 struct Indices {
     uint32_t state;
     explicit Indices(uint32_t seed) : state(seed) {}
-    unsigned next(unsigned limit)
-    {
+    unsigned next(unsigned limit) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
@@ -24,16 +23,14 @@ struct Indices {
 };
 
 // Sets the bit of pixel x in a plane row.
-void setBit(std::vector<uint8_t>& bytes, size_t rowStart, int x)
-{
+void setBit(std::vector<uint8_t>& bytes, size_t rowStart, int x) {
     bytes[rowStart + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
 
 // Packs one image of palette indices (and an optional 0/1 mask as the last
 // plane) in sheet layout, appended to `out`.
-void packSheetImage(std::vector<uint8_t>& out, const std::vector<unsigned>& indices,
-                    const std::vector<uint8_t>* mask, int width, int height, int planes)
-{
+void packSheetImage(std::vector<uint8_t>& out, const std::vector<unsigned>& indices, const std::vector<uint8_t>* mask,
+                    int width, int height, int planes) {
     const size_t base = out.size();
     const size_t rowBytes = width / 8;
     out.resize(base + planes * height * rowBytes, 0);
@@ -41,39 +38,32 @@ void packSheetImage(std::vector<uint8_t>& out, const std::vector<unsigned>& indi
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const bool maskPlane = mask && p == planes - 1;
-                const bool set = maskPlane ? (*mask)[y * width + x] != 0
-                                           : ((indices[y * width + x] >> p) & 1) != 0;
-                if (set)
-                    setBit(out, base + (p * height + y) * rowBytes, x);
+                const bool set = maskPlane ? (*mask)[y * width + x] != 0 : ((indices[y * width + x] >> p) & 1) != 0;
+                if (set) setBit(out, base + (p * height + y) * rowBytes, x);
             }
 }
 
 // Packs one strip image of 2-bit indices: plane-0 word, plane-1 word per row.
-void packStripImage(std::vector<uint8_t>& out, const std::vector<unsigned>& indices, int height)
-{
+void packStripImage(std::vector<uint8_t>& out, const std::vector<unsigned>& indices, int height) {
     const size_t base = out.size();
     out.resize(base + 4 * height, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < 16; ++x) {
             const unsigned index = indices[y * 16 + x];
-            if (index & 1)
-                setBit(out, base + 4 * y, x);
-            if (index & 2)
-                setBit(out, base + 4 * y + 2, x);
+            if (index & 1) setBit(out, base + 4 * y, x);
+            if (index & 2) setBit(out, base + 4 * y + 2, x);
         }
 }
 
-std::vector<uint16_t> palette565(const uint16_t* words, int count)
-{
+std::vector<uint16_t> palette565(const uint16_t* words, int count) {
     std::vector<uint16_t> out(count);
     convertPalette(words, count, out.data());
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(DecodeColour, ChannelTablesAndRgb565)
-{
+TEST(DecodeColour, ChannelTablesAndRgb565) {
     // n * max / 15 rounded half up, checked against the arithmetic itself.
     for (int n = 0; n < 16; ++n) {
         EXPECT_EQ(channel5[n], (n * 31 * 2 + 15) / 30) << n;
@@ -87,8 +77,7 @@ TEST(DecodeColour, ChannelTablesAndRgb565)
     EXPECT_EQ(colourWordToRgb565(0x425), (0x08 << 11) | (0x08 << 5) | 0x0A);
 }
 
-TEST(DecodeColour, Rgb24KeepsBlackUnique)
-{
+TEST(DecodeColour, Rgb24KeepsBlackUnique) {
     uint8_t rgb[3];
     colourWordToRgb24(0x00F, rgb);
     EXPECT_EQ(rgb[0], 1);
@@ -106,8 +95,7 @@ TEST(DecodeColour, Rgb24KeepsBlackUnique)
     }
 }
 
-TEST(DecodeWords, BigEndianAndSwap)
-{
+TEST(DecodeWords, BigEndianAndSwap) {
     uint8_t bytes[6] = {0x9F, 0xB0, 0xFF, 0xFE, 0x00, 0x50};
     EXPECT_EQ(readBigEndian16(bytes), 0x9FB0);
     EXPECT_EQ(readBigEndian16(bytes) / 80, 511);
@@ -128,12 +116,13 @@ TEST(DecodeWords, BigEndianAndSwap)
     EXPECT_EQ(odd[4], 5);
 }
 
-TEST(DecodeSheet, RoundTripsEveryPlaneCount)
-{
+TEST(DecodeSheet, RoundTripsEveryPlaneCount) {
     const std::vector<uint16_t> palette = palette565(mainPalette, 32);
-    struct Case { int width, height, planes, count; };
-    const Case cases[] = {{16, 16, 5, 3}, {48, 48, 5, 2}, {32, 44, 6, 2}, {8, 10, 1, 64},
-                          {240, 16, 4, 1}, {96, 28, 5, 1}};
+    struct Case {
+        int width, height, planes, count;
+    };
+    const Case cases[] = {{16, 16, 5, 3}, {48, 48, 5, 2},  {32, 44, 6, 2},
+                          {8, 10, 1, 64}, {240, 16, 4, 1}, {96, 28, 5, 1}};
     Indices rnd(7);
     for (const Case& c : cases) {
         const int colourPlanes = c.planes < 5 ? c.planes : 5;
@@ -141,19 +130,17 @@ TEST(DecodeSheet, RoundTripsEveryPlaneCount)
         std::vector<std::vector<unsigned>> images;
         for (int i = 0; i < c.count; ++i) {
             std::vector<unsigned> indices(c.width * c.height);
-            for (unsigned& v : indices)
-                v = rnd.next(1u << colourPlanes);
+            for (unsigned& v : indices) v = rnd.next(1u << colourPlanes);
             std::vector<uint8_t> mask(c.width * c.height);
-            for (uint8_t& m : mask)
-                m = static_cast<uint8_t>(rnd.next(2));
-            packSheetImage(bytes, indices, c.planes == 6 ? &mask : nullptr, c.width, c.height,
-                           c.planes);
+            for (uint8_t& m : mask) m = static_cast<uint8_t>(rnd.next(2));
+            packSheetImage(bytes, indices, c.planes == 6 ? &mask : nullptr, c.width, c.height, c.planes);
             images.push_back(indices);
         }
         ASSERT_EQ(bytes.size(), c.count * sheetImageBytes(c.width, c.height, c.planes));
         std::vector<uint16_t> out(c.count * c.width * c.height, 0xDEAD);
-        ASSERT_EQ(decodeSheet(bytes.data(), bytes.size(), out.data(), palette.data(), c.count,
-                              c.width, c.height, c.planes), c.count);
+        ASSERT_EQ(
+            decodeSheet(bytes.data(), bytes.size(), out.data(), palette.data(), c.count, c.width, c.height, c.planes),
+            c.count);
         for (int i = 0; i < c.count; ++i)
             for (int p = 0; p < c.width * c.height; ++p)
                 ASSERT_EQ(out[i * c.width * c.height + p], palette[images[i][p]])
@@ -161,8 +148,7 @@ TEST(DecodeSheet, RoundTripsEveryPlaneCount)
     }
 }
 
-TEST(DecodeSheet, SixthPlaneIsMaskNotColour)
-{
+TEST(DecodeSheet, SixthPlaneIsMaskNotColour) {
     // A 6-plane image whose colour planes are all clear and whose mask is full:
     // the colour stays index 0, and the next image starts six planes further on.
     const int w = 16, h = 16;
@@ -187,8 +173,7 @@ TEST(DecodeSheet, SixthPlaneIsMaskNotColour)
         << "there is no seventh plane";
 }
 
-TEST(DecodeSheet, MaskMakesTransparentBlackOpaque)
-{
+TEST(DecodeSheet, MaskMakesTransparentBlackOpaque) {
     // Index 0 inside the mask becomes 1, outside stays 0; coloured pixels keep
     // their colour whatever the mask says.
     const int w = 8, h = 2;
@@ -210,8 +195,7 @@ TEST(DecodeSheet, MaskMakesTransparentBlackOpaque)
     }
 }
 
-TEST(DecodeSheet, ShortSourceAndBadShapesAreBounded)
-{
+TEST(DecodeSheet, ShortSourceAndBadShapesAreBounded) {
     const std::vector<uint16_t> palette = palette565(mainPalette, 32);
     const size_t imageBytes = sheetImageBytes(16, 16, 5);
     ASSERT_EQ(imageBytes, 160u);
@@ -228,41 +212,34 @@ TEST(DecodeSheet, ShortSourceAndBadShapesAreBounded)
     EXPECT_EQ(sheetImageBytes(640, 200, 4), 64000u);
 }
 
-TEST(DecodeStrip, RoundTripWithPalettesPerImageAndPerRow)
-{
+TEST(DecodeStrip, RoundTripWithPalettesPerImageAndPerRow) {
     const int height = 30, count = 3;
     Indices rnd(99);
     std::vector<uint8_t> bytes;
     std::vector<unsigned> all;
     for (int i = 0; i < count; ++i) {
         std::vector<unsigned> indices(16 * height);
-        for (unsigned& v : indices)
-            v = rnd.next(4);
+        for (unsigned& v : indices) v = rnd.next(4);
         packStripImage(bytes, indices, height);
         all.insert(all.end(), indices.begin(), indices.end());
     }
     const std::vector<uint16_t> palette = palette565(shipPalettes2[3], 4);
     std::vector<uint16_t> out(all.size());
     ASSERT_EQ(decodeStrip(bytes.data(), bytes.size(), out.data(), palette.data(), count, height), count);
-    for (size_t p = 0; p < all.size(); ++p)
-        ASSERT_EQ(out[p], palette[all[p]]) << p;
+    for (size_t p = 0; p < all.size(); ++p) ASSERT_EQ(out[p], palette[all[p]]) << p;
 
     std::vector<uint16_t> rowPalettes(4 * height);
     for (int r = 0; r < height; ++r)
-        for (int c = 0; c < 4; ++c)
-            rowPalettes[4 * r + c] = static_cast<uint16_t>(1000 * r + c);
-    ASSERT_EQ(decodeStripRowPalettes(bytes.data(), bytes.size(), out.data(), rowPalettes.data(),
-                                     count, height), count);
+        for (int c = 0; c < 4; ++c) rowPalettes[4 * r + c] = static_cast<uint16_t>(1000 * r + c);
+    ASSERT_EQ(decodeStripRowPalettes(bytes.data(), bytes.size(), out.data(), rowPalettes.data(), count, height), count);
     for (size_t p = 0; p < all.size(); ++p) {
         const int row = static_cast<int>(p / 16) % height;
         ASSERT_EQ(out[p], rowPalettes[4 * row + all[p]]) << p;
     }
-    EXPECT_EQ(decodeStrip(bytes.data(), bytes.size() - 1, out.data(), palette.data(), count, height),
-              count - 1);
+    EXPECT_EQ(decodeStrip(bytes.data(), bytes.size() - 1, out.data(), palette.data(), count, height), count - 1);
 }
 
-TEST(DecodeStrip, MissileOffsetsCoverTheStrip)
-{
+TEST(DecodeStrip, MissileOffsetsCoverTheStrip) {
     int rows = 0;
     for (int i = 0; i < 17; ++i) {
         const int bytes = missileOffsets[i + 1] - missileOffsets[i];
@@ -277,8 +254,7 @@ TEST(DecodeStrip, MissileOffsetsCoverTheStrip)
     EXPECT_EQ(missilePalettesFor(13), missilePalettesD);
 }
 
-TEST(DecodeRecolour, KeyGradientByRowBreaks)
-{
+TEST(DecodeRecolour, KeyGradientByRowBreaks) {
     // A 16 x 6 strip: column 0 holds the key colour (index 1 of the ready
     // palette), column 1 index 2. Breaks at rows 2 and 4 give three bands.
     const int height = 6;
@@ -315,18 +291,15 @@ TEST(DecodeRecolour, KeyGradientByRowBreaks)
     EXPECT_EQ(again[5 * 16], gradient[2]);
 }
 
-TEST(Palettes, TablesHoldTheirFixedEntries)
-{
+TEST(Palettes, TablesHoldTheirFixedEntries) {
     // Spot checks of entries other code depends on: the road colour, the
     // key colours, the greys, and the entries the variants change.
     EXPECT_EQ(mainPalette[11], 0x425);
-    for (const uint16_t* p : {surfacePalette1, surfacePalette2, surfacePalette3})
-        EXPECT_EQ(p[11], 0x425);
+    for (const uint16_t* p : {surfacePalette1, surfacePalette2, surfacePalette3}) EXPECT_EQ(p[11], 0x425);
     EXPECT_EQ(fontPalette[1], 0xEEE);
     EXPECT_EQ(underworldPalette3[23], 0xF51);
     EXPECT_EQ(alternatePalette[28], 0xE40);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(greyRamp[i], i * 0x111);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(greyRamp[i], i * 0x111);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(shipPalettes1[i][1], keyColourWord);
         EXPECT_EQ(colourWordToRgb565(shipPalettes2[i][1]), 0xEFFB);

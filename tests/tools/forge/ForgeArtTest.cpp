@@ -13,18 +13,15 @@ using namespace forge;
 
 namespace {
 
-const Forged& forged()
-{
+const Forged& forged() {
     static const Forged f = forgeAll();
     return f;
 }
 
-const Part& part(const std::string& file, size_t index = 0)
-{
+const Part& part(const std::string& file, size_t index = 0) {
     size_t seen = 0;
     for (const Part& p : forged().parts)
-        if (p.file == file && seen++ == index)
-            return p;
+        if (p.file == file && seen++ == index) return p;
     static const Part none;
     ADD_FAILURE() << "no part " << index << " in " << file;
     return none;
@@ -35,8 +32,7 @@ struct Point {
     int n = 0;
 };
 
-Point centroid(const Pic& p, uint8_t index)
-{
+Point centroid(const Pic& p, uint8_t index) {
     Point c;
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
@@ -53,22 +49,19 @@ Point centroid(const Pic& p, uint8_t index)
 }
 
 // The angle (clockwise from up, degrees) of the vector from `from` to `to`.
-double heading(const Point& from, const Point& to)
-{
+double heading(const Point& from, const Point& to) {
     const double a = std::atan2(to.x - from.x, -(to.y - from.y)) * 180.0 / 3.14159265358979;
     return a < 0 ? a + 360 : a;
 }
 
-double angleError(double a, double b)
-{
+double angleError(double a, double b) {
     const double d = std::fmod(std::fabs(a - b), 360.0);
     return d > 180 ? 360 - d : d;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ForgeArt, SeekerDirectionsTurnClockwiseFromUp)
-{
+TEST(ForgeArt, SeekerDirectionsTurnClockwiseFromUp) {
     // Direction d of 32 points d x 11.25 degrees clockwise from straight up
     // (8 right, 16 down, 24 left): from the red fins (3) to the orange body (2).
     const Part& seak = part("SEAK");
@@ -82,8 +75,7 @@ TEST(ForgeArt, SeekerDirectionsTurnClockwiseFromUp)
     }
 }
 
-TEST(ForgeArt, FighterDivesClimbsAndTurns)
-{
+TEST(ForgeArt, FighterDivesClimbsAndTurns) {
     // SMALL: 0-2 nose down, 3-5 nose up, 12 + k points k x 18 degrees
     // clockwise from up; the heading runs from the exhaust (22) to the nose (2).
     const Part& small = part("SMALL");
@@ -104,8 +96,7 @@ TEST(ForgeArt, FighterDivesClimbsAndTurns)
     }
 }
 
-TEST(ForgeArt, TurretBarrelsFollowTheGameDirections)
-{
+TEST(ForgeArt, TurretBarrelsFollowTheGameDirections) {
     // AIM 0-7 point up, up-right, right, ... like the game's muzzle table
     // (x 19, 26, 30, 27, 20, 13, 9, 14; y 6, 10, 15, 23, 28, 23, 15, 10).
     static const int muzzleX[8] = {19, 26, 30, 27, 20, 13, 9, 14};
@@ -121,24 +112,20 @@ TEST(ForgeArt, TurretBarrelsFollowTheGameDirections)
     }
 }
 
-TEST(ForgeArt, EverySpriteImageHasAShape)
-{
+TEST(ForgeArt, EverySpriteImageHasAShape) {
     // Blank frames would make objects vanish; the tile sets and the unused
     // file stretches are exempt.
     for (const Part& p : forged().parts) {
-        if (p.file.rfind("BACK", 0) == 0 || p.file == "DATA")
-            continue;
+        if (p.file.rfind("BACK", 0) == 0 || p.file == "DATA") continue;
         for (size_t i = 0; i < p.images.size(); ++i) {
             int shape = 0;
-            for (uint8_t v : p.images[i].px)
-                shape += v != 0;
+            for (uint8_t v : p.images[i].px) shape += v != 0;
             EXPECT_GT(shape, 8) << p.file << " (" << p.title << ") image " << i;
         }
     }
 }
 
-TEST(ForgeArt, BlinkFramesDiffer)
-{
+TEST(ForgeArt, BlinkFramesDiffer) {
     // Objects that blink between frames 0 and 1 must look different.
     for (const char* file : {"CROSS", "SKY", "ENTER"}) {
         const Part& p = part(file);
@@ -147,8 +134,7 @@ TEST(ForgeArt, BlinkFramesDiffer)
     }
 }
 
-TEST(ForgeArt, TileBankKeepsMarkerSlotsForMarkers)
-{
+TEST(ForgeArt, TileBankKeepsMarkerSlotsForMarkers) {
     TileBank bank(1);
     const std::vector<uint16_t> markers = allMarkerWords();
     // Fill the bank with distinct tiles: none may land on any marker slot.
@@ -159,8 +145,7 @@ TEST(ForgeArt, TileBankKeepsMarkerSlotsForMarkers)
         slots.push_back(bank.add(tile));
     }
     for (int s : slots)
-        for (uint16_t w : markers)
-            ASSERT_NE(s, w / 80) << "a free tile took marker slot " << s;
+        for (uint16_t w : markers) ASSERT_NE(s, w / 80) << "a free tile took marker slot " << s;
     // Once full, further tiles fall back to slot 0 instead of overwriting.
     EXPECT_EQ(slots.back(), 0);
     EXPECT_LE(bank.used(), 512);

@@ -14,15 +14,13 @@ using namespace forge;
 
 namespace {
 
-const std::vector<uint8_t>& file(const char* name)
-{
+const std::vector<uint8_t>& file(const char* name) {
     static const Forged f = forgeAll();
     return f.files.at(name);
 }
 
 // The font decoded as the game does: 64 glyphs of 8 x 10, 1 plane, from byte 1,680.
-std::vector<uint16_t> glyphs()
-{
+std::vector<uint16_t> glyphs() {
     std::vector<uint16_t> palette(2), out(64 * 80);
     convertPalette(fontPalette, 2, palette.data());
     const std::vector<uint8_t>& data = file("DATA");
@@ -30,10 +28,9 @@ std::vector<uint16_t> glyphs()
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ForgeData, FontGlyphsAreDistinctAndLeaveRoomForTheShadow)
-{
+TEST(ForgeData, FontGlyphsAreDistinctAndLeaveRoomForTheShadow) {
     const std::vector<uint16_t> g = glyphs();
     const uint16_t set = colourWordToRgb565(0xEEE);
     std::set<std::vector<uint16_t>> distinct;
@@ -67,26 +64,21 @@ TEST(ForgeData, FontGlyphsAreDistinctAndLeaveRoomForTheShadow)
         }
 }
 
-TEST(ForgeData, LettersReadAsLetters)
-{
+TEST(ForgeData, LettersReadAsLetters) {
     // A few shapes checked pixel by pixel: 'I' is a centred bar, 'L' has its
     // foot, '0' is closed, '-' is one row.
     const std::vector<uint16_t> g = glyphs();
     auto on = [&](char ch, int x, int y) { return g[size_t(ch - 32) * 80 + y * 8 + x] != 0; };
-    for (int y = 2; y <= 6; ++y)
-        EXPECT_TRUE(on('I', 3, y) && on('I', 4, y) && !on('I', 1, y));
-    for (int x = 1; x <= 6; ++x)
-        EXPECT_TRUE(on('L', x, 7));
+    for (int y = 2; y <= 6; ++y) EXPECT_TRUE(on('I', 3, y) && on('I', 4, y) && !on('I', 1, y));
+    for (int x = 1; x <= 6; ++x) EXPECT_TRUE(on('L', x, 7));
     EXPECT_FALSE(on('L', 5, 3));
     EXPECT_TRUE(on('0', 1, 4) && on('0', 6, 4) && on('0', 3, 1) && on('0', 3, 7));
     int dashRows = 0;
-    for (int y = 0; y < 10; ++y)
-        dashRows += on('-', 3, y);
+    for (int y = 0; y < 10; ++y) dashRows += on('-', 3, y);
     EXPECT_EQ(dashRows, 1);
 }
 
-TEST(ForgeData, RandomTableIsAPermutation)
-{
+TEST(ForgeData, RandomTableIsAPermutation) {
     const std::vector<uint8_t>& rnd = file("RND");
     ASSERT_EQ(rnd.size(), 256u);
     std::set<uint8_t> values(rnd.begin(), rnd.end());
@@ -103,8 +95,7 @@ TEST(ForgeData, RandomTableIsAPermutation)
     EXPECT_LT(oddRuns, 155);
 }
 
-TEST(ForgeData, NovaBlastTables)
-{
+TEST(ForgeData, NovaBlastTables) {
     const std::vector<uint8_t>& outin = file("OUTIN");
     const std::vector<uint8_t>& circle = file("CIRKEL");
     ASSERT_EQ(outin.size(), 202u);
@@ -115,8 +106,7 @@ TEST(ForgeData, NovaBlastTables)
         const double x = tableWord(circle.data(), circle.size(), size_t(2 * k));
         const double y = tableWord(circle.data(), circle.size(), size_t(2 * k + 1));
         const double r = std::hypot(x, y);
-        if (k == 0)
-            radius = r;
+        if (k == 0) radius = r;
         EXPECT_NEAR(r, radius, 1.5) << k;
     }
     EXPECT_GT(radius, 1000);
@@ -141,8 +131,7 @@ TEST(ForgeData, NovaBlastTables)
     EXPECT_EQ(last, tableWord(outin.data(), outin.size(), 100));
 }
 
-TEST(ForgeData, BossPathIsAClosedLoop)
-{
+TEST(ForgeData, BossPathIsAClosedLoop) {
     const std::vector<uint8_t>& ellipse = file("ELLIPSE");
     ASSERT_EQ(ellipse.size(), 1600u);
     long x = 0, y = 0, minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -168,8 +157,7 @@ TEST(ForgeData, BossPathIsAClosedLoop)
     EXPECT_LT((maxY - minY) >> 16, 60);
 }
 
-TEST(ForgeData, DemoRecordingUsesOnlyInputBits)
-{
+TEST(ForgeData, DemoRecordingUsesOnlyInputBits) {
     const std::vector<uint8_t>& demo = file("AUTO.PAL");
     ASSERT_EQ(demo.size(), 3000u);
     int fire = 0, moves = 0, novas = 0;

@@ -22,21 +22,18 @@ using namespace forge;
 
 namespace {
 
-const Forged& forged()
-{
+const Forged& forged() {
     static const Forged f = forgeAll();
     return f;
 }
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
+std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A slow, obvious reading of one pixel's palette index from sheet bytes.
-unsigned sheetIndex(const uint8_t* image, int w, int h, int planes, int x, int y)
-{
+unsigned sheetIndex(const uint8_t* image, int w, int h, int planes, int x, int y) {
     unsigned index = 0;
     for (int p = 0; p < std::min(planes, 5); ++p) {
         const uint8_t byte = image[(size_t(p) * h + y) * (w / 8) + x / 8];
@@ -45,17 +42,15 @@ unsigned sheetIndex(const uint8_t* image, int w, int h, int planes, int x, int y
     return index;
 }
 
-std::vector<uint16_t> palette565(const uint16_t* words, int count)
-{
+std::vector<uint16_t> palette565(const uint16_t* words, int count) {
     std::vector<uint16_t> out(static_cast<size_t>(count));
     convertPalette(words, count, out.data());
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ForgeFiles, EveryFileHasItsExactSize)
-{
+TEST(ForgeFiles, EveryFileHasItsExactSize) {
     const Forged& f = forged();
     std::set<std::string> expected;
     for (int i = 0; i < fileSizeCount; ++i) {
@@ -65,12 +60,10 @@ TEST(ForgeFiles, EveryFileHasItsExactSize)
         EXPECT_EQ(it->second.size(), fileSizes[i].bytes) << fileSizes[i].name;
     }
     EXPECT_EQ(fileSizeCount, 59);
-    for (const auto& entry : f.files)
-        EXPECT_TRUE(expected.count(entry.first)) << "unexpected file " << entry.first;
+    for (const auto& entry : f.files) EXPECT_TRUE(expected.count(entry.first)) << "unexpected file " << entry.first;
 }
 
-TEST(ForgeFiles, TheBuildPutTheSameSetIntoRes)
-{
+TEST(ForgeFiles, TheBuildPutTheSameSetIntoRes) {
     // The build runs the forge into bin/res before this test is built.
     const std::string res = std::string(KORVANE_BIN_DIR) + "/res/";
     for (int i = 0; i < fileSizeCount; ++i) {
@@ -85,8 +78,7 @@ TEST(ForgeFiles, TheBuildPutTheSameSetIntoRes)
         }
 }
 
-TEST(ForgeFiles, TwoRunsOfTheProgramWriteIdenticalBytes)
-{
+TEST(ForgeFiles, TwoRunsOfTheProgramWriteIdenticalBytes) {
     namespace fs = std::filesystem;
     const fs::path base = fs::temp_directory_path() / ("forge-determinism-" + std::to_string(::getpid()));
     fs::remove_all(base);
@@ -107,8 +99,7 @@ TEST(ForgeFiles, TwoRunsOfTheProgramWriteIdenticalBytes)
     fs::remove_all(base);
 }
 
-TEST(ForgeFiles, PreviewWritesContactSheets)
-{
+TEST(ForgeFiles, PreviewWritesContactSheets) {
     namespace fs = std::filesystem;
     const fs::path base = fs::temp_directory_path() / ("forge-preview-" + std::to_string(::getpid()));
     fs::remove_all(base);
@@ -120,8 +111,7 @@ TEST(ForgeFiles, PreviewWritesContactSheets)
     auto size = [&](const char* name) {
         const std::vector<uint8_t> png = readFile((base / "sheets" / name).string());
         EXPECT_GT(png.size(), 24u) << name;
-        if (png.size() < 24)
-            return std::pair<uint32_t, uint32_t>(0, 0);
+        if (png.size() < 24) return std::pair<uint32_t, uint32_t>(0, 0);
         EXPECT_EQ(png[1], 'P');
         auto word = [&](int at) {
             return uint32_t(png[size_t(at)]) << 24 | uint32_t(png[size_t(at) + 1]) << 16 |
@@ -135,21 +125,19 @@ TEST(ForgeFiles, PreviewWritesContactSheets)
         EXPECT_EQ(size(map.c_str()).second, 8192u) << map;
         EXPECT_GT(size(("tiles" + std::to_string(world) + ".png").c_str()).first, 0u);
     }
-    for (const char* sheet : {"STORY.png", "END.png", "TEAM.png", "SHIP.png", "MISSILE.png", "TWO.png",
-                              "BIGONE.png", "FINAL.png", "DATA.png", "SMALL.png"})
+    for (const char* sheet : {"STORY.png", "END.png", "TEAM.png", "SHIP.png", "MISSILE.png", "TWO.png", "BIGONE.png",
+                              "FINAL.png", "DATA.png", "SMALL.png"})
         EXPECT_GT(size(sheet).first, 0u) << sheet;
     fs::remove_all(base);
 }
 
-TEST(ForgeFiles, ForgeRejectsBadArguments)
-{
+TEST(ForgeFiles, ForgeRejectsBadArguments) {
     const std::string forge = std::string(KORVANE_BIN_DIR) + "/forge";
     EXPECT_NE(std::system(("\"" + forge + "\" 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system(("\"" + forge + "\" --out /tmp/x --demo /nonexistent 2>/dev/null").c_str()), 0);
 }
 
-TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn)
-{
+TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn) {
     const Forged& f = forged();
     int parts = 0;
     for (const Part& part : f.parts) {
@@ -162,10 +150,10 @@ TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn)
         std::vector<uint16_t> out(pixels * count);
         const uint8_t* src = bytes.data() + part.offset;
         const size_t size = bytes.size() - part.offset;
-        const int decoded = part.layout == Layout::strip
-                                ? decodeStrip(src, size, out.data(), palette.data(), count, part.h)
-                                : decodeSheet(src, size, out.data(), palette.data(), count, part.w, part.h,
-                                              part.planes);
+        const int decoded =
+            part.layout == Layout::strip
+                ? decodeStrip(src, size, out.data(), palette.data(), count, part.h)
+                : decodeSheet(src, size, out.data(), palette.data(), count, part.w, part.h, part.planes);
         ASSERT_EQ(decoded, count) << part.title;
         for (int i = 0; i < count; ++i) {
             const Pic& drawn = part.images[size_t(i)];
@@ -192,52 +180,46 @@ TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn)
     EXPECT_GT(parts, 60);
 }
 
-TEST(ForgeRoundTrip, PartsFillTheirFiles)
-{
+TEST(ForgeRoundTrip, PartsFillTheirFiles) {
     // Every byte of every picture file belongs to a part, apart from the
     // documented unused stretches (DATA outside the font, FINAL's two gaps)
     // and TWO's two common masks.
     const Forged& f = forged();
     std::map<std::string, size_t> covered;
     for (const Part& part : f.parts) {
-        const size_t each = part.layout == Layout::strip ? 4 * size_t(part.h)
-                                                         : sheetImageBytes(part.w, part.h, part.planes);
+        const size_t each =
+            part.layout == Layout::strip ? 4 * size_t(part.h) : sheetImageBytes(part.w, part.h, part.planes);
         covered[part.file] += each * part.images.size();
     }
     for (const auto& [name, bytes] : covered) {
         size_t expected = f.files.at(name).size();
-        if (name == "DATA")
-            expected = 640;
-        if (name == "FINAL")
-            expected -= 1008 + 2880;
-        if (name == "TWO")
-            expected -= 768 + 312;
+        if (name == "DATA") expected = 640;
+        if (name == "FINAL") expected -= 1008 + 2880;
+        if (name == "TWO") expected -= 768 + 312;
         EXPECT_EQ(bytes, expected) << name;
     }
-    EXPECT_EQ(covered.size(), size_t(fileSizeCount - 9)); // all but the 4 maps, 4 tables and AUTO.PAL
+    EXPECT_EQ(covered.size(), size_t(fileSizeCount - 9));  // all but the 4 maps, 4 tables and AUTO.PAL
 }
 
-TEST(ForgeRoundTrip, SixPlaneSheetsCarryTheShapeAsMask)
-{
+TEST(ForgeRoundTrip, SixPlaneSheetsCarryTheShapeAsMask) {
     // The sixth plane of SMALL, TRANS and the other 6-plane sprites is set
     // exactly where the sprite has a shape; opaque black inside a shape
     // (palette index 17) decodes to 0 without the mask and to 1 with it.
     const Forged& f = forged();
     int blackInside = 0;
     for (const Part& part : f.parts) {
-        if (part.layout != Layout::sheet || part.planes != 6)
-            continue;
+        if (part.layout != Layout::sheet || part.planes != 6) continue;
         const std::vector<uint8_t>& bytes = f.files.at(part.file);
         const int count = int(part.images.size());
         const size_t pixels = size_t(part.w) * part.h;
         std::vector<uint8_t> mask(pixels * count);
-        ASSERT_EQ(decodeSheetPlane(bytes.data() + part.offset, bytes.size() - part.offset, mask.data(), count,
-                                   part.w, part.h, 6, 5),
+        ASSERT_EQ(decodeSheetPlane(bytes.data() + part.offset, bytes.size() - part.offset, mask.data(), count, part.w,
+                                   part.h, 6, 5),
                   count);
         const std::vector<uint16_t> palette = palette565(part.palette, 32);
         std::vector<uint16_t> image(pixels * count);
-        decodeSheet(bytes.data() + part.offset, bytes.size() - part.offset, image.data(), palette.data(), count,
-                    part.w, part.h, 6);
+        decodeSheet(bytes.data() + part.offset, bytes.size() - part.offset, image.data(), palette.data(), count, part.w,
+                    part.h, 6);
         std::vector<uint16_t> masked = image;
         applyMask(masked.data(), mask.data(), masked.size());
         for (int i = 0; i < count; ++i)
@@ -257,22 +239,19 @@ TEST(ForgeRoundTrip, SixPlaneSheetsCarryTheShapeAsMask)
     EXPECT_GT(blackInside, 100) << "the bosses and sprites use opaque black";
 }
 
-TEST(ForgeRoundTrip, TransYieldsSixteenShapeMasks)
-{
+TEST(ForgeRoundTrip, TransYieldsSixteenShapeMasks) {
     const std::vector<uint8_t>& trans = forged().files.at("TRANS");
     std::vector<uint8_t> masks(16 * 32 * 32);
     ASSERT_EQ(decodeSheetPlane(trans.data(), trans.size(), masks.data(), 16, 32, 32, 6, 5), 16);
     for (int i = 0; i < 16; ++i) {
         int set = 0;
-        for (int p = 0; p < 32 * 32; ++p)
-            set += masks[size_t(i) * 1024 + p];
+        for (int p = 0; p < 32 * 32; ++p) set += masks[size_t(i) * 1024 + p];
         EXPECT_GT(set, 150) << "mask " << i << " is a real shape";
         EXPECT_LT(set, 700) << "mask " << i << " is not a filled square";
     }
 }
 
-TEST(ForgeRoundTrip, TwoAndBigOneMasksMakeBlackOpaque)
-{
+TEST(ForgeRoundTrip, TwoAndBigOneMasksMakeBlackOpaque) {
     const Forged& f = forged();
     const std::vector<uint16_t> pal1 = palette565(underworldPalette1, 32);
     const std::vector<uint16_t> pal2 = palette565(underworldPalette2, 32);
@@ -280,17 +259,19 @@ TEST(ForgeRoundTrip, TwoAndBigOneMasksMakeBlackOpaque)
     // TWO: 8 images of 128 x 48 with their common mask at 30,720; three of
     // 64 x 39 with theirs at 36,168.
     const std::vector<uint8_t>& two = f.files.at("TWO");
-    struct Group { size_t offset, maskOffset; int count, w, h; };
+    struct Group {
+        size_t offset, maskOffset;
+        int count, w, h;
+    };
     for (const Group& g : {Group{0, 30720, 8, 128, 48}, Group{31488, 36168, 3, 64, 39}}) {
         const size_t n = size_t(g.w) * g.h;
         std::vector<uint16_t> images(n * g.count);
-        ASSERT_EQ(decodeSheet(two.data() + g.offset, two.size() - g.offset, images.data(), pal2.data(), g.count,
-                              g.w, g.h, 5),
-                  g.count);
+        ASSERT_EQ(
+            decodeSheet(two.data() + g.offset, two.size() - g.offset, images.data(), pal2.data(), g.count, g.w, g.h, 5),
+            g.count);
         std::vector<uint8_t> mask(n);
-        ASSERT_EQ(decodeSheetPlane(two.data() + g.maskOffset, two.size() - g.maskOffset, mask.data(), 1, g.w, g.h,
-                                   1, 0),
-                  1);
+        ASSERT_EQ(
+            decodeSheetPlane(two.data() + g.maskOffset, two.size() - g.maskOffset, mask.data(), 1, g.w, g.h, 1, 0), 1);
         int inside = 0, outside = 0;
         for (int i = 0; i < g.count; ++i) {
             std::vector<uint16_t> before(images.begin() + i * n, images.begin() + (i + 1) * n);
@@ -320,17 +301,15 @@ TEST(ForgeRoundTrip, TwoAndBigOneMasksMakeBlackOpaque)
         const size_t n = size_t(g.w) * g.h;
         std::vector<uint16_t> images(n * g.count);
         std::vector<uint8_t> masks(n * g.count);
-        ASSERT_EQ(decodeSheet(big.data() + g.offset, big.size() - g.offset, images.data(), pal1.data(), g.count,
-                              g.w, g.h, 6),
-                  g.count);
-        ASSERT_EQ(decodeSheetPlane(big.data() + g.offset, big.size() - g.offset, masks.data(), g.count, g.w, g.h,
-                                   6, 5),
+        ASSERT_EQ(
+            decodeSheet(big.data() + g.offset, big.size() - g.offset, images.data(), pal1.data(), g.count, g.w, g.h, 6),
+            g.count);
+        ASSERT_EQ(decodeSheetPlane(big.data() + g.offset, big.size() - g.offset, masks.data(), g.count, g.w, g.h, 6, 5),
                   g.count);
         const std::vector<uint16_t> before = images;
         applyMask(images.data(), masks.data(), images.size());
         for (size_t p = 0; p < images.size(); ++p) {
-            if (before[p] != 0)
-                continue;
+            if (before[p] != 0) continue;
             ASSERT_EQ(images[p], masks[p] ? 1 : 0);
             inside += masks[p];
         }
@@ -338,8 +317,7 @@ TEST(ForgeRoundTrip, TwoAndBigOneMasksMakeBlackOpaque)
     EXPECT_GT(inside, 100);
 }
 
-TEST(ForgeRoundTrip, AlternatePaletteTilesOfTheFortress)
-{
+TEST(ForgeRoundTrip, AlternatePaletteTilesOfTheFortress) {
     // Tile-set 3 slot 256 + 154 is BACK3F.B tile 154 in the alternate
     // palette; slot 256 + 153 the same file's tile 153 in the world's own.
     const Forged& f = forged();
@@ -351,8 +329,7 @@ TEST(ForgeRoundTrip, AlternatePaletteTilesOfTheFortress)
     ASSERT_EQ(decodeSheet(fast.data() + 153 * 160, 160, tile153, own.data(), 1, 16, 16, 5), 1);
     const Part* back3f = nullptr;
     for (const Part& p : f.parts)
-        if (p.file == "BACK3F.B")
-            back3f = &p;
+        if (p.file == "BACK3F.B") back3f = &p;
     ASSERT_NE(back3f, nullptr);
     for (int p = 0; p < 256; ++p) {
         EXPECT_EQ(tile154[p], alt[back3f->images[154].px[size_t(p)]]);

@@ -15,33 +15,27 @@ using namespace forge;
 
 namespace {
 
-const Forged& forged()
-{
+const Forged& forged() {
     static const Forged f = forgeAll();
     return f;
 }
 
-const std::vector<uint8_t>& stage(int world)
-{
+const std::vector<uint8_t>& stage(int world) {
     return forged().files.at("STAGE" + std::to_string(world));
 }
 
-uint16_t word(int world, int row, int column)
-{
+uint16_t word(int world, int row, int column) {
     return readBigEndian16(&stage(world)[(size_t(row) * 24 + column) * 2]);
 }
 
-bool isOwnMarker(int world, uint16_t w)
-{
+bool isOwnMarker(int world, uint16_t w) {
     for (const Marker& m : worldMarkers(world))
-        if (m.word == w || m.followedBy == w)
-            return true;
+        if (m.word == w || m.followedBy == w) return true;
     return false;
 }
 
 // The surface tile set decoded as the game does (tiles 0-255 BACK0F.B, 256-511 BACK0S.B).
-std::vector<uint16_t> surfaceTiles(const uint16_t* paletteWords)
-{
+std::vector<uint16_t> surfaceTiles(const uint16_t* paletteWords) {
     std::vector<uint16_t> palette(32), tiles(512 * 256);
     convertPalette(paletteWords, 32, palette.data());
     const std::vector<uint8_t>& f = forged().files.at("BACK0F.B");
@@ -51,10 +45,9 @@ std::vector<uint16_t> surfaceTiles(const uint16_t* paletteWords)
     return tiles;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ForgeMaps, WordsSelectExistingTiles)
-{
+TEST(ForgeMaps, WordsSelectExistingTiles) {
     for (int world = 0; world < 4; ++world) {
         ASSERT_EQ(stage(world).size(), 24576u);
         std::set<int> used;
@@ -69,17 +62,16 @@ TEST(ForgeMaps, WordsSelectExistingTiles)
     }
 }
 
-TEST(ForgeMaps, EveryMarkerWordBelongsToItsWorld)
-{
+TEST(ForgeMaps, EveryMarkerWordBelongsToItsWorld) {
     const std::vector<uint16_t> all = allMarkerWords();
     for (int world = 0; world < 4; ++world) {
         int own = 0;
         for (int r = 0; r < 512; ++r)
             for (int c = 0; c < 24; ++c) {
                 const uint16_t w = word(world, r, c);
-                if (!std::binary_search(all.begin(), all.end(), w))
-                    continue;
-                EXPECT_TRUE(isOwnMarker(world, w)) << "world " << world << " carries marker " << w << " of another world at row " << r;
+                if (!std::binary_search(all.begin(), all.end(), w)) continue;
+                EXPECT_TRUE(isOwnMarker(world, w))
+                    << "world " << world << " carries marker " << w << " of another world at row " << r;
                 own += isOwnMarker(world, w);
             }
         EXPECT_GT(own, 40) << "world " << world << " has ground objects";
@@ -93,29 +85,24 @@ TEST(ForgeMaps, EveryMarkerWordBelongsToItsWorld)
     }
 }
 
-TEST(ForgeMaps, EveryWorldsMarkersAllAppear)
-{
+TEST(ForgeMaps, EveryWorldsMarkersAllAppear) {
     for (int world = 0; world < 4; ++world) {
         std::set<uint16_t> seen;
-        for (const MarkerHit& h : findMarkers(stage(world), world))
-            seen.insert(h.word);
+        for (const MarkerHit& h : findMarkers(stage(world), world)) seen.insert(h.word);
         for (const Marker& m : worldMarkers(world))
             EXPECT_TRUE(seen.count(m.word)) << "world " << world << " never uses marker " << m.word;
     }
 }
 
-TEST(ForgeMaps, DifficultyRisesAlongEachMap)
-{
+TEST(ForgeMaps, DifficultyRisesAlongEachMap) {
     for (int world = 0; world < 4; ++world) {
         int early = 0, late = 0;
-        for (const MarkerHit& h : findMarkers(stage(world), world))
-            (h.row >= 256 ? early : late)++;
+        for (const MarkerHit& h : findMarkers(stage(world), world)) (h.row >= 256 ? early : late)++;
         EXPECT_GT(late, early + early / 5) << "world " << world;
     }
 }
 
-TEST(ForgeMaps, EntranceShaftsStandWhereTheGameSpawnsThem)
-{
+TEST(ForgeMaps, EntranceShaftsStandWhereTheGameSpawnsThem) {
     // At line L the game spawns the entrance 32 pixels above the picture, at
     // its column: it covers map rows R-2 and R-1 (R = the row at the top of
     // the picture), columns c and c+1. The same shaft tiles must be there for
@@ -126,10 +113,8 @@ TEST(ForgeMaps, EntranceShaftsStandWhereTheGameSpawnsThem)
         const int row = lineToMapRow(e.scrollLine);
         std::vector<uint16_t> shaft;
         for (int r = row - 2; r < row; ++r)
-            for (int c = e.column; c < e.column + 2; ++c)
-                shaft.push_back(word(0, r, c));
-        if (first.empty())
-            first = shaft;
+            for (int c = e.column; c < e.column + 2; ++c) shaft.push_back(word(0, r, c));
+        if (first.empty()) first = shaft;
         EXPECT_EQ(shaft, first) << "line " << e.scrollLine;
         for (const MarkerHit& h : findMarkers(stage(0), 0))
             EXPECT_FALSE(h.row >= row - 6 && h.row <= row + 2 && h.column >= e.column - 3 && h.column <= e.column + 4)
@@ -140,8 +125,7 @@ TEST(ForgeMaps, EntranceShaftsStandWhereTheGameSpawnsThem)
     EXPECT_EQ(lineToMapRow(7536), 41);
 }
 
-TEST(ForgeMaps, BossStretchesAreClearArenas)
-{
+TEST(ForgeMaps, BossStretchesAreClearArenas) {
     for (int world = 1; world <= 2; ++world) {
         const std::vector<FixedLine> lines = fixedLines(world);
         ASSERT_FALSE(lines.empty());
@@ -157,8 +141,7 @@ TEST(ForgeMaps, BossStretchesAreClearArenas)
     EXPECT_EQ(fixedLines(2).size(), 1u);
 }
 
-TEST(ForgeMaps, MarkersKeepToWhereTheyWork)
-{
+TEST(ForgeMaps, MarkersKeepToWhereTheyWork) {
     // Hangars release tanks only between lines 1,000 and 7,999.
     for (const MarkerHit& h : findMarkers(stage(0), 0))
         if (h.word == 640) {
@@ -181,14 +164,14 @@ TEST(ForgeMaps, MarkersKeepToWhereTheyWork)
     // above plane row 306 for its death to open the way out.
     bool wormAtTop = false;
     for (const MarkerHit& h : findMarkers(stage(3), 3))
-        if (h.row >= 1 && 256 + 16 * (h.row - 1) < 306 && (h.word == 14960 || h.word == 13120 || h.word == 13600 || h.word == 16080 ||
-                           h.word == 17040 || h.word == 19440 || h.word == 20080))
+        if (h.row >= 1 && 256 + 16 * (h.row - 1) < 306 &&
+            (h.word == 14960 || h.word == 13120 || h.word == 13600 || h.word == 16080 || h.word == 17040 ||
+             h.word == 19440 || h.word == 20080))
             wormAtTop = true;
     EXPECT_TRUE(wormAtTop);
 }
 
-TEST(ForgeMaps, TanksFindRoadAboveEveryHangar)
-{
+TEST(ForgeMaps, TanksFindRoadAboveEveryHangar) {
     // The tank drives while the pixel under it has colour word 425 (entry 11
     // of the main palette, the same in the surface variants).
     for (const uint16_t* palette : {mainPalette, surfacePalette1, surfacePalette2, surfacePalette3}) {
@@ -196,8 +179,7 @@ TEST(ForgeMaps, TanksFindRoadAboveEveryHangar)
         const uint16_t road = colourWordToRgb565(0x425);
         int hangars = 0;
         for (const MarkerHit& h : findMarkers(stage(0), 0)) {
-            if (h.word != 640)
-                continue;
+            if (h.word != 640) continue;
             ++hangars;
             // Eight map rows above the hangar (rows h.row-2 up), the middle
             // 48 pixels of the four columns.
@@ -214,16 +196,13 @@ TEST(ForgeMaps, TanksFindRoadAboveEveryHangar)
     }
 }
 
-TEST(ForgeMaps, SurfaceLoopsSeamlessly)
-{
+TEST(ForgeMaps, SurfaceLoopsSeamlessly) {
     // The last row (the start) follows the first when a lap begins: both ends
     // are plain ground of the same kind, and the game's opening (rows 501-511)
     // carries no ground objects.
     for (int c = 0; c < 24; ++c) {
         const std::vector<uint16_t> all = allMarkerWords();
-        for (int r : {0, 1, 510, 511})
-            EXPECT_FALSE(std::binary_search(all.begin(), all.end(), word(0, r, c)));
+        for (int r : {0, 1, 510, 511}) EXPECT_FALSE(std::binary_search(all.begin(), all.end(), word(0, r, c)));
     }
-    for (const MarkerHit& h : findMarkers(stage(0), 0))
-        EXPECT_LT(h.row, 501);
+    for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row, 501);
 }

@@ -16,7 +16,9 @@ using namespace runner;
 
 namespace {
 
-std::string resFolder() { return std::string(KORVANE_BIN_DIR) + "/res/"; }
+std::string resFolder() {
+    return std::string(KORVANE_BIN_DIR) + "/res/";
+}
 std::string temp(const std::string& name) {
     return std::string(::testing::TempDir()) + "korvane_runner_" + std::to_string(getpid()) + "_" + name;
 }
@@ -105,7 +107,10 @@ TEST(RunnerDemo, RecordedAutopilotReplaysIdentically) {
     EXPECT_GT(moving, 300) << "the autopilot steers";
     // Replay: a resource folder whose AUTO.PAL is the recording.
     std::string dir = temp("res/");
-    ASSERT_EQ(system(("mkdir -p '" + dir + "' && (cp -r '" + resFolder() + ".' '" + dir + "' 2>/dev/null; true) && cp '" + pal + "' '" + dir + "AUTO.PAL'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + dir + "' && (cp -r '" + resFolder() + ".' '" + dir +
+                      "' 2>/dev/null; true) && cp '" + pal + "' '" + dir + "AUTO.PAL'")
+                         .c_str()),
+              0);
     RunConfig play;
     play.resFolder = dir;
     play.start = Start::demo;
@@ -153,4 +158,4 @@ TEST(RunnerProgression, AutopilotPlaysAWholeLoop) {
     EXPECT_GT(harder, ending) << "the harder loop";
 }
 
-} // namespace
+}  // namespace
