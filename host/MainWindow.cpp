@@ -164,6 +164,10 @@ void MainWindow::PollDevices() {
         code = m_wheel > 0 ? GameManager::Nav_Up : GameManager::Nav_Down;
         m_wheel = 0;
     }
+    if (m_injectedNavigation) {
+        code = m_injectedNavigation;
+        m_injectedNavigation = 0;
+    }
     // Nothing is delivered while another window has the focus.
     if (!HasInputFocus()) return;
     if (m_devices) code = NavigationCodeFromDevices(*m_devices, code);

@@ -49,6 +49,10 @@ public:
     // stopped running.
     void IdlePass();
 
+    // A navigation code for the next idle pass, as if a device had given it (a script's nav);
+    // a device's own direction in that pass wins.
+    void InjectNavigation(int code) { m_injectedNavigation = code; }
+
     // The drawing area changed size: the viewport follows.
     void OnResize();
     // Developer resolution text "W x H": resizes the drawing area; ignored when a number is 0 or
@@ -97,4 +101,5 @@ private:
     DirectInput* m_devices;
     float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
     bool m_recentring;             // set while the cursor is moved back to the centre
+    int m_injectedNavigation = 0;  // InjectNavigation's code, used by the next pass
 };

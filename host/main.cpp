@@ -2,12 +2,32 @@
 #include "engine/manager/GameManager.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
+#include "host/Script.h"
 #include "host/StartState.h"
 
 #include <SDL.h>
 #include <stdio.h>
+#include <string.h>
 
-int main(int, char**) {
+#include <string>
+
+int main(int argc, char** argv) {
+    // `--script FILE` runs the game under a script of input and checks (host/Script.h).
+    Script script;
+    bool scripted = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            std::string error;
+            if (!script.Load(argv[++i], error)) {
+                fprintf(stderr, "Korvane: %s\n", error.c_str());
+                return Script::ExitUnreadable;
+            }
+            scripted = true;
+        } else {
+            fprintf(stderr, "usage: %s [--script FILE]\n", argv[0]);
+            return Script::ExitUnreadable;
+        }
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
         return 1;
@@ -22,7 +42,7 @@ int main(int, char**) {
             manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
             manager->RegisterState(new StartState());
             window.Show();
-            code = window.Run();
+            code = scripted ? script.Run(window) : window.Run();
         } else
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
     }

@@ -1,0 +1,427 @@
+#include "host/Script.h"
+
+#include "engine/manager/GameManager.h"
+#include "engine/manager/GameState.h"
+#include "host/MainWindow.h"
+#include "platform/RAL.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <png.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+// How long the script waits (real time) for the window to get the keyboard focus before the
+// first frame: a window manager may take a moment; without the focus no input is delivered.
+const int kFocusTries = 400;
+const int kDefaultStateFrames = 600;
+
+// The top-level state on the screen now (not one that is only requested), or -1.
+int ShownState(GameManager* manager) {
+    GameState* s = manager->Current();
+    return s ? s->Id() : -1;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) a++;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) b--;
+    return s.substr(a, b - a);
+}
+
+// A whole non-negative decimal number, at most a few digits (frames, states, pixels).
+bool ReadNumber(const std::string& word, int& value) {
+    if (word.empty() || word.size() > 9) return false;
+    for (char c : word)
+        if (c < '0' || c > '9') return false;
+    value = atoi(word.c_str());
+    return true;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+        size_t start = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t') i++;
+        if (i > start) words.push_back(s.substr(start, i - start));
+    }
+    return words;
+}
+
+void PushKey(int scancode, bool down) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+    SDL_PushEvent(&e);
+}
+
+void PushButton(SDL_Window* window, int x, int y, bool down) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(window);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void PushMotion(SDL_Window* window, int x, int y, bool held) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window);
+    e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+void PushText(SDL_Window* window, const std::string& text) {
+    // One event carries at most 31 bytes; a character of several bytes is not split.
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = text.size() - i;
+        if (n > 31) {
+            n = 31;
+            while (n > 0 && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) n--;
+        }
+        SDL_Event e;
+        memset(&e, 0, sizeof e);
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(window);
+        memcpy(e.text.text, text.data() + i, n);
+        SDL_PushEvent(&e);
+        i += n;
+    }
+}
+
+void PushClose(SDL_Window* window) {
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(window);
+    SDL_PushEvent(&e);
+}
+
+bool WritePng(const char* path, int width, int height, const std::vector<unsigned char>& rgba, std::string& error) {
+    FILE* f = fopen(path, "wb");
+    if (!f) {
+        error = std::string("cannot write ") + path;
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info && !setjmp(png_jmpbuf(png));
+    if (ok) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<unsigned char> row(size_t(width) * 3);
+        // OpenGL's rows run bottom to top.
+        for (int y = height - 1; y >= 0; y--) {
+            const unsigned char* src = &rgba[size_t(y) * width * 4];
+            for (int x = 0; x < width; x++) {
+                row[x * 3 + 0] = src[x * 4 + 0];
+                row[x * 3 + 1] = src[x * 4 + 1];
+                row[x * 3 + 2] = src[x * 4 + 2];
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    bool closed = fclose(f) == 0;
+    if (!ok || !closed) {
+        error = std::string("cannot write ") + path;
+        remove(path);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool Script::Load(const char* path, std::string& error) {
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        error = std::string("cannot read the script ") + (path ? path : "");
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+    fclose(f);
+    return Parse(text, error);
+}
+
+bool Script::Parse(const std::string& text, std::string& error) {
+    static const struct {
+        const char* name;
+        Op op;
+    } kOps[] = {
+        {"wait", Wait},       {"wait-state", WaitState},
+        {"key", Key},         {"keydown", KeyDown},
+        {"keyup", KeyUp},     {"click", Click},
+        {"press", Press},     {"move", Move},
+        {"release", Release}, {"text", Text},
+        {"nav", Nav},         {"shot", Shot},
+        {"quit", Quit},       {"expect-state", ExpectState},
+    };
+    m_commands.clear();
+    int lineNumber = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        lineNumber++;
+        std::string body = Trim(line);
+        if (body.empty() || body[0] == '#') {
+            if (end == text.size()) break;
+            continue;
+        }
+        std::string name = body.substr(0, body.find_first_of(" \t"));
+        std::string rest = Trim(body.substr(name.size()));
+        if (name != "text") {
+            size_t hash = rest.find('#');
+            if (hash != std::string::npos) rest = Trim(rest.substr(0, hash));
+        }
+        Command c;
+        c.line = lineNumber;
+        c.a = c.b = 0;
+        bool known = false;
+        for (const auto& k : kOps)
+            if (name == k.name) {
+                c.op = k.op;
+                known = true;
+            }
+        auto bad = [&](const std::string& why) {
+            error = "line " + std::to_string(lineNumber) + ": " + why + ": " + body;
+            return false;
+        };
+        if (!known) return bad("unknown command");
+        std::vector<std::string> w = Words(rest);
+        switch (c.op) {
+        case Wait:
+            if (w.size() != 1 || !ReadNumber(w[0], c.a)) return bad("wait needs a number of frames");
+            break;
+        case WaitState:
+            c.b = kDefaultStateFrames;
+            if (w.empty() || w.size() > 2 || !ReadNumber(w[0], c.a) || (w.size() == 2 && !ReadNumber(w[1], c.b)))
+                return bad("wait-state needs a state and an optional number of frames");
+            break;
+        case ExpectState:
+            if (w.size() != 1 || !ReadNumber(w[0], c.a)) return bad("expect-state needs a state");
+            break;
+        case Key:
+        case KeyDown:
+        case KeyUp:
+            c.a = rest.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(rest.c_str());
+            if (c.a == SDL_SCANCODE_UNKNOWN) return bad("not an SDL key name");
+            c.text = rest;
+            break;
+        case Click:
+        case Press:
+        case Move:
+        case Release:
+            if (w.size() != 2 || !ReadNumber(w[0], c.a) || !ReadNumber(w[1], c.b))
+                return bad("needs window pixels X Y");
+            break;
+        case Text:
+            // The string is everything after one blank; it may hold blanks and '#'.
+            c.text = body.size() > 5 ? body.substr(5) : std::string();
+            if (c.text.empty()) return bad("text needs characters");
+            break;
+        case Nav:
+            if (w.size() != 1 || !ReadNumber(w[0], c.a) || c.a < 1 || c.a > 7) return bad("nav needs a code 1-7");
+            break;
+        case Shot:
+            if (rest.empty()) return bad("shot needs a file name");
+            c.text = rest;
+            break;
+        case Quit:
+            if (!rest.empty()) return bad("quit takes nothing");
+            break;
+        }
+        m_commands.push_back(c);
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
+void Script::Fail(const Command& c, const std::string& why) {
+    m_failure = "script line " + std::to_string(c.line) + ": " + why;
+}
+
+bool Script::TakeFocus(MainWindow& window) {
+    SDL_Window* w = window.Window();
+    for (int i = 0; i < kFocusTries; i++) {
+        if (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) return true;
+        if (i % 20 == 0) {
+            SDL_RaiseWindow(w);
+            SDL_SetWindowInputFocus(w);
+        }
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+Script::Status Script::Execute(MainWindow& window) {
+    SDL_Window* w = window.Window();
+    GameManager* manager = GameManager::Instance();
+    // What the previous frame's `key` or `click` left held is let go first.
+    if (m_releaseKey >= 0) {
+        PushKey(m_releaseKey, false);
+        m_releaseKey = -1;
+    }
+    if (m_releaseButton) {
+        PushButton(w, m_releaseX, m_releaseY, false);
+        m_releaseButton = false;
+        m_buttonHeld = false;
+    }
+    while (m_next < m_commands.size()) {
+        const Command& c = m_commands[m_next];
+        switch (c.op) {
+        case Wait:
+            if (m_waitLeft < 0) m_waitLeft = c.a;
+            if (m_waitLeft > 0) {
+                m_waitLeft--;
+                return Blocked;
+            }
+            m_waitLeft = -1;
+            break;
+        case WaitState:
+            if (ShownState(manager) == c.a && !manager->IsSwitchPending()) {
+                m_waitLeft = -1;
+                break;
+            }
+            if (m_waitLeft < 0) m_waitLeft = c.b;
+            if (m_waitLeft == 0) {
+                Fail(c, "state " + std::to_string(c.a) + " not current after " + std::to_string(c.b) +
+                            " frames (current: " + std::to_string(ShownState(manager)) + ")");
+                return Failed;
+            }
+            m_waitLeft--;
+            return Blocked;
+        case ExpectState:
+            if (ShownState(manager) != c.a) {
+                Fail(c,
+                     "expected state " + std::to_string(c.a) + ", current is " + std::to_string(ShownState(manager)));
+                return Failed;
+            }
+            break;
+        case Key:
+            PushKey(c.a, true);
+            m_releaseKey = c.a;
+            m_next++;
+            return Blocked;  // held for exactly one frame
+        case KeyDown: PushKey(c.a, true); break;
+        case KeyUp: PushKey(c.a, false); break;
+        case Click:
+            PushMotion(w, c.a, c.b, false);
+            PushButton(w, c.a, c.b, true);
+            m_buttonHeld = true;
+            m_releaseButton = true;
+            m_releaseX = c.a;
+            m_releaseY = c.b;
+            m_next++;
+            return Blocked;
+        case Press:
+            PushButton(w, c.a, c.b, true);
+            m_buttonHeld = true;
+            break;
+        case Move: PushMotion(w, c.a, c.b, m_buttonHeld); break;
+        case Release:
+            PushButton(w, c.a, c.b, false);
+            m_buttonHeld = false;
+            break;
+        case Text: PushText(w, c.text); break;
+        case Nav: window.InjectNavigation(c.a); break;
+        case Shot:
+            // The picture of the coming frame, read once it is on the screen.
+            m_pendingShot = c.text;
+            m_pendingShotLine = c.line;
+            m_next++;
+            return Blocked;
+        case Quit:
+            PushClose(w);
+            m_quit = true;
+            m_next++;
+            return Blocked;
+        }
+        m_next++;
+    }
+    return Continue;
+}
+
+bool Script::SavePicture(const std::string& path, std::string& error) {
+    int width = 0, height = 0;
+    RAL::GetWindowSize(width, height);
+    if (width <= 0 || height <= 0 || !RAL::HasContext()) {
+        error = "no picture to read";
+        return false;
+    }
+    std::vector<unsigned char> rgba(size_t(width) * height * 4);
+    // The frame has been presented: its picture is in the front buffer.
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadBuffer(GL_BACK);
+    return WritePng(path.c_str(), width, height, rgba, error);
+}
+
+int Script::Run(MainWindow& window) {
+    GameManager* manager = GameManager::Instance();
+    if (!TakeFocus(window)) fprintf(stderr, "Korvane: script: the window has no keyboard focus; keys may be lost\n");
+    manager->SetTimeSource(&m_clock);
+    int code = 0;
+    while (!window.IsClosed()) {
+        const Status s = Execute(window);
+        if (s == Failed) {
+            code = ExitFailed;
+            break;
+        }
+        // The script is over without quit: close as quit would.
+        if (s == Continue && !m_quit) {
+            PushClose(window.Window());
+            m_quit = true;
+        }
+        m_clock.Advance();
+        window.PumpEvents();
+        if (window.IsClosed()) break;
+        window.IdlePass();
+        if (!m_pendingShot.empty() && !window.IsClosed()) {
+            std::string error;
+            if (!SavePicture(m_pendingShot, error)) {
+                m_failure = "script line " + std::to_string(m_pendingShotLine) + ": " + error;
+                code = ExitFailed;
+                break;
+            }
+            m_pendingShot.clear();
+        }
+    }
+    // The game closed itself before the script's end: the rest of the script was not met.
+    if (code == 0 && !m_quit && m_next < m_commands.size()) {
+        Fail(m_commands[m_next], "the window closed before this line");
+        code = ExitFailed;
+    }
+    manager->SetTimeSource(nullptr);
+    if (!window.IsClosed()) window.Close();
+    if (code != 0) fprintf(stderr, "Korvane: %s\n", m_failure.c_str());
+    return code;
+}

@@ -1,0 +1,88 @@
+// Script: drives the real program from a small text file, for recording a tour of the screens or
+// a bug, and for the end-to-end tests. One command a line, '#' starts a comment; times are
+// counted in frames of the game loop, and while a script runs the game's clock advances exactly
+// 1/60 s per frame, so a script replays the same on any machine however fast it runs.
+//
+//   wait N                 let N frames pass
+//   wait-state ID [N]      wait until top-level state ID is current (fail after N frames, 600)
+//   key NAME               press and release a key (SDL key names: Return, Escape, Left Ctrl, Z)
+//   keydown NAME, keyup NAME
+//   click X Y              press and release the left button at window pixels
+//   press X Y, move X Y, release X Y
+//   text STRING            typed characters
+//   nav CODE               a navigation code: 1 pause, 2 back, 3 confirm, 4-7 up, down, left, right
+//   shot FILE.png          the window's picture
+//   expect-state ID        fail unless top-level state ID is current
+//   quit                   close the window as its close button does
+//
+// The input goes through SDL's event queue beside the real devices. A failed command ends the
+// program with exit code 3 and a line on standard error naming the script line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/manager/FrameClock.h"
+
+class MainWindow;
+
+// A clock that moves only when told: one frame is exactly 1/60 s, and sleeping takes no time.
+class ScriptClock : public TimeSource {
+public:
+    double Seconds() override { return static_cast<double>(m_frames) / 60.0; }
+    void Sleep(int) override {}
+    void Advance() { m_frames++; }
+    long Frames() const { return m_frames; }
+
+private:
+    long m_frames = 0;
+};
+
+class Script {
+public:
+    enum { ExitFailed = 3, ExitUnreadable = 2 };
+
+    enum Op { Wait, WaitState, Key, KeyDown, KeyUp, Click, Press, Move, Release, Text, Nav, Shot, ExpectState, Quit };
+
+    struct Command {
+        int line;
+        Op op;
+        int a, b;          // frames, state, scancode, coordinates or navigation code
+        std::string text;  // typed text or picture path
+    };
+
+    // Reads and checks the whole script. False with a message naming the line when the file
+    // cannot be read or a line is not a command.
+    bool Load(const char* path, std::string& error);
+    bool Parse(const std::string& text, std::string& error);
+    const std::vector<Command>& Commands() const { return m_commands; }
+
+    // Runs the shown window under the script until the window closes. Returns the exit code: 0,
+    // or ExitFailed after writing the failing line to standard error. When the script ends
+    // without quit, the window is closed as quit would.
+    int Run(MainWindow& window);
+
+    // Frames run so far.
+    long Frames() const { return m_clock.Frames(); }
+
+private:
+    enum Status { Continue, Blocked, Failed };
+
+    Status Execute(MainWindow& window);
+    bool TakeFocus(MainWindow& window);
+    bool SavePicture(const std::string& path, std::string& error);
+    void Fail(const Command& c, const std::string& why);
+
+    std::vector<Command> m_commands;
+    ScriptClock m_clock;
+    size_t m_next = 0;
+    long m_waitLeft = -1;   // frames left of the current wait (-1: none started)
+    int m_releaseKey = -1;  // a key pressed by `key`, released at the next frame
+    bool m_releaseButton = false;
+    int m_releaseX = 0, m_releaseY = 0;
+    bool m_buttonHeld = false;
+    bool m_quit = false;
+    std::string m_failure;
+    std::string m_pendingShot;  // written after this frame's picture is shown
+    int m_pendingShotLine = 0;
+};

@@ -1,0 +1,283 @@
+// `korvane --script`: the script's commands, and the real program driven by scripts under Xvfb
+// (the attract demo, a game steered with the keys and the mouse, screenshots, failed checks).
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/manager/GameManager.h"
+#include "engine/manager/GameState.h"
+#include "host/CorePreviewState.h"
+#include "host/MainWindow.h"
+#include "host/Script.h"
+#include "platform/RAL.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ScriptParse, CommandsAndTheirArguments) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(
+        s.Parse("# a tour\n"
+                "wait 10\n"
+                "wait-state 2\n"
+                "wait-state 6 90  # with a deadline\n"
+                "key Left Ctrl\n"
+                "keydown Return\n"
+                "keyup Z\n"
+                "click 10 20\n"
+                "press 1 2\nmove 3 4\nrelease 5 6\n"
+                "text Ace # of spades\n"
+                "nav 7\n"
+                "shot out/a b.png\n"
+                "expect-state 9001\n"
+                "\n"
+                "   quit\n",
+                error))
+        << error;
+    const auto& c = s.Commands();
+    ASSERT_EQ(c.size(), 15u);
+    EXPECT_EQ(c[0].op, Script::Wait);
+    EXPECT_EQ(c[0].a, 10);
+    EXPECT_EQ(c[0].line, 2);
+    EXPECT_EQ(c[1].op, Script::WaitState);
+    EXPECT_EQ(c[1].b, 600) << "default deadline";
+    EXPECT_EQ(c[2].a, 6);
+    EXPECT_EQ(c[2].b, 90);
+    EXPECT_EQ(c[3].op, Script::Key);
+    EXPECT_EQ(c[3].text, "Left Ctrl");
+    EXPECT_NE(c[3].a, 0);
+    EXPECT_EQ(c[6].op, Script::Click);
+    EXPECT_EQ(c[6].a, 10);
+    EXPECT_EQ(c[6].b, 20);
+    EXPECT_EQ(c[10].text, "Ace # of spades") << "typed text is taken whole";
+    EXPECT_EQ(c[11].a, 7);
+    EXPECT_EQ(c[12].text, "out/a b.png");
+    EXPECT_EQ(c[13].op, Script::ExpectState);
+    EXPECT_EQ(c[14].op, Script::Quit);
+    EXPECT_EQ(c[14].line, 17);
+}
+
+TEST(ScriptParse, BadLinesNameTheirLine) {
+    struct Row {
+        const char* text;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"wait 1\njump 3\n", "line 2:"}, {"wait\n", "line 1:"},
+        {"wait -4\n", "line 1:"},        {"wait 3x\n", "line 1:"},
+        {"key Nosuchkey\n", "line 1:"},  {"key\n", "line 1:"},
+        {"click 10\n", "line 1:"},       {"move 1 2 3\n", "line 1:"},
+        {"nav 8\n", "line 1:"},          {"nav 0\n", "line 1:"},
+        {"\n\nshot\n", "line 3:"},       {"quit now\n", "line 1:"},
+        {"wait-state\n", "line 1:"},     {"expect-state two\n", "line 1:"},
+        {"text\n", "line 1:"},           {"wait 99999999999\n", "line 1:"},
+    };
+    for (const Row& r : rows) {
+        Script s;
+        std::string error;
+        EXPECT_FALSE(s.Parse(r.text, error)) << r.text;
+        EXPECT_EQ(error.rfind(r.line, 0), 0u) << r.text << " -> " << error;
+    }
+    Script s;
+    std::string error;
+    EXPECT_FALSE(s.Load("/nonexistent/script.txt", error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+// What a screen sees of the script's input, frame by frame.
+class InputLog : public GameState {
+public:
+    InputLog() : GameState(55) {}
+    bool HandleNavigation(int* code) override {
+        if (*code) navigation.push_back({frame, *code});
+        return false;
+    }
+    void Update() override {
+        GameState::Update();
+        Input* input = m_manager->GetInput();
+        PointerSlot* slot = input->Slot(0);
+        held.push_back(slot && input->IsPointerHeld(slot));
+        steps.push_back(m_manager->GetTimeStep());
+        frame++;
+    }
+    int frame = 0;
+    std::vector<std::pair<int, int>> navigation;
+    std::vector<bool> held;
+    std::vector<float> steps;
+};
+
+// The script inside the process, on a screen that logs what arrives: navigation codes on the
+// frame they were given, the left button held from press to release, and a time step of
+// exactly 1/60 s.
+TEST(ScriptInProcess, InputArrivesOnItsFrameAndTheClockIsTheScripts) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    char tmpl[] = "/tmp/korvane-scriptin-XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    GameManager::Destroy();
+    RAL::ResetModule();
+    Settings::Instance().ResetToDefaults();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0);
+    {
+        MainWindow window;
+        ASSERT_TRUE(window.IsValid()) << SDL_GetError();
+        InputLog* log = new InputLog;
+        GameManager::Instance()->RegisterState(log);
+        window.Show();
+        Script script;
+        std::string error;
+        ASSERT_TRUE(
+            script.Parse("wait 10\n"
+                         "nav 3\n"
+                         "wait 5\n"
+                         "click 100 100\n"
+                         "wait 5\n"
+                         "press 50 60\nmove 70 80\n"
+                         "wait 3\n"
+                         "release 70 80\n"
+                         "wait 5\n"
+                         "expect-state 55\n"
+                         "quit\n",
+                         error))
+            << error;
+        EXPECT_EQ(script.Run(window), 0);
+        EXPECT_TRUE(window.IsClosed());
+        // The navigation code reaches the screen once.
+        ASSERT_EQ(log->navigation.size(), 1u);
+        EXPECT_EQ(log->navigation[0].second, 3);
+        // The click holds the button for one frame; press..release for the frames between.
+        std::vector<int> heldFrames;
+        for (size_t i = 0; i < log->held.size(); i++)
+            if (log->held[i]) heldFrames.push_back(int(i));
+        ASSERT_FALSE(heldFrames.empty());
+        int runs = 0;
+        for (size_t i = 0; i < heldFrames.size(); i++)
+            if (i == 0 || heldFrames[i] != heldFrames[i - 1] + 1) runs++;
+        EXPECT_EQ(runs, 2) << "one click, one press-and-release";
+        EXPECT_EQ(heldFrames.size(), 1u + 3u) << "click: 1 frame; press, move and a wait of 3 frames: 3";
+        // After the first updates (which a clock reset makes half steps) every step is 1/60 s.
+        ASSERT_GT(log->steps.size(), 20u);
+        for (size_t i = 5; i < log->steps.size(); i++) EXPECT_NEAR(log->steps[i], 1.0f / 60.0f, 1e-6) << i;
+        EXPECT_EQ(script.Frames(), long(log->frame));
+    }
+    GameManager::Destroy();
+    system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The real program, run as a player would start it, under the display the tests run on.
+class ScriptRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        char tmpl[] = "/tmp/korvane-script-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = tmpl;
+        const std::string res = std::string(KORVANE_BIN_DIR) + "/res";
+        if (!CorePreviewState::DataAvailable(res.c_str())) GTEST_SKIP() << "no core data in " << res;
+    }
+    void TearDown() override {
+        if (!folder.empty()) system(("rm -rf '" + folder + "'").c_str());
+    }
+    // Runs the program with the script; returns its exit code and keeps its standard error.
+    int Run(const std::string& script, const std::string& data = "") {
+        const std::string path = folder + "/tour.ks";
+        std::ofstream(path) << script;
+        const std::string dataHome = folder + "/data" + data;
+        mkdir(dataHome.c_str(), 0700);
+        const std::string command = "cd '" + folder + "' && XDG_DATA_HOME='" + dataHome + "' ALSOFT_DRIVERS=null '" +
+                                    KORVANE_BIN_DIR + "/korvane' --script '" + path + "' 2> '" + folder + "/stderr'";
+        int status = system(command.c_str());
+        std::ifstream err(folder + "/stderr");
+        std::stringstream text;
+        text << err.rdbuf();
+        stderrText = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Exists(const std::string& name) {
+        struct stat st;
+        return stat((folder + "/" + name).c_str(), &st) == 0;
+    }
+    std::string folder;
+    std::string stderrText;
+};
+
+// The attract demo, then a one-player game steered with the keys: a screenshot of each, the
+// state checked, and the window closed as its close button does. The same script gives the same
+// pictures on a second run: the frame clock belongs to the script.
+TEST_F(ScriptRun, TourOfTheDemoAndAGame) {
+    const std::string tour =
+        "wait-state 9001 120\n"
+        "wait 40\n"
+        "shot demo.png\n"
+        "key Return\n"
+        "wait 300\n"
+        "keydown Left\n"
+        "keydown Left Ctrl\n"
+        "wait 45\n"
+        "keyup Left\n"
+        "keyup Left Ctrl\n"
+        "shot play.png\n"
+        "expect-state 9001\n"
+        "quit\n";
+    ASSERT_EQ(Run(tour), 0) << stderrText;
+    const std::string demo = Read("demo.png"), play = Read("play.png");
+    ASSERT_GT(demo.size(), 8000u) << "a picture, not an empty screen";
+    ASSERT_GT(play.size(), 8000u);
+    EXPECT_EQ(demo.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_TRUE(demo != play);
+    EXPECT_TRUE(Exists("data/Drumlin/Korvane/dat/settings.dat")) << "closing writes the settings";
+
+    ASSERT_EQ(system(("mkdir -p '" + folder + "/first' && mv '" + folder + "'/*.png '" + folder + "/first/'").c_str()),
+              0);
+    ASSERT_EQ(Run(tour, "2"), 0) << stderrText;
+    EXPECT_TRUE(Read("demo.png") == Read("first/demo.png")) << "the demo replays frame for frame";
+    EXPECT_TRUE(Read("play.png") == Read("first/play.png")) << "the game replays frame for frame";
+
+    // Without steering the ship ends elsewhere: the keys reached the game.
+    std::string still = tour;
+    still.replace(still.find("keydown Left\n"), 13, "");
+    still.replace(still.find("keyup Left\n"), 11, "");
+    ASSERT_EQ(Run(still, "3"), 0) << stderrText;
+    EXPECT_TRUE(Read("play.png") != Read("first/play.png"));
+}
+
+TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
+    EXPECT_EQ(Run("wait 5\n# comment\nexpect-state 42\nquit\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 3"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("expected state 42"), std::string::npos) << stderrText;
+
+    EXPECT_EQ(Run("wait-state 77 30\nquit\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 1"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("after 30 frames"), std::string::npos) << stderrText;
+
+    EXPECT_EQ(Run("wait 2\nshot /nonexistent/folder/x.png\nquit\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 2"), std::string::npos) << stderrText;
+
+    // Escape on the attract demo closes the program: the rest of the script is reported unmet.
+    EXPECT_EQ(Run("wait-state 9001\nkey Escape\nwait 30\nexpect-state 9001\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 3: the window closed"), std::string::npos) << stderrText;
+
+    EXPECT_EQ(Run("wait 2\nfly 3\n"), Script::ExitUnreadable);
+    EXPECT_NE(stderrText.find("line 2"), std::string::npos) << stderrText;
+}
+
+}  // namespace
