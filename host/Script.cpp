@@ -377,11 +377,13 @@ bool Script::SavePicture(const std::string& path, std::string& error) {
         return false;
     }
     std::vector<unsigned char> rgba(size_t(width) * height * 4);
-    // The frame has been presented: its picture is in the front buffer.
+    // Read right after the swap, from the back buffer: Mesa's rasterisers (where scripts and
+    // their tests run) keep the presented frame there, while an X window's front buffer reads
+    // back black under Xvfb. A driver that discards the back buffer at the swap gives a black
+    // picture here.
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glReadBuffer(GL_BACK);
     return WritePng(path.c_str(), width, height, rgba, error);
 }
 
