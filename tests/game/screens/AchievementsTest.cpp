@@ -637,4 +637,69 @@ TEST_F(Achievements, AnAutopilotGameUnlocksSome) {
     kv::freeGraphics();
 }
 
+
+// The whole loop of the game with the invulnerable autopilot: through the three underworlds to
+// the final boss. The share follows the worlds, is put at 80 % when underworld 3 is left, never
+// passes 100, and the finale's achievements come with it.
+TEST_F(Achievements, AWholeLoopEndsAtTheWholeEmpire) {
+    kv::resetCore();
+    kv::frameWidth = kv::frameMaxWidth;
+    std::string res = std::string(KORVANE_BIN_DIR) + "/res/";
+    kv::setResourceFolder(res.c_str());
+    ASSERT_TRUE(kv::loadGraphics(false, 6));
+    kv::loadSurfaceSet(nullptr);
+    kv::setDifficulty(2);
+    kv::world.invulnerableCheat = true;
+
+    TestKeeper keeper;
+    handler().Attach(&keeper);
+    handler().Init();
+    kv::startGame(false);
+    runner::Autopilot pilot;
+    int worldsSeen = 0, lastWorld = 0, percentAtUnderworld3Exit = -1;
+    bool tooMuch = false;
+    long n = 0;
+    for (; n < 90000 && kv::world.gameMode != kv::modeLeave; n++) {
+        if (kv::world.openingCountdown == 126) handler().ResetGame();
+        if (kv::world.tick % 2 == 0) {
+            const bool doneBefore = handler().UnderworldThreeDone();
+            handler().Evaluate();
+            if (!doneBefore && handler().UnderworldThreeDone())
+                percentAtUnderworld3Exit = kv::achievements.empirePercent;
+            keeper.Check();
+            keeper.ShowNext();
+        }
+        kv::setInputBits(0, pilot.decide(0));
+        kv::step();
+        pilot.observe();
+        if (kv::world.world != lastWorld) {
+            lastWorld = kv::world.world;
+            worldsSeen |= 1 << lastWorld;
+        }
+        tooMuch |= kv::achievements.empirePercent > 100;
+        // The finale runs for 225 steps after the final boss before the ending's story pages.
+        if (kv::world.finaleCounter >= 200) break;
+    }
+    const std::vector<int> unlocked = keeper.Unlocked();
+    auto has = [&](int i) { return std::find(unlocked.begin(), unlocked.end(), i) != unlocked.end(); };
+    std::printf("whole loop: %ld steps, worlds seen %#x, share at underworld 3's exit %d %%, unlocked:", n, worldsSeen,
+                percentAtUnderworld3Exit);
+    for (int i : unlocked) std::printf(" %d", i);
+    std::printf(" (finale counter %d, mode %d)\n", kv::world.finaleCounter, kv::world.gameMode);
+    EXPECT_EQ(worldsSeen & 0xE, 0xE) << "all three underworlds";
+    EXPECT_FALSE(tooMuch);
+    EXPECT_EQ(percentAtUnderworld3Exit, 80) << "70..99 % become 80 % when underworld 3 is left";
+    for (int i = 0; i <= 9; i++) EXPECT_TRUE(has(i)) << "share " << i;
+    EXPECT_TRUE(has(10)) << "the finale";
+    EXPECT_TRUE(has(31)) << "the finale on squadron leader";
+    EXPECT_FALSE(has(29) || has(30) || has(32)) << "only this difficulty's rescue";
+    EXPECT_EQ(kv::achievements.empirePercent, 100);
+    // Shown one after the other; the finale's ones are still waiting when the story begins.
+    for (int i = 0; i <= 9; i++)
+        EXPECT_NE(std::find(keeper.announced.begin(), keeper.announced.end(), i), keeper.announced.end()) << i;
+    EXPECT_EQ(keeper.announced.size() + keeper.pending.size(), unlocked.size());
+    handler().Attach(nullptr);
+    kv::freeGraphics();
+}
+
 }  // namespace
