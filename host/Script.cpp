@@ -398,10 +398,14 @@ int Script::Run(MainWindow& window) {
             code = ExitFailed;
             break;
         }
-        // The script is over without quit: close as quit would.
+        // The script is over without quit: its last frame runs, then the window closes as quit
+        // would close it.
         if (s == Continue && !m_quit) {
-            PushClose(window.Window());
-            m_quit = true;
+            if (m_lastFrameRun) {
+                PushClose(window.Window());
+                m_quit = true;
+            }
+            m_lastFrameRun = true;
         }
         m_clock.Advance();
         window.PumpEvents();

@@ -82,6 +82,7 @@ private:
     int m_releaseX = 0, m_releaseY = 0;
     bool m_buttonHeld = false;
     bool m_quit = false;
+    bool m_lastFrameRun = false;  // the frame after the last command has run
     std::string m_failure;
     std::string m_pendingShot;  // written after this frame's picture is shown
     int m_pendingShotLine = 0;

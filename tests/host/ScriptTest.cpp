@@ -192,13 +192,14 @@ protected:
         if (!folder.empty()) system(("rm -rf '" + folder + "'").c_str());
     }
     // Runs the program with the script; returns its exit code and keeps its standard error.
-    int Run(const std::string& script, const std::string& data = "") {
+    int Run(const std::string& script, const std::string& data = "", const std::string& program = "") {
         const std::string path = folder + "/tour.ks";
         std::ofstream(path) << script;
         const std::string dataHome = folder + "/data" + data;
         mkdir(dataHome.c_str(), 0700);
+        const std::string binary = program.empty() ? std::string(KORVANE_BIN_DIR) + "/korvane" : program;
         const std::string command = "cd '" + folder + "' && XDG_DATA_HOME='" + dataHome + "' ALSOFT_DRIVERS=null '" +
-                                    KORVANE_BIN_DIR + "/korvane' --script '" + path + "' 2> '" + folder + "/stderr'";
+                                    binary + "' --script '" + path + "' 2> '" + folder + "/stderr'";
         int status = system(command.c_str());
         std::ifstream err(folder + "/stderr");
         std::stringstream text;
@@ -258,6 +259,19 @@ TEST_F(ScriptRun, TourOfTheDemoAndAGame) {
     still.replace(still.find("keyup Left\n"), 11, "");
     ASSERT_EQ(Run(still, "3"), 0) << stderrText;
     EXPECT_TRUE(Read("play.png") != Read("first/play.png"));
+}
+
+// A copy of the program with no resource folder shows the start screen, which Back (nav 2)
+// closes: the program ends itself before the script's last wait is over.
+TEST_F(ScriptRun, TheStartScreenAndNavigation) {
+    const std::string bare = folder + "/bare";
+    ASSERT_EQ(system(("mkdir -p '" + bare + "' && cp '" KORVANE_BIN_DIR "/korvane' '" + bare + "/'").c_str()), 0);
+    ASSERT_EQ(Run("wait-state 9000 60\nwait 20\nshot start.png\nexpect-state 9000\nwait 10\n", "", bare + "/korvane"),
+              0)
+        << stderrText;
+    EXPECT_GT(Read("start.png").size(), 2000u);
+    EXPECT_EQ(Run("wait-state 9000 60\nnav 2\nwait 10\n", "2", bare + "/korvane"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 3: the window closed"), std::string::npos) << stderrText;
 }
 
 TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
