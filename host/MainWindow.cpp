@@ -150,7 +150,7 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
 }
 
 bool MainWindow::HasInputFocus() const {
-    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS);
+    return m_window && (m_deliverWithoutFocus || (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS));
 }
 
 void MainWindow::PollDevices() {

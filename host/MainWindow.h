@@ -52,6 +52,9 @@ public:
     // A navigation code for the next idle pass, as if a device had given it (a script's nav);
     // a device's own direction in that pass wins.
     void InjectNavigation(int code) { m_injectedNavigation = code; }
+    // Input is delivered whether or not the window has the keyboard focus (a script is playing,
+    // and another window on the display must not change what it does).
+    void SetDeliverWithoutFocus(bool on) { m_deliverWithoutFocus = on; }
 
     // The drawing area changed size: the viewport follows.
     void OnResize();
@@ -102,4 +105,5 @@ private:
     float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
     bool m_recentring;             // set while the cursor is moved back to the centre
     int m_injectedNavigation = 0;  // InjectNavigation's code, used by the next pass
+    bool m_deliverWithoutFocus = false;
 };

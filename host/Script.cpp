@@ -14,9 +14,9 @@
 #include <string.h>
 
 namespace {
-// How long the script waits (real time) for the window to get the keyboard focus before the
-// first frame: a window manager may take a moment; without the focus no input is delivered.
-const int kFocusTries = 400;
+// How long the script waits (real time) for the window to come to the front before the first
+// frame; a window manager may take a moment.
+const int kFocusTries = 100;
 const int kDefaultStateFrames = 600;
 
 // The top-level state on the screen now (not one that is only requested), or -1.
@@ -389,7 +389,10 @@ bool Script::SavePicture(const std::string& path, std::string& error) {
 
 int Script::Run(MainWindow& window) {
     GameManager* manager = GameManager::Instance();
-    if (!TakeFocus(window)) fprintf(stderr, "Korvane: script: the window has no keyboard focus; keys may be lost\n");
+    // The script is the player: its input counts whichever window has the focus. The window is
+    // still brought to the front for anyone watching.
+    window.SetDeliverWithoutFocus(true);
+    TakeFocus(window);
     manager->SetTimeSource(&m_clock);
     int code = 0;
     while (!window.IsClosed()) {
@@ -427,6 +430,7 @@ int Script::Run(MainWindow& window) {
         code = ExitFailed;
     }
     manager->SetTimeSource(nullptr);
+    window.SetDeliverWithoutFocus(false);
     if (!window.IsClosed()) window.Close();
     if (code != 0) fprintf(stderr, "Korvane: %s\n", m_failure.c_str());
     return code;
