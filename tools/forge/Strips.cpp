@@ -203,8 +203,8 @@ void forgeStrips(Forged& f) {
     std::vector<Pic> ready;
     splitHalves(readyPicture("P1", "GO!", ""), ready);
     splitHalves(readyPicture("P2", "GO!", ""), ready);
-    splitHalves(readyPicture("P1", "AGN", ""), ready);
-    splitHalves(readyPicture("P2", "AGN", ""), ready);
+    splitHalves(readyPicture("P1", "BACK", ""), ready);
+    splitHalves(readyPicture("P2", "BACK", ""), ready);
     splitHalves(readyPicture("", "GAME", "OVER"), ready);
     addStrip(f, "READY", "ready and game-over pictures", readyPalette, ready);
 
