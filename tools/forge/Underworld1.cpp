@@ -8,7 +8,8 @@ namespace {
 
 using namespace kit;
 
-const Ramp flesh{{15, 1, 20, 16, 28}};
+// Dark maroon rock: the orange enemy shots and the gold ship must stand out on it.
+const Ramp flesh{{12, 6, 15, 1, 20}};
 const Ramp pit{{0, 0, 12, 6}};
 const Ramp bone{{9, 31, 30, 29, 27, 26, 25}};
 const Ramp bile{{13, 5, 4, 3}};
