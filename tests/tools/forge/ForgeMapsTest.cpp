@@ -206,3 +206,48 @@ TEST(ForgeMaps, SurfaceLoopsSeamlessly) {
     }
     for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row, 501);
 }
+
+namespace {
+
+// The share of a map cell's pixels (surface, main palette) whose colour is one of `words`.
+double share(const std::vector<uint16_t>& tiles, int row, int column, std::initializer_list<uint16_t> words) {
+    const int tile = word(0, row, column) / 80;
+    int hits = 0;
+    for (int i = 0; i < 256; ++i)
+        for (uint16_t w : words)
+            if (tiles[size_t(tile) * 256 + size_t(i)] == colourWordToRgb565(w)) {
+                ++hits;
+                break;
+            }
+    return hits / 256.0;
+}
+
+}  // namespace
+
+TEST(ForgeMaps, SurfaceLandmarksStandWhereALapEndsAndBegins) {
+    const std::vector<uint16_t> tiles = surfaceTiles(mainPalette);
+    // The final boss is fought while the scroll holds at line 240: the picture shows rows 497-511
+    // (and the opening shows the last 16 rows rolled round). There lies the landing field, paved
+    // in concrete, with no ground object under the boss.
+    EXPECT_EQ(lineToMapRow(240), 497);
+    const std::initializer_list<uint16_t> concrete = {0x998, 0xAA9, 0xBBA, 0xCCB, 0xDDC, 0x647};
+    for (int r = 496; r < 512; ++r)
+        for (int c = 6; c < 18; ++c)
+            if (!(r >= 498 && r <= 509 && c >= 8 && c <= 15))  // the ring and the masts are painted over it
+                EXPECT_GT(share(tiles, r, c, concrete), 0.7) << "row " << r << " column " << c;
+    for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row + h.span, 496) << "column " << h.column;
+
+    // Before a lap ends: the fortress wall across the whole width (rows 6-9), the river across it
+    // (rows 20-23) and the road from the bridge up to the gate in columns 10-13.
+    const std::initializer_list<uint16_t> stone = {0x213, 0x647, 0x869, 0xA9C, 0x998, 0xBBA, 0xCCB, 0xDDC, 0xEED};
+    for (int c = 0; c < 24; ++c) {
+        if (c < 10 || c > 13) {
+            EXPECT_GT(share(tiles, 7, c, stone), 0.6) << "wall, column " << c;
+            EXPECT_GT(share(tiles, 21, c, {0x03A, 0x67F, 0x213}), 0.9) << "river, column " << c;
+        }
+    }
+    for (int c = 11; c <= 12; ++c)  // the gate: a dark arch behind a glowing portcullis
+        EXPECT_GT(share(tiles, 8, c, {0x000, 0xB10}), 0.9) << "gate, column " << c;
+    for (int r = 10; r <= 23; ++r)
+        for (int c = 11; c <= 12; ++c) EXPECT_EQ(share(tiles, r, c, {0x425}), 1.0) << "road, row " << r;
+}
