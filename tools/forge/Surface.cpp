@@ -23,7 +23,9 @@ const Ramp dark{{0, 6, 15, 1}};
 
 uint8_t groundA(int x, int y) {
     const float n = 0.55f * tileNoise(x, y, 4, 11) + 0.45f * tileNoise(x, y, 8, 12);
-    return dust.pick(0.15f + 0.7f * n, x, y);
+    // Kept in the darker half of the ramp: in the later visits this ground turns grey and blue,
+    // and the blue laser shots must still stand out on it.
+    return dust.pick(0.06f + 0.5f * n, x, y);
 }
 
 Texture pebbled(uint32_t seed) {
