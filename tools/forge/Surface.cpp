@@ -36,6 +36,37 @@ Texture pebbled(uint32_t seed) {
     };
 }
 
+// Plain ground with a small feature inside the tile (its border stays the plain texture, so it
+// joins any neighbour): a crack, a tuft of scrub, a scatter of stones or a dry rut. Many such
+// variants keep the open ground from repeating visibly.
+Texture marked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return groundA(x, y);
+        const int kind = int(seed % 4);
+        const uint32_t h = hash3(x, y, seed);
+        switch (kind) {
+        case 0: {  // a crack wandering across
+            const int cx = 4 + int(seed / 4 % 8) + int(std::lround(2.0 * std::sin(float(y) * 0.7f + float(seed))));
+            if (x == cx && y > 3 && y < 12) return 6;
+            if (x == cx + 1 && y > 4 && y < 11) return 28;
+            break;
+        }
+        case 1:  // a tuft of scrub
+            if (std::hypot(float(x) - 7.5f, float(y) - 8.0f) < 2.5f + float(h & 1)) return (h >> 3) & 1 ? 5 : 4;
+            break;
+        case 2:  // stones
+            if ((h & 31) == 0) return 28;
+            if ((h & 31) == 1) return 6;
+            break;
+        default:  // a dry rut
+            if (std::abs(x - y) <= 0 && x > 3 && x < 12) return 15;
+            if (std::abs(x - y) == 1 && x > 3 && x < 12) return 16;
+            break;
+        }
+        return groundA(x, y);
+    };
+}
+
 uint8_t groundB(int x, int y) {
     // Clumps of scrub: dark undergrowth with lighter tops.
     const float n = 0.7f * tileNoise(x, y, 4, 21) + 0.3f * tileNoise(x, y, 8, 22);
@@ -447,8 +478,10 @@ Pic landingField() {
 void forgeSurface(Forged& f) {
     TileBank bank(0);
     const Texture a = groundA;
-    const Transition t =
-        makeTransition(bank, a, {a, pebbled(1), pebbled(2), pebbled(3)}, groundB, {bushy(4), bushy(5)}, 5, 1, 31);
+    const Transition t = makeTransition(bank, a,
+                                        {a, pebbled(1), pebbled(2), pebbled(3), marked(10), marked(11), marked(12),
+                                         marked(13), marked(18), marked(21), marked(22), marked(31)},
+                                        groundB, {bushy(4), bushy(5), bushy(6)}, 5, 1, 31);
     const int roadMid = bank.add(roadTile(0)), roadLeft = bank.add(roadTile(1));
     const int roadRight = bank.add(roadTile(2)), crossTop = bank.add(roadTile(3));
     const int crossBottom = bank.add(roadTile(4));
