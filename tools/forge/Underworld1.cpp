@@ -177,6 +177,30 @@ Pic fleshPad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole map: a chasm in the flesh bridged by a giant spine, its vertebrae
+// repeating every 32 pixels (so the tiles repeat too) with a glowing cord running through them.
+Pic spineBridge() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const int lip = 7 + int(3 * std::sin(float(x) * 0.19635f));  // period 32
+            if (y < lip - 3 || y >= 64 - lip + 3) continue;
+            p.set(x, y,
+                  y < lip || y >= 64 - lip ? flesh.pick(0.8f, x, y)
+                                           : pit.pick(0.15f + 0.5f * float(std::abs(y - 32)) / 32, x, y));
+        }
+    for (int k = 0; k < 12; ++k) {
+        const float cx = 16 + 32 * float(k);
+        thickLine(p, cx - 14, 32, cx + 14, 32, 2.2f, 12);
+        fillPolygon(p, {cx - 4, 22, cx + 4, 22, cx + 2, 12, cx - 2, 12}, 27);  // spinous process
+        shadedEllipse(p, cx, 32, 11, 9, bone);
+        fillPolygon(p, {cx - 4, 42, cx + 4, 42, cx + 2, 52, cx - 2, 52}, 30);
+        fillEllipse(p, cx, 32, 3, 2, 12);
+    }
+    for (int x = 0; x < 384; ++x) p.set(x, 32, x % 8 < 4 ? 23 : 7);  // the cord
+    return p;
+}
+
 void underworld1(Forged& f) {
     TileBank bank(1);
     const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)}, fleshPit, {},
@@ -206,6 +230,12 @@ void underworld1(Forged& f) {
     });
     Scatter s;
     s.keepOut = arenas(1);
+    // The spine bridges: landmarks at a third and two thirds of the way (rows 340 and 180).
+    const Block spine = makeBlock(bank, spineBridge(), fleshFloor);
+    for (int r : {340, 180}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, spine, 0, r);
+    }
     for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     // Bone walls flank the arenas.
     for (const auto& a : s.keepOut)

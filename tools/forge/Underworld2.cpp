@@ -165,6 +165,29 @@ Pic cavePad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole map: an old stone causeway over the cave's water, slabs in
+// 32-pixel courses on pillars every 64 pixels, moss along its edges.
+Pic causeway() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            if (y < 4 || y >= 60) continue;
+            uint8_t v = water.pick(0.2f + 0.6f * tileNoise(x, y, 4, 71), x, y);
+            if (y >= 18 && y < 46) {
+                v = rock.pick(0.75f - 0.012f * float(y - 18), x, y);
+                if (x % 32 == 0 || y == 31) v = 6;  // joints
+                if (y == 18) v = 16;
+                if (y == 45) v = 6;
+            } else if ((x % 64) >= 24 && (x % 64) < 40 && y >= 46 && y < 58) {
+                v = rock.pick(0.5f - 0.02f * float(y - 46), x, y);  // pillars standing in the water
+            } else if ((y == 16 || y == 17 || y == 46 || y == 47) && (x * 7 + y) % 5 < 3) {
+                v = moss.pick(0.6f, x, y);
+            }
+            p.set(x, y, v);
+        }
+    return p;
+}
+
 void underworld2(Forged& f) {
     TileBank bank(2);
     const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)}, caveWater, {}, 24,
@@ -186,6 +209,12 @@ void underworld2(Forged& f) {
     });
     Scatter s;
     s.keepOut = arenas(2);
+    // The causeways: landmarks at a third and two thirds of the way (rows 340 and 170).
+    const Block bridge = makeBlock(bank, causeway(), caveFloor);
+    for (int r : {340, 170}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, bridge, 0, r);
+    }
     for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {

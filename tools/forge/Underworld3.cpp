@@ -105,6 +105,26 @@ Pic fortPad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole deck: a blast door in a steel frame, hazard stripes along both
+// edges, its two leaves meeting in a glowing seam in the middle.
+Pic blastDoor() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            uint8_t v = steel.pick(0.55f - 0.004f * float(std::abs(y - 32)), x, y);
+            if (y < 8 || y >= 56) v = ((x + y) / 8) % 2 ? 22 : 12;  // hazard stripes
+            if (y == 8 || y == 55) v = 27;
+            if (y > 8 && y < 55 && x % 32 == 0) v = 10;                  // ribs of the leaves
+            if (y > 8 && y < 55 && x % 32 == 16 && y % 12 == 4) v = 29;  // bolts
+            p.set(x, y, v);
+        }
+    fillRect(p, 188, 8, 8, 48, 12);
+    fillRect(p, 190, 8, 4, 48, 23);
+    fillRect(p, 191, 8, 2, 48, 2);
+    for (int k = 0; k < 6; ++k) fillRect(p, 176 + (k % 2) * 26, 14 + 7 * k, 6, 3, 22);  // locking bars
+    return p;
+}
+
 void underworld3(Forged& f) {
     TileBank bank(3);
     const Transition t = makeTransition(bank, deckPlate,
@@ -149,6 +169,12 @@ void underworld3(Forged& f) {
     // marker (the block's bottom-left) on row 2, so the worm covers rows 1-2 and
     // stands in the upper 50 pixels of the picture when the scroll stops.
     put(map, wormBig, 11, 1);
+    // The blast doors: landmarks at a third and two thirds of the way (rows 340 and 170).
+    const Block door = makeBlock(bank, blastDoor(), deckPlate);
+    for (int r : {340, 170}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, door, 0, r);
+    }
     Scatter s;
     s.run(map, dice, {&reactor}, 12, 12, 500, 292);  // glowing pits only early (line < 3,550)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};

@@ -251,3 +251,25 @@ TEST(ForgeMaps, SurfaceLandmarksStandWhereALapEndsAndBegins) {
     for (int r = 10; r <= 23; ++r)
         for (int c = 11; c <= 12; ++c) EXPECT_EQ(share(tiles, r, c, {0x425}), 1.0) << "road, row " << r;
 }
+
+TEST(ForgeMaps, UnderworldLandmarksSpanTheMapWithNothingSpawningInside) {
+    // Each underworld has one landmark across the whole width (a spine bridge, a causeway, a blast
+    // door), standing twice: at a third and at two thirds of the way. Both copies are the same
+    // tiles, no ground object starts inside one, and none of the landmark's tiles is a world marker.
+    const struct { int world, first, second; } landmarks[] = {{1, 340, 180}, {2, 340, 170}, {3, 340, 170}};
+    for (const auto& l : landmarks) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 24; ++c) {
+                EXPECT_EQ(word(l.world, l.first + r, c), word(l.world, l.second + r, c))
+                    << "world " << l.world << " row " << r << " column " << c;
+                EXPECT_FALSE(isOwnMarker(l.world, word(l.world, l.first + r, c))) << "world " << l.world;
+            }
+        for (const MarkerHit& h : findMarkers(stage(l.world), l.world))
+            for (int top : {l.first, l.second})
+                EXPECT_FALSE(h.row >= top && h.row < top + 4) << "world " << l.world << " row " << h.row;
+        // The landmark's rows differ from the ground around them.
+        int differ = 0;
+        for (int c = 0; c < 24; ++c) differ += word(l.world, l.first + 1, c) != word(l.world, l.first - 3, c);
+        EXPECT_GE(differ, 20) << "world " << l.world;
+    }
+}
