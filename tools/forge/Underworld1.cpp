@@ -30,6 +30,32 @@ Texture fleshVariant(uint32_t seed) {
     };
 }
 
+// Flesh with a feature inside the tile, clear of its border so it joins any neighbour: a pore,
+// a blister, a knot of veins or a scar. More ground tiles keep the floor from repeating.
+Texture fleshMarked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return fleshFloor(x, y);
+        const float cx = 6.0f + float(seed % 4), cy = 6.0f + float(seed / 4 % 4);
+        const float d = std::hypot(float(x) - cx, float(y) - cy);
+        switch (seed % 4) {
+        case 0:  // a pore
+            if (d < 1.6f) return 12;
+            if (d < 2.6f) return 20;
+            break;
+        case 1:  // a blister
+            if (d < 2.8f) return d < 1.2f ? 28 : 1;
+            break;
+        case 2:  // a knot of veins
+            if (std::fabs(d - 2.5f) < 0.5f || (std::abs(x - int(cx)) == 0 && d < 4.5f)) return 15;
+            break;
+        default:  // a scar
+            if (std::abs((x - 2) - (y - 2) / 2) == int(seed % 3) && y > 3 && y < 12) return 6;
+            break;
+        }
+        return fleshFloor(x, y);
+    };
+}
+
 uint8_t fleshPit(int x, int y) {
     // Deep folds: mostly black, with faint glistening strands.
     const float strand = std::fabs(tileNoise(x, y, 4, 112) - 0.5f);
@@ -203,8 +229,11 @@ Pic spineBridge() {
 
 void underworld1(Forged& f) {
     TileBank bank(1);
-    const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)}, fleshPit, {},
-                                        28, 6, 131, 0.45f, 15);
+    const Transition t =
+        makeTransition(bank, fleshFloor,
+                       {fleshFloor, fleshVariant(1), fleshVariant(2), fleshMarked(20), fleshMarked(21), fleshMarked(22),
+                        fleshMarked(23), fleshMarked(25), fleshMarked(30), fleshMarked(36), fleshMarked(39)},
+                       fleshPit, {}, 28, 6, 131, 0.45f, 15);
     const Block rib = makeBlock(bank, ribs(), fleshFloor), eyeBig = makeBlock(bank, eye(32), fleshFloor);
     const Block eyeSmall = makeBlock(bank, eye(16), fleshFloor), acid = makeBlock(bank, acidPool(), fleshFloor);
     const Block polyp = makeBlock(bank, polyps(), fleshFloor);

@@ -28,6 +28,31 @@ Texture caveVariant(uint32_t seed) {
     };
 }
 
+// Cave floor with a feature inside the tile, clear of its border: a puddle, a crystal shard, a
+// scatter of pebbles or a tuft of moss. More ground tiles keep the floor from repeating.
+Texture caveMarked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return caveFloor(x, y);
+        const float cx = 6.0f + float(seed % 4), cy = 6.0f + float(seed / 4 % 4);
+        const float dx = float(x) - cx, dy = float(y) - cy;
+        switch (seed % 4) {
+        case 0:  // a puddle
+            if (dx * dx / 9 + dy * dy / 4 < 1) return dy < -0.5f ? 24 : 13;
+            break;
+        case 1:  // a crystal shard
+            if (std::fabs(dx) < 1.5f - 0.3f * dy && dy > -3 && dy < 2) return dx < 0 ? 25 : 9;
+            break;
+        case 2:  // pebbles
+            if ((hash3(x, y, seed) & 15) == 0) return (hash3(x, y, seed) >> 5) & 1 ? 16 : 6;
+            break;
+        default:  // moss
+            if (dx * dx + dy * dy < 5 + float(hash3(x, y, seed) & 3)) return moss.pick(0.5f, x, y);
+            break;
+        }
+        return caveFloor(x, y);
+    };
+}
+
 uint8_t caveWater(int x, int y) {
     const float ripple = std::sin((float(y) + 3 * tileNoise(x, y, 2, 211)) * 0.785f);
     return water.pick(0.2f + 0.2f * ripple + 0.2f * tileNoise(x, y, 4, 212), x, y);
@@ -190,8 +215,11 @@ Pic causeway() {
 
 void underworld2(Forged& f) {
     TileBank bank(2);
-    const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)}, caveWater, {}, 24,
-                                        6, 231, 0.45f, 28);
+    const Transition t =
+        makeTransition(bank, caveFloor,
+                       {caveFloor, caveVariant(1), caveVariant(2), caveMarked(20), caveMarked(21), caveMarked(22),
+                        caveMarked(23), caveMarked(25), caveMarked(30), caveMarked(38), caveMarked(43)},
+                       caveWater, {}, 24, 6, 231, 0.45f, 28);
     const Block crys = makeBlock(bank, crystals(), caveFloor), stal = makeBlock(bank, stalagmite(), caveFloor);
     const Block mossy = makeBlock(bank, mossPatch(), caveFloor), rockBlock = makeBlock(bank, boulder(), caveFloor);
     const Block shrooms1 = makeBlock(bank, mushrooms(1), caveFloor),

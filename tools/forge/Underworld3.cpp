@@ -34,6 +34,21 @@ Texture deckVariant(int kind) {
     };
 }
 
+// More deck plates: a hatch, a warning lamp, a cable run and a drain grate.
+Texture deckMore(int kind) {
+    return [kind](int x, int y) -> uint8_t {
+        if (kind == 4 && x >= 4 && x <= 11 && y >= 4 && y <= 11)  // a hatch with its handle
+            return (x == 4 || y == 4) ? 12 : (x == 11 || y == 11) ? 30 : (y == 7 && x > 5 && x < 10) ? 29 : 9;
+        if (kind == 5 && std::hypot(float(x) - 8, float(y) - 8) < 2.2f)  // a warning lamp
+            return std::hypot(float(x) - 7.5f, float(y) - 7.5f) < 1.0f ? 22 : 23;
+        if (kind == 6 && std::abs(y - 8 - int(std::lround(2 * std::sin(float(x) * 0.4f)))) <= 1 && x > 0 && x < 15)
+            return y % 2 ? 12 : 10;                                                             // a cable run
+        if (kind == 7 && x >= 3 && x <= 12 && y >= 3 && y <= 12 && (x % 3 == 0 || y % 3 == 0))  // a drain grate
+            return 0;
+        return deckPlate(x, y);
+    };
+}
+
 uint8_t trenchFloor(int x, int y) {
     if ((y % 8) == 3 && (x % 4) != 0) return 24;  // guide lights in the channel
     return trench.pick(0.3f * tileNoise(x, y, 4, 311), x, y);
@@ -127,10 +142,11 @@ Pic blastDoor() {
 
 void underworld3(Forged& f) {
     TileBank bank(3);
-    const Transition t = makeTransition(bank, deckPlate,
-                                        {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1),
-                                         deckVariant(2), deckPlate, deckPlate, deckVariant(3)},
-                                        trenchFloor, {}, 30, 6, 331, 0.0f, 12);
+    const Transition t =
+        makeTransition(bank, deckPlate,
+                       {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1), deckVariant(2),
+                        deckPlate, deckPlate, deckVariant(3), deckMore(4), deckMore(5), deckMore(6), deckMore(7)},
+                       trenchFloor, {}, 30, 6, 331, 0.0f, 12);
     const Block pipe = makeBlock(bank, pipes(), deckPlate), mach = makeBlock(bank, machine(), deckPlate);
     const Block wall = makeBlock(bank, wallSegment(), deckPlate);
     // Slot numbers of the reactor pit and the vent strip are fixed: the game
