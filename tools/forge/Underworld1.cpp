@@ -227,6 +227,30 @@ Pic spineBridge() {
     return p;
 }
 
+// The way in: a maw across the whole map just after the descent, rows of teeth in swollen gums
+// closing over a dark gullet (teeth every 32 pixels, so the tiles repeat).
+Pic maw() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const float gum = std::fabs(float(y) - 48) / 48;  // 0 at the gullet, 1 at the edges
+            if (gum > 0.95f) continue;
+            if (gum < 0.22f)
+                p.set(x, y, pit.pick(0.1f + gum, x, y));
+            else
+                p.set(x, y,
+                      Ramp{{6, 15, 1, 20, 16, 28}}.pick(0.9f - 0.7f * gum + 0.1f * tileNoise(x, y, 4, 121), x, y));
+        }
+    for (int k = 0; k < 12; ++k) {
+        const float cx = 16 + 32 * float(k);
+        fillPolygon(p, {cx - 7, 30, cx + 7, 30, cx + 1, 47}, 27);  // upper teeth
+        fillPolygon(p, {cx - 5, 30, cx - 1, 30, cx + 0.5f, 42}, 25);
+        fillPolygon(p, {cx + 9, 66, cx + 23, 66, cx + 17, 50}, 29);  // lower teeth, staggered
+        fillPolygon(p, {cx + 11, 66, cx + 15, 66, cx + 16.5f, 55}, 26);
+    }
+    return p;
+}
+
 void underworld1(Forged& f) {
     TileBank bank(1);
     const Transition t =
@@ -261,6 +285,9 @@ void underworld1(Forged& f) {
     s.keepOut = arenas(1);
     // The spine bridges: landmarks at a third and two thirds of the way (rows 340 and 180).
     const Block spine = makeBlock(bank, spineBridge(), fleshFloor);
+    const Block mouth = makeBlock(bank, maw(), fleshFloor);
+    map.clearGround(0, 475, 24, 8);
+    put(map, mouth, 0, 476);
     for (int r : {340, 180}) {
         map.clearGround(0, r - 1, 24, 6);
         put(map, spine, 0, r);
@@ -273,7 +300,7 @@ void underworld1(Forged& f) {
             put(map, rib, 20, r);
         }
     Dice dice(111);
-    s.run(map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 45, 150, 500, 4,
+    s.run(map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 50, 165, 500, 4,
           [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
     s.run(map, dice,
           {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth}, 150,

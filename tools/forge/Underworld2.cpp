@@ -213,6 +213,33 @@ Pic causeway() {
     return p;
 }
 
+// The way in: the cave narrows between two rock promontories hung with crystals, the water
+// running through the gap in the middle (columns 9-14).
+Pic caveMouth() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const float reach = 136 + 12 * std::sin(float(y) * 0.2f) - 0.02f * float((y - 48) * (y - 48));
+            const bool left = float(x) < reach, right = float(383 - x) < reach;
+            if (left || right) {
+                const float edge = left ? reach - float(x) : reach - float(383 - x);
+                p.set(x, y, rock.pick(0.25f + std::min(0.6f, edge / 60) + 0.15f * tileNoise(x, y, 4, 231), x, y));
+                if (edge < 2) p.set(x, y, 6);
+            } else {
+                p.set(x, y, water.pick(0.3f + 0.3f * tileNoise(x, y, 4, 232), x, y));
+            }
+        }
+    for (int k = 0; k < 10; ++k) {  // crystal clusters along both rims
+        const float y = 8 + 9 * float(k), x = 110 + 12 * std::sin(float(k) * 1.7f);
+        for (float side : {0.0f, 1.0f}) {
+            const float cx = side > 0 ? 383 - x : x;
+            fillPolygon(p, {cx - 4, y + 4, cx + 4, y + 4, cx, y - 8}, 25);
+            fillPolygon(p, {cx, y + 4, cx + 4, y + 4, cx, y - 8}, 9);
+        }
+    }
+    return p;
+}
+
 void underworld2(Forged& f) {
     TileBank bank(2);
     const Transition t =
@@ -239,6 +266,9 @@ void underworld2(Forged& f) {
     s.keepOut = arenas(2);
     // The causeways: landmarks at a third and two thirds of the way (rows 340 and 170).
     const Block bridge = makeBlock(bank, causeway(), caveFloor);
+    const Block mouth = makeBlock(bank, caveMouth(), caveFloor);
+    map.clearGround(0, 475, 24, 8);
+    put(map, mouth, 0, 476);
     for (int r : {340, 170}) {
         map.clearGround(0, r - 1, 24, 6);
         put(map, bridge, 0, r);

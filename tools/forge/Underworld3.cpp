@@ -140,6 +140,35 @@ Pic blastDoor() {
     return p;
 }
 
+// The way in: the fortress's outer gate, two bastions with gun ports and beacons either side of
+// a gateway whose floor carries a row of guide lights (columns 8-15).
+Pic outerGate() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const bool bastion = x < 128 || x >= 256;
+            if (bastion) {
+                uint8_t v = steel.pick(0.6f - 0.004f * float(y), x, y);
+                if (x % 32 == 0 || y % 24 == 0) v = 10;
+                if (y < 6 || y >= 90) v = ((x + y) / 8) % 2 ? 22 : 12;  // hazard edges
+                p.set(x, y, v);
+            } else {
+                p.set(x, y, trench.pick(0.5f, x, y));
+                if (x % 32 == 16 && y % 12 == 6) p.set(x, y, 24);  // guide lights
+            }
+        }
+    for (int cx : {40, 88, 296, 344}) {  // gun ports
+        fillEllipse(p, float(cx), 48, 10, 10, 12);
+        shadedEllipse(p, float(cx), 47, 8, 8, steel);
+        fillEllipse(p, float(cx), 48, 3, 3, 0);
+    }
+    for (int cx : {124, 259}) {  // beacons on the gate's edges
+        fillRect(p, cx - 2, 20, 5, 56, 12);
+        for (int y = 24; y < 74; y += 10) p.set(cx, y, 23);
+    }
+    return p;
+}
+
 void underworld3(Forged& f) {
     TileBank bank(3);
     const Transition t =
@@ -187,6 +216,9 @@ void underworld3(Forged& f) {
     put(map, wormBig, 11, 1);
     // The blast doors: landmarks at a third and two thirds of the way (rows 340 and 170).
     const Block door = makeBlock(bank, blastDoor(), deckPlate);
+    const Block gate = makeBlock(bank, outerGate(), deckPlate);
+    map.clearGround(0, 475, 24, 8);
+    put(map, gate, 0, 476);
     for (int r : {340, 170}) {
         map.clearGround(0, r - 1, 24, 6);
         put(map, door, 0, r);
