@@ -300,8 +300,13 @@ void underworld1(Forged& f) {
             put(map, rib, 20, r);
         }
     Dice dice(111);
-    s.run(map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 50, 165, 500, 4,
-          [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
+    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
+    // objects, only scenery.
+    Scatter calm = s;
+    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    calm.run(
+        map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 58, 180, 500, 4,
+        [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
     s.run(map, dice,
           {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth}, 150,
           150, 505, 2);

@@ -280,8 +280,12 @@ void underworld2(Forged& f) {
             put(map, (r / 2) % 2 ? crys : stal, 22, r);
         }
     Dice dice(222);
-    s.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
-          [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
+    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
+    // objects, only scenery.
+    Scatter calm = s;
+    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    calm.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
+             [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
     s.run(map, dice, {&crys, &stal, &mossy, &rockBlock, &shrooms1, &shrooms2, &crystalBig, &ridge, &bones, &rootBlock},
           140, 140, 505, 2);
     map.resolve(t);

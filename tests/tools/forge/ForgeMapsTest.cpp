@@ -131,10 +131,15 @@ TEST(ForgeMaps, BossStretchesAreClearArenas) {
         ASSERT_FALSE(lines.empty());
         for (const FixedLine& l : lines) {
             const int top = lineToMapRow(l.scrollLine);
-            for (const MarkerHit& h : findMarkers(stage(world), world))
+            for (const MarkerHit& h : findMarkers(stage(world), world)) {
                 EXPECT_FALSE(h.row >= top - 2 && h.row <= top + 17)
                     << "world " << world << ": ground object at row " << h.row << " in the boss arena of line "
                     << l.scrollLine;
+                // The stretch flown just before the arena is a breathing space.
+                EXPECT_FALSE(h.row >= top + 21 && h.row <= top + 34)
+                    << "world " << world << ": ground object at row " << h.row << " just before the boss of line "
+                    << l.scrollLine;
+            }
         }
     }
     EXPECT_EQ(fixedLines(1).size(), 2u);
