@@ -299,7 +299,7 @@ void underworld1(Forged& f) {
             put(map, rib, 0, r);
             put(map, rib, 20, r);
         }
-    Dice dice(111);
+    Dice dice(113);
     // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
     // objects, only scenery.
     Scatter calm = s;
