@@ -26,7 +26,6 @@ const Ramp flesh{{6, 15, 1, 20, 16, 28, 23}};
 const Ramp bone{{9, 31, 30, 29, 27, 26, 25}};
 const Ramp armour2{{6, 15, 5, 1, 20, 16, 28, 3}};
 const Ramp steel{{12, 10, 9, 31, 30, 29, 27, 26}};
-const Ramp bronze{{6, 15, 1, 20, 16, 28}};
 
 // Mirrors the left half (x < w/2) onto the right.
 Pic symmetric(Pic p) {
@@ -120,56 +119,143 @@ Pic turretPod(int frame) {
     return p;
 }
 
+// A bevelled armour plate: the polygon is filled with tones of `ramp` around
+// `level`, lighter along its upper-left edges and darker along its lower-right
+// ones, so adjoining plates read as separate pieces of metal.
+void plate(Pic& p, const std::vector<float>& xy, const Ramp& ramp, float level, uint32_t seed) {
+    Pic m(p.w, p.h);
+    fillPolygon(m, xy, 1);
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            if (!m.at(x, y)) continue;
+            float v = level + 0.08f * (noise(float(x), float(y), 4, seed) - 0.5f);
+            if (!m.at(x - 1, y) || !m.at(x, y - 1))
+                v += 0.3f;
+            else if (!m.at(x + 1, y) || !m.at(x, y + 1))
+                v -= 0.3f;
+            else if (!m.at(x + 2, y + 2))
+                v -= 0.12f;
+            p.set(x, y, ramp.pick(v, x, y));
+        }
+}
+
+// A rivet: a light dot with a dark underside.
+void rivet(Pic& p, int x, int y) {
+    p.set(x, y, 26);
+    p.set(x + 1, y + 1, 12);
+}
+
 Pic crown(int frame) {
+    // The crest over the core: a fan of armoured blades around a sensor mast.
     Pic p(96, 28);
-    fillPolygon(p, {10, 27, 26, 4, 48, 0, 48, 27}, 1);
-    for (int y = 0; y < 28; ++y)
-        for (int x = 0; x < 48; ++x)
-            if (p.at(x, y)) p.set(x, y, steel.pick(0.85f - 0.015f * float(y) - 0.004f * float(48 - x), x, y));
-    for (int k = 0; k < 5; ++k) p.set(28 + 4 * k, 14, (k + frame) % 2 == 0 ? 22 : 24);
-    fillRect(p, 40, 18, 8, 6, ink::black);
-    fillRect(p, 42, 20, 6, 2, frame % 2 ? 23 : 7);
-    return symmetric(p);
+    for (int k = 0; k < 4; ++k) {
+        const float bx = 46 - 10.0f * float(k), tip = 2 + 5.0f * float(k);
+        plate(p, {bx - 8, 27, bx - 2 - 3.0f * float(k), tip, bx + 2, 27}, steel, 0.34f - 0.06f * float(k), 820 + k);
+    }
+    plate(p, {30, 27, 36, 18, 48, 14, 48, 27}, steel, 0.25f, 825);
+    for (int k = 0; k < 3; ++k) rivet(p, 36 + 4 * k, 23);
+    // Warning lights along the blades, chasing outwards.
+    for (int k = 0; k < 4; ++k) {
+        const bool lit = (k + frame) % 2 == 0;
+        p.set(44 - 10 * k, 16 + 3 * k, lit ? 25 : 7);
+        p.set(45 - 10 * k, 16 + 3 * k, lit ? 22 : 6);
+    }
+    // The mast's eye slit.
+    fillRect(p, 44, 19, 4, 4, ink::black);
+    fillRect(p, 45, 20, 3, 2, frame % 2 ? 23 : 22);
+    p = symmetric(p);
+    outline(p, ink::black);
+    return p;
 }
 
 Pic core(int frame) {
-    // A bronze hull around a reactor eye whose glow pulses over 12 frames.
+    // The dreadnought's armoured face around a reactor eye. Over the 12-frame
+    // loop the iris blades open and close, the eye's glow swells and the vent
+    // lights run down the sides; below hang the tusks that fire the shots.
     Pic p(96, 48);
-    fillPolygon(p, {4, 10, 20, 2, 48, 0, 48, 47, 22, 46, 8, 36}, 1);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            if (p.at(x, y))
-                p.set(
-                    x, y,
-                    bronze.pick(0.8f - 0.008f * float(48 - x) - 0.006f * float(y) + 0.08f * float((x / 8 + y / 12) % 2),
-                                x, y));
-    for (int y = 10; y < 46; y += 12) line(p, 10, y, 47, y, 6);
-    for (int k = 0; k < 3; ++k) fillRect(p, 14 + 9 * k, 40, 4, 3, (k + frame) % 3 == 0 ? 22 : 12);
-    p = symmetric(p);
     const float pulse = 0.5f + 0.5f * std::sin(float(frame) * 2 * pi / 12);
+    // Tusks first, so the armour covers their roots.
+    thickLine(p, 30, 30, 24, 46, 2.2f, 1);
+    thickLine(p, 30, 30, 24, 46, 1.0f, 28);
+    plate(p, {40, 34, 46, 34, 44, 47}, steel, 0.43f, 830);
+    // Cheek armour, brow and jaw plates.
+    plate(p, {2, 14, 14, 4, 30, 2, 34, 16, 26, 36, 10, 34}, steel, 0.31f, 831);
+    plate(p, {16, 0, 48, 0, 48, 10, 34, 14, 28, 2}, steel, 0.38f, 832);
+    plate(p, {26, 36, 34, 18, 48, 36, 48, 42, 36, 44}, steel, 0.26f, 833);
+    plate(p, {0, 20, 8, 34, 4, 42, 0, 36}, steel, 0.22f, 834);
+    // Horns sweeping down and out from the cheeks.
+    for (int k = 0; k < 10; ++k) {
+        const float t = float(k) / 9;
+        fillEllipse(p, 6 - 5 * t, 30 + 16 * t, 3.2f - 2.4f * t, 2.6f - 1.6f * t, t < 0.5f ? 27 : 28);
+    }
+    // Glowing seams between the plates.
+    line(p, 30, 3, 34, 15, 7);
+    line(p, 34, 17, 27, 35, 6);
+    for (int k = 0; k < 4; ++k) rivet(p, 8 + 5 * k, 10 + (k % 2) * 2);
+    rivet(p, 40, 4);
+    rivet(p, 30, 40);
+    // Vent grille on each cheek with a light running down it.
+    for (int k = 0; k < 5; ++k) {
+        const int y = 16 + 3 * k;
+        line(p, 8, y, 20, y + 2, ink::black);
+        if ((frame / 2) % 6 == k) line(p, 9, y, 19, y + 2, 23);
+    }
+    p = symmetric(p);
+    // The eye: armoured socket, glowing reactor, iris blades.
     fillEllipse(p, 48, 22, 15, 13, ink::black);
-    ring(p, 48, 22, 13, 15, 9);
-    shadedEllipse(p, 48, 22, 5 + 6 * pulse, 4 + 6 * pulse, Ramp{{7, 23, 22, 25, 2}});
+    ring(p, 48, 22, 12.5f, 15, 10);
+    shadedEllipse(p, 48, 22, 11, 10, Ramp{{6, 7, 23, 22, 28, 25, 2}});
+    const float openness = 0.35f + 0.65f * pulse;
+    for (int k = 0; k < 6; ++k) {
+        const float a = float(k) * pi / 3 + float(frame) * pi / 36;
+        const float ca = std::cos(a), sa = std::sin(a);
+        // A blade from the socket rim towards the centre; it covers less as the iris opens.
+        const float inner = 3 + 7 * openness;
+        fillPolygon(p,
+                    {48 + 12 * ca, 22 + 11 * sa, 48 + 12 * std::cos(a + 1.05f), 22 + 11 * std::sin(a + 1.05f),
+                     48 + inner * std::cos(a + 0.5f), 22 + inner * std::sin(a + 0.5f)},
+                    k % 2 ? 12 : 10);
+        line(p, int(48 + 12 * ca), int(22 + 11 * sa), int(48 + inner * std::cos(a + 0.5f)),
+             int(22 + inner * std::sin(a + 0.5f)), 9);
+    }
+    // The pupil: a slit of white heat.
+    fillRect(p, 47, 22 - int(2 + 4 * pulse), 2, int(4 + 8 * pulse), 2);
+    // Muzzles under the jaw, glowing while the eye is bright.
+    for (int side = -1; side <= 1; side += 2) {
+        fillEllipse(p, 48 + 6.0f * float(side), 44, 2.5f, 2, ink::black);
+        p.set(48 + 6 * side, 44, pulse > 0.6f ? 22 : 7);
+    }
     outline(p, ink::black);
     return p;
 }
 
 Pic gunPod(int frame) {
-    // A drum of four barrels turning through a quarter turn every 24 frames.
+    // A side battery: an armoured housing whose four-barrel drum turns a
+    // quarter turn over the 24-frame loop, with a claw of plates below.
     Pic p(80, 32);
-    shadedEllipse(p, 40, 14, 36, 12, bronze);
-    fillRect(p, 10, 22, 60, 6, 12);
+    plate(p, {6, 10, 16, 2, 64, 2, 74, 10, 70, 22, 10, 22}, steel, 0.32f, 840);
+    plate(p, {16, 2, 64, 2, 58, 8, 22, 8}, steel, 0.43f, 841);
+    plate(p, {2, 14, 10, 10, 14, 26, 6, 31}, steel, 0.24f, 842);
+    plate(p, {78, 14, 70, 10, 66, 26, 74, 31}, steel, 0.24f, 843);
+    for (int k = 0; k < 6; ++k) rivet(p, 18 + 9 * k, 12);
+    // Spikes on the outer corners and a red seam along the housing.
+    fillPolygon(p, {2, 12, 0, 2, 8, 8}, 28);
+    fillPolygon(p, {78, 12, 80, 2, 72, 8}, 28);
+    line(p, 12, 18, 68, 18, (frame / 3) % 2 ? 7 : 6);
     const float turn = float(frame) / 24.0f * (pi / 2);
     for (int k = 0; k < 4; ++k) {
         const float a = turn + float(k) * pi / 2;
         const float depth = std::cos(a);
         if (depth < -0.2f) continue;
-        const float x = 40 + 22 * std::sin(a);
-        fillRect(p, int(x) - 2, 22, 5, 9, ink::black);
-        fillRect(p, int(x) - 1, 23, 3, 8, depth > 0.7f ? 29 : 9);
+        const float x = 40 + 20 * std::sin(a);
+        fillRect(p, int(x) - 3, 20, 7, 11, ink::black);
+        fillRect(p, int(x) - 2, 21, 5, 9, depth > 0.7f ? 29 : depth > 0.2f ? 31 : 9);
+        fillRect(p, int(x) - 1, 29, 3, 2, depth > 0.7f ? 22 : 6);
     }
-    fillEllipse(p, 40, 12, 7, 4, ink::black);
-    fillEllipse(p, 40, 12, 3, 2, frame % 6 < 3 ? 24 : 21);
+    // The targeting eye blinks through the loop.
+    fillEllipse(p, 40, 12, 6, 3.5f, ink::black);
+    fillEllipse(p, 40, 12, 3, 1.6f, frame % 8 < 4 ? 23 : 7);
+    p.set(39, 11, frame % 8 < 4 ? 25 : 22);
     outline(p, ink::black);
     return p;
 }

@@ -52,6 +52,13 @@ Pic rimmed(Pic p, uint8_t rim = ink::black) {
     return p;
 }
 
+// Mirrors the left half onto the right (faces and masks).
+Pic symmetricFace(Pic p) {
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w / 2; ++x) p.set(p.w - 1 - x, y, p.at(x, y));
+    return p;
+}
+
 Pic pod(int frame) {
     // Swells over frames 0..5 (the shot), eases off over 6..9.
     const float s = frame <= 5 ? -1.0f + 2.0f * float(frame) / 5.0f : 1.0f - 2.0f * float(frame - 5) / 5.0f;
@@ -98,24 +105,64 @@ Pic iris(int frame) {
 }
 
 Pic brain(int frame) {
-    const float s = std::sin(float(frame) * 2 * pi / 16);
+    // A brain kept alive in a machine cradle. Over the 16-frame loop its lobes
+    // swell and settle, its folds writhe, a pulse of light runs along its veins,
+    // a spark jumps from the cradle's electrodes and the cradle's eye opens.
+    const float t = float(frame) * 2 * pi / 16;
+    const float s = std::sin(t);
     Pic p(64, 48);
-    for (int y = 0; y < 48; ++y)
+    // The cradle.
+    fillPolygon(p, {4, 34, 60, 34, 56, 47, 8, 47}, 10);
+    for (int y = 34; y < 48; ++y)
+        for (int x = 4; x < 60; ++x)
+            if (p.at(x, y)) p.set(x, y, Ramp{{12, 11, 10, 9, 31}}.pick(0.75f - 0.04f * float(y - 34), x, y));
+    line(p, 6, 34, 57, 34, 30);
+    for (int k = 0; k < 6; ++k) p.set(10 + 9 * k, 44, (k + frame / 2) % 6 == 0 ? 23 : 7);
+    // The cradle's eye: a slit that opens and shuts once per loop.
+    const float open = 0.5f + 0.5f * std::sin(t - pi / 2);
+    fillEllipse(p, 32, 40, 7, 0.8f + 2.6f * open, ink::black);
+    if (open > 0.2f) fillEllipse(p, 32, 40, 2, 0.5f + 2 * open, 23);
+    if (open > 0.6f) p.set(32, 40, 25);
+    // Electrode horns.
+    thickLine(p, 8, 36, 3, 18, 1.5f, 9);
+    thickLine(p, 56, 36, 61, 18, 1.5f, 9);
+    // The brain: two lobes, folds drifting with the frame.
+    const float rx = 25 + 1.8f * s, ry = 16 + 1.2f * s;
+    for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x) {
-            const float dx = (float(x) + 0.5f - 32) / (29 + s), dy = (float(y) + 0.5f - 25) / (20 + s * 0.5f);
+            const float dx = (float(x) + 0.5f - 32) / rx, dy = (float(y) + 0.5f - 19) / ry;
             const float d = dx * dx + dy * dy;
-            if (d > 1) continue;
-            const float fold = std::fabs(noise(float(x), float(y), 7, 411) - 0.5f);
-            const float lit = 0.75f - 0.4f * dy - 0.25f * dx - 0.3f * d;
-            uint8_t v = Ramp{{12, 10, 9, 8, 26, 25}}.pick(lit, x, y);
-            if (fold < 0.05f) v = 12;
-            if (std::fabs(dx) < 0.03f) v = 12;  // the two halves
+            if (d > 1 || y > 35) continue;
+            const float n = noise(float(x) + 2 * s, float(y) + float(frame) * 0.7f, 5, 411);
+            const float fold = std::fabs(n - 0.5f);
+            const float lit = 0.8f - 0.45f * dy - 0.2f * dx - 0.35f * d;
+            uint8_t v = Ramp{{12, 11, 10, 9, 8, 26}}.pick(lit, x, y);
+            if (fold < 0.045f) v = lit > 0.6f ? 10 : 12;
+            if (std::fabs(float(x) + 0.5f - 32) < 1.0f) v = 12;  // the cleft between the lobes
             p.set(x, y, v);
         }
-    // Veins flare with the throb.
-    for (int k = 0; k < 5; ++k) {
-        const float x0 = 12.0f + float(k) * 10;
-        line(p, int(x0), 40, int(x0 + 4 * std::sin(float(k) + s)), 30, s > 0.3f ? 23 : 7);
+    // Veins with a travelling pulse of light.
+    for (int k = 0; k < 6; ++k) {
+        const float x0 = 11.0f + float(k) * 8.5f;
+        for (int i = 0; i < 12; ++i) {
+            const float u = float(i) / 11;
+            const int x = int(x0 + 3 * std::sin(u * 4 + float(k))), y = int(33 - 22 * u);
+            if (!p.at(x, y)) continue;
+            const float phase = std::fmod(u * 2 + float(frame) / 8 + float(k) * 0.3f, 2.0f);
+            p.set(x, y, phase < 0.25f ? 25 : phase < 0.6f ? 23 : 7);
+        }
+    }
+    // The spark from an electrode to a point that wanders over the brain.
+    {
+        const int side = frame % 2 ? 1 : -1;
+        float x = 32 + 29.0f * float(side), y = 18;
+        const float tx = 32 + 12 * std::sin(t * 2), ty = 10 + 4 * std::cos(t);
+        uint32_t h = hash3(frame, 7, 412);
+        for (int i = 0; i < 10; ++i) {
+            x += (tx - x) / float(10 - i);
+            y += (ty - y) / float(10 - i) + float(int(h >> (i * 3) & 3) - 1.5f) * 1.2f;
+            p.set(int(x), int(y), i % 3 ? 25 : 2);
+        }
     }
     return rimmed(p);
 }
@@ -229,17 +276,35 @@ Pic bug(int frame) {
 }
 
 Pic stoneHead(int frame) {
+    // A horned idol of black stone: a skull-like mask with deep sockets, a
+    // fanged jaw and eyes that kindle and fade (frames 0-6).
     Pic p(32, 48);
-    shadedEllipse(p, 16, 20, 13, 18, stone);
-    fillRect(p, 5, 34, 22, 12, 15);
-    fillRect(p, 6, 35, 20, 10, 1);
-    // Brow, eyes, mouth.
-    fillRect(p, 7, 14, 18, 2, 6);
     const uint8_t eye = frame < 7 ? glow.steps[size_t(std::min(4, frame < 4 ? frame : 6 - frame))] : 6;
-    fillEllipse(p, 11, 18, 2.5f, 2, eye);
-    fillEllipse(p, 21, 18, 2.5f, 2, eye);
-    fillRect(p, 11, 28, 10, 2, 6);
-    line(p, 16, 20, 15, 25, 15);
+    // Horns curving up and out.
+    for (int k = 0; k < 9; ++k) {
+        const float u = float(k) / 8;
+        fillEllipse(p, 10 - 7 * u, 12 - 11 * u * u + 2 * u, 3.2f - 2.2f * u, 2.6f - 1.6f * u, u < 0.6f ? 16 : 28);
+    }
+    // The mask: a tapering, angular face.
+    Pic face(32, 48);
+    fillPolygon(face, {16, 4, 16, 46, 11, 44, 6, 34, 4, 20, 8, 8}, 1);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (face.at(x, y)) {
+                const float n = noise(float(x), float(y), 4, 613);
+                p.set(x, y, stone.pick(0.55f - 0.012f * float(y) + 0.025f * float(x - 8) + 0.25f * (n - 0.5f), x, y));
+            }
+    // Brow ridge, sockets with glowing eyes, cheek cuts, the jaw with fangs.
+    thickLine(p, 5, 17, 15, 20, 1.2f, 20);
+    fillPolygon(p, {6, 20, 14, 22, 12, 27, 7, 25}, ink::black);
+    fillPolygon(p, {8, 22, 13, 23, 11, 25}, eye);
+    if (frame >= 2 && frame <= 4) p.set(10, 23, 2);
+    line(p, 6, 30, 11, 34, 6);
+    line(p, 15, 25, 15, 32, 6);  // the nose ridge
+    fillRect(p, 8, 36, 8, 6, ink::black);
+    for (int k = 0; k < 3; ++k) fillPolygon(p, {8.0f + 3 * k, 36, 10.5f + 3 * k, 36, 9.2f + 3 * k, 40}, 27);
+    for (int k = 0; k < 2; ++k) fillPolygon(p, {10.0f + 3 * k, 42, 12.5f + 3 * k, 42, 11.2f + 3 * k, 39}, 26);
+    p = symmetricFace(p);
     return rimmed(p);
 }
 
@@ -266,28 +331,63 @@ Pic hatch(int frame) {
 }
 
 Pic lavaBeast(int frame) {
+    // A magma fiend: a crust of cooled rock split by glowing cracks, a horned
+    // head with slanted eyes and a fanged maw, claws raised over its pit.
     // 0-7 heave in a loop, fully risen; 8 and 9 show it rising out of the pit.
     Pic p(64, 64);
     const float rise = frame == 8 ? 0.3f : frame == 9 ? 0.65f : 1.0f;
     const float heave = frame < 8 ? std::sin(float(frame) * 2 * pi / 8) : 0.0f;
-    const float cy = 56 - 24 * rise;
+    const float cy = 58 - 26 * rise;
+    // Claws reaching up on either side.
+    if (rise > 0.5f)
+        for (int side = -1; side <= 1; side += 2) {
+            const float sx = 32 + float(side) * 20, reach = 6 + 3 * heave;
+            thickLine(p, sx, cy + 10, sx + float(side) * 6, cy - reach, 2.6f, 15);
+            for (int c = -1; c <= 1; ++c)
+                thickLine(p, sx + float(side) * 6, cy - reach, sx + float(side) * (6 + 2 * float(c)) + float(c) * 2,
+                          cy - reach - 6, 0.9f, 28);
+        }
+    // Body: crust with cracks of heat that shift as it heaves.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            const float dx = (float(x) + 0.5f - 32) / (16 + 6 * rise + heave);
-            const float dy = (float(y) + 0.5f - cy) / (8 + 18 * rise);
-            const float n = noise(float(x), float(y) + float(frame) * 3, 6, 611);
-            const float d = dx * dx + dy * dy + 0.4f * (n - 0.5f);
-            if (d > 1 || y > 60) continue;
-            p.set(x, y, hot.pick(1.0f - d * 0.8f + 0.15f * (n - 0.5f), x, y));
+            const float dx = (float(x) + 0.5f - 32) / (15 + 6 * rise + heave);
+            const float dy = (float(y) + 0.5f - cy - 6) / (10 + 16 * rise);
+            const float n = noise(float(x), float(y) + float(frame) * 2, 7, 611);
+            const float d = dx * dx + dy * dy + 0.3f * (n - 0.5f);
+            if (d > 1 || y > 61) continue;
+            const float crack = std::fabs(noise(float(x) * 1.3f, float(y) - float(frame), 6, 612) - 0.5f);
+            uint8_t v = Ramp{{6, 15, 12, 1}}.pick(0.7f - 0.4f * dy - 0.2f * d, x, y);
+            if (crack < 0.06f) v = crack < 0.025f ? 22 : (heave > 0 ? 23 : 16);
+            p.set(x, y, v);
         }
     if (rise > 0.5f) {
-        fillEllipse(p, 24, cy - 4, 3, 2.5f, ink::black);
-        fillEllipse(p, 40, cy - 4, 3, 2.5f, ink::black);
-        fillEllipse(p, 24, cy - 4, 1.2f, 1.2f, 2);
-        fillEllipse(p, 40, cy - 4, 1.2f, 1.2f, 2);
-        fillEllipse(p, 32, cy + 6, 7, 2 + 2 * std::fabs(heave), ink::black);
+        const float hy = cy - 4;
+        // Horns.
+        for (int side = -1; side <= 1; side += 2)
+            for (int k = 0; k < 8; ++k) {
+                const float u = float(k) / 7;
+                fillEllipse(p, 32 + float(side) * (8 + 8 * u), hy - 4 - 9 * u + 4 * u * u, 2.6f - 1.8f * u,
+                            2.2f - 1.2f * u, u < 0.5f ? 12 : 27);
+            }
+        // Slanted, burning eyes.
+        for (int side = -1; side <= 1; side += 2) {
+            const float ex = 32 + float(side) * 7;
+            fillPolygon(p, {ex - 4 * float(side), hy - 3, ex + 4 * float(side), hy + 1, ex - 3 * float(side), hy + 1},
+                        ink::black);
+            fillPolygon(
+                p, {ex - 3 * float(side), hy - 1.5f, ex + 3 * float(side), hy + 0.8f, ex - 2 * float(side), hy + 0.8f},
+                heave > 0.5f ? 2 : 25);
+        }
+        // The maw and its fangs, wider as it heaves.
+        const float gape = 2 + 2.5f * std::fabs(heave);
+        fillEllipse(p, 32, hy + 9, 8, gape, ink::black);
+        fillEllipse(p, 32, hy + 9 + gape * 0.3f, 5, gape * 0.5f, 22);
+        for (int k = 0; k < 4; ++k) {
+            const float fx = 26.5f + 3.5f * float(k);
+            fillPolygon(p, {fx, hy + 9 - gape, fx + 2.4f, hy + 9 - gape, fx + 1.2f, hy + 12 - gape}, 27);
+        }
     }
-    return p;
+    return rimmed(p);
 }
 
 Pic worm(int frame) {

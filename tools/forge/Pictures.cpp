@@ -99,13 +99,39 @@ void cruiser(Grey& g, float x, float y, float s, float value) {
     glow(g, x - 2, y + 8 * s, 6 * s, 0.7f);
 }
 
-void person(Grey& g, float x, float y, float s, float value) {
+// Stars only inside a rectangle (a window), so walls and figures stay clean.
+void starsIn(Grey& g, uint32_t seed, int count, int x0, int y0, int x1, int y1) {
+    Grey sky(g.w, g.h);
+    stars(sky, seed, count);
+    for (int y = std::max(0, y0); y < std::min(g.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(g.w, x1); ++x) g.add(x, y, sky.at(x, y));
+}
+
+// A pilot in flight suit seen from behind, head to waist: helmet-cropped head, neck, rounded
+// shoulders, arms at the sides and a tapering back. `rim` lights the edge turned to the light
+// (on the right when rimSide is 1, on the left when -1).
+void person(Grey& g, float x, float y, float s, float value, float rim = 0.0f, int rimSide = 1) {
     Pic mask(g.w, g.h);
-    fillEllipse(mask, x, y, 4 * s, 4.5f * s, 1);
-    fillPolygon(mask, {x - 7 * s, y + 22 * s, x - 5 * s, y + 6 * s, x + 5 * s, y + 6 * s, x + 7 * s, y + 22 * s}, 1);
+    fillEllipse(mask, x, y, 3.6f * s, 4.2f * s, 1);                                       // head
+    fillRect(mask, int(x - 1.6f * s), int(y + 3 * s), int(3.4f * s) + 1, int(3 * s), 1);  // neck
+    fillEllipse(mask, x - 6 * s, y + 9.5f * s, 3.4f * s, 3 * s, 1);                       // shoulders
+    fillEllipse(mask, x + 6 * s, y + 9.5f * s, 3.4f * s, 3 * s, 1);
+    fillPolygon(mask, {x - 8.5f * s, y + 9 * s, x + 8.5f * s, y + 9 * s, x + 6 * s, y + 26 * s, x - 6 * s, y + 26 * s},
+                1);  // back
+    fillPolygon(mask,
+                {x - 9.4f * s, y + 10 * s, x - 7 * s, y + 10 * s, x - 7.4f * s, y + 24 * s, x - 9.6f * s, y + 24 * s},
+                1);  // arms
+    fillPolygon(
+        mask, {x + 9.4f * s, y + 10 * s, x + 7 * s, y + 10 * s, x + 7.4f * s, y + 24 * s, x + 9.6f * s, y + 24 * s}, 1);
     for (int j = 0; j < g.h; ++j)
-        for (int i = 0; i < g.w; ++i)
-            if (mask.at(i, j)) g.put(i, j, value);
+        for (int i = 0; i < g.w; ++i) {
+            if (!mask.at(i, j)) continue;
+            const bool edge = rim > 0 && !mask.at(i + rimSide, j);
+            g.put(i, j, edge ? rim : value);
+        }
+    // A seam down the back of the suit and a collar ring.
+    for (int j = int(y + 10 * s); j < int(y + 25 * s); ++j) g.put(int(x), j, value + 0.06f);
+    for (int i = int(x - 2 * s); i <= int(x + 2 * s); ++i) g.put(i, int(y + 5.5f * s), value + 0.1f);
 }
 
 void text(Grey& g, const std::string& s, int x, int y, int factor, float value) {
@@ -175,11 +201,14 @@ Pic briefing(int page) {
         for (int y = 60; y < 160; y += 23)
             for (int x = 0; x < 240; ++x) g.add(x + int(6 * std::sin(float(y))), y, 0.5f);
         break;
-    case 4: {  // hostages behind bars
-        polygon(g, {40, 20, 200, 20, 200, 150, 40, 150}, 0.55f);
-        glow(g, 120, 60, 70, 0.4f);
-        person(g, 95, 80, 2.2f, 0.1f);
-        person(g, 145, 84, 2.0f, 0.1f);
+    case 4: {  // hostages behind bars, lit from a lamp above
+        polygon(g, {40, 20, 200, 20, 200, 150, 40, 150}, 0.3f);
+        for (int y = 20; y < 150; y += 14)  // the cell's stone courses
+            for (int x = 40; x < 200; ++x) g.put(x, y, 0.2f);
+        glow(g, 120, 30, 90, 0.45f);
+        polygon(g, {40, 130, 200, 130, 200, 150, 40, 150}, 0.14f);  // the floor
+        person(g, 95, 78, 2.1f, 0.06f, 0.45f, -1);
+        person(g, 147, 82, 1.95f, 0.06f, 0.45f, 1);
         for (int x = 48; x < 200; x += 18)
             polygon(g, {float(x), 20, float(x + 4), 20, float(x + 4), 150, float(x), 150}, 0.02f);
         break;
@@ -209,14 +238,28 @@ Pic ending(int page) {
             beam(g, 120, 80, 120 + 110 * std::cos(a), 80 + 80 * std::sin(a), 0.8f, 0.5f);
         }
         break;
-    case 1: {  // safe on board: two figures at a window
-        polygon(g, {0, 0, 240, 0, 240, 160, 0, 160}, 0.18f);
-        polygon(g, {30, 20, 210, 20, 210, 100, 30, 100}, 0.0f);
-        stars(g, 777, 60);
-        planet(g, 170, 70, 22, 13, 0.9f);
-        person(g, 90, 92, 2.4f, 0.05f);
-        person(g, 140, 96, 2.2f, 0.05f);
-        polygon(g, {0, 130, 240, 130, 240, 160, 0, 160}, 0.3f);
+    case 1: {  // safe on board: two figures at the observation window, the home world ahead
+        // The cabin wall: panels with seams and a dim gradient towards the floor.
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 240; ++x) g.put(x, y, 0.2f - 0.06f * float(y) / 160 + ((x % 40) == 0 ? 0.06f : 0.0f));
+        polygon(g, {30, 18, 210, 18, 210, 104, 30, 104}, 0.0f);
+        starsIn(g, 777, 90, 30, 18, 210, 104);
+        planet(g, 168, 64, 26, 13, 0.95f);
+        // The window frame and its struts.
+        for (int k = 0; k < 3; ++k) {
+            polygon(g, {29.0f - k, 17.0f - k, 211.0f + k, 17.0f - k, 211.0f + k, 18.0f - k, 29.0f - k, 18.0f - k},
+                    0.5f - 0.1f * k);
+            polygon(g, {29.0f - k, 104.0f + k, 211.0f + k, 104.0f + k, 211.0f + k, 105.0f + k, 29.0f - k, 105.0f + k},
+                    0.4f - 0.1f * k);
+        }
+        polygon(g, {118, 18, 122, 18, 122, 104, 118, 104}, 0.32f);
+        // A console along the floor with a row of lights.
+        polygon(g, {0, 124, 240, 124, 240, 160, 0, 160}, 0.28f);
+        polygon(g, {0, 124, 240, 124, 240, 127, 0, 127}, 0.45f);
+        for (int k = 0; k < 12; ++k) g.put(12 + 20 * k, 134, (k % 3) ? 0.7f : 1.0f);
+        // The two commanders, their edges lit by the planet.
+        person(g, 88, 84, 2.3f, 0.05f, 0.4f, 1);
+        person(g, 142, 88, 2.1f, 0.05f, 0.5f, 1);
         break;
     }
     case 2:  // the crushed empire below as we climb away
@@ -224,10 +267,39 @@ Pic ending(int page) {
         for (int k = 0; k < 7; ++k) glow(g, 40 + 27 * float(k), 110 + 8 * std::sin(float(k)), 10, 0.8f);
         cruiser(g, 100, 40, 1.0f, 0.8f);
         break;
-    default: {  // something huge, straight ahead
-        polygon(g, {60, 40, 180, 40, 220, 120, 20, 120}, 0.12f);
-        polygon(g, {90, 50, 150, 50, 170, 100, 70, 100}, 0.3f);
-        for (int k = 0; k < 5; ++k) glow(g, 70 + 25 * float(k), 110, 6, 1.0f);
+    default: {  // something huge, straight ahead: a dark world-ship blotting out the stars
+        const float cx = 120, cy = 72, r = 58;
+        // Spines radiating from its hull, then the hull itself, lit faintly from the upper left.
+        for (int k = 0; k < 16; ++k) {
+            const float a = float(k) * 2 * pi / 16 + 0.1f;
+            const float len = r + 14 + 10 * float(k % 3);
+            Pic mask(g.w, g.h);
+            fillPolygon(
+                mask,
+                {cx + (r - 4) * std::cos(a - 0.12f), cy + (r - 4) * std::sin(a - 0.12f), cx + len * std::cos(a),
+                 cy + len * std::sin(a), cx + (r - 4) * std::cos(a + 0.12f), cy + (r - 4) * std::sin(a + 0.12f)},
+                1);
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x)
+                    if (mask.at(x, y)) g.put(x, y, 0.1f + 0.1f * std::max(0.0f, -std::cos(a + 0.8f)));
+        }
+        for (int y = int(cy - r); y <= int(cy + r); ++y)
+            for (int x = int(cx - r); x <= int(cx + r); ++x) {
+                const float dx = (float(x) - cx) / r, dy = (float(y) - cy) / r, d2 = dx * dx + dy * dy;
+                if (d2 > 1) continue;
+                const float dz = std::sqrt(1 - d2);
+                const float light = std::clamp(-0.5f * dx - 0.5f * dy + 0.4f * dz, 0.0f, 1.0f);
+                const float plates = fractal(float(x), float(y), 9, 4711) > 0.55f ? 0.05f : 0.0f;
+                g.put(x, y, 0.04f + 0.22f * light + plates);
+            }
+        // Trenches of lights around its equator and a glowing maw at its centre.
+        for (int k = 0; k < 19; ++k) {
+            const float a = -1.3f + float(k) * 0.145f;
+            g.put(int(cx + r * 0.92f * std::sin(a)), int(cy + 10 + 6 * std::cos(a)), 0.9f);
+        }
+        glow(g, cx, cy - 6, 26, 0.5f);
+        polygon(g, {cx - 16, cy - 6, cx, cy - 13, cx + 16, cy - 6, cx, cy + 1}, 0.0f);
+        glow(g, cx, cy - 6, 9, 1.0f);
         text(g, "ALERT", 85, 140, 2, 0.95f);
         break;
     }

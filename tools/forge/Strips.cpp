@@ -136,9 +136,11 @@ Pic pellet(int height, bool big) {
 Pic laser(int height, float halfWidth, bool twin) {
     Pic out(16, height);
     auto beam = [&](float cx) {
+        // A one-pixel rim in the darkest tone and a core of the brightest over all the rest: on
+        // the grey and blue grounds of the later surface visits a wide dark band would sink in.
         fillRect(out, int(cx - halfWidth), 1, int(2 * halfWidth), height - 2, 3);
         fillRect(out, int(cx - halfWidth) + 1, 0, int(2 * halfWidth) - 2, height, 2);
-        fillRect(out, int(cx) - (halfWidth > 2 ? 1 : 0), 1, halfWidth > 2 ? 2 : 1, height - 2, 1);
+        fillRect(out, int(cx - halfWidth) + 1, 1, int(2 * halfWidth) - 2, height - 2, 1);
     };
     if (twin) {
         beam(4.5f);
@@ -203,8 +205,8 @@ void forgeStrips(Forged& f) {
     std::vector<Pic> ready;
     splitHalves(readyPicture("P1", "GO!", ""), ready);
     splitHalves(readyPicture("P2", "GO!", ""), ready);
-    splitHalves(readyPicture("P1", "AGN", ""), ready);
-    splitHalves(readyPicture("P2", "AGN", ""), ready);
+    splitHalves(readyPicture("P1", "BACK", ""), ready);
+    splitHalves(readyPicture("P2", "BACK", ""), ready);
     splitHalves(readyPicture("", "GAME", "OVER"), ready);
     addStrip(f, "READY", "ready and game-over pictures", readyPalette, ready);
 

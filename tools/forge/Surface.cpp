@@ -23,13 +23,46 @@ const Ramp dark{{0, 6, 15, 1}};
 
 uint8_t groundA(int x, int y) {
     const float n = 0.55f * tileNoise(x, y, 4, 11) + 0.45f * tileNoise(x, y, 8, 12);
-    return dust.pick(0.15f + 0.7f * n, x, y);
+    // Kept in the darker half of the ramp: in the later visits this ground turns grey and blue,
+    // and the blue laser shots must still stand out on it.
+    return dust.pick(0.06f + 0.5f * n, x, y);
 }
 
 Texture pebbled(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
         if (x > 1 && x < 14 && y > 1 && y < 14 && (h & 63) == 0) return (h >> 8) & 1 ? 28 : 6;
+        return groundA(x, y);
+    };
+}
+
+// Plain ground with a small feature inside the tile (its border stays the plain texture, so it
+// joins any neighbour): a crack, a tuft of scrub, a scatter of stones or a dry rut. Many such
+// variants keep the open ground from repeating visibly.
+Texture marked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return groundA(x, y);
+        const int kind = int(seed % 4);
+        const uint32_t h = hash3(x, y, seed);
+        switch (kind) {
+        case 0: {  // a crack wandering across
+            const int cx = 4 + int(seed / 4 % 8) + int(std::lround(2.0 * std::sin(float(y) * 0.7f + float(seed))));
+            if (x == cx && y > 3 && y < 12) return 6;
+            if (x == cx + 1 && y > 4 && y < 11) return 28;
+            break;
+        }
+        case 1:  // a tuft of scrub
+            if (std::hypot(float(x) - 7.5f, float(y) - 8.0f) < 2.5f + float(h & 1)) return (h >> 3) & 1 ? 5 : 4;
+            break;
+        case 2:  // stones
+            if ((h & 31) == 0) return 28;
+            if ((h & 31) == 1) return 6;
+            break;
+        default:  // a dry rut
+            if (std::abs(x - y) <= 0 && x > 3 && x < 12) return 15;
+            if (std::abs(x - y) == 1 && x > 3 && x < 12) return 16;
+            break;
+        }
         return groundA(x, y);
     };
 }
@@ -330,13 +363,125 @@ Pic roadTile(int kind) {
     return p;
 }
 
+// --- Set pieces: the landmarks the surface is built around. Their repeating parts are drawn
+// with a period of 16 or 32 pixels so identical tiles are stored once.
+
+// The fortress wall across the whole map before the end of a lap: crenellated stone courses, two
+// round towers with beacons and a gate over the road at columns 10-13.
+Pic fortressWall() {
+    Pic p(384, 64);
+    for (int y = 6; y < 52; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const int course = (y - 6) / 8, bx = (x + (course % 2) * 8) % 16;
+            uint8_t v = metal.pick(0.62f - 0.008f * float(y), x, y);
+            if ((y - 6) % 8 == 7 || bx == 15) v = 12;  // mortar
+            if ((y - 6) % 8 == 0 && bx != 15) v = 29;  // lit upper edge of each stone
+            p.set(x, y, v);
+        }
+    for (int x = 0; x < 384; ++x) {
+        // Merlons along the top, a walkway line and the shadow the wall throws.
+        if (x % 16 < 10) fillRect(p, x, 0, 1, 6, x % 16 == 0 ? 27 : 31);
+        p.set(x, 6, 26);
+        for (int y = 52; y < 58; ++y) p.set(x, y, (x + y) % 2 ? 6 : 12);
+    }
+    // Towers.
+    for (int cx : {48, 336}) {
+        fillEllipse(p, float(cx), 34, 19, 22, 12);
+        shadedEllipse(p, float(cx), 32, 17, 20, metal);
+        for (int k = -2; k <= 2; ++k) fillRect(p, cx + 6 * k - 2, 14, 4, 6, 12);  // arrow slits
+        fillEllipse(p, float(cx), 28, 7, 7, 12);
+        shadedEllipse(p, float(cx), 27, 6, 6, Ramp{{6, 7, 23, 22}});  // the beacon
+    }
+    // The gate: a dark arch with a glowing portcullis, between two buttresses.
+    fillRect(p, 156, 0, 72, 58, 12);
+    for (int y = 0; y < 56; ++y)
+        for (int x = 158; x < 226; ++x) p.set(x, y, metal.pick(0.75f - 0.01f * float(y), x, y));
+    fillRect(p, 168, 18, 48, 40, ink::black);
+    fillEllipse(p, 192, 18, 24, 10, ink::black);
+    for (int x = 172; x < 214; x += 6) line(p, x, 14, x, 57, 7);
+    for (int y = 22; y < 56; y += 8) line(p, 170, y, 214, y, 7);
+    for (int k = 0; k < 4; ++k) p.set(164 + k * 18, 6, k % 2 ? 22 : 23);
+    return p;
+}
+
+// A river across the map with rocky banks and a road bridge at columns 10-13.
+Pic riverCrossing() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const int edge = 6 + (((x / 8) * 5) % 3);  // a ragged bank, repeating every 24 tiles' worth
+            const bool bank = y < edge || y >= 64 - edge;
+            if (bank) {
+                if (y < 3 || y >= 61) continue;  // the ground shows at the very edges
+                p.set(x, y, dark.pick(0.5f + 0.3f * tileNoise(x, y, 4, 41), x, y));
+                continue;
+            }
+            uint8_t v = 14;
+            if (y == edge || y == 63 - edge) v = 12;               // wet rim
+            if ((x + 3 * (y / 6)) % 32 < 5 && y % 6 == 2) v = 24;  // ripples drifting across
+            p.set(x, y, v);
+        }
+    // The bridge: piers in the water, a deck with railings, the road running over it.
+    fillRect(p, 158, 0, 68, 64, 12);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 160; x < 224; ++x) {
+            uint8_t v = road;
+            if (x < 164 || x >= 220) v = y % 8 < 2 ? 12 : 29;  // railings with posts
+            p.set(x, y, v);
+        }
+    for (int x : {162, 221}) fillRect(p, x - 2, 20, 4, 24, 6);  // pier shadows on the deck edge
+    return p;
+}
+
+// The landing field where a lap begins and the final battle is fought: a concrete apron of
+// 32-pixel slabs with a painted landing ring, edge lights and beacon masts. It fills the last 16
+// rows of the map exactly: at the opening the picture shows those rows rolled round (the rows
+// below the map's end repeat its last 16), so its top edge must meet its bottom edge cleanly.
+Pic landingField() {
+    Pic p(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            uint8_t v = concrete.pick(0.28f + 0.25f * tileNoise(x, y, 2, 51), x, y);
+            if (x % 32 == 0 || y % 32 == 0) v = 10;  // slab joints
+            p.set(x, y, v);
+        }
+    for (int y = 0; y < 256; ++y) {
+        p.set(0, y, 12);
+        p.set(1, y, 27);
+        p.set(254, y, 27);
+        p.set(255, y, 12);
+    }
+    for (int k = 0; k < 8; ++k) {  // edge lights down both sides
+        p.set(5, 16 + 32 * k, 24);
+        p.set(250, 16 + 32 * k, 24);
+    }
+    // The landing ring with its cross.
+    ring(p, 128, 128, 56, 62, 26);
+    ring(p, 128, 128, 62, 64, 7);
+    ring(p, 128, 128, 24, 28, 26);
+    fillRect(p, 124, 70, 8, 116, 26);
+    fillRect(p, 70, 124, 116, 8, 26);
+    fillEllipse(p, 128, 128, 10, 10, 7);
+    fillEllipse(p, 128, 128, 5, 5, 23);
+    // Beacon masts at the four corners.
+    for (int cx : {28, 228})
+        for (int cy : {40, 216}) {
+            fillEllipse(p, float(cx) + 2, float(cy) + 2, 9, 9, 6);
+            shadedEllipse(p, float(cx), float(cy), 8, 8, metal);
+            fillEllipse(p, float(cx), float(cy), 3, 3, 23);
+        }
+    return p;
+}
+
 }  // namespace
 
 void forgeSurface(Forged& f) {
     TileBank bank(0);
     const Texture a = groundA;
-    const Transition t =
-        makeTransition(bank, a, {a, pebbled(1), pebbled(2), pebbled(3)}, groundB, {bushy(4), bushy(5)}, 5, 1, 31);
+    const Transition t = makeTransition(bank, a,
+                                        {a, pebbled(1), pebbled(2), pebbled(3), marked(10), marked(11), marked(12),
+                                         marked(13), marked(18), marked(21), marked(22), marked(31)},
+                                        groundB, {bushy(4), bushy(5), bushy(6)}, 5, 1, 31);
     const int roadMid = bank.add(roadTile(0)), roadLeft = bank.add(roadTile(1));
     const int roadRight = bank.add(roadTile(2)), crossTop = bank.add(roadTile(3));
     const int crossBottom = bank.add(roadTile(4));
@@ -380,6 +525,22 @@ void forgeSurface(Forged& f) {
         const int row = lineToMapRow(e.scrollLine);
         put(shaft, e.column - 1, row - 3);
     }
+
+    // Set pieces. The landing field (rows 496-511) is where a lap opens and where the final boss
+    // is fought while the scroll holds at line 240 (rows 497-511 on screen). Before the end of a
+    // lap the way leads over a river bridge (rows 20-23) and up a road (rows 10-19) to the gate
+    // of the fortress wall (rows 6-9); rows 0-3 stay plain for the seam where a lap begins again.
+    put(block(landingField()), 4, 496);
+    put(block(riverCrossing()), 0, 20);
+    put(block(fortressWall()), 0, 6);
+    for (int r = 10; r < 20; ++r) {
+        map.set(10, r, roadLeft);
+        map.set(11, r, roadMid);
+        map.set(12, r, roadMid);
+        map.set(13, r, roadRight);
+    }
+    map.clearGround(0, 4, 24, 22);
+    map.clearGround(4, 496, 16, 16);
 
     // Cross roads every 40-odd rows, with the hangar roads joining them.
     Dice dice(2024);

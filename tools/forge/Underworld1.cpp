@@ -8,7 +8,8 @@ namespace {
 
 using namespace kit;
 
-const Ramp flesh{{15, 1, 20, 16, 28}};
+// Dark maroon rock: the orange enemy shots and the gold ship must stand out on it.
+const Ramp flesh{{12, 6, 15, 1, 20}};
 const Ramp pit{{0, 0, 12, 6}};
 const Ramp bone{{9, 31, 30, 29, 27, 26, 25}};
 const Ramp bile{{13, 5, 4, 3}};
@@ -25,6 +26,32 @@ Texture fleshVariant(uint32_t seed) {
     return [seed](int x, int y) -> uint8_t {
         const uint32_t h = hash3(x, y, seed);
         if (x > 2 && x < 13 && y > 2 && y < 13 && (h & 127) < 2) return 23;
+        return fleshFloor(x, y);
+    };
+}
+
+// Flesh with a feature inside the tile, clear of its border so it joins any neighbour: a pore,
+// a blister, a knot of veins or a scar. More ground tiles keep the floor from repeating.
+Texture fleshMarked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return fleshFloor(x, y);
+        const float cx = 6.0f + float(seed % 4), cy = 6.0f + float(seed / 4 % 4);
+        const float d = std::hypot(float(x) - cx, float(y) - cy);
+        switch (seed % 4) {
+        case 0:  // a pore
+            if (d < 1.6f) return 12;
+            if (d < 2.6f) return 20;
+            break;
+        case 1:  // a blister
+            if (d < 2.8f) return d < 1.2f ? 28 : 1;
+            break;
+        case 2:  // a knot of veins
+            if (std::fabs(d - 2.5f) < 0.5f || (std::abs(x - int(cx)) == 0 && d < 4.5f)) return 15;
+            break;
+        default:  // a scar
+            if (std::abs((x - 2) - (y - 2) / 2) == int(seed % 3) && y > 3 && y < 12) return 6;
+            break;
+        }
         return fleshFloor(x, y);
     };
 }
@@ -176,10 +203,61 @@ Pic fleshPad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole map: a chasm in the flesh bridged by a giant spine, its vertebrae
+// repeating every 32 pixels (so the tiles repeat too) with a glowing cord running through them.
+Pic spineBridge() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const int lip = 7 + int(3 * std::sin(float(x) * 0.19635f));  // period 32
+            if (y < lip - 3 || y >= 64 - lip + 3) continue;
+            p.set(x, y,
+                  y < lip || y >= 64 - lip ? flesh.pick(0.8f, x, y)
+                                           : pit.pick(0.15f + 0.5f * float(std::abs(y - 32)) / 32, x, y));
+        }
+    for (int k = 0; k < 12; ++k) {
+        const float cx = 16 + 32 * float(k);
+        thickLine(p, cx - 14, 32, cx + 14, 32, 2.2f, 12);
+        fillPolygon(p, {cx - 4, 22, cx + 4, 22, cx + 2, 12, cx - 2, 12}, 27);  // spinous process
+        shadedEllipse(p, cx, 32, 11, 9, bone);
+        fillPolygon(p, {cx - 4, 42, cx + 4, 42, cx + 2, 52, cx - 2, 52}, 30);
+        fillEllipse(p, cx, 32, 3, 2, 12);
+    }
+    for (int x = 0; x < 384; ++x) p.set(x, 32, x % 8 < 4 ? 23 : 7);  // the cord
+    return p;
+}
+
+// The way in: a maw across the whole map just after the descent, rows of teeth in swollen gums
+// closing over a dark gullet (teeth every 32 pixels, so the tiles repeat).
+Pic maw() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const float gum = std::fabs(float(y) - 48) / 48;  // 0 at the gullet, 1 at the edges
+            if (gum > 0.95f) continue;
+            if (gum < 0.22f)
+                p.set(x, y, pit.pick(0.1f + gum, x, y));
+            else
+                p.set(x, y,
+                      Ramp{{6, 15, 1, 20, 16, 28}}.pick(0.9f - 0.7f * gum + 0.1f * tileNoise(x, y, 4, 121), x, y));
+        }
+    for (int k = 0; k < 12; ++k) {
+        const float cx = 16 + 32 * float(k);
+        fillPolygon(p, {cx - 7, 30, cx + 7, 30, cx + 1, 47}, 27);  // upper teeth
+        fillPolygon(p, {cx - 5, 30, cx - 1, 30, cx + 0.5f, 42}, 25);
+        fillPolygon(p, {cx + 9, 66, cx + 23, 66, cx + 17, 50}, 29);  // lower teeth, staggered
+        fillPolygon(p, {cx + 11, 66, cx + 15, 66, cx + 16.5f, 55}, 26);
+    }
+    return p;
+}
+
 void underworld1(Forged& f) {
     TileBank bank(1);
-    const Transition t = makeTransition(bank, fleshFloor, {fleshFloor, fleshVariant(1), fleshVariant(2)}, fleshPit, {},
-                                        28, 6, 131, 0.45f, 15);
+    const Transition t =
+        makeTransition(bank, fleshFloor,
+                       {fleshFloor, fleshVariant(1), fleshVariant(2), fleshMarked(20), fleshMarked(21), fleshMarked(22),
+                        fleshMarked(23), fleshMarked(25), fleshMarked(30), fleshMarked(36), fleshMarked(39)},
+                       fleshPit, {}, 28, 6, 131, 0.45f, 15);
     const Block rib = makeBlock(bank, ribs(), fleshFloor), eyeBig = makeBlock(bank, eye(32), fleshFloor);
     const Block eyeSmall = makeBlock(bank, eye(16), fleshFloor), acid = makeBlock(bank, acidPool(), fleshFloor);
     const Block polyp = makeBlock(bank, polyps(), fleshFloor);
@@ -205,6 +283,15 @@ void underworld1(Forged& f) {
     });
     Scatter s;
     s.keepOut = arenas(1);
+    // The spine bridges: landmarks at a third and two thirds of the way (rows 340 and 180).
+    const Block spine = makeBlock(bank, spineBridge(), fleshFloor);
+    const Block mouth = makeBlock(bank, maw(), fleshFloor);
+    map.clearGround(0, 475, 24, 8);
+    put(map, mouth, 0, 476);
+    for (int r : {340, 180}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, spine, 0, r);
+    }
     for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     // Bone walls flank the arenas.
     for (const auto& a : s.keepOut)
@@ -212,9 +299,14 @@ void underworld1(Forged& f) {
             put(map, rib, 0, r);
             put(map, rib, 20, r);
         }
-    Dice dice(111);
-    s.run(map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 45, 150, 500, 4,
-          [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
+    Dice dice(113);
+    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
+    // objects, only scenery.
+    Scatter calm = s;
+    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    calm.run(
+        map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 58, 180, 500, 4,
+        [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
     s.run(map, dice,
           {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth}, 150,
           150, 505, 2);

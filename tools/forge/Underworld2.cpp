@@ -28,6 +28,31 @@ Texture caveVariant(uint32_t seed) {
     };
 }
 
+// Cave floor with a feature inside the tile, clear of its border: a puddle, a crystal shard, a
+// scatter of pebbles or a tuft of moss. More ground tiles keep the floor from repeating.
+Texture caveMarked(uint32_t seed) {
+    return [seed](int x, int y) -> uint8_t {
+        if (x < 2 || x > 13 || y < 2 || y > 13) return caveFloor(x, y);
+        const float cx = 6.0f + float(seed % 4), cy = 6.0f + float(seed / 4 % 4);
+        const float dx = float(x) - cx, dy = float(y) - cy;
+        switch (seed % 4) {
+        case 0:  // a puddle
+            if (dx * dx / 9 + dy * dy / 4 < 1) return dy < -0.5f ? 24 : 13;
+            break;
+        case 1:  // a crystal shard
+            if (std::fabs(dx) < 1.5f - 0.3f * dy && dy > -3 && dy < 2) return dx < 0 ? 25 : 9;
+            break;
+        case 2:  // pebbles
+            if ((hash3(x, y, seed) & 15) == 0) return (hash3(x, y, seed) >> 5) & 1 ? 16 : 6;
+            break;
+        default:  // moss
+            if (dx * dx + dy * dy < 5 + float(hash3(x, y, seed) & 3)) return moss.pick(0.5f, x, y);
+            break;
+        }
+        return caveFloor(x, y);
+    };
+}
+
 uint8_t caveWater(int x, int y) {
     const float ripple = std::sin((float(y) + 3 * tileNoise(x, y, 2, 211)) * 0.785f);
     return water.pick(0.2f + 0.2f * ripple + 0.2f * tileNoise(x, y, 4, 212), x, y);
@@ -165,10 +190,63 @@ Pic cavePad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole map: an old stone causeway over the cave's water, slabs in
+// 32-pixel courses on pillars every 64 pixels, moss along its edges.
+Pic causeway() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            if (y < 4 || y >= 60) continue;
+            uint8_t v = water.pick(0.2f + 0.6f * tileNoise(x, y, 4, 71), x, y);
+            if (y >= 18 && y < 46) {
+                v = rock.pick(0.75f - 0.012f * float(y - 18), x, y);
+                if (x % 32 == 0 || y == 31) v = 6;  // joints
+                if (y == 18) v = 16;
+                if (y == 45) v = 6;
+            } else if ((x % 64) >= 24 && (x % 64) < 40 && y >= 46 && y < 58) {
+                v = rock.pick(0.5f - 0.02f * float(y - 46), x, y);  // pillars standing in the water
+            } else if ((y == 16 || y == 17 || y == 46 || y == 47) && (x * 7 + y) % 5 < 3) {
+                v = moss.pick(0.6f, x, y);
+            }
+            p.set(x, y, v);
+        }
+    return p;
+}
+
+// The way in: the cave narrows between two rock promontories hung with crystals, the water
+// running through the gap in the middle (columns 9-14).
+Pic caveMouth() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const float reach = 136 + 12 * std::sin(float(y) * 0.2f) - 0.02f * float((y - 48) * (y - 48));
+            const bool left = float(x) < reach, right = float(383 - x) < reach;
+            if (left || right) {
+                const float edge = left ? reach - float(x) : reach - float(383 - x);
+                p.set(x, y, rock.pick(0.25f + std::min(0.6f, edge / 60) + 0.15f * tileNoise(x, y, 4, 231), x, y));
+                if (edge < 2) p.set(x, y, 6);
+            } else {
+                p.set(x, y, water.pick(0.3f + 0.3f * tileNoise(x, y, 4, 232), x, y));
+            }
+        }
+    for (int k = 0; k < 10; ++k) {  // crystal clusters along both rims
+        const float y = 8 + 9 * float(k), x = 110 + 12 * std::sin(float(k) * 1.7f);
+        for (float side : {0.0f, 1.0f}) {
+            const float cx = side > 0 ? 383 - x : x;
+            fillPolygon(p, {cx - 4, y + 4, cx + 4, y + 4, cx, y - 8}, 25);
+            fillPolygon(p, {cx, y + 4, cx + 4, y + 4, cx, y - 8}, 9);
+        }
+    }
+    return p;
+}
+
 void underworld2(Forged& f) {
     TileBank bank(2);
-    const Transition t = makeTransition(bank, caveFloor, {caveFloor, caveVariant(1), caveVariant(2)}, caveWater, {}, 24,
-                                        6, 231, 0.45f, 28);
+    const Transition t =
+        makeTransition(bank, caveFloor,
+                       {caveFloor, caveVariant(1), caveVariant(2), caveMarked(20), caveMarked(21), caveMarked(22),
+                        caveMarked(23), caveMarked(25), caveMarked(30), caveMarked(38), caveMarked(43)},
+                       caveWater, {}, 24, 6, 231, 0.45f, 28);
     const Block crys = makeBlock(bank, crystals(), caveFloor), stal = makeBlock(bank, stalagmite(), caveFloor);
     const Block mossy = makeBlock(bank, mossPatch(), caveFloor), rockBlock = makeBlock(bank, boulder(), caveFloor);
     const Block shrooms1 = makeBlock(bank, mushrooms(1), caveFloor),
@@ -186,6 +264,15 @@ void underworld2(Forged& f) {
     });
     Scatter s;
     s.keepOut = arenas(2);
+    // The causeways: landmarks at a third and two thirds of the way (rows 340 and 170).
+    const Block bridge = makeBlock(bank, causeway(), caveFloor);
+    const Block mouth = makeBlock(bank, caveMouth(), caveFloor);
+    map.clearGround(0, 475, 24, 8);
+    put(map, mouth, 0, 476);
+    for (int r : {340, 170}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, bridge, 0, r);
+    }
     for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {
@@ -193,8 +280,12 @@ void underworld2(Forged& f) {
             put(map, (r / 2) % 2 ? crys : stal, 22, r);
         }
     Dice dice(222);
-    s.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
-          [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
+    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
+    // objects, only scenery.
+    Scatter calm = s;
+    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    calm.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
+             [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
     s.run(map, dice, {&crys, &stal, &mossy, &rockBlock, &shrooms1, &shrooms2, &crystalBig, &ridge, &bones, &rootBlock},
           140, 140, 505, 2);
     map.resolve(t);

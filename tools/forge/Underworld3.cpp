@@ -34,6 +34,21 @@ Texture deckVariant(int kind) {
     };
 }
 
+// More deck plates: a hatch, a warning lamp, a cable run and a drain grate.
+Texture deckMore(int kind) {
+    return [kind](int x, int y) -> uint8_t {
+        if (kind == 4 && x >= 4 && x <= 11 && y >= 4 && y <= 11)  // a hatch with its handle
+            return (x == 4 || y == 4) ? 12 : (x == 11 || y == 11) ? 30 : (y == 7 && x > 5 && x < 10) ? 29 : 9;
+        if (kind == 5 && std::hypot(float(x) - 8, float(y) - 8) < 2.2f)  // a warning lamp
+            return std::hypot(float(x) - 7.5f, float(y) - 7.5f) < 1.0f ? 22 : 23;
+        if (kind == 6 && std::abs(y - 8 - int(std::lround(2 * std::sin(float(x) * 0.4f)))) <= 1 && x > 0 && x < 15)
+            return y % 2 ? 12 : 10;                                                             // a cable run
+        if (kind == 7 && x >= 3 && x <= 12 && y >= 3 && y <= 12 && (x % 3 == 0 || y % 3 == 0))  // a drain grate
+            return 0;
+        return deckPlate(x, y);
+    };
+}
+
 uint8_t trenchFloor(int x, int y) {
     if ((y % 8) == 3 && (x % 4) != 0) return 24;  // guide lights in the channel
     return trench.pick(0.3f * tileNoise(x, y, 4, 311), x, y);
@@ -105,12 +120,62 @@ Pic fortPad(int w, int h) {
     return p;
 }
 
+// A landmark across the whole deck: a blast door in a steel frame, hazard stripes along both
+// edges, its two leaves meeting in a glowing seam in the middle.
+Pic blastDoor() {
+    Pic p(384, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 384; ++x) {
+            uint8_t v = steel.pick(0.55f - 0.004f * float(std::abs(y - 32)), x, y);
+            if (y < 8 || y >= 56) v = ((x + y) / 8) % 2 ? 22 : 12;  // hazard stripes
+            if (y == 8 || y == 55) v = 27;
+            if (y > 8 && y < 55 && x % 32 == 0) v = 10;                  // ribs of the leaves
+            if (y > 8 && y < 55 && x % 32 == 16 && y % 12 == 4) v = 29;  // bolts
+            p.set(x, y, v);
+        }
+    fillRect(p, 188, 8, 8, 48, 12);
+    fillRect(p, 190, 8, 4, 48, 23);
+    fillRect(p, 191, 8, 2, 48, 2);
+    for (int k = 0; k < 6; ++k) fillRect(p, 176 + (k % 2) * 26, 14 + 7 * k, 6, 3, 22);  // locking bars
+    return p;
+}
+
+// The way in: the fortress's outer gate, two bastions with gun ports and beacons either side of
+// a gateway whose floor carries a row of guide lights (columns 8-15).
+Pic outerGate() {
+    Pic p(384, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const bool bastion = x < 128 || x >= 256;
+            if (bastion) {
+                uint8_t v = steel.pick(0.6f - 0.004f * float(y), x, y);
+                if (x % 32 == 0 || y % 24 == 0) v = 10;
+                if (y < 6 || y >= 90) v = ((x + y) / 8) % 2 ? 22 : 12;  // hazard edges
+                p.set(x, y, v);
+            } else {
+                p.set(x, y, trench.pick(0.5f, x, y));
+                if (x % 32 == 16 && y % 12 == 6) p.set(x, y, 24);  // guide lights
+            }
+        }
+    for (int cx : {40, 88, 296, 344}) {  // gun ports
+        fillEllipse(p, float(cx), 48, 10, 10, 12);
+        shadedEllipse(p, float(cx), 47, 8, 8, steel);
+        fillEllipse(p, float(cx), 48, 3, 3, 0);
+    }
+    for (int cx : {124, 259}) {  // beacons on the gate's edges
+        fillRect(p, cx - 2, 20, 5, 56, 12);
+        for (int y = 24; y < 74; y += 10) p.set(cx, y, 23);
+    }
+    return p;
+}
+
 void underworld3(Forged& f) {
     TileBank bank(3);
-    const Transition t = makeTransition(bank, deckPlate,
-                                        {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1),
-                                         deckVariant(2), deckPlate, deckPlate, deckVariant(3)},
-                                        trenchFloor, {}, 30, 6, 331, 0.0f, 12);
+    const Transition t =
+        makeTransition(bank, deckPlate,
+                       {deckPlate, deckPlate, deckPlate, deckPlate, deckPlate, deckVariant(1), deckVariant(2),
+                        deckPlate, deckPlate, deckVariant(3), deckMore(4), deckMore(5), deckMore(6), deckMore(7)},
+                       trenchFloor, {}, 30, 6, 331, 0.0f, 12);
     const Block pipe = makeBlock(bank, pipes(), deckPlate), mach = makeBlock(bank, machine(), deckPlate);
     const Block wall = makeBlock(bank, wallSegment(), deckPlate);
     // Slot numbers of the reactor pit and the vent strip are fixed: the game
@@ -149,6 +214,15 @@ void underworld3(Forged& f) {
     // marker (the block's bottom-left) on row 2, so the worm covers rows 1-2 and
     // stands in the upper 50 pixels of the picture when the scroll stops.
     put(map, wormBig, 11, 1);
+    // The blast doors: landmarks at a third and two thirds of the way (rows 340 and 170).
+    const Block door = makeBlock(bank, blastDoor(), deckPlate);
+    const Block gate = makeBlock(bank, outerGate(), deckPlate);
+    map.clearGround(0, 475, 24, 8);
+    put(map, gate, 0, 476);
+    for (int r : {340, 170}) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, door, 0, r);
+    }
     Scatter s;
     s.run(map, dice, {&reactor}, 12, 12, 500, 292);  // glowing pits only early (line < 3,550)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};

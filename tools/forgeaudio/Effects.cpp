@@ -1,6 +1,7 @@
 // The game's sound effects and jingles, each made from a few synthesised voices.
 #include "Forge.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace synth {
@@ -74,10 +75,88 @@ Mono Figure(const std::vector<int>& notes, double step, double tail, double duty
 
 Mono Explosion(double seconds, double low, double gain, uint32_t seed) {
     Mono out = Silence(seconds);
-    Noise(out, 0, seconds, 3000, low, gain, 5.0 / seconds, seed, 0.9);
-    Noise(out, 0, seconds * 0.6, 900, low * 0.8, gain * 0.8, 7.0 / seconds, seed + 1, 0.7);
-    Voice(out, 0, seconds * 0.5, kSine, Sweep(110, 35, seconds * 0.5), Decay(0.6 * gain, 9.0 / seconds), 400, seed);
+    // A crack, then a body of rumble that carries the blast's weight, decaying over the whole length.
+    Noise(out, 0, seconds, 3000, low, gain, 3.2 / seconds, seed, 0.9);
+    Noise(out, 0, seconds * 0.8, 900, low * 0.8, gain * 0.9, 4.0 / seconds, seed + 1, 0.7);
+    Voice(out, 0, seconds * 0.7, kSine, Sweep(110, 35, seconds * 0.6), Decay(0.7 * gain, 5.0 / seconds), 400, seed);
     return out;
+}
+
+
+// Loudness of an effect: the RMS of its loudest 50 ms window, in dB below full scale. Short
+// effects are judged by their punch rather than by their average over the whole file.
+double WindowDb(const Mono& m) {
+    const size_t window = kRate / 20;
+    double best = 0, sum = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        sum += double(m[i]) * m[i];
+        if (i >= window) sum -= double(m[i - window]) * m[i - window];
+        best = std::fmax(best, sum / double(window));
+    }
+    return 10 * std::log10(std::fmax(best, 1e-12));
+}
+
+// How loud each effect is meant to sit: blasts and the Nova on top, the sounds that repeat all
+// the time (volleys, enemy shots, hit ticks, typed characters) well below them.
+double TargetDb(const std::string& name) {
+    static const struct {
+        const char* name;
+        double db;
+    } table[] = {
+        {"sound001c", -10}, {"sound001d", -9},  {"sound001f", -8},  {"jingle4", -8},    {"sound0039", -9},
+        {"sound0038", -13}, {"sound001e", -16}, {"sound0030", -20}, {"sound0036", -20}, {"sound0031", -20},
+        {"sound0037", -19}, {"sound0035", -20}, {"sound0014", -20}, {"sound0018", -19}, {"sound0019", -20},
+        {"sound001a", -19}, {"sound0032", -18}, {"sound0033", -18}, {"sound0034", -19}, {"sound003b", -22},
+        {"jingleb", -24},   {"jinglec", -18},
+    };
+    for (const auto& t : table)
+        if (name == t.name) return t.db;
+    return -14;  // jingles
+}
+
+// Second-order low-pass (bilinear transform of the analogue prototype) at `cutoff` Hz.
+void LowPass(Mono& m, double cutoff) {
+    const double k = std::tan(kPi * cutoff / kRate), q = 0.7071;
+    const double norm = 1 / (1 + k / q + k * k);
+    const double a0 = k * k * norm, a1 = 2 * a0, b1 = 2 * (k * k - 1) * norm, b2 = (1 - k / q + k * k) * norm;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float& v : m) {
+        const double y = a0 * v + a1 * x1 + a0 * x2 - b1 * y1 - b2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = float(y);
+    }
+}
+
+// Soft knee above 0.6: loud noise bursts keep their body without their spikes clipping.
+float Knee(float v) {
+    const float a = std::fabs(v);
+    if (a <= 0.6f) return v;
+    return std::copysign(0.6f + 0.37f * std::tanh((a - 0.6f) / 0.37f), v);
+}
+
+// Makes an effect ready to ship: band-limited to 15 kHz (what the steps of the oscillators and
+// the noise leave above it only folds back as hiss), brought to its loudness, its peaks kept
+// below full scale, a 2 ms fade in and a raised-cosine fade over its last fifth (8..150 ms),
+// so no effect starts or stops with a click.
+void Finish(Effect& fx) {
+    Mono& m = fx.samples;
+    if (m.empty()) return;
+    LowPass(m, 15000);
+    const double target = TargetDb(fx.name);
+    for (int round = 0; round < 6; ++round) {
+        const double g = std::pow(10.0, (target - WindowDb(m)) / 20);
+        for (float& v : m) v = Knee(float(v * g));
+    }
+    const size_t in = std::min(m.size(), size_t(kRate / 500));
+    for (size_t i = 0; i < in; ++i) m[i] = float(m[i] * double(i) / double(in));
+    const size_t out = std::min(m.size(), std::clamp(m.size() / 5, size_t(kRate / 125), size_t(kRate * 3 / 20)));
+    for (size_t i = 0; i < out; ++i) {
+        const double u = double(i + 1) / double(out);  // 0 (fade start) .. 1 (last sample)
+        m[m.size() - out + i] = float(m[m.size() - out + i] * 0.5 * (1 + std::cos(kPi * u)));
+    }
 }
 
 }  // namespace
@@ -175,8 +254,8 @@ std::vector<Effect> MakeEffects() {
         e.push_back({"sound0038", m});
     }
     {
-        Mono m = Silence(0.7);  // Nova missile: rising whoosh
-        Noise(m, 0, 0.7, 300, 5000, 0.9, 2.5, 181, 2.0);
+        Mono m = Silence(1.1);  // Nova missile: rising whoosh
+        Noise(m, 0, 1.1, 300, 5000, 0.9, 3.5, 181, 2.0);
         Voice(m, 0, 0.7, kSaw, Sweep(110, 880, 0.6), Decay(0.25, 3), 2500, 182);
         e.push_back({"sound0039", m});
     }
@@ -235,18 +314,7 @@ std::vector<Effect> MakeEffects() {
         Voice(m, 0.18, 0.05, kPulse, Const(1046), Held(0.3, 0.03, 0.015), 6000, 312, 0.5);
         e.push_back({"jinglec", m});
     }
-    for (Effect& fx : e) {
-        // Every effect peaks at the same level, with 2 ms fades so no file starts or ends on a click.
-        double peak = 1e-9;
-        for (float v : fx.samples) peak = std::fmax(peak, std::fabs(v));
-        const size_t fade = kRate / 500;
-        for (size_t i = 0; i < fx.samples.size(); ++i) {
-            double g = 0.7 / peak;
-            if (i < fade) g *= double(i) / fade;
-            if (i + fade > fx.samples.size()) g *= double(fx.samples.size() - i) / fade;
-            fx.samples[i] = float(fx.samples[i] * g);
-        }
-    }
+    for (Effect& fx : e) Finish(fx);
     return e;
 }
 

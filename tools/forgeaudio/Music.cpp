@@ -23,7 +23,15 @@ struct Style {
     bool arpeggio;                               // 16th arpeggio (else a held pad)
     double leadDuty;
     int rhythm;  // 0 stately, 1 busy, 2 slow, 3 bouncy
+    // The arrangement: one part per section of `form` (see Part below); empty means all full.
+    std::vector<int> parts;
+    int timbre = 0;  // the lead's colour: 0 chip pulse, 1 brass saws, 2 soft flute, 3 glass bell
 };
+
+// What a section does in the arrangement. An intro thins the band out and lets the tune enter
+// halfway, a build adds the band, a breakdown drops to pad, bass and a quiet tune, and the
+// climax brings everything back with the harmony voice and busier drums.
+enum Part { kIntro, kBuild, kBreakdown, kClimax };
 
 struct Note {
     int step;    // 16th-note index from the start of the loop
@@ -47,20 +55,25 @@ public:
         for (int k = 0; k < 4; ++k) motifs.push_back(MakeMotif());
         for (size_t sec = 0; sec < style_.form.size(); ++sec) {
             const int kind = style_.form[sec];
+            part_ = sec < style_.parts.size() ? style_.parts[sec] : kBuild;
+            static const double levels[4] = {0.72, 0.9, 0.62, 1.0};
+            level_ = levels[part_];
             const std::vector<int>& prog = style_.progressions[size_t(kind) % style_.progressions.size()];
             const int bar0 = int(sec) * 8;
             const bool last = sec + 1 == style_.form.size();
             // Phrase: motif, motif again over the next chords, a second motif, then the cadence.
             const int m1 = (kind * 2) % 4, m2 = (kind * 2 + 1) % 4;
             harmony_ = false;
-            PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, 0);
-            PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, 0);
+            if (part_ != kIntro) {
+                PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, 0);
+                PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, 0);
+            }
             PlaceMotif(lead, motifs[size_t(m2)], bar0 + 4, prog, 0);
             Cadence(lead, motifs[size_t(m1)], bar0 + 6, prog);
-            // When a section comes back, a second voice follows the tune a third below.
+            // When a section comes back at full strength, a second voice follows the tune a third below.
             bool seen = false;
             for (size_t k = 0; k < sec; ++k) seen = seen || style_.form[k] == kind;
-            if (seen) {
+            if ((seen && part_ != kBreakdown && part_ != kIntro) || part_ == kClimax) {
                 harmony_ = true;
                 PlaceMotif(lead, motifs[size_t(m1)], bar0 + 0, prog, -2);
                 PlaceMotif(lead, motifs[size_t(m1)], bar0 + 2, prog, -2);
@@ -70,11 +83,10 @@ public:
             for (int b = 0; b < 8; ++b) {
                 const int degree = prog[size_t(b) % prog.size()];
                 Bass(mix, bar0 + b, degree);
-                if (style_.arpeggio)
-                    Arpeggio(mix, bar0 + b, degree);
-                else
-                    Pad(mix, bar0 + b, degree);
-                Drums(mix, bar0 + b, b == 7, last && b == 7);
+                // The breakdown trades the arpeggio for the pad; the climax layers both.
+                if (style_.arpeggio && part_ != kBreakdown) Arpeggio(mix, bar0 + b, degree);
+                if (!style_.arpeggio || part_ == kBreakdown || part_ == kClimax) Pad(mix, bar0 + b, degree);
+                Drums(mix, bar0 + b, b, last && b == 7);
             }
         }
         Echo(lead, 3, 0.28);
@@ -175,12 +187,36 @@ private:
         for (size_t i = 0; i < count; ++i) {
             const double t = double(i) / kRate;
             const double vib = 1.0 + 0.005 * std::sin(2 * kPi * 5.5 * t) * std::fmin(1.0, t / 0.25);
-            const double v = 0.7 * a.Step(kPulse, hz * vib, style_.leadDuty, rng) +
-                             0.3 * b.Step(kTriangle, hz * 2.0 * vib, 0.5, rng);
-            const double env = Adsr(t, hold, 0.008, 0.12, 0.65, release);
-            const double cutoff = 1800 + 3500 * std::exp(-t * 6.0);
+            double v, cutoff, env;
+            switch (style_.timbre) {
+            case 1:  // brass: two detuned saws opening with the note
+                v = 0.5 * a.Step(kSaw, hz * vib * 1.004, 0.5, rng) + 0.5 * b.Step(kSaw, hz * vib * 0.996, 0.5, rng);
+                cutoff = 900 + 2600 * std::fmin(1.0, t / 0.05) * std::exp(-t * 3.0);
+                env = Adsr(t, hold, 0.02, 0.2, 0.75, release);
+                break;
+            case 2:  // flute: triangle and a breath of its octave, slow vibrato
+                v = 0.8 * a.Step(kTriangle, hz * (1.0 + 0.009 * std::sin(2 * kPi * 4.2 * t) * std::fmin(1.0, t / 0.4)),
+                                 0.5, rng) +
+                    0.2 * b.Step(kSine, hz * 2.0, 0.5, rng);
+                cutoff = 2600;
+                env = Adsr(t, hold, 0.06, 0.2, 0.85, release * 2);
+                break;
+            case 3:  // glass bell: a sine with an inharmonic partial that dies away first
+                v = 0.75 * a.Step(kSine, hz * vib, 0.5, rng) +
+                    0.45 * b.Step(kSine, hz * 3.5, 0.5, rng) * std::exp(-t * 9.0);
+                cutoff = 7000;
+                env = Adsr(t, hold, 0.003, 0.35, 0.45, release * 2);
+                break;
+            default:  // chip pulse with a triangle an octave up
+                v = 0.7 * a.Step(kPulse, hz * vib, style_.leadDuty, rng) +
+                    0.3 * b.Step(kTriangle, hz * 2.0 * vib, 0.5, rng);
+                cutoff = 1800 + 3500 * std::exp(-t * 6.0);
+                env = Adsr(t, hold, 0.008, 0.12, 0.65, release);
+                break;
+            }
             // The harmony voice is softer and sits on the other side.
-            lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * (harmony_ ? 0.11 : 0.2), harmony_ ? -0.35 : 0.12);
+            lead.AddWrapped(start + i, f.Low(v, cutoff, 0.9) * env * level_ * (harmony_ ? 0.11 : 0.2),
+                            harmony_ ? -0.35 : 0.12);
         }
     }
 
@@ -207,7 +243,7 @@ private:
                 const double t = double(i) / kRate;
                 const double v = 0.6 * o.Step(kSaw, hz, 0.5, rng) + 0.5 * sub.Step(kSine, hz / 2.0, 0.5, rng);
                 const double env = Adsr(t, hold, 0.004, 0.15, 0.6, 0.05);
-                mix.AddWrapped(start + i, f.Low(v, 350 + 900 * std::exp(-t * 14.0), 1.1) * env * 0.33, 0.0);
+                mix.AddWrapped(start + i, f.Low(v, 350 + 900 * std::exp(-t * 14.0), 1.1) * env * 0.33 * level_, 0.0);
             }
         }
     }
@@ -226,7 +262,7 @@ private:
             for (size_t i = 0; i < count; ++i) {
                 const double t = double(i) / kRate;
                 const double v = o.Step(kPulse, hz, 0.125, rng) * std::exp(-t * 16.0) * std::fmin(1.0, t * 400);
-                mix.AddWrapped(start + i, f.Low(v, 3200, 0.8) * 0.075, pan);
+                mix.AddWrapped(start + i, f.Low(v, 3200, 0.8) * 0.075 * level_, pan);
             }
         }
     }
@@ -246,7 +282,7 @@ private:
                 const double t = double(i) / kRate;
                 const double v = a.Step(kSaw, hz * 1.003, 0.5, rng) + b.Step(kSaw, hz * 0.997, 0.5, rng);
                 const double env = Adsr(t, hold, 0.25, 0.3, 0.8, 0.4);
-                mix.AddWrapped(start + i, f.Low(v, 1100, 0.7) * env * 0.05, pan);
+                mix.AddWrapped(start + i, f.Low(v, 1100, 0.7) * env * 0.05 * level_, pan);
             }
         }
     }
@@ -257,7 +293,7 @@ private:
         for (size_t i = 0; i < size_t(0.3 * kRate); ++i) {
             const double t = double(i) / kRate;
             phase += (45.0 + 110.0 * std::exp(-t * 30.0)) / kRate;
-            mix.AddWrapped(start + i, std::sin(2 * kPi * phase) * std::exp(-t * 11.0) * gain * 0.55, 0.0);
+            mix.AddWrapped(start + i, std::sin(2 * kPi * phase) * std::exp(-t * 11.0) * gain * level_ * 0.55, 0.0);
         }
     }
     void Snare(Mix& mix, double step, double gain) {
@@ -270,7 +306,7 @@ private:
             phase += 185.0 / kRate;
             const double v = f.Band(rng.Signed(), 2200, 0.8) * 0.8 * std::exp(-t * 16.0) +
                              std::sin(2 * kPi * phase) * 0.4 * std::exp(-t * 30.0);
-            mix.AddWrapped(start + i, v * gain * 0.3, -0.1);
+            mix.AddWrapped(start + i, v * gain * level_ * 0.3, -0.1);
         }
     }
     void Hat(Mix& mix, double step, double gain) {
@@ -279,36 +315,73 @@ private:
         Filter f;
         for (size_t i = 0; i < size_t(0.06 * kRate); ++i) {
             const double t = double(i) / kRate;
-            mix.AddWrapped(start + i, f.High(rng.Signed(), 7000, 0.7) * std::exp(-t * 70.0) * gain * 0.09, 0.3);
+            mix.AddWrapped(start + i, f.High(rng.Signed(), 7000, 0.7) * std::exp(-t * 70.0) * gain * level_ * 0.09,
+                           0.3);
         }
     }
 
-    void Drums(Mix& mix, int bar, bool fill, bool lastBar) {
-        const int s0 = bar * 16;
-        switch (style_.drums) {
-        case 0: return;
-        case 1:  // half time: kick on 1, snare on 3, soft quarter hats
-            Kick(mix, s0, 1.0);
-            Snare(mix, s0 + 8, 0.9);
-            for (int s = 0; s < 16; s += 4) Hat(mix, s0 + s, 0.7);
-            break;
-        case 2:  // rock beat
-            Kick(mix, s0, 1.0);
-            Kick(mix, s0 + 10, 0.8);
-            Snare(mix, s0 + 4, 1.0);
-            Snare(mix, s0 + 12, 1.0);
-            for (int s = 0; s < 16; s += 2) Hat(mix, s0 + s, s % 4 ? 0.6 : 1.0);
-            break;
-        default:  // driving: four on the floor, backbeat, sixteenth hats
-            for (int s = 0; s < 16; s += 4) Kick(mix, s0 + s, 1.0);
-            Snare(mix, s0 + 4, 1.0);
-            Snare(mix, s0 + 12, 1.0);
-            for (int s = 0; s < 16; ++s) Hat(mix, s0 + s, s % 2 ? 0.45 : 0.9);
-            break;
+    // A swell of noise whose pitch and level climb until `to`, where it meets the next downbeat and
+    // dies away within a few milliseconds (wrapping over the loop point, so the join has no edge).
+    void Riser(Mix& mix, int from, int to) {
+        const size_t start = Frame(from), end = Frame(to), tail = kRate / 40;
+        Rng rng(uint32_t(from * 13 + 5));
+        Filter f;
+        for (size_t i = start; i < end + tail; ++i) {
+            const double u = std::fmin(1.0, double(i - start) / double(end - start));
+            const double gain = i < end ? u * u : std::exp(-double(i - end) / (kRate / 200.0));
+            const double v = f.Band(rng.Signed(), 450 * std::pow(3.0, u), 1.4);
+            mix.AddWrapped(i, v * gain * 0.25 * level_, 0.0);
         }
-        if (fill && style_.drums > 0) {
-            // A snare run into the next phrase (and into the loop's restart on the last bar).
-            for (int s = lastBar ? 8 : 12; s < 16; ++s) Snare(mix, s0 + s, 0.5 + 0.1 * (s % 4));
+    }
+
+    void Drums(Mix& mix, int bar, int barInSection, bool lastBar) {
+        const int s0 = bar * 16;
+        if (style_.drums == 0) return;
+        const bool fill = barInSection == 7;
+        if (part_ == kIntro && barInSection < 4) {
+            // The intro: only the hats and a kick on the downbeat until the tune enters.
+            Kick(mix, s0, 0.8);
+            for (int s = 0; s < 16; s += 4) Hat(mix, s0 + s, 0.6);
+        } else if (part_ == kBreakdown) {
+            // The breakdown: a heartbeat kick every other bar and soft offbeat hats.
+            if (barInSection % 2 == 0) Kick(mix, s0, 0.9);
+            for (int s = 2; s < 16; s += 4) Hat(mix, s0 + s, 0.5);
+        } else {
+            const int style = part_ == kClimax ? std::min(3, style_.drums + 1) : style_.drums;
+            switch (style) {
+            case 1:  // half time: kick on 1, snare on 3, soft quarter hats
+                Kick(mix, s0, 1.0);
+                Snare(mix, s0 + 8, 0.9);
+                for (int s = 0; s < 16; s += 4) Hat(mix, s0 + s, 0.7);
+                break;
+            case 2:  // rock beat
+                Kick(mix, s0, 1.0);
+                Kick(mix, s0 + 10, 0.8);
+                Snare(mix, s0 + 4, 1.0);
+                Snare(mix, s0 + 12, 1.0);
+                for (int s = 0; s < 16; s += 2) Hat(mix, s0 + s, s % 4 ? 0.6 : 1.0);
+                break;
+            default:  // driving: four on the floor, backbeat, sixteenth hats
+                for (int s = 0; s < 16; s += 4) Kick(mix, s0 + s, 1.0);
+                Snare(mix, s0 + 4, 1.0);
+                Snare(mix, s0 + 12, 1.0);
+                for (int s = 0; s < 16; ++s) Hat(mix, s0 + s, s % 2 ? 0.45 : 0.9);
+                break;
+            }
+        }
+        if (fill) {
+            // A snare run into the next phrase. On the loop's last bar it swells right up to the
+            // restart, so the song joins its first downbeat at the level it left off.
+            if (lastBar) {
+                for (int s = 8; s < 16; ++s) Snare(mix, s0 + s, 0.5 + 0.05 * (s - 8));
+                // Kicks on the last beat and a pickup just before the restart carry the weight
+                // across the join.
+                Kick(mix, s0 + 14, 0.9);
+                Kick(mix, s0 + 15.5, 0.9);
+                Riser(mix, s0 + 8, s0 + 16);
+            } else {
+                for (int s = 12; s < 16; ++s) Snare(mix, s0 + s, 0.5 + 0.1 * (s % 4));
+            }
         }
     }
 
@@ -331,6 +404,8 @@ private:
     const Style& style_;
     Rng rng_;
     bool harmony_ = false;
+    int part_ = kBuild;
+    double level_ = 1.0;
     const int* scale_;
     int bars_;
     double stepFrames_;
@@ -339,8 +414,20 @@ private:
 std::vector<Style> Styles() {
     return {
         // Title: heroic A minor, arpeggios over a rock beat; i VI III VII, then iv VI VII i.
-        {"music0", 0x4B560001, 124, 45, true, {{0, 5, 2, 6}, {3, 5, 6, 0}}, {0, 0, 1, 0, 1, 0}, 2, true, 0.25, 0},
-        // In play: driving E minor.
+        {"music0",
+         0x4B560001,
+         124,
+         45,
+         true,
+         {{0, 5, 2, 6}, {3, 5, 6, 0}},
+         {0, 0, 1, 0, 1, 0},
+         2,
+         true,
+         0.25,
+         0,
+         {kIntro, kBuild, kBuild, kBreakdown, kClimax, kClimax},
+         0},
+        // In play: driving E minor on a brass lead.
         {"music1",
          0x4B560002,
          150,
@@ -351,10 +438,24 @@ std::vector<Style> Styles() {
          3,
          true,
          0.5,
+         1,
+         {kIntro, kBuild, kBuild, kClimax, kBreakdown, kBuild, kBuild, kClimax, kClimax, kClimax},
          1},
-        // Game over: slow D minor with a pad and a half-time beat.
-        {"music2", 0x4B560003, 84, 38, true, {{0, 5, 3, 4}, {5, 3, 0, 4}}, {0, 1, 0}, 1, false, 0.5, 2},
-        // Ending: bright C major.
+        // Game over: slow D minor, a flute over a pad and a half-time beat.
+        {"music2",
+         0x4B560003,
+         84,
+         38,
+         true,
+         {{0, 5, 3, 4}, {5, 3, 0, 4}},
+         {0, 1, 0, 1},
+         1,
+         false,
+         0.5,
+         2,
+         {kIntro, kBuild, kBreakdown, kClimax},
+         2},
+        // Ending: bright C major on glass bells.
         {"music3",
          0x4B560004,
          116,
@@ -365,6 +466,8 @@ std::vector<Style> Styles() {
          2,
          true,
          0.25,
+         3,
+         {kIntro, kBuild, kBuild, kBreakdown, kClimax, kClimax},
          3},
     };
 }

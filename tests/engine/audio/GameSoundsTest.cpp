@@ -59,9 +59,9 @@ TEST(ForgeAudio, EveryEffectIsAnAcceptedMonoWav) {
             peak = std::max(peak, std::abs(int(s[i])));
             sum += double(s[i]) * s[i];
         }
-        // Every effect peaks alike (a little lower when its loudest moment is in the fade-in).
-        EXPECT_GT(peak / 32767.0, 0.6) << name;
-        EXPECT_LE(peak / 32767.0, 0.71) << name;
+        // Effects are levelled by loudness, not by peak (the forge's own tests check the levels);
+        // none of them may reach full scale.
+        EXPECT_LT(peak / 32767.0, 0.9) << name;
         EXPECT_GT(std::sqrt(sum / frames) / 32767.0, 0.03) << name;  // and is clearly audible
         EXPECT_LT(std::abs(int(s[0])), 200) << name;                 // no click at either end
         EXPECT_LT(std::abs(int(s[frames - 1])), 200) << name;

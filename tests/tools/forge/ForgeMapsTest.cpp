@@ -131,10 +131,15 @@ TEST(ForgeMaps, BossStretchesAreClearArenas) {
         ASSERT_FALSE(lines.empty());
         for (const FixedLine& l : lines) {
             const int top = lineToMapRow(l.scrollLine);
-            for (const MarkerHit& h : findMarkers(stage(world), world))
+            for (const MarkerHit& h : findMarkers(stage(world), world)) {
                 EXPECT_FALSE(h.row >= top - 2 && h.row <= top + 17)
                     << "world " << world << ": ground object at row " << h.row << " in the boss arena of line "
                     << l.scrollLine;
+                // The stretch flown just before the arena is a breathing space.
+                EXPECT_FALSE(h.row >= top + 21 && h.row <= top + 34)
+                    << "world " << world << ": ground object at row " << h.row << " just before the boss of line "
+                    << l.scrollLine;
+            }
         }
     }
     EXPECT_EQ(fixedLines(1).size(), 2u);
@@ -205,4 +210,71 @@ TEST(ForgeMaps, SurfaceLoopsSeamlessly) {
         for (int r : {0, 1, 510, 511}) EXPECT_FALSE(std::binary_search(all.begin(), all.end(), word(0, r, c)));
     }
     for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row, 501);
+}
+
+namespace {
+
+// The share of a map cell's pixels (surface, main palette) whose colour is one of `words`.
+double share(const std::vector<uint16_t>& tiles, int row, int column, std::initializer_list<uint16_t> words) {
+    const int tile = word(0, row, column) / 80;
+    int hits = 0;
+    for (int i = 0; i < 256; ++i)
+        for (uint16_t w : words)
+            if (tiles[size_t(tile) * 256 + size_t(i)] == colourWordToRgb565(w)) {
+                ++hits;
+                break;
+            }
+    return hits / 256.0;
+}
+
+}  // namespace
+
+TEST(ForgeMaps, SurfaceLandmarksStandWhereALapEndsAndBegins) {
+    const std::vector<uint16_t> tiles = surfaceTiles(mainPalette);
+    // The final boss is fought while the scroll holds at line 240: the picture shows rows 497-511
+    // (and the opening shows the last 16 rows rolled round). There lies the landing field, paved
+    // in concrete, with no ground object under the boss.
+    EXPECT_EQ(lineToMapRow(240), 497);
+    const std::initializer_list<uint16_t> concrete = {0x998, 0xAA9, 0xBBA, 0xCCB, 0xDDC, 0x647};
+    for (int r = 496; r < 512; ++r)
+        for (int c = 6; c < 18; ++c)
+            if (!(r >= 498 && r <= 509 && c >= 8 && c <= 15))  // the ring and the masts are painted over it
+                EXPECT_GT(share(tiles, r, c, concrete), 0.7) << "row " << r << " column " << c;
+    for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row + h.span, 496) << "column " << h.column;
+
+    // Before a lap ends: the fortress wall across the whole width (rows 6-9), the river across it
+    // (rows 20-23) and the road from the bridge up to the gate in columns 10-13.
+    const std::initializer_list<uint16_t> stone = {0x213, 0x647, 0x869, 0xA9C, 0x998, 0xBBA, 0xCCB, 0xDDC, 0xEED};
+    for (int c = 0; c < 24; ++c) {
+        if (c < 10 || c > 13) {
+            EXPECT_GT(share(tiles, 7, c, stone), 0.6) << "wall, column " << c;
+            EXPECT_GT(share(tiles, 21, c, {0x03A, 0x67F, 0x213}), 0.9) << "river, column " << c;
+        }
+    }
+    for (int c = 11; c <= 12; ++c)  // the gate: a dark arch behind a glowing portcullis
+        EXPECT_GT(share(tiles, 8, c, {0x000, 0xB10}), 0.9) << "gate, column " << c;
+    for (int r = 10; r <= 23; ++r)
+        for (int c = 11; c <= 12; ++c) EXPECT_EQ(share(tiles, r, c, {0x425}), 1.0) << "road, row " << r;
+}
+
+TEST(ForgeMaps, UnderworldLandmarksSpanTheMapWithNothingSpawningInside) {
+    // Each underworld has one landmark across the whole width (a spine bridge, a causeway, a blast
+    // door), standing twice: at a third and at two thirds of the way. Both copies are the same
+    // tiles, no ground object starts inside one, and none of the landmark's tiles is a world marker.
+    const struct { int world, first, second; } landmarks[] = {{1, 340, 180}, {2, 340, 170}, {3, 340, 170}};
+    for (const auto& l : landmarks) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 24; ++c) {
+                EXPECT_EQ(word(l.world, l.first + r, c), word(l.world, l.second + r, c))
+                    << "world " << l.world << " row " << r << " column " << c;
+                EXPECT_FALSE(isOwnMarker(l.world, word(l.world, l.first + r, c))) << "world " << l.world;
+            }
+        for (const MarkerHit& h : findMarkers(stage(l.world), l.world))
+            for (int top : {l.first, l.second})
+                EXPECT_FALSE(h.row >= top && h.row < top + 4) << "world " << l.world << " row " << h.row;
+        // The landmark's rows differ from the ground around them.
+        int differ = 0;
+        for (int c = 0; c < 24; ++c) differ += word(l.world, l.first + 1, c) != word(l.world, l.first - 3, c);
+        EXPECT_GE(differ, 20) << "world " << l.world;
+    }
 }
