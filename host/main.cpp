@@ -1,4 +1,5 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
+#include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
@@ -12,6 +13,17 @@ int main(int, char**) {
         fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
         return 1;
     }
+    // Without a display SDL falls back to a driver that draws into memory: the game would run
+    // unseen, unable to be closed, and save a window position that never was.
+    const char* driver = nullptr;
+    if (!MainWindow::HasRealDisplay(&driver)) {
+        fprintf(stderr,
+                "Korvane: no display to show the game on (SDL video driver \"%s\"). Start it from a desktop "
+                "session, or set DISPLAY or WAYLAND_DISPLAY.\n",
+                driver);
+        SDL_Quit();
+        return 3;
+    }
     int code = 1;
     {
         MainWindow window;
@@ -22,6 +34,8 @@ int main(int, char**) {
             manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
             manager->RegisterState(new StartState());
             window.Show();
+            // The core reads on over missing files (with zeros), so the player is told here.
+            MainWindow::CheckGameData(PathBuilder::Instance().Root(Root_Resources).CStr());
             code = window.Run();
         } else
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
