@@ -280,7 +280,10 @@ bool DirectInputDevice_Joystick::Read() {
         default: break;
         }
     }
-    for (int i = 0; i < 32; ++i) buttons[i] = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t live = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
+        buttons[i] = NextShown(buttonBytes_[i], live, pendingButtons_[i]);
+    }
     SetRawState(axes, hats, buttons);
     return true;
 }
@@ -313,6 +316,10 @@ void DirectInputDevice_Joystick::SetRawState(const int32_t axes[8], const uint32
         else if (hat == 22500 || hat == 27000 || hat == 31500)
             directions_ |= 4;
     }
+}
+
+void DirectInputDevice_Joystick::NoteButtonPress(int button) {
+    if (button >= 0 && button < 32 && pendingButtons_[button] < kMaxPendingPresses) ++pendingButtons_[button];
 }
 
 int DirectInputDevice_Joystick::Direction() {
@@ -496,6 +503,16 @@ void DirectInput::HandleEvent(const SDL_Event& event) {
             mouse->SetLiveButton(index, event.type == SDL_MOUSEBUTTONDOWN);
         }
         break;
+    case SDL_JOYBUTTONDOWN: {
+        // SDL reports each press it reads from the device, also one released again before
+        // the next poll; the button state read at the poll would miss that one.
+        const Array<DirectInputDevice*, DeletePolicy_Delete>& pads = devices_[DirectInputDevice::Joystick];
+        for (uint32_t i = 0; i < pads.Count(); ++i) {
+            auto* pad = static_cast<DirectInputDevice_Joystick*>(pads.Get(i));
+            if (pad->SdlInstance() == event.jbutton.which) pad->NoteButtonPress(event.jbutton.button);
+        }
+        break;
+    }
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
         rescan_ = true;  // opened at the next Poll, outside SDL's event lock

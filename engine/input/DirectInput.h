@@ -145,6 +145,9 @@ public:
 
     // Derives the held buttons and direction bits from the raw state (public for tests).
     void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
+    // A button press seen in the event queue; the next reads show it even when the button
+    // was let go before them.
+    void NoteButtonPress(int button);
 
 private:
     _SDL_Joystick* joystick_;
@@ -152,6 +155,7 @@ private:
     int32_t axes_[8];  // x, y, z, rx, ry, rz, two sliders
     uint32_t hats_[4];
     uint8_t buttonBytes_[32];
+    uint8_t pendingButtons_[32] = {};  // presses not yet shown by a read
     uint32_t buttons_ = 0;
     uint8_t directions_ = 0;
 };

@@ -356,3 +356,25 @@ TEST_F(DirectInputTest, ShortMouseClicksBetweenPollsAreNotLost) {
     input.Poll();
     EXPECT_FALSE(input.Device(DirectInputDevice::Mouse, 0)->AnyHeld());
 }
+
+// A joystick button pressed and let go between two polls: SDL reports both in its queue, the
+// button state at the poll says released; the press still shows for one poll.
+TEST_F(DirectInputTest, ShortJoystickButtonPressesAreNotLost) {
+    SDL_Joystick* j = AttachJoystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+    input.Poll();
+    ASSERT_EQ(input.DeviceCount(DirectInputDevice::Joystick), 1u);
+    auto* pad = static_cast<DirectInputDevice_Joystick*>(input.Device(DirectInputDevice::Joystick, 0));
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+        e.jbutton.which = SDL_JoystickInstanceID(j);
+        e.jbutton.button = 5;
+        e.jbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    input.Poll();
+    EXPECT_EQ(pad->HeldButtons(), 1u << 5);
+    input.Poll();
+    EXPECT_EQ(pad->HeldButtons(), 0u);
+}
