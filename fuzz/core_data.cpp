@@ -2,6 +2,14 @@
 // replaced by the fuzzer's bytes (any length, so short and over-long files are covered),
 // the rest stay the generated set from res/ beside this program. The core must load,
 // play, run the demo and the ending without reading or writing out of bounds.
+//
+// An input is one selector byte (the low bits choose the file in the core's list of data
+// files, bit 7 the 256-pixel frame mode) and the file's bytes. The working folder holds
+// links to the real files, so a run copies nothing; it is removed when the fuzzer exits.
+//
+// Seeds: with KORVANE_FUZZ_WRITE_SEEDS=DIR the program writes one input per data file
+// (selector + the real file) into DIR and exits; scripts/fuzz.sh does that before a run and
+// gives the fuzzer a length limit that covers the largest file.
 
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
@@ -12,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +27,18 @@
 namespace {
 
 struct Folder {
-    std::string path;                // working copy of the data files, ends in '/'
-    std::vector<std::string> names;  // the data files the core reads
-    std::vector<std::vector<uint8_t>> originals;
+    std::string res;   // the generated data files, ends in '/'
+    std::string path;  // working folder of links, ends in '/'
 };
+
+std::string g_workFolder;
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+}
 
 bool readFile(const std::string& path, std::vector<uint8_t>* out) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -36,48 +51,43 @@ bool readFile(const std::string& path, std::vector<uint8_t>* out) {
     return true;
 }
 
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size && fwrite(data, 1, size, f) != size) abort();
-    fclose(f);
+// Points the working folder's entry for data file `i` at the real file.
+void linkOriginal(const Folder& f, int i) {
+    const std::string link = f.path + kv::dataFiles[i].name;
+    unlink(link.c_str());
+    if (symlink((f.res + kv::dataFiles[i].name).c_str(), link.c_str()) != 0) abort();
 }
 
-// The game's data files are the upper-case names without a lower-case extension.
-bool isDataFileName(const char* name) {
-    if (name[0] < 'A' || name[0] > 'Z') return false;
-    for (const char* p = name; *p; p++)
-        if (*p >= 'a' && *p <= 'z') return false;
-    return true;
+void removeWorkFolder() {
+    if (g_workFolder.empty()) return;
+    for (int i = 0; i < kv::dataFileCount; i++) unlink((g_workFolder + kv::dataFiles[i].name).c_str());
+    rmdir(g_workFolder.c_str());
+    g_workFolder.clear();
+}
+
+std::string resFolder() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) abort();
+    exe[n] = 0;
+    std::string res = exe;
+    return res.substr(0, res.rfind('/') + 1) + "res/";
 }
 
 Folder& folder() {
     static Folder f = [] {
         Folder made;
-        char exe[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) abort();
-        exe[n] = 0;
-        std::string res = exe;
-        res = res.substr(0, res.rfind('/') + 1) + "res/";
+        made.res = resFolder();
+        if (access((made.res + kv::dataFiles[0].name).c_str(), R_OK) != 0) {
+            fprintf(stderr, "core_data fuzzer: no data files in %s (build forge_resources first)\n", made.res.c_str());
+            abort();
+        }
         char tmpl[] = "/tmp/korvane_fuzz_core_XXXXXX";
         if (!mkdtemp(tmpl)) abort();
         made.path = std::string(tmpl) + "/";
-        DIR* d = opendir(res.c_str());
-        if (!d) {
-            fprintf(stderr, "core_data fuzzer: no data files in %s (build forge_resources first)\n", res.c_str());
-            abort();
-        }
-        while (dirent* e = readdir(d)) {
-            if (!isDataFileName(e->d_name)) continue;
-            std::vector<uint8_t> bytes;
-            if (!readFile(res + e->d_name, &bytes)) continue;
-            writeFile(made.path + e->d_name, bytes.data(), bytes.size());
-            made.names.push_back(e->d_name);
-            made.originals.push_back(std::move(bytes));
-        }
-        closedir(d);
-        if (made.names.empty()) abort();
+        g_workFolder = made.path;
+        atexit(removeWorkFolder);
+        for (int i = 0; i < kv::dataFileCount; i++) linkOriginal(made, i);
         return made;
     }();
     return f;
@@ -94,11 +104,33 @@ void runSteps(int count, uint32_t seed) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* seeds = getenv("KORVANE_FUZZ_WRITE_SEEDS");
+    if (!seeds || !*seeds) return 0;
+    const std::string res = resFolder();
+    struct stat st;
+    if (stat(seeds, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "core_data fuzzer: the seed folder %s does not exist\n", seeds);
+        exit(1);
+    }
+    for (int i = 0; i < kv::dataFileCount; i++) {
+        std::vector<uint8_t> bytes;
+        if (!readFile(res + kv::dataFiles[i].name, &bytes)) {
+            fprintf(stderr, "core_data fuzzer: cannot read %s%s\n", res.c_str(), kv::dataFiles[i].name);
+            exit(1);
+        }
+        bytes.insert(bytes.begin(), (uint8_t)i);
+        writeFile(std::string(seeds) + "/" + kv::dataFiles[i].name, bytes.data(), bytes.size());
+    }
+    exit(0);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Folder& f = folder();
     if (size < 1) return 0;
-    size_t which = data[0] % f.names.size();
-    const std::string path = f.path + f.names[which];
+    const int which = (data[0] & 0x7F) % kv::dataFileCount;
+    const std::string path = f.path + kv::dataFiles[which].name;
+    unlink(path.c_str());  // never write through the link into res/
     writeFile(path, data + 1, size - 1);
 
     kv::resetCore();
@@ -117,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::freeGraphics();
     kv::frameWidth = 288;
 
-    const std::vector<uint8_t>& original = f.originals[which];
-    writeFile(path, original.data(), original.size());
+    linkOriginal(f, which);
     return 0;
 }

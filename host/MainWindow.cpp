@@ -1,15 +1,25 @@
 #include "host/MainWindow.h"
 
 #include "engine/core/DisplayMetrics.h"
+#include "engine/core/Files.h"
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
 #include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
+#include "platform/MessageBox.h"
 #include "platform/RAL.h"
 
 #include <SDL.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const MainWindow::Title = "Korvane";
 
@@ -30,7 +40,94 @@ bool ParsePair(const char* text, char separator, long& a, long& b) {
     b = strtol(p, &end, 10);
     return end != p;
 }
+// The smallest drawing area the window allows.
+const int kMinWidth = 160, kMinHeight = 120;
+// The persistent-data root, where settings.dat and the score file live.
+const int kPersistentDataRoot = 7;
+
+// The part of a rectangle (64-bit: saved numbers can be anything) that lies on a display.
+int64_t Overlap(int64_t l, int64_t t, int64_t r, int64_t b, const SDL_Rect& d) {
+    const int64_t w = (r < d.x + int64_t(d.w) ? r : d.x + int64_t(d.w)) - (l > d.x ? l : d.x);
+    const int64_t h = (b < d.y + int64_t(d.h) ? b : d.y + int64_t(d.h)) - (t > d.y ? t : d.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
 }  // namespace
+
+bool MainWindow::FitRectToDisplays(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom) {
+    const int64_t w = right - left, h = bottom - top;
+    if (w < kMinWidth || h < kMinHeight) return false;
+    // Each display in turn: the size is cut to the display's, and the rectangle counts when at
+    // least half of it lies on that display.
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; i++) {
+        SDL_Rect d;
+        if (SDL_GetDisplayBounds(i, &d) != 0 || d.w < kMinWidth || d.h < kMinHeight) continue;
+        const int64_t cw = w < d.w ? w : d.w, ch = h < d.h ? h : d.h;
+        if (Overlap(left, top, left + cw, top + ch, d) * 2 < cw * ch) continue;
+        right = left + cw;
+        bottom = top + ch;
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::HasRealDisplay(const char** driver) {
+    const char* name = SDL_GetCurrentVideoDriver();
+    if (driver) *driver = name ? name : "none";
+    // SDL falls back to drivers that draw into memory when it finds no display: a window there
+    // is never seen and cannot be closed by the player.
+    return name && strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0 && strcmp(name, "evdev") != 0;
+}
+
+bool MainWindow::CheckDataFolder() {
+    StringDyn path;
+    PathBuilder::Instance().Compose(path, "settings.dat", kPersistentDataRoot);
+    StringDyn folder(path);
+    StripFileName(folder);
+    // The folder must exist (or be made) and take a new file: a file in its place, missing
+    // rights or a read-only file system all stop every save.
+    int error = 0;
+    if (!CreateFolders(path.CStr())) {
+        error = errno ? errno : ENOTDIR;
+    } else {
+        StringDyn probe(folder);
+        probe.AppendFormat(".write-test-%d", int(getpid()));
+        FILE* f = fopen(probe.CStr(), "wb");
+        if (!f)
+            error = errno;
+        else {
+            fclose(f);
+            unlink(probe.CStr());
+        }
+    }
+    if (!error) return true;
+    StringDyn text;
+    text.Format(
+        "Settings and scores cannot be saved: the folder %s cannot be written (%s).\n"
+        "The game runs, but nothing is kept when it ends.",
+        folder.CStr(), strerror(error));
+    fprintf(stderr, "Korvane: %s\n", text.CStr());
+    MessageBox_Show(Title, text.CStr(), MessageBox_Ok);
+    return false;
+}
+
+bool MainWindow::CheckGameData(const char* folder) {
+    const std::vector<std::string> problems = kv::findDataFileProblems(folder);
+    if (problems.empty()) return true;
+    StringDyn text;
+    text.Format("The game's data files in %s are missing or damaged:\n", folder);
+    const size_t shown = problems.size() > 12 ? 10 : problems.size();
+    for (size_t i = 0; i < shown; i++) text.AppendFormat("    %s\n", problems[i].c_str());
+    if (shown < problems.size()) text.AppendFormat("    and %u more\n", unsigned(problems.size() - shown));
+    text.AppendFormat(
+        "Make them with the game's build: cmake --build BUILD-FOLDER --target forge_resources\n"
+        "(or write them into that folder with: forge --out %s).\n"
+        "Until then the game shows only its start screen.",
+        folder);
+    fprintf(stderr, "Korvane: %s\n", text.CStr());
+    MessageBox_Show(Title, text.CStr(), MessageBox_Ok);
+    return false;
+}
 
 MainWindow::MainWindow()
     : m_window(nullptr),
@@ -58,7 +155,7 @@ MainWindow::MainWindow()
     m_window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 640,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!m_window) return;
-    SDL_SetWindowMinimumSize(m_window, 160, 120);
+    SDL_SetWindowMinimumSize(m_window, kMinWidth, kMinHeight);
     SelectResolution("960 x 640");
     SelectAspect("3 : 2");
 }
@@ -77,6 +174,7 @@ void MainWindow::Show() {
     if (m_devices) m_devices->Init(m_window);
     RAL::CreateContext(m_window);
     Settings::Instance().Load();
+    CheckDataFolder();
     RestoreWindowRect();
     m_shown = true;
     OnResize();
@@ -85,11 +183,7 @@ void MainWindow::Show() {
 void MainWindow::Close() {
     if (m_closed) return;
     m_closed = true;
-    if (m_window && m_shown && !RAL::IsFullscreen()) {
-        int l, t, r, b;
-        GetWindowRect(l, t, r, b);
-        m_manager->SaveWindowRect(l, t, r, b);
-    }
+    if (m_window && m_shown && !RAL::IsFullscreen()) SaveWindowRect();
     // When the game itself stopped the manager, the settings were written before the rectangle
     // above was taken, so they are written once more to keep it.
     if (m_manager->IsRunning())
@@ -298,20 +392,31 @@ void MainWindow::SetWindowRect(int left, int top, int right, int bottom) {
 bool MainWindow::RestoreWindowRect() {
     int l, t, r, b;
     if (!m_manager->LoadWindowRect(l, t, r, b)) return false;
-    // A damaged rectangle (empty or inside out) is ignored rather than shrinking the window away.
-    if (r - l < 1 || b - t < 1) return false;
-    SetWindowRect(l, t, r, b);
+    // A damaged rectangle (too small, inside out, huge) or one on a display that is gone is
+    // ignored, so the window opens where the player can see it; a size larger than the display
+    // is cut to the display.
+    int64_t left = l, top = t, right = r, bottom = b;
+    if (!FitRectToDisplays(left, top, right, bottom)) return false;
+    SetWindowRect(int(left), int(top), int(right), int(bottom));
     return true;
+}
+
+void MainWindow::SaveWindowRect() {
+    // Only a rectangle the window really has on a display is kept (never one from a minimised
+    // or hidden window); otherwise the saved one stays.
+    const uint32_t flags = SDL_GetWindowFlags(m_window);
+    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+    int l, t, r, b;
+    GetWindowRect(l, t, r, b);
+    int64_t left = l, top = t, right = r, bottom = b;
+    if (!FitRectToDisplays(left, top, right, bottom) || right != r || bottom != b) return;
+    m_manager->SaveWindowRect(l, t, r, b);
 }
 
 void MainWindow::SetFullscreenMode(bool on) {
     if (!m_window) return;
     if (on) {
-        if (!m_fullscreen) {
-            int l, t, r, b;
-            GetWindowRect(l, t, r, b);
-            m_manager->SaveWindowRect(l, t, r, b);
-        }
+        if (!m_fullscreen) SaveWindowRect();
         m_fullscreen = true;
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {

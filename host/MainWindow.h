@@ -65,8 +65,24 @@ public:
     void SelectAspect(const char* text);
     // Full screen (a borderless window covering the display) or back to the saved window.
     void SetFullscreenMode(bool on);
-    // Puts the window at the rectangle kept in the settings; false when there is none.
+    // Puts the window at the rectangle kept in the settings; false when there is none or it is
+    // not usable (see FitRectToDisplays).
     bool RestoreWindowRect();
+
+    // Whether a window rectangle (left, top, right, bottom) can be used on the connected
+    // displays: at least the window's minimum size and, with its size cut to a display's,
+    // at least half on that display. On success right and bottom hold the cut size.
+    static bool FitRectToDisplays(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom);
+    // Whether SDL's video driver shows windows to a player (not one of the drivers SDL falls back
+    // to without a display). `driver` receives the driver's name.
+    static bool HasRealDisplay(const char** driver);
+    // Whether settings and scores can be written; when not, says so once (standard error and a
+    // message box) naming the folder. Called by Show.
+    static bool CheckDataFolder();
+    // Whether the shooter core's data files in `folder` are all there at their sizes; when not,
+    // names the missing and damaged ones and the command that makes them, once, on standard
+    // error and in a message box.
+    static bool CheckGameData(const char* folder);
 
     SDL_Window* Window() const { return m_window; }
     const StringDyn& ResolutionText() const { return m_resolutionText; }
@@ -85,6 +101,7 @@ private:
 
     void PollDevices();
     void SetWindowRect(int left, int top, int right, int bottom);
+    void SaveWindowRect();
     bool HasInputFocus() const;
     // Mouse buttons and movement over the drawing area, as pointer events for the input hub.
     void OnMouseButton(const SDL_Event& e);

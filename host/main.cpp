@@ -1,4 +1,5 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
+#include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
@@ -10,6 +11,17 @@
 #include <string.h>
 
 #include <string>
+
+#include "platform/MessageBox.h"
+
+namespace {
+
+MessageBox_Answer AnswerOnStderr(const char* caption, const char* text, MessageBox_Buttons buttons) {
+    fprintf(stderr, "%s: %s\n", caption, text);
+    return MessageBox_DefaultAnswer(buttons);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // `--script FILE` runs the game under a script of input and checks (host/Script.h).
@@ -32,6 +44,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
         return 1;
     }
+    // Without a display SDL falls back to a driver that draws into memory: the game would run
+    // unseen, unable to be closed, and save a window position that never was.
+    const char* driver = nullptr;
+    if (!MainWindow::HasRealDisplay(&driver)) {
+        fprintf(stderr,
+                "Korvane: no display to show the game on (SDL video driver \"%s\"). Start it from a desktop "
+                "session, or set DISPLAY or WAYLAND_DISPLAY.\n",
+                driver);
+        SDL_Quit();
+        return 3;
+    }
     int code = 1;
     {
         MainWindow window;
@@ -42,6 +65,10 @@ int main(int argc, char** argv) {
             manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
             manager->RegisterState(new StartState());
             window.Show();
+            // The core reads on over missing files (with zeros), so the player is told here. A
+            // scripted run has nobody to click a box away: its messages go to standard error only.
+            if (scripted) MessageBox_SetHandler(&AnswerOnStderr);
+            MainWindow::CheckGameData(PathBuilder::Instance().Root(Root_Resources).CStr());
             code = scripted ? script.Run(window) : window.Run();
         } else
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,34 @@ bool ReadAll(int fd, void* data, size_t size) {
         size -= size_t(n);
     }
     return true;
+}
+
+// Removes the temporary files "<name>.tmp-PID-N" that an earlier save of `target`
+// left when its process was killed before the rename. A file whose process still
+// runs may be another copy of the game saving right now and is left alone; so are
+// names of any other shape.
+void RemoveStaleTemporaries(const char* target) {
+    StringDyn folder(target);
+    StripFileName(folder);
+    const char* base = FileNamePart(target);
+    const size_t baseLength = std::strlen(base);
+    DIR* dir = opendir(folder.IsEmpty() ? "." : folder.CStr());
+    if (!dir) return;
+    const int dirFd = dirfd(dir);
+    while (struct dirent* e = readdir(dir)) {
+        const char* n = e->d_name;
+        if (std::strncmp(n, base, baseLength) != 0 || std::strncmp(n + baseLength, ".tmp-", 5) != 0) continue;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(n + baseLength + 5, &end, 10);
+        if (errno || pid <= 0 || pid > INT_MAX || *end != '-' || end[1] < '0' || end[1] > '9') continue;
+        char* tail = nullptr;
+        std::strtoul(end + 1, &tail, 10);
+        if (*tail) continue;
+        if (pid == long(getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        (void)unlinkat(dirFd, n, 0);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -135,6 +164,7 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.CStr(), target.CStr()) == 0;
     if (!ok) ::unlink(temp.CStr());
+    if (ok) RemoveStaleTemporaries(target.CStr());
     return ok;
 }
 

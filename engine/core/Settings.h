@@ -26,6 +26,13 @@ struct Settings_Value {
 
 class Settings : public SimpleXML {
 public:
+    // What a file may make the store keep: keys nobody registered beyond this many are
+    // dropped, and only this many bytes of settings.dat are read. A real file holds a
+    // few dozen keys in a few kilobytes; the caps keep a damaged or hostile file from
+    // taking the start hostage.
+    static constexpr uint32_t kMaxUnknownKeys = 4096;
+    static constexpr uint32_t kMaxFileBytes = 1024 * 1024;
+
     // The one instance of the program, made on first use.
     static Settings& Instance();
 
@@ -72,8 +79,9 @@ public:
     // Appends `value` to `out` with the escaping used in the file.
     static void AppendEscaped(StringDyn& out, const StringDyn& value);
     // Whether a key name reads back as itself when written as an element name.
-    // Keys with other names (which only code registering nonsense can make) are
-    // left out of the file rather than breaking it.
+    // Every name the reader gives an element does; other names (blanks, '/', '>', a
+    // leading '?' or '/', or the openings of a comment, CDATA or document type, which
+    // only code can register) are left out of the file rather than breaking it.
     static bool IsWritableName(const StringDyn& name);
 
 protected:
@@ -82,10 +90,20 @@ protected:
 private:
     Settings_Value* Find(const char* name) const;
     Settings_Value* FindHash(uint32_t hash) const;
+    // Appends a new value and enters it in the index; false (and the value deleted)
+    // when memory runs out.
+    bool Append(Settings_Value* v);
     void RefreshVolumes();
 
     float m_volumes[2] = {1.0f, 1.0f};
     Array<Settings_Value*, DeletePolicy_Delete, UniquePolicy_UniqueDontCare, AllocPolicy_Malloc<Settings_Value*, 32>>
         m_values;
     StringDyn m_scratch;
+    // Open-addressing index over m_values by hash (0 marks an empty entry, so a key
+    // whose hash is 0 is found by a scan instead); its size is a power of two kept at
+    // least twice the number of values.
+    Settings_Value** m_index = nullptr;
+    uint32_t m_indexSize = 0;
+    Settings_Value* m_zeroHash = nullptr;
+    uint32_t m_unknownKeys = 0;  // keys first met in a file, counted against the cap
 };

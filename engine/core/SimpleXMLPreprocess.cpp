@@ -3,7 +3,9 @@
 //
 // 1. Inclusion: "#include NAME" (the name runs from the ninth character after the
 //    '#' to the next space, CR, LF or the end) is replaced by the named file's text
-//    (packed texts are unpacked); included files may include further files.
+//    (packed texts are unpacked); included files may include further files. The scan
+//    runs as if through the combined text, so a bare "#include" ending an included
+//    file takes its name from the text after the directive that included it.
 // 2. Definitions: "#define NAME BODY#enddef" blocks are cut out of the text and
 //    remembered in order. Up to two line breaks before #enddef are not part of the
 //    body. A #define without a following #enddef defines an empty body and only
@@ -82,7 +84,31 @@ struct IncludeRun {
     }
 };
 
-void ExpandIncludes(const StringDyn& in, StringDyn& out, IncludeRun& run) {
+bool ExpandIncludes(const StringDyn& in, StringDyn& out, IncludeRun& run);
+
+// Includes one named file into `out`. True when the file's text ends in a bare "#include",
+// whose name is then the including text's to give.
+bool IncludeNamed(const StringDyn& name, StringDyn& out, IncludeRun& run) {
+    if (name.Length() == 0 || run.depth >= run.MaxDepth() || run.includes >= run.limits.maxIncludes ||
+        run.InChain(name))
+        return false;
+    ++run.includes;
+    StringDyn content;
+    if (!run.source.Load(name, content)) return false;
+    UnpackText(content);
+    if (uint64_t(out.Length()) + content.Length() > run.limits.maxLength) return false;
+    run.chain[run.depth++] = &name;
+    const bool bare = ExpandIncludes(content, out, run);
+    --run.depth;
+    return bare;
+}
+
+// Expands the directives of one text into `out`. The scan behaves as if it ran through the
+// combined text: a text that ends in a bare "#include" returns true without it, and the text
+// around it supplies the name (one separator after the inclusion skipped, then the name up to
+// the next blank, line break or end), or passes the bare directive further out when it ends
+// right there too.
+bool ExpandIncludes(const StringDyn& in, StringDyn& out, IncludeRun& run) {
     const char* s = in.CStr();
     const uint32_t n = in.Length();
     uint32_t copied = 0;
@@ -90,28 +116,22 @@ void ExpandIncludes(const StringDyn& in, StringDyn& out, IncludeRun& run) {
     for (;;) {
         const uint32_t at = FindWord(s, n, pos, "#include", 8);
         if (at == n) break;
-        const uint32_t nameStart = at + 9 <= n ? at + 9 : n;
-        uint32_t nameEnd = nameStart;
-        while (nameEnd < n && !IsLineBreakOrSpace(s[nameEnd])) ++nameEnd;
-
         AppendBlock(out, s + copied, at - copied);
-        copied = pos = nameEnd;
-
-        StringDyn name;
-        name.Set(s + nameStart, nameEnd - nameStart);
-        if (name.Length() == 0 || run.depth >= run.MaxDepth() || run.includes >= run.limits.maxIncludes ||
-            run.InChain(name))
-            continue;
-        ++run.includes;
-        StringDyn content;
-        if (!run.source.Load(name, content)) continue;
-        UnpackText(content);
-        if (uint64_t(out.Length()) + content.Length() > run.limits.maxLength) continue;
-        run.chain[run.depth++] = &name;
-        ExpandIncludes(content, out, run);
-        --run.depth;
+        if (at + 8 == n) return true;
+        uint32_t nameStart = at + 9;
+        for (;;) {
+            uint32_t nameEnd = nameStart;
+            while (nameEnd < n && !IsLineBreakOrSpace(s[nameEnd])) ++nameEnd;
+            copied = pos = nameEnd;
+            StringDyn name;
+            name.Set(s + nameStart, nameEnd - nameStart);
+            if (!IncludeNamed(name, out, run)) break;
+            if (pos == n) return true;
+            nameStart = pos + 1;
+        }
     }
     AppendBlock(out, s + copied, n - copied);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,28 @@ const uint32_t kHatCentred = 0xFFFFFFFFu;
 uint32_t g_walkDevice = 0;
 int g_walkPosition = 0;
 
+// Most presses a key or button keeps waiting to be shown: a flood of events cannot make it
+// flicker for long.
+const uint8_t kMaxPendingPresses = 4;
+
+// Records an event for one key or button: a press counts when the item was up.
+void NoteLive(uint8_t& live, uint8_t& pending, bool down) {
+    if (down && !(live & 0x80) && pending < kMaxPendingPresses) ++pending;
+    live = down ? 0x80 : 0;
+}
+
+// The state a poll shows for one key or button, from what the last poll showed, the live
+// state and the presses still to show. Each counted press is shown held for at least one
+// poll, with a released poll between two presses.
+uint8_t NextShown(uint8_t shown, uint8_t live, uint8_t& pending) {
+    if (shown & 0x80) return pending ? 0 : live;
+    if (pending) {
+        --pending;
+        return 0x80;
+    }
+    return live;
+}
+
 int SDLCALL WatchEvents(void* user, SDL_Event* event) {
     static_cast<DirectInput*>(user)->HandleEvent(*event);
     return 1;
@@ -72,18 +94,20 @@ DirectInputDevice_Keyboard::DirectInputDevice_Keyboard(const uint8_t instance[16
     : DirectInputDevice(Keyboard, instance, "Keyboard") {
     std::memset(state_, 0, sizeof state_);
     std::memset(live_, 0, sizeof live_);
+    std::memset(pending_, 0, sizeof pending_);
 }
 
 void DirectInputDevice_Keyboard::SetLiveKey(unsigned scanCode, bool down) {
-    if (scanCode > 0 && scanCode < 256) live_[scanCode] = down ? 0x80 : 0;
+    if (scanCode > 0 && scanCode < 256) NoteLive(live_[scanCode], pending_[scanCode], down);
 }
 
 void DirectInputDevice_Keyboard::ReleaseAllLive() {
     std::memset(live_, 0, sizeof live_);
+    std::memset(pending_, 0, sizeof pending_);
 }
 
 bool DirectInputDevice_Keyboard::Read() {
-    std::memcpy(state_, live_, sizeof state_);
+    for (int k = 0; k < 256; ++k) state_[k] = NextShown(state_[k], live_[k], pending_[k]);
     if (IsKeyDown(0xDB) || IsKeyDown(0xDC)) {
         systemCode_ = 4;
         return true;
@@ -150,6 +174,7 @@ DirectInputDevice_Mouse::DirectInputDevice_Mouse(const uint8_t instance[16])
     std::memset(buttons_, 0, sizeof buttons_);
     std::memset(live_, 0, sizeof live_);
     std::memset(liveButtons_, 0, sizeof liveButtons_);
+    std::memset(pendingButtons_, 0, sizeof pendingButtons_);
 }
 
 void DirectInputDevice_Mouse::AddLiveMotion(int dx, int dy, int wheel) {
@@ -159,12 +184,12 @@ void DirectInputDevice_Mouse::AddLiveMotion(int dx, int dy, int wheel) {
 }
 
 void DirectInputDevice_Mouse::SetLiveButton(int index, bool down) {
-    if (index >= 0 && index < 4) liveButtons_[index] = down ? 0x80 : 0;
+    if (index >= 0 && index < 4) NoteLive(liveButtons_[index], pendingButtons_[index], down);
 }
 
 bool DirectInputDevice_Mouse::Read() {
     std::memcpy(state_, live_, sizeof state_);
-    std::memcpy(buttons_, liveButtons_, sizeof buttons_);
+    for (int i = 0; i < 4; ++i) buttons_[i] = NextShown(buttons_[i], liveButtons_[i], pendingButtons_[i]);
     std::memset(live_, 0, sizeof live_);
     accX_ += state_[0];
     accY_ += state_[1];
@@ -255,7 +280,10 @@ bool DirectInputDevice_Joystick::Read() {
         default: break;
         }
     }
-    for (int i = 0; i < 32; ++i) buttons[i] = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t live = (i < buttonCount && SDL_JoystickGetButton(joystick_, i)) ? 0x80 : 0;
+        buttons[i] = NextShown(buttonBytes_[i], live, pendingButtons_[i]);
+    }
     SetRawState(axes, hats, buttons);
     return true;
 }
@@ -288,6 +316,10 @@ void DirectInputDevice_Joystick::SetRawState(const int32_t axes[8], const uint32
         else if (hat == 22500 || hat == 27000 || hat == 31500)
             directions_ |= 4;
     }
+}
+
+void DirectInputDevice_Joystick::NoteButtonPress(int button) {
+    if (button >= 0 && button < 32 && pendingButtons_[button] < kMaxPendingPresses) ++pendingButtons_[button];
 }
 
 int DirectInputDevice_Joystick::Direction() {
@@ -450,7 +482,8 @@ void DirectInput::HandleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (keyboard != nullptr)
+        // The keyboard's own repeats of a held key are not new presses.
+        if (keyboard != nullptr && !(event.type == SDL_KEYDOWN && event.key.repeat))
             keyboard->SetLiveKey(ScanCodeFromSdl(event.key.keysym.scancode), event.type == SDL_KEYDOWN);
         break;
     case SDL_MOUSEMOTION:
@@ -470,6 +503,16 @@ void DirectInput::HandleEvent(const SDL_Event& event) {
             mouse->SetLiveButton(index, event.type == SDL_MOUSEBUTTONDOWN);
         }
         break;
+    case SDL_JOYBUTTONDOWN: {
+        // SDL reports each press it reads from the device, also one released again before
+        // the next poll; the button state read at the poll would miss that one.
+        const Array<DirectInputDevice*, DeletePolicy_Delete>& pads = devices_[DirectInputDevice::Joystick];
+        for (uint32_t i = 0; i < pads.Count(); ++i) {
+            auto* pad = static_cast<DirectInputDevice_Joystick*>(pads.Get(i));
+            if (pad->SdlInstance() == event.jbutton.which) pad->NoteButtonPress(event.jbutton.button);
+        }
+        break;
+    }
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
         rescan_ = true;  // opened at the next Poll, outside SDL's event lock

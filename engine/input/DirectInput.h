@@ -7,6 +7,9 @@
 // SDL reports keyboard and mouse changes as events, so the layer watches SDL's event queue
 // (an event watch sees every event, also those pushed by SDL_PushEvent) and keeps a live state
 // that Poll copies into the polled state; joysticks are read directly from SDL at Poll.
+// Presses seen in the queue are counted until a poll has shown them: a key or button pressed
+// and let go between two polls still reads as held for one poll, and one released and pressed
+// again reads as released for one poll and then held, so a short tap is never lost.
 // Devices plugged in while the game runs are picked up at the next Poll.
 #include "engine/core/Array.h"
 #include "engine/core/CriticalSection.h"
@@ -81,13 +84,15 @@ public:
 
     bool IsKeyDown(unsigned scanCode) const { return scanCode < 256 && (state_[scanCode] & 0x80) != 0; }
     int SystemCombination() const { return systemCode_; }
-    // Live state, changed by key events between polls.
+    // Live state, changed by key events between polls. A down event for a key that is not
+    // held live counts as a new press (the keyboard's own repeats do not).
     void SetLiveKey(unsigned scanCode, bool down);
     void ReleaseAllLive();
 
 private:
     uint8_t state_[256];
     uint8_t live_[256];
+    uint8_t pending_[256];  // presses not yet shown by a poll
     int systemCode_ = 8;
 };
 
@@ -111,6 +116,7 @@ private:
     uint8_t buttons_[4];
     int32_t live_[3];
     uint8_t liveButtons_[4];
+    uint8_t pendingButtons_[4];  // presses not yet shown by a read
     int32_t accX_ = 0, accY_ = 0, accWheel_ = 0;
 };
 
@@ -139,6 +145,9 @@ public:
 
     // Derives the held buttons and direction bits from the raw state (public for tests).
     void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
+    // A button press seen in the event queue; the next reads show it even when the button
+    // was let go before them.
+    void NoteButtonPress(int button);
 
 private:
     _SDL_Joystick* joystick_;
@@ -146,6 +155,7 @@ private:
     int32_t axes_[8];  // x, y, z, rx, ry, rz, two sliders
     uint32_t hats_[4];
     uint8_t buttonBytes_[32];
+    uint8_t pendingButtons_[32] = {};  // presses not yet shown by a read
     uint32_t buttons_ = 0;
     uint8_t directions_ = 0;
 };

@@ -73,6 +73,21 @@ int spawnAir(int x, int y, int kind, int32_t speed, int path) {
     return -1;
 }
 
+int spawnAirReserved(int slot, int x, int y, int kind, int32_t speed, int path) {
+    if (slot < 0 || slot > 23) return -1;
+    AirObject& o = airObjects[slot];
+    if (o.x) {
+        // An ordinary enemy took the slot (they fill the table from the top): it moves
+        // to the highest free slot below, or gives way when the table is full.
+        for (int s = slot - 1; s >= 0; s--)
+            if (!airObjects[s].x) {
+                airObjects[s] = o;
+                break;
+            }
+    }
+    return spawnAirAt(slot, x, y, kind, speed, path);
+}
+
 void requestFire(AirObject& o, int offX, int offY, int type) {
     if (o.explosion) return;
     o.flags |= airFire;

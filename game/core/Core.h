@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace kv {
 
@@ -273,6 +275,21 @@ extern bool polygonMode;
 // ---- lifecycle and step -------------------------------------------------------------------
 // Where the data files are read from (a folder path ending in '/'); set before loadGraphics.
 void setResourceFolder(const char* folder);
+// Every data file the core reads, with its fixed size in bytes.
+struct DataFileInfo {
+    const char* name;
+    uint32_t bytes;
+};
+extern const DataFileInfo dataFiles[];
+extern const int dataFileCount;
+// The data files in `folder` that are missing or shorter than their size, one line each
+// ("SHIP: missing", "DATA: 1000 of 83696 bytes"); empty when every file is whole. The
+// loader itself reads on over such files (their missing bytes read as zero), so a front end
+// that wants to warn the player asks here first.
+std::vector<std::string> findDataFileProblems(const char* folder);
+// The files the loads since the last full load (loadGraphics without reloadOnly) found
+// missing or short, in the same form.
+const std::vector<std::string>& loadProblems();
 void resetCore();  // zero every record (the runtime's constructor)
 void setDifficulty(int level);
 void setPaused(bool paused);

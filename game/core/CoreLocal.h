@@ -52,6 +52,8 @@ void stepShots();
 void fireRequestedShots();
 int spawnAir(int x, int y, int kind, int32_t speed, int path);
 int spawnAirAt(int slot, int x, int y, int kind, int32_t speed, int path);
+// Spawns into a slot the boss code finds its parts by; whatever held it moves down.
+int spawnAirReserved(int slot, int x, int y, int kind, int32_t speed, int path);
 void fireShot(int x, int y, bool seeker, int type, int32_t dx = 0, int32_t dy = 0);
 void requestFire(AirObject& o, int offX, int offY, int type);
 void hitAir(AirObject& o, int damage);

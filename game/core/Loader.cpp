@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -21,6 +23,12 @@ constexpr size_t scratchFileBytes = 120000;
 constexpr size_t scratchBytes = scratchFileBytes + 16384;  // file data + mask work area
 std::string resourceFolder = "res/";
 bool replaceInPlace = false;
+std::vector<std::string> problems;
+
+std::string describeProblem(const char* name, long long got, uint32_t bytes) {
+    if (got < 0) return std::string(name) + ": missing";
+    return std::string(name) + ": " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes";
+}
 
 template <class T>
 T* allocZero(size_t n) {
@@ -290,13 +298,57 @@ void setResourceFolder(const char* folder) {
     if (!resourceFolder.empty() && resourceFolder.back() != '/') resourceFolder += '/';
 }
 
+const DataFileInfo dataFiles[] = {
+    {"AIM", 28800},      {"AUTO.PAL", 3000},  {"BACK0F.B", 40960}, {"BACK0S.B", 40960}, {"BACK1F.B", 40960},
+    {"BACK1S.B", 40960}, {"BACK2F.B", 40960}, {"BACK2S.B", 40960}, {"BACK3F.B", 40960}, {"BACK3S.B", 40960},
+    {"BEAN", 40320},     {"BIGONE", 23040},   {"BLOOD", 30720},    {"BOTTOM", 5760},    {"BOX", 2304},
+    {"BRAIN", 34560},    {"BUG", 2496},       {"CIRKEL", 256},     {"CROSS", 8320},     {"DATA", 83696},
+    {"ELLIPSE", 1600},   {"END", 76800},      {"ENTER", 1280},     {"EXPLO", 6144},     {"FINAL", 98208},
+    {"GREEN", 18720},    {"HANGAR", 12800},   {"HEAD", 8640},      {"HIDE", 40960},     {"HOUSE", 5760},
+    {"LEFT", 5760},      {"LIGHT", 4160},     {"MISSILE", 1660},   {"MOUTH", 7680},     {"OUTIN", 202},
+    {"READY", 1920},     {"RIGHT", 5760},     {"RND", 256},        {"SCARPIO", 14400},  {"SEAK", 1536},
+    {"SHADE", 4160},     {"SHELTER", 9600},   {"SHIP", 1680},      {"SHIPEXP", 4800},   {"SKY", 20160},
+    {"SMALL", 24576},    {"STAGE0", 24576},   {"STAGE1", 24576},   {"STAGE2", 24576},   {"STAGE3", 24576},
+    {"STORY", 115200},   {"SWING", 7680},     {"TANK", 2304},      {"TEAM", 64000},     {"TOP", 5760},
+    {"TRAIN", 3840},     {"TRANS", 12288},    {"TWO", 36480},      {"WEAPON", 11616},
+};
+const int dataFileCount = (int)(sizeof dataFiles / sizeof dataFiles[0]);
+
+std::vector<std::string> findDataFileProblems(const char* folder) {
+    std::string base = folder ? folder : "";
+    if (!base.empty() && base.back() != '/') base += '/';
+    std::vector<std::string> found;
+    for (const DataFileInfo& f : dataFiles) {
+        // Only whole regular files count; a folder or a device in a file's place is missing.
+        struct stat st;
+        std::string path = base + f.name;
+        long long got = -1;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0)
+            got = (long long)st.st_size;
+        if (got < (long long)f.bytes) found.push_back(describeProblem(f.name, got, f.bytes));
+    }
+    return found;
+}
+
+const std::vector<std::string>& loadProblems() {
+    return problems;
+}
+
 size_t readDataFile(const char* name, uint8_t* dest, size_t bytes) {
     memset(dest, 0, bytes);
     std::string path = resourceFolder + name;
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    size_t got = fread(dest, 1, bytes, f);
-    fclose(f);
+    size_t got = 0;
+    if (f) {
+        got = fread(dest, 1, bytes, f);
+        fclose(f);
+    }
+    if (got < bytes) {
+        std::string line = describeProblem(name, f ? (long long)got : -1, (uint32_t)bytes);
+        bool known = false;
+        for (const std::string& p : problems) known = known || p == line;
+        if (!known) problems.push_back(line);
+    }
     return got;
 }
 
@@ -338,6 +390,7 @@ void narrowCreditsPicture() {
 }
 
 bool loadGraphics(bool reloadOnly, int screenKind) {
+    if (!reloadOnly) problems.clear();
     if (!reloadOnly && hooks.resetAtlases) hooks.resetAtlases();
     if (!gfx.scratch) gfx.scratch = allocZero<uint8_t>(scratchBytes);
     if (!gfx.scratch) return false;

@@ -270,12 +270,17 @@ void spawnAirWaves() {
         }
         if (r.kind == 8) speed = 65536;
         int slot;
-        if (r.kind == 9)
-            slot = spawnAirAt(airObjects[20].x ? 21 : 20, x, y, 9, speed, r.path);
-        else if (r.kind == 2) {
-            slot = -1;
-            for (int s = 20; s < 24 && slot < 0; s++)
-                if (!airObjects[s].x || airObjects[s].kind != 2) slot = spawnAirAt(s, x, y, 2, speed, r.path);
+        if (r.kind == 9) {
+            // A boss's two records arrive together: the first is the main part (slot 20),
+            // the second its partner (slot 21), which steers by and passes its damage to
+            // slot 20. Ordinary enemies may hold either slot when the boss arrives.
+            const AirObject& s20 = airObjects[20];
+            bool mainHere = s20.x && s20.kind == 9 && !(s20.flags & airSpecial) && world.bossHold == 255;
+            slot = spawnAirReserved(mainHere ? 21 : 20, x, y, 9, speed, r.path);
+        } else if (r.kind == 2) {
+            // The final boss's record names its part: the centre (part 0) in slot 20, the
+            // parts that hand it their damage in 21..23.
+            slot = spawnAirReserved(20 + (r.path & 3), x, y, 2, speed, r.path);
         } else
             slot = spawnAir(x, y, r.kind, speed, r.path);
         if (slot < 0) continue;

@@ -6,13 +6,16 @@
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
 #include "host/MainWindow.h"
+#include "platform/MessageBox.h"
 #include "platform/RAL.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -323,4 +326,163 @@ TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplays
     w.GetWindowRect(l, t, r, b);
     EXPECT_EQ((std::vector<int>{l, t, r, b}),
               (std::vector<int>{display.x, display.y, display.x + 1024, display.y + 768}));
+}
+
+namespace {
+// Writes a settings.dat holding only a window rectangle.
+void WriteSavedRect(const std::string& l, const std::string& t, const std::string& r, const std::string& b) {
+    StringDyn text;
+    text.Format(
+        "<settings><window_left value=\"%s\"/><window_top value=\"%s\"/><window_right value=\"%s\"/>"
+        "<window_bottom value=\"%s\"/></settings>",
+        l.c_str(), t.c_str(), r.c_str(), b.c_str());
+    std::string folder = s_dataFolder + "/Drumlin/Korvane/dat/";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_TRUE(text.SaveFile(SettingsPath().c_str()));
+}
+
+std::vector<std::string> s_messages;
+MessageBox_Answer RecordMessage(const char*, const char* text, MessageBox_Buttons buttons) {
+    s_messages.push_back(text ? text : "");
+    return MessageBox_DefaultAnswer(buttons);
+}
+}  // namespace
+
+// A saved rectangle is used only when it is sane and lies mostly on a connected display; a size
+// larger than the display is cut to it; numbers at the ends of the int range do not overflow.
+TEST_F(Window, SavedRectanglesAreCheckedAgainstTheDisplays) {
+    MainWindow probe;  // SDL's video is up while the window exists
+    SDL_Rect d;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &d), 0);
+    const int64_t big = 2147483647, small = -2147483647 - 1;
+    struct Case {
+        int64_t l, t, r, b;
+        bool usable;
+        int64_t r2, b2;  // right and bottom after fitting
+    } cases[] = {
+        {33, 44, 833, 644, true, 833, 644},
+        {0, 0, 100000, 100000, true, d.w, d.h},
+        {d.x + 10, d.y + 10, d.x + 10 + 2 * d.w, d.y + 10 + 2 * d.h, true, d.x + 10 + d.w, d.y + 10 + d.h},
+        {small, small, big, big, false, 0, 0},
+        {big - 100, big - 100, big, big, false, 0, 0},
+        {d.x + d.w + 500, 0, d.x + d.w + 1300, 600, false, 0, 0},  // a monitor that is gone
+        {d.x + d.w - 200, 0, d.x + d.w + 600, 600, false, 0, 0},   // mostly off the display
+        {d.x - 300, d.y, d.x + 500, d.y + 600, true, d.x + 500, d.y + 600},
+        {100, 100, 200, 150, false, 0, 0},  // below the minimum size
+        {500, 500, 100, 100, false, 0, 0},  // inside out
+    };
+    for (const Case& c : cases) {
+        int64_t l = c.l, t = c.t, r = c.r, b = c.b;
+        const bool usable = MainWindow::FitRectToDisplays(l, t, r, b);
+        EXPECT_EQ(usable, c.usable) << c.l << "," << c.t << "," << c.r << "," << c.b;
+        if (usable && c.usable) {
+            EXPECT_EQ((std::vector<int64_t>{l, t, r, b}), (std::vector<int64_t>{c.l, c.t, c.r2, c.b2}));
+        }
+    }
+}
+
+// Hostile rectangles in settings.dat: the window still opens on the display (a huge size once
+// made every start end with an X error) and closing writes back the window's real rectangle.
+TEST_F(Window, HostileSavedRectanglesStillOpenAVisibleWindow) {
+    const std::vector<std::vector<std::string>> files = {
+        {"0", "0", "100000", "100000"},
+        {"-2147483648", "-2147483648", "2147483647", "2147483647"},
+        {"9000", "0", "9800", "600"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f[2]);
+        WriteSavedRect(f[0], f[1], f[2], f[3]);
+        GameManager::Destroy();
+        Settings::Instance().ResetToDefaults();
+        {
+            MainWindow w;
+            GameManager::Instance()->RegisterState(new SplitState());
+            w.Show();
+            RunUntil(w, [] { return false; });
+            SDL_Rect d;
+            ASSERT_EQ(SDL_GetDisplayBounds(0, &d), 0);
+            int l, t, r, b;
+            w.GetWindowRect(l, t, r, b);
+            EXPECT_LE(r - l, d.w);
+            EXPECT_LE(b - t, d.h);
+            EXPECT_LT(l, d.x + d.w);
+            EXPECT_LT(t, d.y + d.h);
+            w.Close();
+        }
+        const long right = atol(SavedValue("window_right").c_str());
+        const long left = atol(SavedValue("window_left").c_str());
+        EXPECT_GT(right - left, 0);
+        EXPECT_LE(right, 4096) << "the window's own rectangle was saved";
+    }
+}
+
+// A regular file where the data folder should be: the game runs, and says once where settings
+// and scores cannot be saved.
+TEST_F(Window, AnUnusableDataFolderIsReportedOnce) {
+    const std::string home = s_dataFolder + "/blocked";
+    ASSERT_EQ(system(("rm -rf '" + home + "' && mkdir -p '" + home + "' && touch '" + home + "/Drumlin'").c_str()), 0);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    s_messages.clear();
+    MessageBox_Handler old = MessageBox_SetHandler(RecordMessage);
+    testing::internal::CaptureStderr();
+    {
+        MainWindow w;
+        GameManager::Instance()->RegisterState(new SplitState());
+        w.Show();
+        RunUntil(w, [] { return false; });
+        w.Close();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    MessageBox_SetHandler(old);
+    setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find(home + "/Drumlin/Korvane/dat/"), std::string::npos) << s_messages[0];
+    EXPECT_NE(s_messages[0].find("cannot be saved"), std::string::npos) << s_messages[0];
+    EXPECT_NE(err.find(home + "/Drumlin/Korvane/dat/"), std::string::npos) << err;
+}
+
+// Started without any display, the game says so and stops with its own exit code instead of
+// running unseen in SDL's offscreen driver, and writes no settings.
+TEST(WindowStart, WithoutADisplayTheGameSaysSoAndStops) {
+    char tmpl[] = "/tmp/korvane-nodisplay-XXXXXX";
+    const std::string home = mkdtemp(tmpl);
+    const std::string err = home + "/stderr.txt";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME='" + home +
+                                "' timeout 60 '" + std::string(KORVANE_BIN_DIR) + "/korvane' 2>'" + err + "'";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    StringDyn text;
+    ASSERT_TRUE(text.LoadFile(err.c_str()));
+    EXPECT_NE(std::string(text.CStr()).find("no display"), std::string::npos) << text.CStr();
+    EXPECT_NE(access((home + "/Drumlin/Korvane/dat/settings.dat").c_str(), F_OK), 0) << "nothing was saved";
+    system(("rm -rf '" + home + "'").c_str());
+}
+
+// Missing or cut data files are named once, with the command that makes them; whole data
+// gives no message.
+TEST(WindowStart, MissingGameDataIsNamedOnce) {
+    s_messages.clear();
+    MessageBox_Handler old = MessageBox_SetHandler(RecordMessage);
+    EXPECT_TRUE(MainWindow::CheckGameData((std::string(KORVANE_BIN_DIR) + "/res/").c_str()));
+    EXPECT_TRUE(s_messages.empty());
+
+    char tmpl[] = "/tmp/korvane-nodata-XXXXXX";
+    const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    ASSERT_EQ(system(("cp -r '" + std::string(KORVANE_BIN_DIR) + "/res/.' '" + dir + "'").c_str()), 0);
+    unlink((dir + "SHIP").c_str());
+    ASSERT_EQ(truncate((dir + "DATA").c_str(), 1000), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(MainWindow::CheckGameData(dir.c_str()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    MessageBox_SetHandler(old);
+    ASSERT_EQ(s_messages.size(), 1u);
+    for (const std::string& part : {std::string("SHIP: missing"), std::string("DATA: 1000 of 83696 bytes"), dir,
+                                    std::string("--target forge_resources")}) {
+        EXPECT_NE(s_messages[0].find(part), std::string::npos) << part << " in " << s_messages[0];
+        EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
+    }
+    system(("rm -rf '" + dir + "'").c_str());
 }

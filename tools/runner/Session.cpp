@@ -81,7 +81,7 @@ static void fillHighScorePage() {
     }
 }
 
-bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error) {
+bool runSession(const RunConfig& config, const RowSink& sink, std::string* error) {
     using namespace kv;
     auto fail = [&](const std::string& e) {
         if (error) *error = e;
@@ -160,7 +160,7 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
         r.bossHold = world.bossHold;
         r.finale = world.finale;
         r.aggression = world.aggression;
-        if (rows) rows->push_back(r);
+        bool more = !sink || sink(r);
         if (trace) std::fprintf(trace, "%s\n", formatRow(r).c_str());
         if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
             char name[64];
@@ -171,7 +171,7 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
                 break;
             }
         }
-        if (config.stopAtLeave && world.gameMode == modeLeave) break;
+        if (!more || (config.stopAtLeave && world.gameMode == modeLeave)) break;
     }
     if (trace && std::fclose(trace) != 0) ok = false;
     if (ok && recording) {
@@ -182,6 +182,16 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
     }
     freeGraphics();
     return ok;
+}
+
+bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error) {
+    RowSink sink;
+    if (rows)
+        sink = [rows](const TraceRow& r) {
+            rows->push_back(r);
+            return true;
+        };
+    return runSession(config, sink, error);
 }
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #pragma once
 // One headless run of the shooter core: start, input, steps, frames and trace.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,15 @@ uint64_t pictureHash(const uint16_t* pixels, size_t count);
 // Reads an input script; returns false when the file cannot be read or a line is malformed.
 bool readInputScript(const std::string& path, std::vector<long>& steps, std::vector<uint8_t>& bits1,
                      std::vector<uint8_t>& bits2);
-// Runs the whole session. Rows receive the trace (may be null). Returns false when the
-// data could not be loaded or an output file could not be written.
+// Called with each step's trace row as soon as the step has run; a long run keeps
+// no rows of its own, so memory stays flat however many steps it takes. Returning
+// false ends the run after this step.
+using RowSink = std::function<bool(const TraceRow&)>;
+
+// Runs the whole session, handing every row to the sink (may be empty). Returns false
+// when the data could not be loaded or an output file could not be written.
+bool runSession(const RunConfig& config, const RowSink& sink, std::string* error = nullptr);
+// The same, collecting every row (may be null): for short runs that look back over them.
 bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error = nullptr);
 std::string formatRow(const TraceRow& r);
 

@@ -65,12 +65,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<runner::TraceRow> rows;
+    // Only the last row is printed, so only the last row is kept: the trace file, when
+    // asked for, is written step by step.
+    runner::TraceRow last = {};
+    bool any = false;
     std::string error;
-    if (!runner::runSession(c, &rows, &error)) {
+    if (!runner::runSession(
+            c,
+            [&](const runner::TraceRow& r) {
+                last = r;
+                any = true;
+                return true;
+            },
+            &error)) {
         fprintf(stderr, "runner: %s\n", error.c_str());
         return 1;
     }
-    if (!rows.empty()) printf("%s\n", runner::formatRow(rows.back()).c_str());
+    if (any) printf("%s\n", runner::formatRow(last).c_str());
     return 0;
 }

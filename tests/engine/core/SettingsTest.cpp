@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -356,3 +358,108 @@ TEST_F(SettingsFiles, LoadAndSaveUseThePersistentDataFolder) {
 }
 
 }  // namespace
+
+// A file full of keys nobody registers: what is kept is capped, keys the game knows
+// are still read wherever they stand, and loading stays quick (every element is
+// looked up among the keys already held).
+TEST(Settings, UnknownKeysAreCappedAndKnownKeysStillRead) {
+    std::string text = "<settings><sound value='0.5'/>";
+    for (int i = 0; i < 100000; ++i) text += "<k" + std::to_string(i) + " value='" + std::to_string(i) + "'/>";
+    text += "<music value='0.25'/></settings>";
+    Settings s;
+    s.LoadText(text.c_str());
+    EXPECT_EQ(3u + Settings::kMaxUnknownKeys, s.Count());
+    EXPECT_STREQ("0", s.Get("k0").CStr());
+    EXPECT_STREQ("4095", s.Get("k4095").CStr());
+    EXPECT_STREQ("", s.Get("k4096").CStr()) << "past the cap";
+    EXPECT_FLOAT_EQ(0.5f, s.SoundVolume());
+    EXPECT_FLOAT_EQ(0.25f, s.MusicVolume()) << "a registered key after the cap";
+    // Registering a key that was dropped still works.
+    s.Register("k50000", "d");
+    EXPECT_STREQ("d", s.Get("k50000").CStr());
+}
+
+// Names the reader gives to elements beginning with '!' read back as themselves, so
+// such keys are written back like any other; names the reader would take for a
+// comment, CDATA or a document type cannot come back and are left out.
+TEST(Settings, KeysWhoseNameStartsWithBangAreKept) {
+    Settings s;
+    s.LoadText("<settings><!x value='1'/><!y-z value='two'/></settings>");
+    EXPECT_STREQ("1", s.Get("!x").CStr());
+    StringDyn text;
+    s.BuildText(text);
+    EXPECT_NE(nullptr, std::strstr(text.CStr(), "<!x value=\"1\"/><!y-z value=\"two\"/>")) << text.CStr();
+    Settings back;
+    back.LoadText(text.CStr());
+    EXPECT_STREQ("1", back.Get("!x").CStr());
+    EXPECT_STREQ("two", back.Get("!y-z").CStr());
+    for (const char* name : {"!--c", "![CDATA[d", "!DOCTYPEe"}) {
+        Settings t;
+        t.Register(name, "1");
+        t.Register("after", "2");
+        StringDyn out;
+        t.BuildText(out);
+        Settings u;
+        u.LoadText(out.CStr());
+        EXPECT_STREQ("2", u.Get("after").CStr()) << name << ": " << out.CStr();
+        EXPECT_EQ(4u, u.Count()) << name << ": " << out.CStr();
+    }
+}
+
+// Only a regular file is read: a FIFO (which would block the start until someone
+// writes to it), a folder or a device where settings.dat should be leaves the
+// defaults at once. Each case runs in a child with an alarm, so a regression fails
+// instead of hanging.
+TEST_F(SettingsFiles, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(0, mkfifo(File("fifo.dat").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(File("folder.dat").c_str(), 0700));
+    ASSERT_EQ(0, symlink(File("fifo.dat").c_str(), File("linked-fifo.dat").c_str()));
+    ASSERT_EQ(0, symlink("/dev/zero", File("zero.dat").c_str()));
+    for (const char* name : {"fifo.dat", "folder.dat", "linked-fifo.dat", "zero.dat"}) {
+        const pid_t child = fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            alarm(20);
+            Settings s;
+            const bool read = s.LoadFrom(File(name).c_str());
+            _exit(!read && std::strcmp(s.Get("sound").CStr(), "1") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << name << " blocked or crashed the load";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(0, WEXITSTATUS(status)) << name;
+        }
+    }
+}
+
+// Only the first megabyte of a huge file is read: the keys at its start count.
+TEST_F(SettingsFiles, HugeFileIsReadOnlyUpToItsCap) {
+    std::string text = "<settings><sound value='0.5'/><pad value='" + std::string(Settings::kMaxFileBytes, 'x') +
+                       "'/><music value='0.25'/></settings>";
+    WriteAll(File(), text);
+    Settings s;
+    EXPECT_TRUE(s.LoadFrom(File().c_str()));
+    EXPECT_FLOAT_EQ(0.5f, s.SoundVolume());
+    EXPECT_FLOAT_EQ(1.0f, s.MusicVolume()) << "beyond the first megabyte";
+}
+
+// A save killed half-way leaves its temporary file behind; the next save removes the
+// ones whose writer has gone, and leaves a live writer's file alone.
+TEST_F(SettingsFiles, SaveRemovesTemporaryFilesOfDeadWriters) {
+    const pid_t gone = fork();
+    ASSERT_NE(-1, gone);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    const std::string dead = "settings.dat.tmp-" + std::to_string(gone) + "-3";
+    const std::string live = "settings.dat.tmp-" + std::to_string(getppid()) + "-0";
+    const std::string other = "scores.dat.tmp-" + std::to_string(gone) + "-0";
+    for (const std::string& n : {dead, live, other}) WriteAll(File(n.c_str()), "<settings>");
+    Settings s;
+    ASSERT_TRUE(s.SaveTo(File().c_str()));
+    std::vector<std::string> names = ListNames(folder);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {other, "settings.dat", live};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, names);
+}

@@ -86,6 +86,25 @@ TEST(XmlPreprocess, IncludesFilesRecursively) {
     EXPECT_EQ("x<b/>", Expand("x#include b.xml", &inc));
 }
 
+// Scanning runs through the combined text: a bare "#include" at the very end of an included
+// file takes its name from the text after the directive that included it (one separator
+// skipped), from the outermost text when the middle ones end there too.
+TEST(XmlPreprocess, ABareIncludeAtTheEndOfAFileTakesItsNameFromTheIncludingText) {
+    MemoryIncludes inc;
+    inc.files["a"] = "[a]#include";
+    inc.files["b"] = "[b]";
+    inc.files["m"] = "<m>#include a";
+    inc.files["c"] = "[c]#include";
+    EXPECT_EQ("[a][b] tail", Expand("#include a b tail", &inc));
+    EXPECT_EQ("x[a][b]\n", Expand("x#include a\nb\n", &inc)) << "the separator may be a line break";
+    EXPECT_EQ("<m>[a][b]", Expand("#include m b", &inc)) << "through a middle file that ends there";
+    EXPECT_EQ("[a][c][b]", Expand("#include a c b", &inc)) << "the included file may end the same way";
+    EXPECT_EQ("[a]", Expand("#include a", &inc)) << "nothing after it: the directive vanishes";
+    EXPECT_EQ("[a]", Expand("#include a ", &inc)) << "only a separator after it: an empty name";
+    inc.files["self"] = "[s]#include";
+    EXPECT_EQ("[s][s]", Expand("#include self self more", &inc)) << "each bare directive takes the next name";
+}
+
 TEST(XmlPreprocess, IncludedFilesMayDefineMacros) {
     MemoryIncludes inc;
     inc.files["macros.xml"] = "#define BTN <button id='b$#defnr' text='$0'/>#enddef\n";

@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -278,3 +280,101 @@ TEST(DirectInputDevices, CaptureNeedsAReleaseFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+void PushRepeat(SDL_Scancode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = 1;
+    e.key.keysym.scancode = key;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushButton(Uint8 button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// What Return (scan code 0x1C) reads as at each of `polls` polls, after the events.
+std::string ReturnOverPolls(DirectInput& input, int polls) {
+    std::string seen;
+    for (int i = 0; i < polls; ++i) {
+        input.Poll();
+        seen += input.IsKeyDown(0x1C) ? 'H' : '.';
+    }
+    return seen;
+}
+
+}  // namespace
+
+// Keys are read once a frame, but every press the event queue saw is shown: taps shorter than
+// a frame, and a release and press again within one frame.
+TEST_F(DirectInputTest, ShortTapsBetweenPollsAreNotLost) {
+    struct Case {
+        const char* what;
+        const char* events;  // d down, u up, r the keyboard's repeat; '|' a poll in between
+        const char* seen;    // Return at every poll, H held: the polls between events first
+    };
+    const Case cases[] = {
+        {"tap within one frame", "du", "H.."},
+        {"two taps within one frame", "dudu", "H.H.."},
+        {"held, then released and pressed again within a frame", "d|ud", "H.HH"},
+        {"repeats are not presses", "drrru", "H.."},
+        {"a plain hold", "d", "HHH"},
+        {"a flood of taps is bounded", "dudududududududu", "H.H.H.H...."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string seen;
+        int between = 0;
+        for (const char* e = c.events; *e; ++e) {
+            if (*e == 'd') PushKey(SDL_SCANCODE_RETURN, true);
+            if (*e == 'u') PushKey(SDL_SCANCODE_RETURN, false);
+            if (*e == 'r') PushRepeat(SDL_SCANCODE_RETURN);
+            if (*e == '|') {
+                seen += ReturnOverPolls(input, 1);
+                ++between;
+            }
+        }
+        seen += ReturnOverPolls(input, int(strlen(c.seen)) - between);
+        EXPECT_EQ(std::string(c.seen), seen);
+        PushKey(SDL_SCANCODE_RETURN, false);
+        ReturnOverPolls(input, 6);
+    }
+}
+
+TEST_F(DirectInputTest, ShortMouseClicksBetweenPollsAreNotLost) {
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushButton(SDL_BUTTON_LEFT, false);
+    input.Poll();
+    EXPECT_TRUE(input.Device(DirectInputDevice::Mouse, 0)->AnyHeld());
+    input.Poll();
+    EXPECT_FALSE(input.Device(DirectInputDevice::Mouse, 0)->AnyHeld());
+}
+
+// A joystick button pressed and let go between two polls: SDL reports both in its queue, the
+// button state at the poll says released; the press still shows for one poll.
+TEST_F(DirectInputTest, ShortJoystickButtonPressesAreNotLost) {
+    SDL_Joystick* j = AttachJoystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+    input.Poll();
+    ASSERT_EQ(input.DeviceCount(DirectInputDevice::Joystick), 1u);
+    auto* pad = static_cast<DirectInputDevice_Joystick*>(input.Device(DirectInputDevice::Joystick, 0));
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+        e.jbutton.which = SDL_JoystickInstanceID(j);
+        e.jbutton.button = 5;
+        e.jbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    input.Poll();
+    EXPECT_EQ(pad->HeldButtons(), 1u << 5);
+    input.Poll();
+    EXPECT_EQ(pad->HeldButtons(), 0u);
+}

@@ -1,6 +1,7 @@
 // Loading the data files: missing and short files, the credits picture in the
 // narrow mode, and determinism with golden picture hashes over synthetic data.
 #include "CoreTestSupport.h"
+#include "game/core/Palettes.h"
 
 #include <cstring>
 #include <set>
@@ -212,3 +213,66 @@ TEST_F(Data, RandomDataFilesPlayInEveryMode) {
 }
 
 }  // namespace
+
+namespace {
+std::string freshFolder(const std::string& tag) {
+    std::string dir = std::string(::testing::TempDir()) + "korvane_files_" + tag + "_" + std::to_string(getpid()) + "/";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+void writeZeros(const std::string& path, size_t bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<char> zeros(bytes, 0);
+    if (bytes) {
+        EXPECT_EQ(fwrite(zeros.data(), 1, bytes, f), bytes);
+    }
+    fclose(f);
+}
+}  // namespace
+
+// The list of data files matches what the loader reads: the forged files have exactly the
+// listed sizes, every file a load reads is listed, and a load from the forged folder finds
+// nothing missing.
+TEST_F(Data, TheDataFileListIsWhatTheLoaderReads) {
+    const std::string res = std::string(KORVANE_BIN_DIR) + "/res/";
+    for (int i = 0; i < dataFileCount; i++) {
+        struct stat st;
+        ASSERT_EQ(stat((res + dataFiles[i].name).c_str(), &st), 0) << dataFiles[i].name;
+        EXPECT_EQ((uint32_t)st.st_size, dataFiles[i].bytes) << dataFiles[i].name;
+    }
+    EXPECT_TRUE(findDataFileProblems(res.c_str()).empty());
+
+    // From an empty folder every file the loader reads is reported missing: all are listed.
+    load(freshFolder("empty"));
+    for (int s = 1; s <= 3; s++) loadSurfaceSet(s == 1 ? surfacePalette1 : s == 2 ? surfacePalette2 : surfacePalette3);
+    std::set<std::string> listed;
+    for (int i = 0; i < dataFileCount; i++) listed.insert(std::string(dataFiles[i].name) + ": missing");
+    ASSERT_GT(loadProblems().size(), 40u);
+    for (const std::string& p : loadProblems()) EXPECT_TRUE(listed.count(p)) << p;
+    freeGraphics();
+
+    load(res);
+    EXPECT_TRUE(loadProblems().empty()) << loadProblems()[0];
+}
+
+// A missing, cut or replaced file is named with what is wrong with it, both by the check a
+// front end makes before loading and by the loader, which reads on with zeros.
+TEST_F(Data, MissingAndShortFilesAreNamed) {
+    const std::string dir = freshFolder("damaged");
+    for (int i = 0; i < dataFileCount; i++) writeZeros(dir + dataFiles[i].name, dataFiles[i].bytes);
+    unlink((dir + "SHIP").c_str());
+    writeZeros(dir + "DATA", 1000);
+    unlink((dir + "RND").c_str());
+    mkdir((dir + "RND").c_str(), 0700);  // a folder where a file should be
+    writeZeros(dir + "STAGE2", 0);
+    const std::vector<std::string> expected = {"DATA: 1000 of 83696 bytes", "RND: missing", "SHIP: missing",
+                                               "STAGE2: 0 of 24576 bytes"};
+    EXPECT_EQ(findDataFileProblems(dir.c_str()), expected);
+    load(dir);
+    std::set<std::string> seen(loadProblems().begin(), loadProblems().end());
+    EXPECT_TRUE(seen.count("DATA: 1000 of 83696 bytes"));
+    EXPECT_TRUE(seen.count("SHIP: missing"));
+    EXPECT_TRUE(seen.count("STAGE2: 0 of 24576 bytes"));
+    EXPECT_EQ(findDataFileProblems((dir + "nowhere/").c_str()).size(), (size_t)dataFileCount);
+}
