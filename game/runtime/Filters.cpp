@@ -94,7 +94,8 @@ int edgePair(int a, int b) {
     return 3;
 }
 
-// One output pixel's blend in the picture's own terms: three neighbours (0..8) and their weights.
+// One output pixel's blend in the picture's own terms: the centre (a is always 4) and two
+// neighbours (0..8), with their weights.
 struct Blend {
     uint8_t a, b, c;
     uint8_t wa, wb, wc;
@@ -208,18 +209,15 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
             const int pattern = (n1 != c) | (n2 != c) << 1 | (n3 != c) << 2 | (n4 != c) << 3 | (n6 != c) << 4 |
                                 (n7 != c) << 5 | (n8 != c) << 6 | (n9 != c) << 7;
             const int ox = 2 * (x - 1);
-            if (pattern == 0) {
-                o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = c;
-                continue;
-            }
             const int edges = (n4 != n2) | (n2 != n6) << 1 | (n6 != n8) << 2 | (n8 != n4) << 3;
             const uint8_t* choice = t.choice[pattern | edges << 8];
             const uint32_t w[9] = {wu[x - 1], wu[x],     wu[x + 1], wm[x - 1], wm[x],
                                    wm[x + 1], wd[x - 1], wd[x],     wd[x + 1]};
+            const uint32_t centre = wm[x];
             uint16_t out[4];
             for (int corner = 0; corner < 4; corner++) {
                 const Blend& b = t.blends[corner][choice[corner]];
-                out[corner] = gather(w[b.a] * b.wa + w[b.b] * b.wb + w[b.c] * b.wc);
+                out[corner] = gather(centre * b.wa + w[b.b] * b.wb + w[b.c] * b.wc);
             }
             o0[ox] = out[0];
             o0[ox + 1] = out[1];
