@@ -31,6 +31,7 @@ enum {
     Scan_F2 = 0x3C,
     Scan_F3 = 0x3D,
     Scan_F4 = 0x3E,
+    Scan_F5 = 0x3F,
     Scan_PadEnter = 0x9C,
     Scan_RightCtrl = 0x9D,
     Scan_Up = 0xC8,
@@ -62,6 +63,7 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
       m_filter(3),
       m_scanlines(false),
       m_shadows(true),
+      m_frameMode(1),
       m_focused(true) {
     if (resourceFolder)
         m_folder = resourceFolder;
@@ -94,6 +96,12 @@ void CorePreviewState::SetOptions(int filter, bool scanlines, bool shadows) {
     m_scanlines = scanlines;
     m_shadows = shadows;
     ApplyOptions();
+}
+
+void CorePreviewState::SetFrameMode(int highquality) {
+    m_frameMode = highquality == 2 ? 2 : 1;
+    kv::setFrameMode(m_frameMode);
+    if (m_runtime) m_runtime->rebuildGraphics();
 }
 
 void CorePreviewState::ApplyOptions() {
@@ -132,7 +140,7 @@ bool CorePreviewState::Enter() {
     m_focused = true;
     if (!DataAvailable(m_folder.CStr())) return false;
     RegisterAudio();
-    kv::setFrameMode(kv::frameWide);
+    kv::setFrameMode(m_frameMode);
     // One runtime serves the demo and the game: the game's screen kind, so its sounds are loaded
     // (the bridge keeps the demo silent).
     m_runtime = new kv::Manager(m_manager, kv::screenGame, m_folder.CStr());
@@ -171,6 +179,7 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_F2)) keys |= Key_Filter;
     if (d.IsKeyDown(Scan_F3)) keys |= Key_Scanlines;
     if (d.IsKeyDown(Scan_F4)) keys |= Key_Shadows;
+    if (d.IsKeyDown(Scan_F5)) keys |= Key_Polygon;
     return keys;
 }
 
@@ -221,6 +230,7 @@ void CorePreviewState::Update() {
         if (pressed & Key_Shadows) m_shadows = !m_shadows;
         ApplyOptions();
     }
+    if (pressed & Key_Polygon) SetFrameMode(m_frameMode == 2 ? 1 : 2);
 
     if (pressed & Key_Back) {
         // Back from the demo ends the program; from a game it returns to the demo.

@@ -2,7 +2,7 @@
 // runs the core through the port runtime (kv::Manager): the attract demo at the core's fixed rate,
 // a one-player game started from the keyboard, each picture through the chosen pixel filter,
 // letterboxed in the viewport, with the game's sounds and music. F2 cycles the filter (0-3), F3
-// switches scanlines, F4 shadows.
+// switches scanlines, F4 shadows, F5 between the software picture and the polygon path.
 //
 // The core keeps its state in process-wide records, so only one of these states may run the core
 // at a time; the data is loaded when the state is entered and freed when it is left.
@@ -47,6 +47,8 @@ public:
     // The runtime's drawing options (the window starts with hq2x, shadows on, no scanlines).
     void SetOptions(int filter, bool scanlines, bool shadows);
     int Filter() const { return m_filter; }
+    // The frame-width mode ("highquality": 1 wide software picture, 2 polygon path).
+    void SetFrameMode(int highquality);
     // The runtime while the state runs the core (null otherwise).
     kv::Manager* Runtime() const { return m_runtime; }
     Phase GetPhase() const { return m_phase; }
@@ -70,7 +72,8 @@ private:
         Key_Back = 128,
         Key_Filter = 256,
         Key_Scanlines = 512,
-        Key_Shadows = 1024
+        Key_Shadows = 1024,
+        Key_Polygon = 2048
     };
 
     unsigned ReadKeys() const;
@@ -95,5 +98,6 @@ private:
     int m_filter;
     bool m_scanlines;
     bool m_shadows;
+    int m_frameMode;
     bool m_focused;
 };

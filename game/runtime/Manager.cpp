@@ -7,6 +7,7 @@
 #include "game/core/Graphics.h"
 #include "game/runtime/AudioBridge.h"
 #include "game/runtime/Filters.h"
+#include "game/runtime/PolygonRenderer.h"
 #include "platform/RAL.h"
 
 #include <cstring>
@@ -36,14 +37,39 @@ void musicHook(int number) {
     if (g_current && g_current->music()) g_current->music()->playMusic(number);
 }
 
+PolygonRenderer* polygon() {
+    return g_current ? g_current->polygonRenderer() : nullptr;
+}
+bool registerHook(const uint16_t* pixels, int w, int h, int group, int format, const uint16_t* mask, bool shadow) {
+    return polygon() && polygon()->registerImage(pixels, w, h, group, format, mask, shadow);
+}
+void resetAtlasesHook() {
+    if (polygon()) polygon()->resetAtlases();
+}
+void replaceHook(bool on) {
+    if (polygon()) polygon()->setReplaceInPlace(on);
+}
+void newAtlasHook(int group) {
+    if (polygon()) polygon()->startNewAtlasFor(group);
+}
+void spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+    if (polygon()) polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
+}
+void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour) {
+    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour);
+}
+void tileRowHook(int column, int line, const uint16_t* tile) {
+    if (polygon()) polygon()->drawTileRow(column, line, tile);
+}
+
 int nextPowerOfTwo(int v) {
     int p = 1;
     while (p < v) p <<= 1;
     return p;
 }
 
-// The picture's width for the current mode. The polygon path is not built yet, so its mode shows
-// the wide software picture.
+// The picture's width for the current mode (the polygon mode keeps a wide picture for the story
+// pages, which it shows through the software path).
 int widthForMode(bool npot) {
     return g_frameMode == frameNarrow || !npot ? 256 : frameMaxWidth;
 }
@@ -81,6 +107,7 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
     : m_gameManager(gameManager),
       m_sound(nullptr),
       m_music(nullptr),
+      m_polygon(nullptr),
       m_loaded(false),
       m_screenKind(screenKind),
       m_frameTexture(0),
@@ -118,6 +145,15 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
     m_music = new HandleMusic(gameManager ? gameManager->GetMusicManager() : nullptr);
     hooks.playSound = soundHook;
     hooks.playMusic = musicHook;
+    // Every decoded image goes into the atlases, so the polygon mode can be switched on in play.
+    m_polygon = new (std::nothrow) PolygonRenderer();
+    hooks.registerImage = registerHook;
+    hooks.resetAtlases = resetAtlasesHook;
+    hooks.setReplaceInPlace = replaceHook;
+    hooks.startNewAtlasFor = newAtlasHook;
+    hooks.drawSprite = spriteHook;
+    hooks.drawGlyph = glyphHook;
+    hooks.drawTileRow = tileRowHook;
 
     // Without a context there is nothing to ask; the picture then follows the mode alone.
     m_npot = RAL::HasContext() ? RAL::IsNPOTSupported() : true;
@@ -141,11 +177,22 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
 Manager::~Manager() {
     if (hooks.playSound == soundHook) hooks.playSound = nullptr;
     if (hooks.playMusic == musicHook) hooks.playMusic = nullptr;
-    if (g_current == this) g_current = nullptr;
+    if (hooks.registerImage == registerHook) {
+        hooks.registerImage = nullptr;
+        hooks.resetAtlases = nullptr;
+        hooks.setReplaceInPlace = nullptr;
+        hooks.startNewAtlasFor = nullptr;
+        hooks.drawSprite = nullptr;
+        hooks.drawGlyph = nullptr;
+        hooks.drawTileRow = nullptr;
+    }
+    polygonMode = false;
     delete m_sound;
     delete m_music;
     deleteTextures();
     freeGraphics();
+    delete m_polygon;
+    if (g_current == this) g_current = nullptr;
     delete[] m_filterBuffer;
 }
 
@@ -178,6 +225,7 @@ void Manager::deleteTextures() {
     unsigned* all[] = {&m_frameTexture, &m_scanlineTexture, &m_redTexture, &m_creditsTexture, &m_whiteTexture};
     for (unsigned* t : all)
         if (*t) RAL::DeleteTextures(1, t);
+    if (m_polygon) m_polygon->deleteTextures();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
 }
@@ -233,6 +281,9 @@ void Manager::startEnding() {
 
 bool Manager::step() {
     if (world.paused) return false;
+    // The polygon mode draws play and pages as quads; the story pages stay software pictures.
+    polygonMode = g_frameMode == framePolygon && m_polygon && world.gameMode != modeStory;
+    if (polygonMode) m_polygon->beginStep(world.gameMode == modePage);
     m_sound->stepPassed();
     if (m_stepsSinceStart < 1200) m_stepsSinceStart++;
     const uint16_t* picture = kv::step();
@@ -272,6 +323,12 @@ void Manager::upload(const uint16_t* picture) {
     // From the finale's step 150 the white fade covers everything: the picture goes black.
     if (world.finale && world.finaleCounter >= 150) {
         memset(const_cast<uint16_t*>(picture), 0, (size_t)frameWidth * frameHeight * 2);
+    }
+    if (polygonMode) {
+        // Nothing to upload: the quads are the picture.
+        if (m_frameTexture) RAL::DeleteTextures(1, &m_frameTexture);
+        m_lastFilter = -1;
+        return;
     }
     const int width = frameWidth;
     int filter = m_gfxfilter;
@@ -357,7 +414,7 @@ void Manager::draw() {
             if (z != 0 && z != 10 && z != 20) z++;
 
     // The filter changed since the last upload: show the current picture through the new one now.
-    if (m_lastPicture && m_gfxfilter != m_lastFilter) upload(m_lastPicture);
+    if (m_lastPicture && m_gfxfilter != m_lastFilter && !polygonMode) upload(m_lastPicture);
 
     prepareDraw();
     RAL::Enable(RAL::Cap_Texture2D);
@@ -371,7 +428,15 @@ void Manager::draw() {
         alpha = 0.0f;
     else if (c >= 46)
         alpha = (109 - c) / 63.0f;
-    if (alpha > 0.0f && m_frameTexture && m_lastPicture) {
+    bool drawn = false;
+    if (polygonMode && m_polygon) {
+        // Outside the demo the opening curtain's bands close the view for the first steps.
+        drawn = m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha,
+                                   world.demoPlaying ? -1 : m_stepsSinceStart);
+        RAL::EnableClientState(RAL::Array_Vertex);
+        RAL::EnableClientState(RAL::Array_TexCoord);
+    }
+    if (!drawn && alpha > 0.0f && m_frameTexture && m_lastPicture) {
         if (alpha < 1.0f) RAL::Enable(RAL::Cap_Blend);
         RAL::Color4f(1, 1, 1, alpha);
         RAL::BindTexture(m_frameTexture);
@@ -438,6 +503,7 @@ void Manager::restoreTextures() {
 
 void Manager::rebuildGraphics() {
     deleteTextures();
+    if (g_frameMode != framePolygon) polygonMode = false;
     freeCreditsPicture();
     m_npot = RAL::HasContext() ? RAL::IsNPOTSupported() : true;
     frameWidth = widthForMode(m_npot);

@@ -18,6 +18,7 @@ namespace kv {
 
 class HandleOpenAL;
 class HandleMusic;
+class PolygonRenderer;
 
 enum ScreenKind { screenStory = 4, screenDemo = 5, screenGame = 6 };
 
@@ -97,6 +98,7 @@ public:
     int stepsSinceStart() const { return m_stepsSinceStart; }
     HandleOpenAL* sound() const { return m_sound; }
     HandleMusic* music() const { return m_music; }
+    PolygonRenderer* polygonRenderer() const { return m_polygon; }
 
 private:
     void createState();
@@ -110,6 +112,7 @@ private:
     GameManager* m_gameManager;
     HandleOpenAL* m_sound;
     HandleMusic* m_music;
+    PolygonRenderer* m_polygon;  // atlases of every decoded image; drawn in the polygon mode
     bool m_loaded;
     int m_screenKind;
 
