@@ -166,14 +166,16 @@ void GameManager::Update() {
 }
 
 void GameManager::Draw() {
-    RAL::Clear(RAL::Clear_All);
-    m_redraw = 0;
-    if (m_current) {
-        m_current->Draw();
-        m_frames++;
+    if (m_redraw != 0 || m_pending || !m_current || m_current->NeedsDraw()) {
+        RAL::Clear(RAL::Clear_All);
+        m_redraw = 0;
+        if (m_current) {
+            m_current->Draw();
+            m_frames++;
+        }
+        m_clocks[1].Tick(m_time->Seconds());
+        RAL::Present();
     }
-    m_clocks[1].Tick(m_time->Seconds());
-    RAL::Present();
 
     // Pace to 60 passes a second: sleep to the end of this pass's sixtieth of a second, measured
     // from the end of the previous pause (not between updates: an interval between updates

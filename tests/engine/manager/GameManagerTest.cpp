@@ -131,6 +131,30 @@ TEST_F(ManagerTest, PacingHoldsSixtyPassesASecondDespiteLateWakeUps) {
     manager->SetTimeSource(nullptr);
 }
 
+TEST_F(ManagerTest, APassWithNothingChangedNeitherDrawsNorPresents) {
+    RecordingState* a = Add(1);
+    manager->Update();
+    manager->Draw();
+    const int drawn = a->draws;
+    const uint32_t frames = manager->GetFrameCount();
+    EXPECT_GT(drawn, 0);
+    a->changed = false;
+    for (int i = 0; i < 5; i++) {
+        manager->Update();
+        manager->Draw();
+    }
+    EXPECT_EQ(a->draws, drawn);
+    EXPECT_EQ(manager->GetFrameCount(), frames);
+    manager->AddRedrawFlags(1);  // a redraw asked for from outside (a resize) draws anyway
+    manager->Update();
+    manager->Draw();
+    EXPECT_EQ(a->draws, drawn + 1);
+    a->changed = true;
+    manager->Update();
+    manager->Draw();
+    EXPECT_EQ(a->draws, drawn + 2);
+}
+
 TEST_F(ManagerTest, SwitchCompletesOnTheUpdateAfterTheExitTransitionWasDrawnFinished) {
     RecordingState* a = Add(1);
     a->withExit = true;
