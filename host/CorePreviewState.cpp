@@ -64,7 +64,9 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
       m_scanlines(false),
       m_shadows(true),
       m_frameMode(1),
-      m_focused(true) {
+      m_focused(true),
+      m_changed(true),
+      m_quietPasses(0) {
     if (resourceFolder)
         m_folder = resourceFolder;
     else
@@ -99,12 +101,14 @@ void CorePreviewState::SetOptions(int filter, bool scanlines, bool shadows) {
 }
 
 void CorePreviewState::SetFrameMode(int highquality) {
+    m_changed = true;
     m_frameMode = highquality == 2 ? 2 : 1;
     kv::setFrameMode(m_frameMode);
     if (m_runtime) m_runtime->rebuildGraphics();
 }
 
 void CorePreviewState::ApplyOptions() {
+    m_changed = true;
     if (m_runtime) m_runtime->applyOptions(m_scanlines, m_shadows, m_filter, false, false);
 }
 
@@ -270,13 +274,28 @@ void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
         if ((pressed & Key_Fire) && kv::world.gameOverPage) kv::requestLeave();
     }
 
-    if (m_runtime->step()) m_picture = m_runtime->lastPicture();
+    if (m_runtime->step()) {
+        m_picture = m_runtime->lastPicture();
+        m_changed = true;
+    }
     m_steps++;
     // The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
     if (kv::world.gameMode == kv::modeLeave) StartDemo();
 }
 
+bool CorePreviewState::NeedsDraw() {
+    if (m_changed || !m_loaded || ++m_quietPasses >= 30) return true;
+    return false;
+}
+
+void CorePreviewState::Resize(int width, int height, float designAspect, float layoutScale) {
+    m_changed = true;
+    GameState::Resize(width, height, designAspect, layoutScale);
+}
+
 void CorePreviewState::DrawUnderMain() {
+    m_changed = false;
+    m_quietPasses = 0;
     if (!m_picture || !m_runtime || !RAL::HasContext()) return;
     const int pictureWidth = PictureWidth();
     const int pictureHeight = kv::frameHeight;

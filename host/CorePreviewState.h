@@ -42,6 +42,10 @@ public:
     void Leave() override;
     void Update() override;
     void DrawUnderMain() override;
+    // A new picture, changed options or a resize since the last draw (and at least two draws a
+    // second, so a window that was covered is painted again).
+    bool NeedsDraw() override;
+    void Resize(int width, int height, float designAspect, float layoutScale) override;
 
     bool IsLoaded() const { return m_loaded; }
     // The runtime's drawing options (the window starts with hq2x, shadows on, no scanlines).
@@ -100,4 +104,6 @@ private:
     bool m_shadows;
     int m_frameMode;
     bool m_focused;
+    bool m_changed;     // something to show that the last draw did not
+    int m_quietPasses;  // passes since the last draw
 };

@@ -23,13 +23,14 @@
 #include <vector>
 
 namespace {
-// Time that moves only when the manager sleeps or the test says so: passes are 16 ms apart
-// unless the test makes a pass slower.
+// Time that moves only when the manager sleeps or the test says so: passes are a sixtieth of a
+// second apart unless the test makes a pass slower.
 class ManualClock : public TimeSource {
 public:
     double now = 100.0;
     double Seconds() override { return now; }
     void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
+    void SleepSeconds(double seconds) override { now += seconds; }
 };
 
 // The preview, keeping what the last draw put on screen and the core picture it showed.
