@@ -176,6 +176,18 @@ void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint
     }
 }
 
+void darkenScanlines(uint16_t* picture, int width, int height, int pitch) {
+    for (int y = 0; y < height; y++) {
+        const uint32_t keep = y % 2 == 0 ? 27 : 29;  // in 32nds
+        uint16_t* row = picture + (size_t)y * pitch;
+        for (int x = 0; x < width; x++) {
+            // Each spread channel has five spare bits above it: room for a factor up to 32.
+            uint32_t v = (spread(row[x]) * keep >> 5) & 0x07E0F81Fu;
+            row[x] = (uint16_t)(v | v >> 16);
+        }
+    }
+}
+
 void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch) {
     enum { maxWidth = 1024 };
     if (width <= 0 || height <= 0 || width > maxWidth) return;

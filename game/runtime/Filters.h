@@ -16,6 +16,12 @@ void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint
 // Pattern 0 copies the centre. Widths up to 1,024 pixels.
 void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch);
 
+// Scanlines in a magnified picture (two rows per picture line): the first row of every line
+// darkened by 5/32, the second by 3/32, on every channel. This is what the scanline overlay's
+// rows (alpha 79 at a line's top, 47 at its bottom, four texture rows per line) average to over
+// two rows, without drawing a blended quad over the whole picture.
+void darkenScanlines(uint16_t* picture, int width, int height, int pitch);
+
 // The hq2x rule of the top-left output pixel, for the reference in the tests and for building the
 // fast tables; the other three output pixels use the same rules with the neighbourhood turned.
 // Neighbours are numbered as on a keypad seen from above: 1 2 3 / 4 5 6 / 7 8 9, 5 the centre;

@@ -134,6 +134,7 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_shadows(false),
       m_showfps(false),
       m_skip(false),
+      m_scanlinesBaked(false),
       m_gfxfilter(1),
       m_logicRate(50.0f),
       m_musicPausedByFocus(false),
@@ -231,6 +232,7 @@ void Manager::deleteTextures() {
 }
 
 void Manager::applyOptions(bool scanline, bool shadows, int gfxfilter, bool showfps, bool skip) {
+    if (scanline != m_scanline) m_lastFilter = -1;  // the picture goes up again with or without them
     m_scanline = scanline;
     m_shadows = shadows;
     m_showfps = showfps;
@@ -357,6 +359,10 @@ void Manager::upload(const uint16_t* picture) {
         hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
         data = m_filterBuffer;
     }
+    // A magnified picture takes its scanlines in place: far cheaper than blending an overlay over
+    // the whole picture on every frame, and the same darkening per line.
+    m_scanlinesBaked = m_scanline && filter >= 2;
+    if (m_scanlinesBaked) darkenScanlines(m_filterBuffer, 2 * width, 2 * frameHeight, 2 * width);
     m_uploaded = data;
     m_uploadedWidth = width * scale;
     m_uploadedHeight = frameHeight * scale;
@@ -448,7 +454,7 @@ void Manager::draw() {
         RAL::BindTexture(m_redTexture);
         drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
     }
-    if (m_scanline && m_scanlineTexture) {
+    if (m_scanline && m_scanlineTexture && !(m_scanlinesBaked && !polygonMode)) {
         RAL::BindTexture(m_scanlineTexture);
         drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
     }

@@ -138,6 +138,7 @@ private:
     bool m_npot;
 
     bool m_scanline, m_shadows, m_showfps, m_skip;
+    bool m_scanlinesBaked;  // the uploaded picture carries the scanlines already
     int m_gfxfilter;
     float m_logicRate;
     bool m_musicPausedByFocus;

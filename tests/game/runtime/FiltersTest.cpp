@@ -225,3 +225,20 @@ TEST(Filters, Hq2xEqualsTheSlowVersionOnTheGamesPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Filters, ScanlinesDarkenTheTwoRowsOfEachLine) {
+    const int w = 5, h = 4;
+    Picture p = randomPicture(w, h, 65536, 40);
+    Picture out = p;
+    kv::darkenScanlines(out.data(), w, h, w);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int keep = y % 2 == 0 ? 27 : 29;
+            Channels c = split(p[(size_t)y * w + x]);
+            EXPECT_EQ(out[(size_t)y * w + x], join(c.r * keep / 32, c.g * keep / 32, c.b * keep / 32)) << x << "," << y;
+        }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,29 @@ TEST(Manager, DrawsThePictureThenTheOverlaysInOrder) {
     m.draw();
     EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the scanlines only
     kv::world.openingCountdown = 0;
+}
+
+TEST(Manager, MagnifiedPicturesCarryTheirScanlines) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.applyOptions(false, false, 3, false, false);
+    m.startGame(false);
+    for (int i = 0; i < 300; i++) m.step();
+    int w, h;
+    const std::vector<uint16_t> plain(m.uploadedPicture(w, h), m.uploadedPicture(w, h) + (size_t)w * h);
+    m.applyOptions(true, false, 3, false, false);
+    gl.Clear();
+    m.draw();  // the option shows at once: the same picture goes up again, with scanlines
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u);
+    EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the picture only: no overlay quad
+    const uint16_t* lined = m.uploadedPicture(w, h);
+    size_t darker = 0, changed = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        changed += lined[i] != plain[i];
+        darker += (lined[i] >> 11) <= (plain[i] >> 11) && (lined[i] & 31) <= (plain[i] & 31);
+    }
+    EXPECT_EQ(darker, plain.size());
+    EXPECT_GT(changed, plain.size() / 2);
 }
 
 TEST(Manager, ShipPositionAndAbsentPlayer) {
