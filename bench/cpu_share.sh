@@ -4,7 +4,10 @@
 # both see the same machine load. The game runs its one-player game with the window's default
 # filter (hq2x), scanlines on (F3) and sound through OpenAL Soft's null output.
 #
-#   bench/cpu_share.sh [--build DIR] [--peer quadfloor.c] [--seconds S] [--rounds N]
+#   bench/cpu_share.sh [--build DIR] [--peer quadfloor.c] [--seconds S] [--rounds N] [--keys "K..."]
+#
+# --keys replaces the keys pressed in the window (default "F3 Return": scanlines on, start a game;
+# F2 cycles the filter, F5 the polygon path).
 #
 # Prints each round's share of one core (user + system time over wall time) and the medians.
 set -eu
@@ -16,13 +19,15 @@ peer=$here/../shared/bench/quadfloor.c
 xvfb=
 seconds=10
 rounds=3
+keys="F3 Return"
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
     --peer) peer=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--peer quadfloor.c] [--seconds S] [--rounds N]" >&2; exit 2 ;;
+    --keys) keys=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--peer quadfloor.c] [--seconds S] [--rounds N] [--keys K]" >&2; exit 2 ;;
     esac
 done
 for tool in Xvfb xdotool gcc; do
@@ -31,7 +36,7 @@ done
 work=$(mktemp -d)
 trap 'kill $xvfb 2> /dev/null || true; rm -rf "$work"' EXIT
 gcc -O2 -Wall -o "$work/quadfloor" "$peer" $(sdl2-config --cflags --libs) -lGL
-printf '[general]\ndrivers=null\n' > "$work/alsoft.conf"
+printf "[general]\ndrivers=${ALDRIVER:-null}\n" > "$work/alsoft.conf"
 
 display=:$((90 + RANDOM % 100))
 Xvfb $display -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
@@ -64,7 +69,7 @@ for round in $(seq $rounds); do
     sleep 4
     window=$(xdotool search --pid $pid | head -1)
     xdotool windowfocus $window 2> /dev/null || true
-    xdotool key F3 key Return
+    for k in $keys; do xdotool key $k; done
     sleep 4  # the opening curtain
     games+=($(share $pid))
     kill $pid; wait $pid 2> /dev/null || true

@@ -214,15 +214,20 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
         const uint32_t *wu = wide[up], *wm = wide[mid], *wd = wide[down];
         uint16_t* o0 = dst + (size_t)(2 * y) * dstPitch;
         uint16_t* o1 = o0 + dstPitch;
+        // The comparisons first, for the whole row (a loop the compiler can vectorise), then the
+        // blends.
+        uint8_t patterns[maxWidth], edges[maxWidth];
         for (int x = 1; x <= width; x++) {
             const uint16_t c = rm[x];
-            const uint16_t n1 = ru[x - 1], n2 = ru[x], n3 = ru[x + 1], n4 = rm[x - 1], n6 = rm[x + 1], n7 = rd[x - 1],
-                           n8 = rd[x], n9 = rd[x + 1];
-            const int pattern = (n1 != c) | (n2 != c) << 1 | (n3 != c) << 2 | (n4 != c) << 3 | (n6 != c) << 4 |
-                                (n7 != c) << 5 | (n8 != c) << 6 | (n9 != c) << 7;
+            const uint16_t n2 = ru[x], n4 = rm[x - 1], n6 = rm[x + 1], n8 = rd[x];
+            patterns[x - 1] =
+                (uint8_t)((ru[x - 1] != c) | (n2 != c) << 1 | (ru[x + 1] != c) << 2 | (n4 != c) << 3 | (n6 != c) << 4 |
+                          (rd[x - 1] != c) << 5 | (n8 != c) << 6 | (rd[x + 1] != c) << 7);
+            edges[x - 1] = (uint8_t)((n4 != n2) | (n2 != n6) << 1 | (n6 != n8) << 2 | (n8 != n4) << 3);
+        }
+        for (int x = 1; x <= width; x++) {
             const int ox = 2 * (x - 1);
-            const int edges = (n4 != n2) | (n2 != n6) << 1 | (n6 != n8) << 2 | (n8 != n4) << 3;
-            const uint8_t* choice = t.choice[pattern | edges << 8];
+            const uint8_t* choice = t.choice[patterns[x - 1] | edges[x - 1] << 8];
             const uint32_t w[9] = {wu[x - 1], wu[x],     wu[x + 1], wm[x - 1], wm[x],
                                    wm[x + 1], wd[x - 1], wd[x],     wd[x + 1]};
             const uint32_t centre = wm[x];
