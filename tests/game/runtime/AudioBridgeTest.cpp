@@ -1,7 +1,10 @@
 // The audio bridge on OpenAL Soft's wave-file backend with the forged effects: what each screen
 // kind loads, the pan of a sound's source, and silence in the attract demo and on the game-over
 // page, checked in what the mixer actually wrote.
+#include "engine/audio/MusicManager.h"
+#include "engine/audio/Song.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/core/NameHash.h"
 #include "engine/resources/Resources.h"
 #include "game/core/Core.h"
 #include "game/core/Sounds.h"
@@ -117,6 +120,37 @@ TEST(AudioBridge, HeardFromItsSideAndNeverInTheDemo) {
     // After it nothing more is heard.
     size_t third = std::min(altest::Onset(heard, 0, second + 9000, 0.01), altest::Onset(heard, 1, second + 9000, 0.01));
     EXPECT_EQ(third, heard.size() / 2);
+}
+
+TEST(AudioBridge, MusicPiecesPlayPauseAndResume) {
+    altest::UseWaveOutput();
+    SoundManager sounds;  // the music shares the effects' device
+    ASSERT_TRUE(sounds.Init());
+    ASSERT_TRUE(LoadAudioGroups());
+    MusicManager music;
+    kv::HandleMusic bridge(&music);
+    auto song = [&](const char* name) { return music.Find(int(NameHash(name))); };
+    bridge.playMusic(kv::musGame);
+    ASSERT_NE(song("music1"), nullptr);
+    EXPECT_TRUE(song("music1")->IsRunning());
+    EXPECT_EQ(bridge.current(), kv::musGame);
+    // Focus lost and back: the song holds, then runs on.
+    bridge.pause();
+    EXPECT_FALSE(song("music1")->IsRunning());
+    EXPECT_TRUE(bridge.isPaused());
+    bridge.resume();
+    EXPECT_TRUE(song("music1")->IsRunning());
+    // Another piece stops the first.
+    bridge.playMusic(kv::musGameOver);
+    EXPECT_FALSE(song("music1")->IsRunning());
+    ASSERT_NE(song("music2"), nullptr);
+    EXPECT_TRUE(song("music2")->IsRunning());
+    // A number outside 1..4 only stops.
+    bridge.playMusic(7);
+    EXPECT_FALSE(song("music2")->IsRunning());
+    EXPECT_EQ(bridge.current(), 0);
+    bridge.resume();  // nothing paused: nothing starts
+    EXPECT_FALSE(song("music2")->IsRunning());
 }
 
 }  // namespace
