@@ -45,6 +45,8 @@ PolygonRenderer::PolygonRenderer()
       m_replaceInPlace(false),
       m_grid(),
       m_gridTop(0),
+      m_cameraX(304),
+      m_tileLine(0),
       m_background(new (std::nothrow) AtlasVertex[4 * gridRows * gridColumns]) {}
 
 PolygonRenderer::~PolygonRenderer() {
@@ -211,10 +213,11 @@ void PolygonRenderer::drawTileRow(int column, int line, const uint16_t* tile) {
 }
 
 const uint16_t* PolygonRenderer::backgroundTileAt(int x, int y) const {
-    // Background column from the plane position at the camera the grid was last drawn with is not
-    // known here; the caller passes background coordinates: x 0..383, y from the top row's top.
-    if (x < 0 || y < 0) return nullptr;
-    const int column = x / 16, row = y / 16;
+    // The grid as last drawn: its newest row's top at plane line 256 - tileLine, its column c at
+    // plane x 16c + 512 - cameraX.
+    const int bx = x - 512 + m_cameraX, by = y - (kTop - m_tileLine);
+    if (bx < 0 || by < 0) return nullptr;
+    const int column = bx / 16, row = by / 16;
     if (column >= gridColumns || row >= gridRows) return nullptr;
     return m_grid[(m_gridTop + row) % gridRows][column];
 }
@@ -270,6 +273,8 @@ void PolygonRenderer::beginStep(bool keepLists) {
 
 bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bool shadows, float fade, int curtain) {
     if (m_atlasCount == 0) return false;
+    m_cameraX = cameraX;
+    m_tileLine = tileLine;
     uploadAtlases();
     RAL::SetMatrixMode(RAL::Matrix_ModelView);
     RAL::PushMatrix();

@@ -48,7 +48,9 @@ public:
     void drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows);
     void drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour);
     void drawTileRow(int column, int line, const uint16_t* tile);
-    // First pixel of the background tile at a plane position (null when none is there).
+    // First pixel of the background tile at a plane position, as the grid was last drawn (null
+    // when none is there). The core's tanks read the ring instead, which the scroll keeps filling
+    // in the polygon mode too.
     const uint16_t* backgroundTileAt(int x, int y) const;
 
     // Before each core step: the step's first quad of a group replaces the group's list; a list
@@ -88,6 +90,7 @@ private:
     bool m_replaceInPlace;
     const uint16_t* m_grid[gridRows][gridColumns];
     int m_gridTop;
+    int m_cameraX, m_tileLine;  // as last drawn
     AtlasVertex* m_background;  // built per draw from the grid
 };
 

@@ -1,6 +1,7 @@
 // The polygon path's atlases and sprite registry: conversion rules, shelf packing and insets,
 // lookups by any pixel of an image, and the limits (images, quads) that drop instead of overflow.
 #include "game/core/Core.h"
+#include "game/core/Graphics.h"
 #include "game/runtime/Atlas.h"
 #include "game/runtime/Manager.h"
 #include "game/runtime/PolygonRenderer.h"
@@ -170,11 +171,19 @@ TEST(PolygonRenderer, TheGamesImagesAllFitAndTheBackgroundFollowsTheScroll) {
         for (int i = 0; i < 10; i++) m.step();
         EXPECT_EQ(gl.Count("glTexSubImage2D"), 0u);
         EXPECT_EQ(gl.Count("glTexImage2D"), 0u);
-        // The background grid holds the tiles the ring shows: the tile at the top-left of the
-        // grid is the one the ring's top row was drawn from.
-        EXPECT_NE(r->backgroundTileAt(0, 0), nullptr);
         m.setDestination(0, 0, 720, 640);
         m.draw();
+        // The background grid holds the tiles the picture shows: the tile under a plane position
+        // has the colour the software ring has there.
+        for (int y : {260, 300, 400, 505})
+            for (int x : {258, 300, 400, 540}) {
+                const uint16_t* tile = r->backgroundTileAt(x, y);
+                ASSERT_NE(tile, nullptr) << x << "," << y;
+                const int bx = x - 256 + kv::world.cameraX - 256;  // background column
+                const int line = ((y - 256) + kv::world.tileLine) % 16;
+                const uint16_t ring = kv::gfx.ring[(size_t)((kv::world.ringRow + y - 256) & 255) * kv::ringWidth + bx];
+                EXPECT_EQ(tile[line * 16 + bx % 16], ring) << x << "," << y;
+            }
         EXPECT_GT(gl.Count("glDrawElements"), 2u);
         EXPECT_GT(gl.Count("glTexImage2D"), 3u);  // the atlases went up once, on the first draw
         // Back to the software path: the next step uploads a picture again.
