@@ -4,9 +4,13 @@
 #include "engine/core/PathBuilder.h"
 #include "engine/input/DirectInput.h"
 #include "engine/manager/GameManager.h"
+#include "engine/resources/Resources.h"
 #include "game/core/Core.h"
-#include "game/core/Graphics.h"
+#include "game/core/Sounds.h"
+#include "game/runtime/Manager.h"
 #include "platform/RAL.h"
+
+#include <SDL2/SDL.h>
 
 namespace {
 // The files without which the core has nothing to show: the random table, the demo's
@@ -24,6 +28,10 @@ enum {
     Scan_Z = 0x2C,
     Scan_X = 0x2D,
     Scan_Space = 0x39,
+    Scan_F2 = 0x3C,
+    Scan_F3 = 0x3D,
+    Scan_F4 = 0x3E,
+    Scan_F5 = 0x3F,
     Scan_PadEnter = 0x9C,
     Scan_RightCtrl = 0x9D,
     Scan_Up = 0xC8,
@@ -31,11 +39,6 @@ enum {
     Scan_Right = 0xCD,
     Scan_Down = 0xD0
 };
-
-// The texture is a power of two wide and high, so it works on every OpenGL 1.x driver; the
-// picture fills its left part.
-const int kTextureWidth = 512;
-const int kTextureHeight = 256;
 
 // The core's high-score page is left empty: there are no score tables behind this screen.
 void ClearHighScorePage() {
@@ -56,8 +59,14 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
       m_keysBefore(0),
       m_novaPending(false),
       m_picture(nullptr),
-      m_pictureChanged(false),
-      m_texture(0) {
+      m_runtime(nullptr),
+      m_filter(3),
+      m_scanlines(false),
+      m_shadows(true),
+      m_frameMode(1),
+      m_focused(true),
+      m_changed(true),
+      m_quietPasses(0) {
     if (resourceFolder)
         m_folder = resourceFolder;
     else
@@ -66,8 +75,7 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
 }
 
 CorePreviewState::~CorePreviewState() {
-    FreeTexture();
-    if (m_loaded) kv::freeGraphics();
+    delete m_runtime;
 }
 
 bool CorePreviewState::DataAvailable(const char* folder) {
@@ -85,43 +93,79 @@ int CorePreviewState::PictureWidth() const {
     return kv::frameWidth;
 }
 
+void CorePreviewState::SetOptions(int filter, bool scanlines, bool shadows) {
+    m_filter = filter < 0 ? 0 : filter > 3 ? 3 : filter;
+    m_scanlines = scanlines;
+    m_shadows = shadows;
+    ApplyOptions();
+}
+
+void CorePreviewState::SetFrameMode(int highquality) {
+    m_changed = true;
+    m_frameMode = highquality == 2 ? 2 : 1;
+    kv::setFrameMode(m_frameMode);
+    if (m_runtime) m_runtime->rebuildGraphics();
+}
+
+void CorePreviewState::ApplyOptions() {
+    m_changed = true;
+    if (m_runtime) m_runtime->applyOptions(m_scanlines, m_shadows, m_filter, false, false);
+}
+
+// Until the game's resource list names them, the forge's effects and songs are registered here
+// under the names the audio bridge asks for (a name already registered is left as it is).
+void CorePreviewState::RegisterAudio() {
+    StringDyn path;
+    for (const char* name : kv::soundNames) {
+        path = m_folder;
+        path.Append("sfx/");
+        path.Append(name);
+        path.Append(".wav");
+        Resources::Get().Add(name, path.CStr(), Resource_Sound);
+    }
+    for (const char* name : kv::musicNames) {
+        path = m_folder;
+        path.Append("music/");
+        path.Append(name);
+        path.Append(".ogg");
+        Resources::Get().Add(name, path.CStr(), Resource_Song);
+    }
+}
+
 bool CorePreviewState::Enter() {
     m_steps = 0;
     m_lag = 0.0f;
     m_picture = nullptr;
-    m_pictureChanged = false;
     m_fallbackRequested = false;
     // Keys already held when the screen appears do not count as presses.
     m_keysBefore = ReadKeys();
     m_novaPending = false;
     m_loaded = false;
+    m_focused = true;
     if (!DataAvailable(m_folder.CStr())) return false;
-    kv::resetCore();
-    kv::frameWidth = kv::frameMaxWidth;
-    kv::setResourceFolder(m_folder.CStr());
-    if (!kv::loadGraphics(false, 5)) {
-        kv::freeGraphics();
+    RegisterAudio();
+    kv::setFrameMode(m_frameMode);
+    // One runtime serves the demo and the game: the game's screen kind, so its sounds are loaded
+    // (the bridge keeps the demo silent).
+    m_runtime = new kv::Manager(m_manager, kv::screenGame, m_folder.CStr());
+    if (!m_runtime->isLoaded()) {
+        delete m_runtime;
+        m_runtime = nullptr;
         return false;
     }
     m_loaded = true;
-    kv::loadSurfaceSet(nullptr);
+    ApplyOptions();
     ClearHighScorePage();
     StartDemo();
     return true;
 }
 
 void CorePreviewState::Leave() {
-    FreeTexture();
-    if (m_loaded) kv::freeGraphics();
+    delete m_runtime;
+    m_runtime = nullptr;
     m_loaded = false;
     m_picture = nullptr;
     GameState::Leave();
-}
-
-void CorePreviewState::FreeTexture() {
-    // Without a context the texture went with it.
-    if (m_texture && RAL::HasContext()) RAL::DeleteTextures(1, &m_texture);
-    m_texture = 0;
 }
 
 unsigned CorePreviewState::ReadKeys() const {
@@ -136,12 +180,16 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_X)) keys |= Key_Nova;
     if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_Return) || d.IsKeyDown(Scan_PadEnter)) keys |= Key_Start;
     if (d.IsKeyDown(Scan_Escape)) keys |= Key_Back;
+    if (d.IsKeyDown(Scan_F2)) keys |= Key_Filter;
+    if (d.IsKeyDown(Scan_F3)) keys |= Key_Scanlines;
+    if (d.IsKeyDown(Scan_F4)) keys |= Key_Shadows;
+    if (d.IsKeyDown(Scan_F5)) keys |= Key_Polygon;
     return keys;
 }
 
 void CorePreviewState::StartDemo() {
     kv::resetCore();
-    kv::startDemo();
+    m_runtime->startDemo();
     m_phase = Phase_Demo;
     m_novaPending = false;
     GameManager::SetSleepAllowed(true);
@@ -149,8 +197,8 @@ void CorePreviewState::StartDemo() {
 
 void CorePreviewState::StartPlay() {
     kv::resetCore();
-    kv::setDifficulty(1);
-    kv::startGame(false);
+    m_runtime->setDifficulty(1);
+    m_runtime->startGame(false);
     m_phase = Phase_Play;
     m_novaPending = false;
     GameManager::SetSleepAllowed(false);
@@ -167,9 +215,26 @@ void CorePreviewState::Update() {
         return;
     }
 
+    // Losing the focus pauses the music and stops the sounds; the game itself keeps running.
+    const bool focused = SDL_GetKeyboardFocus() != nullptr;
+    if (focused != m_focused) {
+        m_focused = focused;
+        if (focused)
+            m_runtime->focusGained();
+        else
+            m_runtime->focusLost();
+    }
+
     const unsigned keys = ReadKeys();
     const unsigned pressed = keys & ~m_keysBefore;
     m_keysBefore = keys;
+    if (pressed & (Key_Filter | Key_Scanlines | Key_Shadows)) {
+        if (pressed & Key_Filter) m_filter = (m_filter + 1) % 4;
+        if (pressed & Key_Scanlines) m_scanlines = !m_scanlines;
+        if (pressed & Key_Shadows) m_shadows = !m_shadows;
+        ApplyOptions();
+    }
+    if (pressed & Key_Polygon) SetFrameMode(m_frameMode == 2 ? 1 : 2);
 
     if (pressed & Key_Back) {
         // Back from the demo ends the program; from a game it returns to the demo.
@@ -209,35 +274,31 @@ void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
         if ((pressed & Key_Fire) && kv::world.gameOverPage) kv::requestLeave();
     }
 
-    const uint16_t* picture = kv::step();
-    m_steps++;
-    if (picture) {
-        m_picture = picture;
-        m_pictureChanged = true;
+    if (m_runtime->step()) {
+        m_picture = m_runtime->lastPicture();
+        m_changed = true;
     }
+    m_steps++;
     // The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
     if (kv::world.gameMode == kv::modeLeave) StartDemo();
 }
 
+bool CorePreviewState::NeedsDraw() {
+    if (m_changed || !m_loaded || ++m_quietPasses >= 30) return true;
+    return false;
+}
+
+void CorePreviewState::Resize(int width, int height, float designAspect, float layoutScale) {
+    m_changed = true;
+    GameState::Resize(width, height, designAspect, layoutScale);
+}
+
 void CorePreviewState::DrawUnderMain() {
-    if (!m_picture || !RAL::HasContext()) return;
+    m_changed = false;
+    m_quietPasses = 0;
+    if (!m_picture || !m_runtime || !RAL::HasContext()) return;
     const int pictureWidth = PictureWidth();
     const int pictureHeight = kv::frameHeight;
-
-    if (!m_texture) {
-        RAL::GenTextures(1, &m_texture);
-        if (!m_texture) return;
-        RAL::BindTexture(m_texture);
-        RAL::TexImage2D(RAL::Format_RGB, kTextureWidth, kTextureHeight, RAL::PixelType_565, nullptr);
-        RAL::SetTextureFilter(RAL::Filter_Nearest);
-        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-        m_pictureChanged = true;
-    }
-    RAL::BindTexture(m_texture);
-    if (m_pictureChanged) {
-        RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, pictureWidth, pictureHeight, RAL::PixelType_565, m_picture);
-        m_pictureChanged = false;
-    }
 
     // The largest rectangle of the picture's shape inside the viewport, centred, in whole pixels;
     // the rest of the viewport stays as cleared (black).
@@ -251,24 +312,16 @@ void CorePreviewState::DrawUnderMain() {
         h = static_cast<int>(static_cast<long>(vw) * pictureHeight / pictureWidth);
     const float x0 = static_cast<float>((vw - w) / 2);
     const float y0 = static_cast<float>((vh - h) / 2);
-    const float x1 = x0 + w, y1 = y0 + h;
-    const float u1 = static_cast<float>(pictureWidth) / kTextureWidth;
-    const float v1 = static_cast<float>(pictureHeight) / kTextureHeight;
-    const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
-    const float coords[8] = {0, 0, u1, 0, 0, v1, u1, v1};
 
     RAL::SetMatrixMode(RAL::Matrix_Projection);
     RAL::LoadIdentity();
     RAL::Ortho(0, static_cast<float>(vw), static_cast<float>(vh), 0, -1, 1);
     RAL::SetMatrixMode(RAL::Matrix_ModelView);
     RAL::LoadIdentity();
-    RAL::Disable(RAL::Cap_Blend);
-    RAL::Enable(RAL::Cap_Texture2D);
-    RAL::Color4f(1, 1, 1, 1);
-    RAL::EnableClientState(RAL::Array_TexCoord);
-    RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
-    RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
-    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-    RAL::DisableClientState(RAL::Array_TexCoord);
+    float u0, v0, u1, v1;
+    m_runtime->pictureTextureRect(u0, v0, u1, v1);
+    m_runtime->setTextureRect(u0, v0, u1, v1);
+    m_runtime->setDestination(x0, y0, x0 + w, y0 + h);
+    m_runtime->draw();
     RAL::Disable(RAL::Cap_Texture2D);
 }

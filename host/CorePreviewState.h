@@ -1,6 +1,8 @@
 // CorePreviewState: the shooter core shown on its own, before the game's real screens exist. It
-// loads the core's data, runs the attract demo at the core's fixed rate, lets the keyboard start a
-// one-player game, and shows each finished picture in one texture, letterboxed in the viewport.
+// runs the core through the port runtime (kv::Manager): the attract demo at the core's fixed rate,
+// a one-player game started from the keyboard, each picture through the chosen pixel filter,
+// letterboxed in the viewport, with the game's sounds and music. F2 cycles the filter (0-3), F3
+// switches scanlines, F4 shadows, F5 between the software picture and the polygon path.
 //
 // The core keeps its state in process-wide records, so only one of these states may run the core
 // at a time; the data is loaded when the state is entered and freed when it is left.
@@ -12,6 +14,9 @@
 #include "engine/manager/GameState.h"
 
 class DirectInput;
+namespace kv {
+class Manager;
+}
 
 class CorePreviewState : public GameState {
 public:
@@ -37,8 +42,19 @@ public:
     void Leave() override;
     void Update() override;
     void DrawUnderMain() override;
+    // A new picture, changed options or a resize since the last draw (and at least two draws a
+    // second, so a window that was covered is painted again).
+    bool NeedsDraw() override;
+    void Resize(int width, int height, float designAspect, float layoutScale) override;
 
     bool IsLoaded() const { return m_loaded; }
+    // The runtime's drawing options (the window starts with hq2x, shadows on, no scanlines).
+    void SetOptions(int filter, bool scanlines, bool shadows);
+    int Filter() const { return m_filter; }
+    // The frame-width mode ("highquality": 1 wide software picture, 2 polygon path).
+    void SetFrameMode(int highquality);
+    // The runtime while the state runs the core (null otherwise).
+    kv::Manager* Runtime() const { return m_runtime; }
     Phase GetPhase() const { return m_phase; }
     // Core steps run since the state was entered.
     long Steps() const { return m_steps; }
@@ -57,14 +73,19 @@ private:
         Key_Fire = 16,
         Key_Nova = 32,
         Key_Start = 64,
-        Key_Back = 128
+        Key_Back = 128,
+        Key_Filter = 256,
+        Key_Scanlines = 512,
+        Key_Shadows = 1024,
+        Key_Polygon = 2048
     };
 
     unsigned ReadKeys() const;
     void StartDemo();
     void StartPlay();
     void RunStep(unsigned keys, unsigned pressed);
-    void FreeTexture();
+    void ApplyOptions();
+    void RegisterAudio();
 
     DirectInput* m_devices;
     int m_fallbackId;
@@ -77,6 +98,12 @@ private:
     unsigned m_keysBefore;  // keys held at the previous update, for presses
     bool m_novaPending;     // a Nova press waiting for the next step
     const uint16_t* m_picture;
-    bool m_pictureChanged;
-    unsigned int m_texture;
+    kv::Manager* m_runtime;
+    int m_filter;
+    bool m_scanlines;
+    bool m_shadows;
+    int m_frameMode;
+    bool m_focused;
+    bool m_changed;     // something to show that the last draw did not
+    int m_quietPasses;  // passes since the last draw
 };

@@ -24,6 +24,17 @@ public:
         // Resume after a signal for the rest of the pause.
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
     }
+
+    void SleepSeconds(double seconds) override {
+        if (seconds < 1e-6) {
+            sched_yield();
+            return;
+        }
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(seconds);
+        ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+    }
 };
 }  // namespace
 

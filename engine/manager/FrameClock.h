@@ -11,6 +11,9 @@ public:
     virtual double Seconds() = 0;
     // Pauses for the given number of milliseconds; 0 gives up the rest of the time slice.
     virtual void Sleep(int milliseconds) = 0;
+    // Pauses for a time given in seconds, to the clock's resolution. By default in whole
+    // milliseconds (the rest is dropped); the system source sleeps to the microsecond.
+    virtual void SleepSeconds(double seconds) { Sleep(static_cast<int>(seconds * 1000.0)); }
 };
 
 // The process's real clock.

@@ -23,7 +23,7 @@ const char* const kWindowKeys[4] = {"window_left", "window_top", "window_right",
 // become a jump.
 const float kSmoothStep = 1.0f / 120.0f;
 // The frame time the pacing aims at, in milliseconds.
-const double kFrameMs = 16.6;
+const double kFrameSeconds = 1.0 / 60.0;
 
 void DestroyAtExit() {
     GameManager::Destroy();
@@ -166,27 +166,31 @@ void GameManager::Update() {
 }
 
 void GameManager::Draw() {
-    RAL::Clear(RAL::Clear_All);
-    m_redraw = 0;
-    if (m_current) {
-        m_current->Draw();
-        m_frames++;
+    if (m_redraw != 0 || m_pending || !m_current || m_current->NeedsDraw()) {
+        RAL::Clear(RAL::Clear_All);
+        m_redraw = 0;
+        if (m_current) {
+            m_current->Draw();
+            m_frames++;
+        }
+        m_clocks[1].Tick(m_time->Seconds());
+        RAL::Present();
     }
-    m_clocks[1].Tick(m_time->Seconds());
-    RAL::Present();
 
-    // Pace to about 60 frames a second: sleep for what is left of 16.6 ms after this pass's
-    // work. The pass is measured from the end of the previous pause, not between updates: an
-    // interval between updates includes that pause, and pacing on it lets a fast machine run
-    // every other frame without any pause (about twice the intended rate).
+    // Pace to 60 passes a second: sleep to the end of this pass's sixtieth of a second, measured
+    // from the end of the previous pause (not between updates: an interval between updates
+    // includes that pause, and pacing on it lets a fast machine run every other frame without any
+    // pause). The next pass is measured from the deadline itself, so a pause that ends a little
+    // late does not slow the rate; a pass that overran starts the count afresh.
     double now = m_time->Seconds();
-    double t = (now - m_passStart) * 1000.0;
-    if (t < kFrameMs) {
-        int s = static_cast<int>(kFrameMs - t);
-        m_time->Sleep(s < 21 ? s : 0);
-        now = m_time->Seconds();
+    const double deadline = m_passStart + kFrameSeconds;
+    if (now < deadline) {
+        const double left = deadline - now;
+        m_time->SleepSeconds(left < 0.021 ? left : 0.0);
+        m_passStart = deadline;
+    } else {
+        m_passStart = now;
     }
-    m_passStart = now;
 }
 
 void GameManager::Navigate(int code) {

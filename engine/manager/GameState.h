@@ -63,6 +63,10 @@ public:
     // Default: background layout, DrawUnderMain, main layout, DrawOverMain, foreground layout,
     // the current sub-state, the transitions. Returns DrawTransitions' result.
     virtual bool Draw();
+    // Whether anything the state shows changed since it was last drawn. A pass in which the
+    // current state answers no (and nothing else asks for a redraw) neither draws nor presents:
+    // the window keeps showing the last frame.
+    virtual bool NeedsDraw() { return true; }
     virtual void DrawUnderMain() {}
     virtual void DrawOverMain() {}
     // Default: forwards to the current sub-state.

@@ -111,7 +111,7 @@ void airDestroyed(AirObject& o, int player) {
         return;
     }
     if (player >= 0) addPoints(player, o.score);
-    playSoundAt(4, (o.x >> 16) - world.cameraX);
+    playSoundAt(sndAirDestroyed, (o.x >> 16) - world.cameraX);
     if (world.world == 0) achievements.surfaceExplosion = true;
     if (o.kind == 3 && world.world == 0) achievements.trainsThisLap++;
     if (o.kind == 7 && world.world == 0) achievements.tanksThisLap++;

@@ -21,7 +21,7 @@ void spark(AirObject& main, int base, int height) {
     int xo = x - (main.x >> 16);
     int y = (main.y >> 16) + (xo >= 16 && xo <= 47 ? height - 8 : height);
     spawnAir(x - 16, y - 16, 10, 0, -1);
-    playSoundAt(7, x - world.cameraX);
+    playSoundAt(sndBlast, x - world.cameraX);
 }
 
 void becomeWreck(AirObject& o) {
@@ -37,7 +37,7 @@ void beatBoss(int player) {
     world.bossHold = 100;
     world.flash = 9;
     if (player >= 0) addPoints(player, 5000);
-    playSound(7);
+    playSound(sndBlast);
 }
 
 void wreckStep(AirObject& o, int slot) {
@@ -285,7 +285,7 @@ void stepFinalBoss(AirObject& o, int slot) {
             }
         world.finalBossCountdown = 102;
         if (o.wy >= 0 && o.wy <= 1) addPoints((int)o.wy, 10000);
-        playSound(7);
+        playSound(sndBlast);
         world.flash = 9;
     }
 }

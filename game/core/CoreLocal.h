@@ -4,6 +4,7 @@
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "game/core/Draw.h"
+#include "game/core/Sounds.h"
 
 namespace kv {
 

@@ -72,7 +72,7 @@ void spawnTemplate(const GroundTemplate& t, int column) {
     g->height = t.height;
     g->type = t.type;
     g->hitPoints = (int8_t)hitPointsAtSpawn(t.hitPoints);
-    g->hitSound = 6;
+    g->hitSound = sndDud;
     g->score = t.score;
     g->timerMask = t.timerMask;
     g->timer = (rnd() & t.timerMask) + 1;
@@ -168,7 +168,7 @@ void stepBeanStalk(GroundObject& g) {
         if (g.y >= g.targetRow) {
             g.state = 1;
             g.counter = 0;
-            playSoundAt(6, g.x - world.cameraX);
+            playSoundAt(sndDud, g.x - world.cameraX);
         }
         break;
     case 1:  // growing, one frame every 8 steps
@@ -266,7 +266,7 @@ void stepType(GroundObject& g) {
             g.timer = 64 + (rnd() & 63);
             if (rnd() & 1) {
                 fireShot(g.type == 37 ? g.x + 2 : g.x + 20, g.type == 37 ? g.y + 7 : g.y + 9, true, 0);
-                playSoundAt(16, g.x - world.cameraX);
+                playSoundAt(sndHeavyGuns, g.x - world.cameraX);
                 g.state = 4;
             }
         }
@@ -284,7 +284,7 @@ void stepType(GroundObject& g) {
         // Rests with a twitch, and opens wide in the 22 steps before a release.
         g.frame = g.timer <= 22 ? 4 + (22 - g.timer) : (world.stepCounter >> 2) & 3;
         if (!onScreen) break;
-        if (--g.timer == 20) playSoundAt(1, g.x - world.cameraX);
+        if (--g.timer == 20) playSoundAt(sndHitThud, g.x - world.cameraX);
         if (g.timer <= 0) {
             g.timer = 64 + (rnd() & 63);
             spawnAir(g.x - 8, g.y - 8, 8, 65536, -1);
@@ -395,7 +395,7 @@ void spawnGroundFromMap() {
 }
 
 void groundObjectDestroyed(GroundObject& g) {
-    playSoundAt(5, g.x - world.cameraX);
+    playSoundAt(sndGroundDestroyed, g.x - world.cameraX);
     spawnAir(g.x + g.width / 2 - 16, g.y + g.height / 2 - 16, 10, 0, -1);
     g.dead = true;
     g.counter = 0;

@@ -240,7 +240,7 @@ void drawPageText() {
         bool gameOver = world.page == pgHighScores && world.gameOverPage;
         if (world.gameMode == modePlay) world.page = pgNone;
         if (gameOver) {
-            playMusic(1);
+            playMusic(musTitle);
             world.gameMode = modeLeave;
         }
     }
@@ -259,7 +259,7 @@ void startWorldChange() {
     if (world.world == 0) {
         world.pageKind = pgEntering;
         startPage(pgEntering, 7, 200);
-        playSound(26);
+        playSound(sndEnterUnderworld);
     } else {
         uint8_t done = (uint8_t)(world.worldsDone | (1 << world.world));
         if (done == 14) {
@@ -269,7 +269,7 @@ void startWorldChange() {
             world.pageKind = pgOneLevel;
             startPage(pgOneLevel, 8, 240);
         }
-        playSound(21);
+        playSound(sndLeaveUnderworld);
     }
 }
 
@@ -298,7 +298,7 @@ static void countStars(bool all) {
             players[p].bonusStars--;
             world.bonusCounted[p]++;
             addScore(p, "00001000");
-            playSound(18);
+            playSound(sndCountTick);
             if (!all) break;
         }
     }
@@ -313,7 +313,7 @@ void stepPageMode() {
     drawHud();
     if (world.leaveRequest && world.page != pgNone) {
         world.leaveRequest = false;
-        playSound(30);
+        playSound(sndPageSkip);
         if (world.page == pgBonus) countStars(true);
         world.pageTimer = world.pageDuration + world.pageEnd;
     }

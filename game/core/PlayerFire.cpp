@@ -43,7 +43,7 @@ static void fireVolley(int p) {
         if (s.slotKind[k] == 0) loadSlot(s, k, w.volley[e++]);
     s.cooldown = (uint8_t)s.reload;
     s.holdDelay = 15;
-    static const int sounds[4] = {8, 14, 9, 15};
+    static const int sounds[4] = {sndVolley0, sndVolley1, sndVolley2, sndVolley3};
     playSoundAt(sounds[s.weaponType & 3], s.x - 256);
 }
 
@@ -54,7 +54,7 @@ void fireAndNova(int p) {
         s.input &= (uint8_t)~inNova;
         if (world.novaOwner < 0) {
             if (s.novas > 0) {
-                playSound(17);
+                playSound(sndNovaMissile);
                 s.novas--;
                 achievements.novaInGame = achievements.novaInWorld = true;
                 world.flash = 50;
@@ -64,7 +64,7 @@ void fireAndNova(int p) {
                 world.novaPoint = 0;
                 world.novaOutin = 0;
             } else {
-                playSound(6);
+                playSound(sndDud);
             }
         }
     }
@@ -158,14 +158,14 @@ static void pickUp(int p, AirObject& o) {
     int type = o.param1;
     o.x = 0;
     if (type >= 4) {
-        playSound(23);
+        playSound(sndNovaBox);
         if (s.novas < 8)
             s.novas++;
         else
             addScore(p, "00010000");
         return;
     }
-    playSound(24);
+    playSound(sndWeaponBox);
     for (auto& m : s.missiles) m.live = false;
     bool atLimit = s.weaponLevel >= 5;
     s.weaponType = (uint16_t)type;

@@ -298,7 +298,7 @@ void destroyShip(int p) {
     s.invulnerable = 9999;
     s.y -= 12;
     s.height = 60;
-    playSoundAt(22, s.x - 256);
+    playSoundAt(sndShipDestroyed, s.x - 256);
     if (world.world == 0) achievements.surfaceExplosion = true;
 }
 
@@ -316,7 +316,7 @@ static void explosionStep(int p) {
         s.overWait = 0;
         s.showingGameOver = false;
         s.dissolvePicture = -1;
-        playSound(20);
+        playSound(sndLastLife);
         if (hooks.submitGameScore && !world.demoPlaying) hooks.submitGameScore();
         return;
     }
@@ -355,7 +355,7 @@ void gameOverHandling() {
         } else if (s.fireLatch && !world.gameOverPage && !world.demoPlaying) {
             // Continue: the ship starts again as at game start, score from 0.
             initPlayer(p);
-            playSound(19);
+            playSound(sndWorldDone);
             world.gameOverCountdown = 0;
         }
     }
@@ -369,7 +369,7 @@ void gameOverHandling() {
     if (allGone && world.gameOverCountdown == 0) {
         world.gameOverPage = true;
         startPage(pgHighScores, 14, 20100);
-        playMusic(3);
+        playMusic(musGameOver);
     }
 }
 
@@ -390,8 +390,8 @@ void playerPhase() {
     stepShots();
     if (world.gameOverPage && world.leaveRequest) {
         world.leaveRequest = false;
-        playSound(30);
-        playMusic(1);
+        playSound(sndPageSkip);
+        playMusic(musTitle);
         world.gameMode = modeLeave;
     }
 }
@@ -436,7 +436,7 @@ void checkExtraLife(int p) {
     }
     if (gain && s.lives < 4) {
         s.lives++;
-        playSound(25);
+        playSound(sndExtraLife);
     }
     memcpy(s.scoreTop, s.score, 4);
 }
@@ -444,7 +444,7 @@ void checkExtraLife(int p) {
 void countBonusStar(int p) {
     PlayerState& s = players[p];
     if (s.bonusStars < 99) s.bonusStars++;
-    playSound(13);
+    playSound(sndEnemyShot);
     achievements.starsInGame++;
     if (world.world == 0)
         achievements.starsThisLap++;

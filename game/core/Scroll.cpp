@@ -218,7 +218,7 @@ void switchWorld() {
     reenterPlayers();
     prefillRing();
     setWaveTable(world.waveTable);  // skip the records the pre-run has passed
-    playSound(19);
+    playSound(sndWorldDone);
     world.gameMode = modePlay;
     world.halfStep = false;
 }

@@ -91,7 +91,7 @@ void fireShot(int x, int y, bool seeker, int type, int32_t fdx, int32_t fdy) {
         shot.image = 0;
     }
     *s = shot;
-    playSoundAt(13, x - world.cameraX);
+    playSoundAt(sndEnemyShot, x - world.cameraX);
 }
 
 void fireRequestedShots() {

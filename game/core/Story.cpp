@@ -190,7 +190,7 @@ void restartHarderLoop() {
     if (gfx.ring) memset(gfx.ring, 0, (size_t)ringWidth * ringRows * 2);
     reenterPlayers();
     for (int p = 0; p < 2; p++) players[p].freeEntry = true;
-    playMusic(2);
+    playMusic(musGame);
     world.openingCountdown = 126;
     world.gameMode = modePlay;
 }
@@ -214,7 +214,7 @@ void startEnding() {
     nextPage();
     world.tick = 0;
     world.finale = false;
-    playMusic(4);
+    playMusic(musEnding);
 }
 
 void startBriefing() {
@@ -243,7 +243,7 @@ void stepStory() {
     }
     if (world.leaveRequest) {
         world.leaveRequest = false;
-        playSound(30);
+        playSound(sndPageSkip);
         nextPage();
         return;
     }
@@ -278,7 +278,7 @@ void stepStory() {
         }
         drawCharacter((unsigned char)c, 256 + 7 * l.indent + world.storyX, lineY(page, world.storyLine),
                       wordTo565(0x222), cols);
-        if (c != ' ') playSound(29);
+        if (c != ' ') playSound(sndTypedChar);
         world.storyX += charWidth(c);
         world.storyChar++;
     }

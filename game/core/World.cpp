@@ -125,7 +125,7 @@ void startGame(bool twoPlayers) {
     if (gfx.loaded) loadSurfaceSet(nullptr);
     initPlayers(true);
     world.openingCountdown = 126;
-    playMusic(2);
+    playMusic(musGame);
     world.gameMode = modePlay;
     world.lastMode = modePlay;
 }
@@ -180,7 +180,7 @@ static const uint16_t* openingStep() {
 static void finaleStep() {
     world.finaleCounter++;
     if (world.finaleCounter <= 100 && world.finaleCounter % 4 == 0) {
-        playSound(18);
+        playSound(sndCountTick);
         for (int p = 0; p < 2; p++)
             if (players[p].present && players[p].state < 175) addScore(p, "00001000");
     }

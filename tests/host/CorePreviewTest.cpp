@@ -7,6 +7,7 @@
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
 #include "host/CorePreviewState.h"
+#include "game/runtime/Manager.h"
 #include "host/MainWindow.h"
 #include "host/StartState.h"
 #include "platform/RAL.h"
@@ -22,13 +23,14 @@
 #include <vector>
 
 namespace {
-// Time that moves only when the manager sleeps or the test says so: passes are 16 ms apart
-// unless the test makes a pass slower.
+// Time that moves only when the manager sleeps or the test says so: passes are a sixtieth of a
+// second apart unless the test makes a pass slower.
 class ManualClock : public TimeSource {
 public:
     double now = 100.0;
     double Seconds() override { return now; }
     void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
+    void SleepSeconds(double seconds) override { now += seconds; }
 };
 
 // The preview, keeping what the last draw put on screen and the core picture it showed.
@@ -43,6 +45,11 @@ public:
         glReadPixels(0, 0, screenWidth, screenHeight, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
         shownWidth = Picture() ? PictureWidth() : 0;
         if (Picture()) shown.assign(Picture(), Picture() + size_t(shownWidth) * kv::frameHeight);
+        filtered.clear();
+        if (Runtime() && Runtime()->uploadedPicture(filteredWidth, filteredHeight))
+            filtered.assign(
+                Runtime()->uploadedPicture(filteredWidth, filteredHeight),
+                Runtime()->uploadedPicture(filteredWidth, filteredHeight) + size_t(filteredWidth) * filteredHeight);
         return result;
     }
 
@@ -58,6 +65,9 @@ public:
     int screenWidth = 0, screenHeight = 0;
     std::vector<uint16_t> shown;
     int shownWidth = 0;
+    // The picture after the runtime's filter, as uploaded.
+    std::vector<uint16_t> filtered;
+    int filteredWidth = 0, filteredHeight = 0;
 };
 
 void PushKey(SDL_Scancode key, bool down) {
@@ -142,6 +152,7 @@ std::string CorePreview::folder;
 
 TEST_F(CorePreview, TheWindowShowsTheCorePictureLetterboxedWithBlackBars) {
     CapturingPreview* preview = Start();
+    preview->SetOptions(1, false, false);  // the picture as the core painted it
     ASSERT_TRUE(PassUntil([&] { return preview->Steps() >= 150; }, 400));
     ASSERT_EQ(manager->Current(), preview);
     ASSERT_TRUE(preview->IsLoaded());
@@ -182,6 +193,37 @@ TEST_F(CorePreview, TheWindowShowsTheCorePictureLetterboxedWithBlackBars) {
             preview->ScreenPixel(x, y, rgb);
             EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0) << "bar pixel (" << x << ", " << y << ")";
         }
+}
+
+// With hq2x the window shows the filtered picture: 576 x 512 drawn into 720 x 640.
+TEST_F(CorePreview, TheWindowShowsTheHq2xPicture) {
+    CapturingPreview* preview = Start();
+    preview->SetOptions(3, false, true);
+    ASSERT_TRUE(PassUntil([&] { return preview->Steps() >= 150; }, 400));
+    ASSERT_EQ(preview->filteredWidth, 576);
+    ASSERT_EQ(preview->filteredHeight, 512);
+    ASSERT_EQ(preview->filtered.size(), size_t(576 * 512));
+    const double scale = 1.25, left = 120.0;
+    int compared = 0, mismatched = 0, blended = 0;
+    for (int py = 1; py < 512; py += 9)
+        for (int px = 1; px < 576; px += 11) {
+            int x = int(left + (px + 0.5) * scale), y = int((py + 0.5) * scale);
+            int rgb[3];
+            preview->ScreenPixel(x, y, rgb);
+            uint16_t c = preview->filtered[size_t(py) * 576 + px];
+            const int want[3] = {Widen(c >> 11, 5), Widen((c >> 5) & 63, 6), Widen(c & 31, 5)};
+            compared++;
+            bool same = true;
+            for (int k = 0; k < 3; k++) same = same && abs(rgb[k] - want[k]) <= 8;
+            if (!same && ++mismatched <= 5)
+                ADD_FAILURE() << "filtered pixel (" << px << ", " << py << ") but the screen at (" << x << ", " << y
+                              << ") shows " << rgb[0] << "," << rgb[1] << "," << rgb[2];
+            // A blend that is in neither neighbouring source pixel shows the filter at work.
+            const uint16_t a = preview->shown[size_t(py / 2) * 288 + px / 2];
+            blended += c != a;
+        }
+    EXPECT_EQ(mismatched, 0) << "of " << compared << " samples";
+    EXPECT_GT(blended, 0) << "hq2x changed no sampled pixel";
 }
 
 TEST_F(CorePreview, TheCoreRunsFiftyStepsASecondWhateverTheFrameRate) {

@@ -1,6 +1,7 @@
 // forge_audio OUTDIR [--only NAME]: writes OUTDIR/sfx/<effect>.wav and OUTDIR/music/<song>.ogg,
 // and OUTDIR/audio-groups.xml with the "sounds" and "music" groups that name them for res.xml.
 #include "Forge.h"
+#include "game/core/Sounds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
     mkdir((out + "/sfx").c_str(), 0755);
     mkdir((out + "/music").c_str(), 0755);
     int failures = 0;
-    for (const synth::Effect& e : synth::MakeEffects()) {
+    const std::vector<synth::Effect> effects = synth::MakeEffects();
+    // Every effect the core can ask for by number must be made here, under its table name.
+    for (const char* name : kv::soundNames) {
+        bool made = false;
+        for (const synth::Effect& e : effects) made = made || e.name == name;
+        if (!made) {
+            std::fprintf(stderr, "forge_audio: no effect is made for %s\n", name);
+            ++failures;
+        }
+    }
+    for (const synth::Effect& e : effects) {
         if (only != nullptr && e.name != only) continue;
         if (!synth::WriteWav(out + "/sfx/" + e.name + ".wav", e.samples)) {
             std::fprintf(stderr, "forge_audio: cannot write %s\n", e.name.c_str());
@@ -37,7 +48,7 @@ int main(int argc, char** argv) {
         std::FILE* f = std::fopen((out + "/audio-groups.xml").c_str(), "w");
         if (f == nullptr) return 1;
         std::fprintf(f, "<sounds>\n");
-        for (const synth::Effect& e : synth::MakeEffects())
+        for (const synth::Effect& e : effects)
             std::fprintf(f, "  <item id=\"%s\" value=\"sfx/%s.wav\"/>\n", e.name.c_str(), e.name.c_str());
         std::fprintf(f, "</sounds>\n<music>\n");
         for (const std::string& name : synth::SongNames())

@@ -2,6 +2,7 @@
 
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
+#include "game/runtime/Filters.h"
 #include "tools/runner/Autopilot.h"
 #include "tools/runner/Png.h"
 
@@ -165,7 +166,22 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
             char name[64];
             snprintf(name, sizeof name, "%s_%06ld.png", config.framePrefix.c_str(), n);
-            if (!writePng565(config.frameDir + "/" + name, picture, frameWidth, frameHeight)) {
+            // The frame as the window's software path uploads it: after the filter, twice the size
+            // for filters 2 and 3.
+            const uint16_t* frame = picture;
+            int fw = frameWidth, fh = frameHeight;
+            std::vector<uint16_t> filtered;
+            if (config.filter >= 2) {
+                fw *= 2;
+                fh *= 2;
+                filtered.resize((size_t)fw * fh);
+                if (config.filter == 2)
+                    doublePixels(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
+                else
+                    hq2x(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
+                frame = filtered.data();
+            }
+            if (!writePng565(config.frameDir + "/" + name, frame, fw, fh)) {
                 ok = false;
                 if (error) *error = std::string("cannot write ") + name;
                 break;

@@ -18,6 +18,7 @@ struct RunConfig {
     bool autopilot = false;
     bool invulnerable = false;     // ships cannot be destroyed (autopilot aid)
     bool narrow = false;           // the 256-pixel frame-width mode
+    int filter = 1;                // pixel filter of the frames written: 0/1 as is, 2 doubled, 3 hq2x
     std::vector<long> frameSteps;  // steps whose picture is written as PNG
     std::string frameDir = ".";
     std::string framePrefix = "frame";

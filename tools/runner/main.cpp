@@ -2,7 +2,7 @@
 //   runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]
 //          [--script FILE] [--autopilot] [--invulnerable] [--narrow]
 //          [--frames S1,S2,...] [--frame-dir DIR] [--prefix NAME] [--trace FILE]
-//          [--record-autopal FILE]
+//          [--record-autopal FILE] [--filter 0-3]
 #include "tools/runner/Session.h"
 
 #include <cstdio>
@@ -57,11 +57,17 @@ int main(int argc, char** argv) {
             c.tracePath = argv[++i];
         else if (!strcmp(a, "--record-autopal") && v)
             c.recordAutoPal = argv[++i];
-        else {
+        else if (!strcmp(a, "--filter") && v) {
+            c.filter = atoi(argv[++i]);
+            if (c.filter < 0 || c.filter > 3) {
+                fprintf(stderr, "runner: --filter takes 0 to 3\n");
+                return 2;
+            }
+        } else {
             fprintf(stderr,
                     "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
                     "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
-                    "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE]\n");
+                    "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--filter 0-3]\n");
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 #include "engine/audio/WaveFile.h"
 #include "engine/core/NameHash.h"
 #include "engine/resources/Resources.h"
+#include "game/core/Sounds.h"
 #include "tests/engine/audio/AlTestSupport.h"
 
 #include <cmath>
@@ -27,14 +28,9 @@ std::vector<unsigned char> ReadAll(const std::string& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The names the core's audio bridge loads, from the core's one table of them.
 std::vector<std::string> EffectNames() {
-    std::vector<std::string> names;
-    for (const char* n : {"0014", "0018", "0019", "001a", "001c", "001d", "001e", "001f", "0030", "0031", "0032",
-                          "0033", "0034", "0035", "0036", "0037", "0038", "0039", "003b"})
-        names.push_back(std::string("sound") + n);
-    for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c"})
-        names.push_back(std::string("jingle") + n);
-    return names;
+    return std::vector<std::string>(std::begin(kv::soundNames), std::end(kv::soundNames));
 }
 
 TEST(ForgeAudio, EveryEffectIsAnAcceptedMonoWav) {

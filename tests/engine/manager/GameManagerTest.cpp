@@ -54,15 +54,15 @@ TEST_F(ManagerTest, TimeStepIsSmoothedAfterResetsAndBoundedByTheMaximum) {
     EXPECT_NEAR(manager->GetTimeStep(), 1.0f, 1e-6);
 }
 
-TEST_F(ManagerTest, PacingSleepsTheRestOfSixteenPointSixMilliseconds) {
+TEST_F(ManagerTest, PacingSleepsTheRestOfASixtiethOfASecond) {
     struct Case {
         double passMs;
-        std::vector<int> sleeps;
+        std::vector<int> sleeps;  // in whole milliseconds: this clock has no finer sleep
     };
     const std::vector<Case> cases = {
-        {5.0, {11}},               // 16.6 - 5 = 11.6, truncated
-        {0.0, {16}}, {16.0, {0}},  // less than a millisecond left: give up the time slice only
-        {16.6, {}},  {20.0, {}},
+        {5.0, {11}},                            // 16.67 - 5 = 11.67, truncated by this clock
+        {0.0, {16}}, {16.0, {0}}, {16.6, {0}},  // less than a millisecond left
+        {16.7, {}},  {20.0, {}},
     };
     for (const Case& c : cases) {
         time.now = 0.0;
@@ -101,9 +101,58 @@ TEST_F(ManagerTest, PacingAloneHoldsAboutSixtyFramesPerSecond) {
     EXPECT_GT(fps, 58.0);
     EXPECT_LT(fps, 65.0);
     size_t idle = 0;
-    for (int s : clock.sleeps) idle += s == 15;
+    // About 15 ms each (this clock sleeps whole milliseconds; the pacing evens out its rounding).
+    for (int s : clock.sleeps) idle += s >= 14 && s <= 16;
     EXPECT_EQ(idle, size_t(frames)) << "every light frame pauses, not every other one";
     manager->SetTimeSource(nullptr);
+}
+
+namespace {
+// A clock that sleeps to the microsecond and wakes 0.08 ms late, as a loaded system does.
+class FineSleepingTime : public FakeTime {
+public:
+    void SleepSeconds(double seconds) override { now += seconds + 0.00008; }
+};
+}  // namespace
+
+TEST_F(ManagerTest, PacingHoldsSixtyPassesASecondDespiteLateWakeUps) {
+    FineSleepingTime clock;
+    manager->SetTimeSource(&clock);
+    Add(1);
+    const int frames = 600;
+    const double start = clock.now;
+    for (int i = 0; i < frames; i++) {
+        clock.AdvanceMs(i % 3 ? 1.5 : 6.0);  // light and heavier passes
+        manager->Update();
+        manager->Draw();
+    }
+    // Late wake-ups are taken from the next pause instead of adding up.
+    EXPECT_NEAR(frames / (clock.now - start), 60.0, 0.05);
+    manager->SetTimeSource(nullptr);
+}
+
+TEST_F(ManagerTest, APassWithNothingChangedNeitherDrawsNorPresents) {
+    RecordingState* a = Add(1);
+    manager->Update();
+    manager->Draw();
+    const int drawn = a->draws;
+    const uint32_t frames = manager->GetFrameCount();
+    EXPECT_GT(drawn, 0);
+    a->changed = false;
+    for (int i = 0; i < 5; i++) {
+        manager->Update();
+        manager->Draw();
+    }
+    EXPECT_EQ(a->draws, drawn);
+    EXPECT_EQ(manager->GetFrameCount(), frames);
+    manager->AddRedrawFlags(1);  // a redraw asked for from outside (a resize) draws anyway
+    manager->Update();
+    manager->Draw();
+    EXPECT_EQ(a->draws, drawn + 1);
+    a->changed = true;
+    manager->Update();
+    manager->Draw();
+    EXPECT_EQ(a->draws, drawn + 2);
 }
 
 TEST_F(ManagerTest, SwitchCompletesOnTheUpdateAfterTheExitTransitionWasDrawnFinished) {

@@ -41,8 +41,10 @@ public:
     bool withEnter = false;  // ... an enter transition
     float exitAfter = 0.5f;  // seconds the exit transition plays before it reports finished
     float exitTime = 0.0f;
+    bool changed = true;  // what NeedsDraw answers
 
     explicit RecordingState(int id) : GameState(id) {}
+    bool NeedsDraw() override { return changed; }
 
     bool Enter() override {
         enters++;

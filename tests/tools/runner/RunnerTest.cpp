@@ -159,3 +159,37 @@ TEST(RunnerProgression, AutopilotPlaysAWholeLoop) {
 }
 
 }  // namespace
+
+// --filter: the frames written are the pictures after the software path's filter.
+TEST(RunnerFrames, FilterSetsTheFrameSize) {
+    struct Case {
+        bool narrow;
+        int filter, w, h;
+    } cases[] = {
+        {false, 1, 288, 256}, {false, 2, 576, 512}, {false, 3, 576, 512}, {true, 0, 256, 256}, {true, 3, 512, 512}};
+    for (const Case& k : cases) {
+        RunConfig c;
+        c.resFolder = resFolder();
+        c.steps = 60;
+        c.narrow = k.narrow;
+        c.filter = k.filter;
+        c.frameSteps = {59};
+        c.frameDir = ::testing::TempDir();
+        c.framePrefix = "korvane_filter_" + std::to_string(getpid());
+        std::string error;
+        ASSERT_TRUE(runSession(c, nullptr, &error)) << error;
+        char name[160];
+        snprintf(name, sizeof name, "%s/%s_%06d.png", c.frameDir.c_str(), c.framePrefix.c_str(), 59);
+        FILE* f = fopen(name, "rb");
+        ASSERT_NE(f, nullptr) << name;
+        unsigned char head[24] = {};
+        EXPECT_EQ(fread(head, 1, 24, f), 24u);
+        fclose(f);
+        unlink(name);
+        // The IHDR chunk's width and height, big-endian, right after the signature and chunk head.
+        const int w = head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
+        const int h = head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23];
+        EXPECT_EQ(w, k.w) << "filter " << k.filter << (k.narrow ? " narrow" : " wide");
+        EXPECT_EQ(h, k.h) << "filter " << k.filter << (k.narrow ? " narrow" : " wide");
+    }
+}

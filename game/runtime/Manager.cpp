@@ -1,0 +1,553 @@
+#include "game/runtime/Manager.h"
+
+#include "engine/core/PathBuilder.h"
+#include "engine/core/StringDyn.h"
+#include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
+#include "game/core/Graphics.h"
+#include "game/runtime/AudioBridge.h"
+#include "game/runtime/Filters.h"
+#include "game/runtime/PolygonRenderer.h"
+#include "platform/RAL.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+int g_frameMode = frameWide;
+Manager* g_current = nullptr;  // the one Manager the core's hooks reach
+
+// The largest filtered picture: hq2x of a wide picture.
+const int kFilterWidth = 2 * frameMaxWidth;
+const int kFilterHeight = 2 * frameHeight;
+
+void soundHook(int number, int screenX, bool positioned) {
+    if (!g_current || !g_current->sound()) return;
+    if (positioned)
+        g_current->sound()->playAt(number, screenX);
+    else
+        g_current->sound()->play(number);
+}
+
+void musicHook(int number) {
+    if (g_current && g_current->music()) g_current->music()->playMusic(number);
+}
+
+PolygonRenderer* polygon() {
+    return g_current ? g_current->polygonRenderer() : nullptr;
+}
+bool registerHook(const uint16_t* pixels, int w, int h, int group, int format, const uint16_t* mask, bool shadow) {
+    return polygon() && polygon()->registerImage(pixels, w, h, group, format, mask, shadow);
+}
+void resetAtlasesHook() {
+    if (polygon()) polygon()->resetAtlases();
+}
+void replaceHook(bool on) {
+    if (polygon()) polygon()->setReplaceInPlace(on);
+}
+void newAtlasHook(int group) {
+    if (polygon()) polygon()->startNewAtlasFor(group);
+}
+void spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+    if (polygon()) polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
+}
+void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour) {
+    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour);
+}
+void tileRowHook(int column, int line, const uint16_t* tile) {
+    if (polygon()) polygon()->drawTileRow(column, line, tile);
+}
+
+int nextPowerOfTwo(int v) {
+    int p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+// The picture's width for the current mode (the polygon mode keeps a wide picture for the story
+// pages, which it shows through the software path).
+int widthForMode(bool npot) {
+    return g_frameMode == frameNarrow || !npot ? 256 : frameMaxWidth;
+}
+
+// A solid 16 x 16 RGBA texture (0 when the driver gives none).
+unsigned solidTexture(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    unsigned id = 0;
+    RAL::GenTextures(1, &id);
+    if (!id) return 0;
+    unsigned char texels[16 * 16 * 4];
+    for (int i = 0; i < 16 * 16; i++) {
+        texels[4 * i] = r;
+        texels[4 * i + 1] = g;
+        texels[4 * i + 2] = b;
+        texels[4 * i + 3] = a;
+    }
+    RAL::BindTexture(id);
+    RAL::SetTextureFilter(RAL::Filter_Nearest);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::TexImage2D(RAL::Format_RGBA, 16, 16, RAL::PixelType_UnsignedByte, texels);
+    return id;
+}
+
+}  // namespace
+
+void setFrameMode(int highquality) {
+    g_frameMode = highquality < frameNarrow ? frameNarrow : highquality > framePolygon ? framePolygon : highquality;
+}
+
+int frameMode() {
+    return g_frameMode;
+}
+
+Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceFolder)
+    : m_gameManager(gameManager),
+      m_sound(nullptr),
+      m_music(nullptr),
+      m_polygon(nullptr),
+      m_loaded(false),
+      m_screenKind(screenKind),
+      m_frameTexture(0),
+      m_scanlineTexture(0),
+      m_redTexture(0),
+      m_creditsTexture(0),
+      m_whiteTexture(0),
+      m_textureWidth(0),
+      m_textureHeight(0),
+      m_lastFilter(-1),
+      m_textureFresh(false),
+      m_uploads(0),
+      m_frameProduced(false),
+      m_lastPicture(nullptr),
+      m_filterBuffer(nullptr),
+      m_filterBufferFailed(false),
+      m_uploaded(nullptr),
+      m_uploadedWidth(0),
+      m_uploadedHeight(0),
+      m_zoom{0, 0},
+      m_stepsSinceStart(0),
+      m_npot(true),
+      m_scanline(false),
+      m_shadows(false),
+      m_showfps(false),
+      m_skip(false),
+      m_scanlinesBaked(false),
+      m_gfxfilter(1),
+      m_logicRate(50.0f),
+      m_musicPausedByFocus(false),
+      m_dest{0, 0, 1, 1},
+      m_texRect{0, 0, 1, 1} {
+    g_current = this;
+    resetCore();
+    m_sound = new HandleOpenAL(gameManager ? gameManager->GetSoundManager() : nullptr, screenKind);
+    m_music = new HandleMusic(gameManager ? gameManager->GetMusicManager() : nullptr);
+    hooks.playSound = soundHook;
+    hooks.playMusic = musicHook;
+    // Every decoded image goes into the atlases, so the polygon mode can be switched on in play.
+    m_polygon = new (std::nothrow) PolygonRenderer();
+    hooks.registerImage = registerHook;
+    hooks.resetAtlases = resetAtlasesHook;
+    hooks.setReplaceInPlace = replaceHook;
+    hooks.startNewAtlasFor = newAtlasHook;
+    hooks.drawSprite = spriteHook;
+    hooks.drawGlyph = glyphHook;
+    hooks.drawTileRow = tileRowHook;
+
+    // Without a context there is nothing to ask; the picture then follows the mode alone.
+    m_npot = RAL::HasContext() ? RAL::IsNPOTSupported() : true;
+    frameWidth = widthForMode(m_npot);
+    polygonMode = false;
+
+    StringDyn folder;
+    if (resourceFolder)
+        folder = resourceFolder;
+    else
+        folder = PathBuilder::Instance().Root(Root_Resources);
+    folder.AppendUnlessLast('/');
+    setResourceFolder(folder.CStr());
+    m_loaded = loadGraphics(false, screenKind);
+    if (m_loaded) loadSurfaceSet(nullptr);
+    world.demoPlaying = false;
+    world.page = 0;
+    createState();
+}
+
+Manager::~Manager() {
+    if (hooks.playSound == soundHook) hooks.playSound = nullptr;
+    if (hooks.playMusic == musicHook) hooks.playMusic = nullptr;
+    if (hooks.registerImage == registerHook) {
+        hooks.registerImage = nullptr;
+        hooks.resetAtlases = nullptr;
+        hooks.setReplaceInPlace = nullptr;
+        hooks.startNewAtlasFor = nullptr;
+        hooks.drawSprite = nullptr;
+        hooks.drawGlyph = nullptr;
+        hooks.drawTileRow = nullptr;
+    }
+    polygonMode = false;
+    delete m_sound;
+    delete m_music;
+    deleteTextures();
+    freeGraphics();
+    delete m_polygon;
+    if (g_current == this) g_current = nullptr;
+    delete[] m_filterBuffer;
+}
+
+void Manager::createState() {
+    createSolidTextures();
+}
+
+void Manager::createSolidTextures() {
+    if (!m_redTexture) m_redTexture = solidTexture(255, 0, 0, 128);
+    if (!m_whiteTexture) m_whiteTexture = solidTexture(255, 255, 255, 255);
+    if (!m_scanlineTexture) {
+        // Each picture line covers four rows: the last row of a line is lightly darkened, the first
+        // row of the next one more, so lines read as separated without losing their colour.
+        std::vector<unsigned char> texels(16 * 1024 * 4, 0);
+        for (int row = 0; row < 1024; row++) {
+            unsigned char alpha = row % 4 == 3 ? 47 : row >= 4 && row % 4 == 0 ? 79 : 0;
+            for (int x = 0; x < 16; x++) texels[(row * 16 + x) * 4 + 3] = alpha;
+        }
+        RAL::GenTextures(1, &m_scanlineTexture);
+        if (m_scanlineTexture) {
+            RAL::BindTexture(m_scanlineTexture);
+            RAL::SetTextureFilter(RAL::Filter_Linear);
+            RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+            RAL::TexImage2D(RAL::Format_RGBA, 16, 1024, RAL::PixelType_UnsignedByte, texels.data());
+        }
+    }
+}
+
+void Manager::deleteTextures() {
+    unsigned* all[] = {&m_frameTexture, &m_scanlineTexture, &m_redTexture, &m_creditsTexture, &m_whiteTexture};
+    for (unsigned* t : all)
+        if (*t) RAL::DeleteTextures(1, t);
+    if (m_polygon) m_polygon->deleteTextures();
+    m_lastFilter = -1;
+    m_textureWidth = m_textureHeight = 0;
+}
+
+void Manager::applyOptions(bool scanline, bool shadows, int gfxfilter, bool showfps, bool skip) {
+    if (scanline != m_scanline) m_lastFilter = -1;  // the picture goes up again with or without them
+    m_scanline = scanline;
+    m_shadows = shadows;
+    m_showfps = showfps;
+    m_skip = skip;
+    m_gfxfilter = gfxfilter < 0 ? 0 : gfxfilter > 3 ? 3 : gfxfilter;
+    setDrawOptions(shadows, showfps);
+}
+
+void Manager::setDifficulty(int level) {
+    kv::setDifficulty(level);
+}
+void Manager::setAutoFire(int player, int mode) {
+    kv::setAutoFire(player, mode);
+}
+void Manager::clearSticky(int player) {
+    kv::clearSticky(player);
+}
+void Manager::setSlideFactor(int player, float f) {
+    kv::setSlideFactor(player, f);
+}
+void Manager::setPaused(bool paused) {
+    kv::setPaused(paused);
+}
+
+void Manager::setZoom(int player, int zoom) {
+    if (player < 0 || player > 1) return;
+    int& s = m_zoom[player];
+    if (zoom == 2) {
+        if (s == 0 || s == 10) s = 11;
+    } else if (s == 0 || s == 20) {
+        s = 1;
+    }
+}
+
+void Manager::startGame(bool twoPlayers) {
+    m_stepsSinceStart = 0;
+    kv::startGame(twoPlayers);  // the core asks for music 2 itself, from its start
+}
+
+void Manager::startDemo() {
+    m_stepsSinceStart = 0;
+    kv::startDemo();
+}
+
+void Manager::startEnding() {
+    kv::startEnding();
+}
+
+bool Manager::step() {
+    if (world.paused) return false;
+    // The polygon mode draws play and pages as quads; the story pages stay software pictures.
+    polygonMode = g_frameMode == framePolygon && m_polygon && world.gameMode != modeStory;
+    if (polygonMode) m_polygon->beginStep(world.gameMode == modePage);
+    m_sound->stepPassed();
+    if (m_stepsSinceStart < 1200) m_stepsSinceStart++;
+    const uint16_t* picture = kv::step();
+    if (!picture) return false;
+    m_lastPicture = picture;
+    m_frameProduced = true;
+    upload(picture);
+    return true;
+}
+
+void Manager::makeFrameTexture(int width, int filter) {
+    if (m_frameTexture) RAL::DeleteTextures(1, &m_frameTexture);
+    m_lastFilter = -1;
+    const int scale = filter >= 2 ? 2 : 1;
+    int w = width * scale, h = frameHeight * scale;
+    // Without non-power-of-two textures the picture goes into the left part of a wider one.
+    if (!m_npot) w = nextPowerOfTwo(w);
+    RAL::GenTextures(1, &m_frameTexture);
+    if (!m_frameTexture) return;
+    RAL::BindTexture(m_frameTexture);
+    RAL::SetTextureFilter(RAL::Filter_Nearest);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::GetError();
+    RAL::TexImage2D(RAL::Format_RGB, w, h, RAL::PixelType_565, nullptr);
+    if (RAL::GetError() != 0) {
+        // No texture this time: the picture stays undrawn and the next upload tries again.
+        RAL::DeleteTextures(1, &m_frameTexture);
+        return;
+    }
+    m_textureWidth = w;
+    m_textureHeight = h;
+    m_lastFilter = filter;
+    m_textureFresh = true;
+}
+
+void Manager::upload(const uint16_t* picture) {
+    // From the finale's step 150 the white fade covers everything: the picture goes black.
+    if (world.finale && world.finaleCounter >= 150) {
+        memset(const_cast<uint16_t*>(picture), 0, (size_t)frameWidth * frameHeight * 2);
+    }
+    if (polygonMode) {
+        // Nothing to upload: the quads are the picture.
+        if (m_frameTexture) RAL::DeleteTextures(1, &m_frameTexture);
+        m_lastFilter = -1;
+        return;
+    }
+    const int width = frameWidth;
+    int filter = m_gfxfilter;
+    if (filter >= 2 && !m_filterBuffer && !m_filterBufferFailed) {
+        m_filterBuffer = new (std::nothrow) uint16_t[(size_t)kFilterWidth * kFilterHeight];
+        m_filterBufferFailed = m_filterBuffer == nullptr;
+    }
+    if (filter >= 2 && !m_filterBuffer) filter = m_gfxfilter = 1;  // no room to magnify: as is
+
+    const int scale = filter >= 2 ? 2 : 1;
+    if (!m_frameTexture || filter != m_lastFilter || m_textureHeight != frameHeight * scale ||
+        m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale))
+        makeFrameTexture(width, filter);
+    const bool fresh = m_textureFresh;
+    m_textureFresh = false;
+    m_frameProduced = false;
+    // With the skip option only every second picture goes up, unless the texture is new.
+    if (fresh) m_uploads = 0;
+    if (m_skip && (m_uploads++ & 1)) return;
+
+    const uint16_t* data = picture;
+    if (filter == 2) {
+        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        data = m_filterBuffer;
+    } else if (filter == 3) {
+        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        data = m_filterBuffer;
+    }
+    // A magnified picture takes its scanlines in place: far cheaper than blending an overlay over
+    // the whole picture on every frame, and the same darkening per line.
+    m_scanlinesBaked = m_scanline && filter >= 2;
+    if (m_scanlinesBaked) darkenScanlines(m_filterBuffer, 2 * width, 2 * frameHeight, 2 * width);
+    m_uploaded = data;
+    m_uploadedWidth = width * scale;
+    m_uploadedHeight = frameHeight * scale;
+    if (!m_frameTexture) return;
+    RAL::BindTexture(m_frameTexture);
+    RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, m_uploadedWidth, m_uploadedHeight, RAL::PixelType_565, data);
+}
+
+const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
+    width = m_uploadedWidth;
+    height = m_uploadedHeight;
+    return m_uploaded;
+}
+
+void Manager::setDestination(float x0, float y0, float x1, float y1) {
+    m_dest[0] = x0;
+    m_dest[1] = y0;
+    m_dest[2] = x1;
+    m_dest[3] = y1;
+}
+
+void Manager::setTextureRect(float u0, float v0, float u1, float v1) {
+    m_texRect[0] = u0;
+    m_texRect[1] = v0;
+    m_texRect[2] = u1;
+    m_texRect[3] = v1;
+}
+
+void Manager::pictureTextureRect(float& u0, float& v0, float& u1, float& v1) const {
+    u0 = v0 = 0;
+    u1 = m_textureWidth ? (float)m_uploadedWidth / m_textureWidth : 1.0f;
+    v1 = m_textureHeight ? (float)m_uploadedHeight / m_textureHeight : 1.0f;
+    if (!m_uploadedWidth) u1 = v1 = 1.0f;
+}
+
+void Manager::prepareDraw() {
+    RAL::EnableClientState(RAL::Array_Vertex);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+    RAL::DisableClientState(RAL::Array_Color);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::Disable(RAL::Cap_Blend);
+}
+
+void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1) {
+    const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+    const float coords[8] = {u0, v0, u1, v0, u0, v1, u1, v1};
+    RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
+    RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
+    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+}
+
+void Manager::draw() {
+    if (world.gameMode == modePlay || world.gameMode == modePage)
+        for (int& z : m_zoom)
+            if (z != 0 && z != 10 && z != 20) z++;
+
+    // The filter changed since the last upload: show the current picture through the new one now.
+    if (m_lastPicture && m_gfxfilter != m_lastFilter && !polygonMode) upload(m_lastPicture);
+
+    prepareDraw();
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
+    const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
+
+    // The opening fade: invisible while the countdown is at 109 or above, then fading in.
+    const int c = world.openingCountdown;
+    float alpha = 1.0f;
+    if (c >= 109)
+        alpha = 0.0f;
+    else if (c >= 46)
+        alpha = (109 - c) / 63.0f;
+    bool drawn = false;
+    if (polygonMode && m_polygon) {
+        // Outside the demo the opening curtain's bands close the view for the first steps.
+        drawn = m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha,
+                                   world.demoPlaying ? -1 : m_stepsSinceStart);
+        RAL::EnableClientState(RAL::Array_Vertex);
+        RAL::EnableClientState(RAL::Array_TexCoord);
+    }
+    if (!drawn && alpha > 0.0f && m_frameTexture && m_lastPicture) {
+        if (alpha < 1.0f) RAL::Enable(RAL::Cap_Blend);
+        RAL::Color4f(1, 1, 1, alpha);
+        RAL::BindTexture(m_frameTexture);
+        drawQuad(x0, y0, x1, y1, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
+    }
+    RAL::Enable(RAL::Cap_Blend);
+    RAL::Color4f(1, 1, 1, 1);
+    if ((world.flash & 1) && m_redTexture) {
+        RAL::BindTexture(m_redTexture);
+        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+    }
+    if (m_scanline && m_scanlineTexture && !(m_scanlinesBaked && !polygonMode)) {
+        RAL::BindTexture(m_scanlineTexture);
+        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+    }
+    if (world.finale && world.finaleCounter >= 104 && m_whiteTexture) {
+        const int s = world.finaleCounter;
+        const float white = s <= 149 ? (s - 100) * 0.02f : s <= 219 ? (220 - s) * 0.02f : 0.0f;
+        if (white > 0.0f) {
+            RAL::Color4f(1, 1, 1, white > 1.0f ? 1.0f : white);
+            RAL::BindTexture(m_whiteTexture);
+            drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+            RAL::Color4f(1, 1, 1, 1);
+        }
+    }
+    drawCredits();
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::DisableClientState(RAL::Array_TexCoord);
+}
+
+void Manager::drawCredits() {
+    if (world.gameMode != modeStory || storyList() != 1 || !storyPageIsLast() || world.tick <= 5 ||
+        storyLinesTyped() >= 5 || !gfx.team)
+        return;
+    const bool narrow = gfx.teamWidth == 512;
+    if (!m_creditsTexture) {
+        RAL::GenTextures(1, &m_creditsTexture);
+        if (!m_creditsTexture) return;
+        RAL::BindTexture(m_creditsTexture);
+        RAL::SetTextureFilter(RAL::Filter_Linear);
+        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+        RAL::TexImage2D(RAL::Format_RGB, narrow ? 512 : 1024, 256, RAL::PixelType_565, nullptr);
+        RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, gfx.teamWidth, gfx.teamHeight, RAL::PixelType_565, gfx.team);
+    }
+    // Centred and as wide as the picture.
+    const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
+    const float linesHigh = (float)gfx.teamHeight * frameWidth / gfx.teamWidth;  // in picture lines
+    const float h = (y1 - y0) * linesHigh / frameHeight;
+    const float top = (y0 + y1 - h) * 0.5f;
+    RAL::BindTexture(m_creditsTexture);
+    drawQuad(x0, top, x1, top + h, 0, 0, narrow ? 1.0f : 640.0f / 1024.0f, narrow ? 1.0f : 200.0f / 256.0f);
+}
+
+void Manager::releaseTextures() {
+    deleteTextures();
+    focusLost();
+}
+
+void Manager::restoreTextures() {
+    focusGained();
+    createState();
+    // The picture goes up again with the next step (or the next draw).
+}
+
+void Manager::rebuildGraphics() {
+    deleteTextures();
+    if (g_frameMode != framePolygon) polygonMode = false;
+    freeCreditsPicture();
+    m_npot = RAL::HasContext() ? RAL::IsNPOTSupported() : true;
+    frameWidth = widthForMode(m_npot);
+    loadGraphics(true, m_screenKind);
+    createState();
+}
+
+void Manager::pressNova(int player) {
+    kv::pressNova(player);
+}
+void Manager::setFireHeld(int player, int ticksHeld) {
+    kv::setFireHeld(player, ticksHeld);
+}
+void Manager::moveBy(int player, float dx, float dy, bool active) {
+    kv::moveBy(player, dx, dy, active);
+}
+
+void Manager::getShipPosition(int player, float& x, float& y) const {
+    x = 0;
+    y = 10000.0f;
+    if (player < 0 || player > 1) return;
+    const PlayerState& s = players[player];
+    if (!s.present || s.state > shipEntering) return;
+    x = (s.x - 240) / 288.0f;
+    y = (s.y - 241) / 256.0f;
+}
+
+void Manager::focusLost() {
+    if (m_music && m_music->current() && !m_music->isPaused()) {
+        m_music->pause();
+        m_musicPausedByFocus = true;
+    }
+    if (m_sound) m_sound->stopAll();
+}
+
+void Manager::focusGained() {
+    if (m_musicPausedByFocus && m_music) m_music->resume();
+    m_musicPausedByFocus = false;
+}
+
+}  // namespace kv

@@ -1,0 +1,150 @@
+#pragma once
+// The runtime of the shooter core: the one object through which a play screen runs the core. It
+// owns the core's lifetime (data loaded at construction, freed at destruction), applies the
+// player's options, steps the core, filters and uploads each finished picture into the frame
+// texture and draws it with the effects the core asks for (opening fade, red flash, scanlines,
+// the finale's white fade, the credits picture). It also owns the audio bridge and points the
+// core's sound and music hooks at it.
+//
+// The core keeps its state in process-wide records, so only one Manager may exist at a time.
+// All calls come from the user-interface thread; GL calls are made in step(), draw() and the
+// texture operations, through the render layer.
+
+#include <cstdint>
+
+class GameManager;
+
+namespace kv {
+
+class HandleOpenAL;
+class HandleMusic;
+class PolygonRenderer;
+
+enum ScreenKind { screenStory = 4, screenDemo = 5, screenGame = 6 };
+
+// The frame-width mode, process-wide, set from the "highquality" setting before a Manager is made
+// and after a change: 0 narrow software (256 wide), 1 wide software (288; 256 without
+// non-power-of-two textures), 2 polygon.
+enum FrameMode { frameNarrow = 0, frameWide = 1, framePolygon = 2 };
+void setFrameMode(int highquality);
+int frameMode();
+
+class Manager {
+public:
+    // `gameManager` gives the sound and music managers (null: silent). `resourceFolder` is where
+    // the core's data files are read (null: the resource root).
+    Manager(GameManager* gameManager, int screenKind, const char* resourceFolder = nullptr);
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    // Whether the core's buffers could be allocated (the constructor's load).
+    bool isLoaded() const { return m_loaded; }
+
+    void applyOptions(bool scanline, bool shadows, int gfxfilter, bool showfps, bool skip);
+    void setDifficulty(int level);
+    void setAutoFire(int player, int mode);
+    // 0 and 1 zoom in (from 0 or 20), 2 zooms back out (from 0 or 10).
+    void setZoom(int player, int zoom);
+    void clearSticky(int player);
+    void setSlideFactor(int player, float f);
+    void setPaused(bool paused);
+    void setLogicRate(float ticksPerSecond) { m_logicRate = ticksPerSecond; }
+
+    void startGame(bool twoPlayers);
+    void startDemo();
+    void startEnding();
+
+    // One core step; uploads the picture. False when paused or no picture was produced.
+    bool step();
+
+    void prepareDraw();
+    // Advances the zoom animations, then draws the picture and its effects into the screen's
+    // destination rectangle (in the units of the current projection).
+    void draw();
+
+    void releaseTextures();
+    void restoreTextures();
+    // After a frame-width mode change: re-reads the mode and rebuilds what depends on it.
+    void rebuildGraphics();
+
+    // Input of the in-game screen.
+    void pressNova(int player);
+    void setFireHeld(int player, int ticksHeld);
+    void moveBy(int player, float dx, float dy, bool active);
+    // The ship's place as fractions of the picture; y = 10,000 when the ship is out of play.
+    void getShipPosition(int player, float& x, float& y) const;
+
+    // Set by the screen: where the picture goes and which part of the frame texture it shows.
+    void setDestination(float x0, float y0, float x1, float y1);
+    void setTextureRect(float u0, float v0, float u1, float v1);
+    // The texture rectangle that shows exactly the uploaded picture.
+    void pictureTextureRect(float& u0, float& v0, float& u1, float& v1) const;
+
+    // Focus of the play screen: loss pauses the music and stops every sound; return resumes.
+    void focusLost();
+    void focusGained();
+
+    // Inspection (tests, the runner).
+    int zoomState(int player) const { return player == 0 ? m_zoom[0] : m_zoom[1]; }
+    int filter() const { return m_gfxfilter; }
+    unsigned frameTexture() const { return m_frameTexture; }
+    int textureWidth() const { return m_textureWidth; }
+    int textureHeight() const { return m_textureHeight; }
+    // The picture as last uploaded: after the filter, `width` x `height` RGB565 pixels.
+    const uint16_t* uploadedPicture(int& width, int& height) const;
+    const uint16_t* lastPicture() const { return m_lastPicture; }
+    bool frameProduced() const { return m_frameProduced; }
+    int stepsSinceStart() const { return m_stepsSinceStart; }
+    HandleOpenAL* sound() const { return m_sound; }
+    HandleMusic* music() const { return m_music; }
+    PolygonRenderer* polygonRenderer() const { return m_polygon; }
+
+private:
+    void createState();
+    void createSolidTextures();
+    void deleteTextures();
+    void upload(const uint16_t* picture);
+    void makeFrameTexture(int width, int filter);
+    void drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
+    void drawCredits();
+
+    GameManager* m_gameManager;
+    HandleOpenAL* m_sound;
+    HandleMusic* m_music;
+    PolygonRenderer* m_polygon;  // atlases of every decoded image; drawn in the polygon mode
+    bool m_loaded;
+    int m_screenKind;
+
+    unsigned m_frameTexture;
+    unsigned m_scanlineTexture;
+    unsigned m_redTexture;
+    unsigned m_creditsTexture;
+    unsigned m_whiteTexture;
+    int m_textureWidth, m_textureHeight;
+    int m_lastFilter;  // the filter the frame texture was made for (-1 none)
+    bool m_textureFresh;
+    long m_uploads;
+
+    bool m_frameProduced;
+    const uint16_t* m_lastPicture;
+    uint16_t* m_filterBuffer;  // 576 x 512, made on first use of filters 2 and 3
+    bool m_filterBufferFailed;
+    const uint16_t* m_uploaded;
+    int m_uploadedWidth, m_uploadedHeight;
+
+    int m_zoom[2];
+    int m_stepsSinceStart;
+    bool m_npot;
+
+    bool m_scanline, m_shadows, m_showfps, m_skip;
+    bool m_scanlinesBaked;  // the uploaded picture carries the scanlines already
+    int m_gfxfilter;
+    float m_logicRate;
+    bool m_musicPausedByFocus;
+
+    float m_dest[4];
+    float m_texRect[4];
+};
+
+}  // namespace kv

@@ -1,0 +1,199 @@
+// The runtime object on the GL recorder: texture sizes per filter and frame-width mode, the order
+// of uploads and draws, the filter switch during play, and the small rules around the picture.
+#include "game/core/Core.h"
+#include "game/core/Draw.h"
+#include "game/runtime/Manager.h"
+#include "tests/platform/GLRecorder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kRes = std::string(KORVANE_BIN_DIR) + "/res/";
+
+struct Size {
+    int w, h;
+};
+// The frame texture's size: the RGB texture created last.
+Size lastFrameTexture(const GLRecorder& gl) {
+    for (size_t i = gl.calls.size(); i-- > 0;) {
+        const GLCall& c = gl.calls[i];
+        if (c.name == "glTexImage2D" && c.args.size() > 4 && c.args[2] == GL_RGB)
+            return {(int)c.args[3], (int)c.args[4]};
+    }
+    return {0, 0};
+}
+
+TEST(Manager, FrameTextureSizeFollowsFilterAndMode) {
+    struct Case {
+        int mode, filter, w, h;
+    } cases[] = {{kv::frameNarrow, 0, 256, 256}, {kv::frameNarrow, 1, 256, 256}, {kv::frameNarrow, 2, 512, 512},
+                 {kv::frameNarrow, 3, 512, 512}, {kv::frameWide, 0, 288, 256},   {kv::frameWide, 1, 288, 256},
+                 {kv::frameWide, 2, 576, 512},   {kv::frameWide, 3, 576, 512}};
+    for (const Case& c : cases) {
+        GLRecorder gl;
+        kv::setFrameMode(c.mode);
+        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+        ASSERT_TRUE(m.isLoaded());
+        m.applyOptions(false, false, c.filter, false, false);
+        m.startGame(false);
+        ASSERT_TRUE(m.step());
+        Size s = lastFrameTexture(gl);
+        EXPECT_EQ(s.w, c.w) << "mode " << c.mode << " filter " << c.filter;
+        EXPECT_EQ(s.h, c.h) << "mode " << c.mode << " filter " << c.filter;
+        int w, h;
+        ASSERT_NE(m.uploadedPicture(w, h), nullptr);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        const GLCall* sub = gl.Last("glTexSubImage2D");
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->args[4], c.w);
+        EXPECT_EQ(sub->args[5], c.h);
+    }
+    kv::setFrameMode(kv::frameWide);
+}
+
+TEST(Manager, SwitchingFilterDuringPlayMakesTheTextureAgain) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.applyOptions(false, false, 2, false, false);
+    m.startGame(false);
+    m.step();
+    EXPECT_EQ(lastFrameTexture(gl).w, 576);
+    const unsigned before = m.frameTexture();
+    gl.Clear();
+    m.applyOptions(false, false, 1, false, false);
+    m.step();
+    EXPECT_EQ(gl.Count("glDeleteTextures"), 1u);
+    EXPECT_EQ(lastFrameTexture(gl).w, 288);
+    EXPECT_NE(m.frameTexture(), before);
+    // Without a step, the draw itself shows the picture through the new filter.
+    gl.Clear();
+    m.applyOptions(false, false, 3, false, false);
+    m.draw();
+    EXPECT_EQ(lastFrameTexture(gl).w, 576);
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u);
+}
+
+TEST(Manager, SkipUploadsEverySecondPicture) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.applyOptions(false, false, 1, false, true);
+    m.startGame(false);
+    gl.Clear();
+    for (int i = 0; i < 10; i++) m.step();
+    // The first picture goes up with the new texture, then every second one.
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 5u);
+}
+
+TEST(Manager, DrawsThePictureThenTheOverlaysInOrder) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.applyOptions(true, false, 1, false, false);
+    m.startGame(false);
+    for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+    kv::world.flash = 1;
+    m.setDestination(10, 20, 730, 660);
+    m.setTextureRect(0, 0, 1, 1);
+    gl.Clear();
+    m.draw();
+    // Picture, red flash, scanlines: three quads, each after binding its own texture.
+    std::vector<double> bound;
+    int draws = 0;
+    for (const GLCall& c : gl.calls) {
+        if (c.name == "glBindTexture") bound.push_back(c.args[1]);
+        if (c.name == "glDrawArrays") {
+            draws++;
+            ASSERT_FALSE(bound.empty());
+        }
+    }
+    EXPECT_EQ(draws, 3);
+    ASSERT_GE(bound.size(), 3u);
+    EXPECT_EQ(bound[bound.size() - 3], m.frameTexture());
+    // No upload in the draw: the step did it.
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 0u);
+    // During the opening curtain (countdown 109 and above) the picture is not drawn at all.
+    kv::world.flash = 0;
+    kv::world.openingCountdown = 120;
+    gl.Clear();
+    m.draw();
+    EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the scanlines only
+    kv::world.openingCountdown = 0;
+}
+
+TEST(Manager, MagnifiedPicturesCarryTheirScanlines) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.applyOptions(false, false, 3, false, false);
+    m.startGame(false);
+    for (int i = 0; i < 300; i++) m.step();
+    int w, h;
+    const std::vector<uint16_t> plain(m.uploadedPicture(w, h), m.uploadedPicture(w, h) + (size_t)w * h);
+    m.applyOptions(true, false, 3, false, false);
+    gl.Clear();
+    m.draw();  // the option shows at once: the same picture goes up again, with scanlines
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u);
+    EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the picture only: no overlay quad
+    const uint16_t* lined = m.uploadedPicture(w, h);
+    size_t darker = 0, changed = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        changed += lined[i] != plain[i];
+        darker += (lined[i] >> 11) <= (plain[i] >> 11) && (lined[i] & 31) <= (plain[i] & 31);
+    }
+    EXPECT_EQ(darker, plain.size());
+    EXPECT_GT(changed, plain.size() / 2);
+}
+
+TEST(Manager, ShipPositionAndAbsentPlayer) {
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.startGame(false);
+    float x, y;
+    m.getShipPosition(1, x, y);
+    EXPECT_EQ(y, 10000.0f);
+    kv::players[0].state = kv::shipPlaying;
+    kv::players[0].x = 240 + 144;
+    kv::players[0].y = 241 + 64;
+    m.getShipPosition(0, x, y);
+    EXPECT_FLOAT_EQ(x, 0.5f);
+    EXPECT_FLOAT_EQ(y, 0.25f);
+    kv::players[0].state = kv::shipGameOver;
+    m.getShipPosition(0, x, y);
+    EXPECT_EQ(y, 10000.0f);
+}
+
+TEST(Manager, NarrowModeDropsColumnsFixedInBackgroundSpace) {
+    kv::setFrameMode(kv::frameNarrow);
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    EXPECT_EQ(kv::frameWidth, 256);
+    for (int camera : {256, 257}) {
+        kv::world.cameraX = camera;
+        int kept = 0;
+        for (int s = 0; s < 288; s++) {
+            const bool dropped = kv::destColumn(s) < 0;
+            EXPECT_EQ(dropped, s % 9 == (camera == 256 ? 8 : 7)) << "camera " << camera << " column " << s;
+            kept += !dropped;
+        }
+        EXPECT_EQ(kept, 256);
+    }
+    kv::setFrameMode(kv::frameWide);
+}
+
+TEST(Manager, ZoomStatesRunInAndOut) {
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    m.startGame(false);
+    m.setZoom(0, 1);
+    for (int i = 0; i < 20; i++) m.draw();
+    EXPECT_EQ(m.zoomState(0), 10);  // zoomed in, holding
+    m.setZoom(0, 2);
+    for (int i = 0; i < 20; i++) m.draw();
+    EXPECT_EQ(m.zoomState(0), 20);  // back out, holding
+    m.setZoom(0, 2);                // already out: nothing starts
+    EXPECT_EQ(m.zoomState(0), 20);
+    m.setZoom(0, 0);
+    EXPECT_EQ(m.zoomState(0), 1);
+    EXPECT_EQ(m.zoomState(1), 0);
+}
+
+}  // namespace

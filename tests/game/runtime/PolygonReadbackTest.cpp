@@ -1,0 +1,103 @@
+// The polygon path drawn by real OpenGL (Mesa under Xvfb) and read back, against the software
+// picture of the same step of the same demo. They may differ where the paths are not the same by
+// design: sprite edges (atlas sprites are filtered linearly, 0.45 texel inside their rectangle),
+// the colour rows of heads-up digits (the polygon glyph takes one colour), shadows (black at half
+// alpha rather than halved channels) and the few keyed or flashing sprites the core paints only in
+// software. Most of the picture (background, sprite bodies) must match.
+#include "game/core/Core.h"
+#include "game/runtime/Manager.h"
+#include "platform/MessageBox.h"
+#include "platform/RAL.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kW = 576, kH = 512;  // the picture at twice its size
+
+MessageBox_Answer NoBox(const char*, const char*, MessageBox_Buttons) {
+    return MessageBox_AnswerYes;
+}
+
+// Runs the demo for `steps` steps in the given mode and returns the window's pixels (RGBA, bottom
+// row first) and the core's last picture.
+void RunDemo(int mode, int steps, std::vector<unsigned char>& screen, std::vector<uint16_t>& picture) {
+    kv::setFrameMode(mode);
+    kv::Manager m(nullptr, kv::screenDemo, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
+    ASSERT_TRUE(m.isLoaded());
+    m.applyOptions(false, true, 1, false, false);
+    m.startDemo();
+    for (int i = 0; i < steps; i++) m.step();
+    picture.assign(m.lastPicture(), m.lastPicture() + kv::frameMaxWidth * kv::frameHeight);
+    RAL::InitState();
+    RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
+    RAL::Viewport(0, 0, kW, kH);
+    RAL::ClearColor(0, 0, 0, 1);
+    RAL::Clear(1);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::LoadIdentity();
+    RAL::Ortho(0, kW, kH, 0, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::LoadIdentity();
+    float u0, v0, u1, v1;
+    m.pictureTextureRect(u0, v0, u1, v1);
+    m.setTextureRect(u0, v0, u1, v1);
+    m.setDestination(0, 0, kW, kH);
+    m.draw();
+    screen.assign((size_t)kW * kH * 4, 0);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
+    kv::setFrameMode(kv::frameWide);
+}
+
+int Widen(int v, int bits) {
+    return bits == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4);
+}
+
+TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    RAL::ResetModule();
+    RAL::SetWindowAttributes();
+    SDL_Window* window = SDL_CreateWindow("polygon", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    MessageBox_SetHandler(NoBox);
+    ASSERT_NE(RAL::CreateContext(window), nullptr);
+    MessageBox_SetHandler(nullptr);
+
+    std::vector<unsigned char> soft, poly;
+    std::vector<uint16_t> softPicture, polyPicture;
+    RunDemo(kv::frameWide, 700, soft, softPicture);
+    RunDemo(kv::framePolygon, 700, poly, polyPicture);
+
+    // The software path shows the core's picture exactly (nearest filtering, 2 x 2 blocks).
+    int softWrong = 0, same = 0, total = 0;
+    for (int py = 0; py < 256; py++)
+        for (int px = 0; px < 288; px++) {
+            const size_t at = ((size_t)(kH - 1 - (2 * py + 1)) * kW + 2 * px + 1) * 4;
+            const uint16_t c = softPicture[(size_t)py * 288 + px];
+            const int want[3] = {Widen(c >> 11, 5), Widen((c >> 5) & 63, 6), Widen(c & 31, 5)};
+            bool exact = true, near = true;
+            for (int k = 0; k < 3; k++) {
+                exact = exact && std::abs(soft[at + k] - want[k]) <= 4;
+                near = near && std::abs(poly[at + k] - soft[at + k]) <= 24;
+            }
+            softWrong += !exact;
+            same += near;
+            total++;
+        }
+    EXPECT_EQ(softWrong, 0);
+    const double share = double(same) / total;
+    EXPECT_GT(share, 0.85) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
+    std::printf("polygon picture agrees with the software picture on %.1f %% of the pixels\n", share * 100);
+
+    RAL::DestroyContext();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+}  // namespace
