@@ -32,8 +32,9 @@ int DecodePNG(const unsigned char* data, unsigned int size, unsigned char*& pixe
 // picture's.
 int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
-// DDS with DXT1 (with and without alpha), DXT3, DXT5, or uncompressed 24/32-bit R,G,B(,A) bytes.
-// Only the top mipmap level is kept.
+// DDS with DXT1 (a three-colour block's fourth colour is always transparent), DXT3, DXT5, or
+// uncompressed 24/32-bit pixels whose channels are whole bytes in any order (A8R8G8B8, X8R8G8B8,
+// R8G8B8, R,G,B,A bytes). Only the top mipmap level is kept.
 int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
 // Premultiplies count RGBA pixels in place: alpha 255 stays, alpha 0 clears all four bytes,
