@@ -1,4 +1,4 @@
-// Effects: the WAV acceptance rules, the pool of 32 lines, and what is heard through OpenAL
+// Effects: loading into OpenAL buffers, the pool of 32 lines, and what is heard through OpenAL
 // Soft's wave-file backend.
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
@@ -39,52 +39,6 @@ std::string Pcm16(const std::vector<int16_t>& s) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
 }
 
-bool Accepts(const std::string& file) {
-    WaveInfo info;
-    return ParseEffectWave(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info);
-}
-
-TEST(EffectWave, AcceptanceTable) {
-    const std::string tone = Pcm16(Sine(400, 441, 0.5));
-    std::string list = "LIST" + std::string("\x04\0\0\0", 4) + "INFO";
-    const struct {
-        const char* what;
-        std::string file;
-        bool ok;
-    } cases[] = {
-        {"16-bit mono", MakeWav(1, 16, 22050, tone), true},
-        {"8-bit stereo", MakeWav(2, 8, 11025, std::string(400, '\x80')), true},
-        {"format chunk of 18 bytes", MakeWav(1, 16, 22050, tone, 1, "", 18), true},
-        {"LIST chunk before data", MakeWav(1, 16, 22050, tone, 1, list), false},
-        {"not PCM", MakeWav(1, 16, 22050, tone, 3), false},
-        {"three channels", MakeWav(3, 16, 22050, tone), false},
-        {"24-bit samples", MakeWav(1, 24, 22050, tone), false},
-        {"rate 0", MakeWav(1, 16, 0, tone), false},
-        {"no samples", MakeWav(1, 16, 22050, ""), false},
-        {"format chunk too short", MakeWav(1, 16, 22050, tone, 1, "", 14), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Accepts(c.file), c.ok) << c.what;
-
-    const std::string good = MakeWav(1, 16, 22050, tone);
-    // Truncated anywhere: the RIFF size no longer matches, or the header is incomplete.
-    for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(44), size_t(45), good.size() - 1})
-        EXPECT_FALSE(Accepts(good.substr(0, cut))) << "cut at " << cut;
-    // A data length that runs past the end of the file, with a RIFF size that agrees with the file.
-    std::string overrun = good;
-    overrun[40] = '\xFF';
-    overrun[41] = '\xFF';
-    EXPECT_FALSE(Accepts(overrun));
-    std::string riff = good;
-    riff[0] = 'X';
-    EXPECT_FALSE(Accepts(riff));
-    // A data length with half a frame: the partial frame is dropped.
-    WaveInfo info;
-    const std::string odd = MakeWav(2, 16, 22050, std::string(402, '\0'));
-    ASSERT_TRUE(ParseEffectWave(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), info));
-    EXPECT_EQ(info.dataLength, 400u);
-    EXPECT_EQ(info.dataOffset, 44u);
-}
-
 // The manager on the wave-file device; closing the manager writes the capture.
 class SoundManagerTest : public ::testing::Test {
 protected:
@@ -114,13 +68,17 @@ protected:
     SoundManager* manager;
 };
 
-TEST_F(SoundManagerTest, FormatsFollowChannelsAndWidth) {
+TEST_F(SoundManagerTest, FormatsFollowChannels) {
+    // Every sample width reaches OpenAL as 16-bit samples (the WAV reader widens 8-bit ones).
     ASSERT_TRUE(manager->Init());
     const struct {
         int channels, bits;
         int format;
-    } cases[] = {
-        {1, 8, AL_FORMAT_MONO8}, {1, 16, AL_FORMAT_MONO16}, {2, 8, AL_FORMAT_STEREO8}, {2, 16, AL_FORMAT_STEREO16}};
+    } cases[] = {{1, 8, AL_FORMAT_MONO16},
+                 {1, 16, AL_FORMAT_MONO16},
+                 {2, 8, AL_FORMAT_STEREO16},
+                 {2, 16, AL_FORMAT_STEREO16},
+                 {2, 24, AL_FORMAT_STEREO16}};
     for (const auto& c : cases) {
         Sound s(1);
         const std::string file = MakeWav(c.channels, c.bits, 22050, std::string(800, '\x10'));
@@ -131,8 +89,8 @@ TEST_F(SoundManagerTest, FormatsFollowChannelsAndWidth) {
         EXPECT_FALSE(s.IsValid());
     }
     Sound bad(2);
-    const std::string list = MakeWav(1, 16, 22050, std::string(800, '\0'), 1, std::string("LIST\0\0\0\0", 8));
-    EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(list.data()), list.size()));
+    const std::string three = MakeWav(3, 16, 22050, std::string(798, '\0'));
+    EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(three.data()), three.size()));
     EXPECT_EQ(manager->AddSound(&bad), 0);  // an effect without a buffer is not listed
 }
 
