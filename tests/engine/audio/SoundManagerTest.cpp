@@ -9,18 +9,12 @@
 #include "tests/engine/audio/AlTestSupport.h"
 
 #include <AL/al.h>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace altest;
-
-void Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Builds a WAV file in memory: `between` is inserted between the "fmt " and "data" chunks.
 std::string MakeWav(int channels, int bits, uint32_t rate, const std::string& samples, int tag = 1,
@@ -59,6 +53,15 @@ protected:
         const int k = loaded ? manager->AddSound(s) : 0;
         s->Release();
         return k;
+    }
+    // True while a line that last started this effect is playing.
+    bool Playing(int key) const {
+        for (int i = 0; i < 32; ++i) {
+            ALint state = 0;
+            alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
+            if (manager->Line(i)->key == key && state == AL_PLAYING) return true;
+        }
+        return false;
     }
     std::vector<int16_t> Finish() {
         delete manager;
@@ -158,7 +161,8 @@ TEST_F(SoundManagerTest, NoOverlapPlaysOnceWhileTheFirstIsHeard) {
     }
     EXPECT_EQ(lines7, 1);
     EXPECT_EQ(lines8, 2);
-    Wait(700);  // the first one ended: a new request plays again
+    // Once the first one has ended, a new request plays again.
+    ASSERT_TRUE(WaitFor([&] { return !Playing(7); }));
     manager->PlaySound(7);
     int playing7 = 0;
     for (int i = 0; i < 32; ++i) {
@@ -173,15 +177,20 @@ TEST_F(SoundManagerTest, HeardLevelAndPan) {
     ASSERT_TRUE(manager->Init());
     const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 4, 441, 0.5)));
     ASSERT_EQ(Add(3, tone), 3);
+    // Each sound ends, then some silence passes, before the next one starts.
+    auto endAndPause = [&] {
+        ASSERT_TRUE(WaitFor([&] { return !Playing(3); }));
+        ASSERT_TRUE(WaitRendered(120));
+    };
     manager->PlaySound(3);  // centre
-    Wait(400);
+    endAndPause();
     manager->PlaySound(3, -1.0f, 0.3f, 0.0f);  // fully left, as the game places a sound at x 0
-    Wait(400);
+    endAndPause();
     manager->PlaySound(3, 1.0f, 0.3f, 0.0f);  // fully right
-    Wait(400);
+    endAndPause();
     manager->SetVolume(0.5f);
     manager->PlaySound(3);  // centre at half volume
-    Wait(400);
+    endAndPause();
     std::vector<int16_t> heard = Finish();
     size_t at = 0;
     double level[4][2];

@@ -5,18 +5,13 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 namespace {
 
 using namespace altest;
 
-void Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // One output device with a current context, as the effects' manager would leave it.
 class Device {
@@ -165,7 +160,7 @@ TEST(StreamPlayer, LoopsWithoutGapAndPausesInPlace) {
     player.SetLooping(true);
     player.SetVolume(0);
     player.Run();
-    Wait(1300);  // more than four loops
+    ASSERT_TRUE(WaitFor([&] { return player.PlayedFrames() > 50000; }));  // more than four loops
     EXPECT_FALSE(player.TakeCompletion());
     EXPECT_TRUE(player.IsRunning());
     EXPECT_GT(player.PlayedFrames(), uint64_t(kRate));
@@ -197,22 +192,21 @@ TEST(StreamPlayer, EndsOnceAndResumesWhereItPaused) {
     ASSERT_TRUE(player.Open(path.c_str()));
     player.SetVolume(0);
     player.Run();
-    Wait(700);  // into the second half
+    ASSERT_TRUE(WaitFor([&] { return player.PlayedFrames() > kRate / 2 + 4410; }));  // into the second half
     player.Pause();
     const uint64_t at = player.PlayedFrames();
     EXPECT_GT(at, uint64_t(kRate / 2));
     EXPECT_LT(at, uint64_t(kRate));
-    Wait(300);  // silence while paused
+    ASSERT_TRUE(WaitRendered(300));  // silence while paused
     EXPECT_EQ(player.PlayedFrames(), at);
     player.Run();
-    Wait(700);  // the rest plays out
+    ASSERT_TRUE(WaitFor([&] { return !player.IsRunning(); }));  // the rest plays out
     EXPECT_TRUE(player.TakeCompletion());
     EXPECT_FALSE(player.TakeCompletion());
     EXPECT_FALSE(player.IsRunning());
     // Running again at the end plays nothing and reports the end again; a rewind starts over.
     player.Run();
-    Wait(50);
-    EXPECT_TRUE(player.TakeCompletion());
+    EXPECT_TRUE(WaitFor([&] { return player.TakeCompletion(); }));
     player.Rewind();
     EXPECT_EQ(player.PlayedFrames(), 0u);
     player.Close();
@@ -241,13 +235,13 @@ TEST(StreamPlayer, VolumeInMillibelsScalesWhatIsHeard) {
     ASSERT_TRUE(loud.Open(path.c_str()));
     loud.SetVolume(0);
     loud.Run();
-    Wait(400);
+    ASSERT_TRUE(WaitFor([&] { return loud.PlayedFrames() > uint64_t(kRate) * 4 / 10; }));
     loud.Close();
-    Wait(200);
+    ASSERT_TRUE(WaitRendered(200));
     ASSERT_TRUE(quiet.Open(path.c_str()));
     quiet.SetVolume(-1505);  // level 0.5 on the music scale
     quiet.Run();
-    Wait(400);
+    ASSERT_TRUE(WaitFor([&] { return quiet.PlayedFrames() > uint64_t(kRate) * 4 / 10; }));
     quiet.Close();
     device.Close();
     std::vector<int16_t> heard = ReadCapture();
