@@ -102,15 +102,34 @@ TEST(StreamDecoder, DamagedFilesFailCleanly) {
     EXPECT_EQ(DecodeAll(*d).size(), 500u);  // 1000 bytes of 16-bit samples
 }
 
-// Real files from a Debian package: the decoder must agree with sox, an independent reader.
-TEST(StreamDecoder, DebianOggMatchesSox) {
-    const std::string src = "/usr/share/sounds/freedesktop/stereo/complete.oga";
+// A three-second stereo song made by sox: a sweep on the left, pink noise on the right (noise
+// keeps the compressed files large enough to cut in interesting places). Returns the WAV's path;
+// the same song is written as Ogg Vorbis (by sox) and MP3 (by LAME) beside it.
+std::string MakeSong() {
+    static const std::string wav = [] {
+        const std::string path = TempDir() + "/song.wav";
+        const std::string base = TempDir() + "/song";
+        const bool ok =
+            std::system(("sox -n -r 44100 -c 2 -b 16 " + path + " synth 3 sine 220-880 pinknoise vol 0.5").c_str()) ==
+                0 &&
+            std::system(("sox " + path + " " + base + ".ogg").c_str()) == 0 &&
+            std::system(("lame --silent -b 128 " + path + " " + base + ".mp3").c_str()) == 0;
+        return ok ? path : std::string();
+    }();
+    return wav;
+}
+
+// An Ogg Vorbis file from an independent encoder (sox): the decoder must agree with sox's reading.
+TEST(StreamDecoder, OggMatchesSox) {
+    ASSERT_FALSE(MakeSong().empty());
+    const std::string src = TempDir() + "/song.ogg";
     std::unique_ptr<StreamDecoder> d(StreamDecoder::Open(src.c_str()));
-    ASSERT_TRUE(d) << "sound-theme-freedesktop must be installed";
+    ASSERT_TRUE(d);
     EXPECT_EQ(d->Channels(), 2);
     EXPECT_EQ(d->SampleRate(), 44100);
     std::vector<int16_t> ours = DecodeAll(*d);
-    const std::string raw = TempDir() + "/complete.raw";
+    EXPECT_EQ(ours.size(), 3u * 44100 * 2);
+    const std::string raw = TempDir() + "/song.raw";
     ASSERT_EQ(std::system(("sox " + src + " -t raw -e signed -b 16 -L " + raw).c_str()), 0);
     FILE* f = std::fopen(raw.c_str(), "rb");
     std::vector<int16_t> theirs(ours.size() + 16);
@@ -122,11 +141,10 @@ TEST(StreamDecoder, DebianOggMatchesSox) {
     EXPECT_EQ(off, 0u);
 }
 
-// An MP3 made by LAME (an independent encoder) from a Debian sound decodes to the same sound.
+// An MP3 made by LAME (an independent encoder) decodes to the same sound as its source.
 TEST(StreamDecoder, LameMp3DecodesToItsSource) {
-    const std::string wav = TempDir() + "/alarm.wav", mp3 = TempDir() + "/alarm.mp3";
-    ASSERT_EQ(std::system(("sox /usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga " + wav).c_str()), 0);
-    ASSERT_EQ(std::system(("lame --silent -b 192 " + wav + " " + mp3).c_str()), 0);
+    const std::string wav = MakeSong(), mp3 = TempDir() + "/song.mp3";
+    ASSERT_FALSE(wav.empty());
     std::unique_ptr<StreamDecoder> w(StreamDecoder::Open(wav.c_str()));
     std::unique_ptr<StreamDecoder> m(StreamDecoder::Open(mp3.c_str()));
     ASSERT_TRUE(w && m);
@@ -280,10 +298,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 // and ends; nothing hangs or crashes.
 TEST(StreamDecoder, TruncatedAndScribbledSongsPlayWhatIsLeft) {
     const std::string dir = TempDir();
-    const std::string wav = dir + "/src.wav", mp3 = dir + "/src.mp3";
-    ASSERT_EQ(std::system(("sox /usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga " + wav).c_str()), 0);
-    ASSERT_EQ(std::system(("lame --silent -b 128 " + wav + " " + mp3).c_str()), 0);
-    for (const std::string& src : {std::string("/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga"), mp3}) {
+    ASSERT_FALSE(MakeSong().empty());
+    for (const std::string& src : {dir + "/song.ogg", dir + "/song.mp3"}) {
         const std::string bytes = ReadBytes(src);
         ASSERT_GT(bytes.size(), 20000u) << src;
         std::unique_ptr<StreamDecoder> whole(StreamDecoder::Open(src.c_str()));
