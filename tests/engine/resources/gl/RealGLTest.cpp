@@ -8,7 +8,7 @@
 #include "engine/resources/VertexList.h"
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
-#include "TestFiles.h"
+#include "tests/engine/resources/TestFiles.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
