@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <stdio.h>
+
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +241,62 @@ TEST(DecodeJPEG, AdobeCmykIsConvertedToRgb) {
     bool opaque = true;
     for (size_t i = 3; i < d.rgba.size(); i += 4) opaque &= d.rgba[i] == 255;
     EXPECT_TRUE(opaque);
+}
+
+namespace {
+// A 32 × 8 CMYK JPEG of four solid 8 × 8 blocks, written with libjpeg: samples stored as given,
+// with or without Adobe's APP14 marker.
+std::vector<unsigned char> CmykJpeg(const unsigned char blocks[4][4], bool adobeMarker) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 32;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    unsigned char row[32 * 4];
+    for (int x = 0; x < 32; ++x) std::memcpy(row + x * 4, blocks[x / 8], 4);
+    while (info.next_scanline < 8) {
+        JSAMPROW r = row;
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+}  // namespace
+
+TEST(DecodeJPEG, CmykWithAndWithoutTheAdobeMarkerGivesTheRightColours) {
+    // Ink amounts: none (white), magenta + yellow (red), cyan (cyan), black.
+    const unsigned char ink[4][4] = {{0, 0, 0, 0}, {0, 255, 255, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}};
+    const int rgb[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 255}, {0, 0, 0}};
+    unsigned char inverted[4][4];
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 4; ++k) inverted[b][k] = (unsigned char)(255 - ink[b][k]);
+    // Plain CMYK stores ink amounts; Adobe's form stores them inverted and says so in APP14.
+    for (bool adobe : {false, true}) {
+        SCOPED_TRACE(adobe ? "Adobe" : "plain");
+        Decoded d = DecodeWith(DecodeJPEG, CmykJpeg(adobe ? inverted : ink, adobe));
+        ASSERT_EQ(d.result, 0);
+        ASSERT_EQ(d.width, 32);
+        ASSERT_EQ(d.height, 8);
+        for (int b = 0; b < 4; ++b) {
+            const unsigned char* p = &d.rgba[((size_t)4 * 32 + b * 8 + 4) * 4];
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], rgb[b][k], 6) << "block " << b << " channel " << k;
+            EXPECT_EQ(p[3], 255);
+        }
+    }
 }
 
 TEST(DecodeJPEG, WrongFormatsAreRejected) {
