@@ -110,24 +110,22 @@ void BM_Simple_PlainLoops(benchmark::State& s) {
     BM_Plain<PlainNearest>(s);
 }
 
-// A 1024 × 512 PNG: a crop of a packaged wallpaper, encoded once in memory.
+// A 1024 × 512 PNG, encoded once in memory: smooth gradients with a little noise, which
+// compresses about as well as a painted background does.
 const std::vector<unsigned char>& Png1024x512() {
     static std::vector<unsigned char> png;
     if (!png.empty()) return png;
-    FILE* f = std::fopen("/usr/share/backgrounds/sway/Sway_Wallpaper_Blue_1366x768.png", "rb");
-    std::vector<unsigned char> file;
-    if (f) {
-        unsigned char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    unsigned char* px = 0;
-    int w = 0, h = 0;
-    std::vector<unsigned char> crop((size_t)1024 * 512 * 4, 128);
-    if (DecodePNG(file.data(), (unsigned int)file.size(), px, w, h) == 0 && w >= 1024 && h >= 512)
-        for (int y = 0; y < 512; ++y) std::memcpy(&crop[(size_t)y * 1024 * 4], px + ((size_t)y * w) * 4, 1024 * 4);
-    std::free(px);
+    std::vector<unsigned char> crop((size_t)1024 * 512 * 4);
+    unsigned int seed = 1;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            unsigned char* p = &crop[((size_t)y * 1024 + x) * 4];
+            p[0] = (unsigned char)(x / 4 + (seed >> 28));
+            p[1] = (unsigned char)(y / 2 + (seed >> 29));
+            p[2] = (unsigned char)(((x * y) >> 11) + (seed >> 28));
+            p[3] = 255;
+        }
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;

@@ -1,4 +1,4 @@
-// Fuzzes the WAV readers (effects and songs) and the song decoders behind them: no input may
+// Fuzzes the WAV reader of effects (in memory) and the song decoders (from a file): no input may
 // crash, read outside its block, or produce a result that points outside the block.
 #include "engine/audio/StreamDecoder.h"
 #include "engine/audio/WaveFile.h"
@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    WaveInfo info;
-    if (ParseEffectWave(data, size, info)) {
-        if (uint64_t(info.dataOffset) + info.dataLength > size || info.dataLength == 0) std::abort();
-        if (info.channels != 1 && info.channels != 2) std::abort();
-    }
-    if (ParseStreamWave(data, size, size, info)) {
-        if (uint64_t(info.dataOffset) + info.dataLength > size) std::abort();
-    }
+    WaveInfo info{};
+    int16_t* samples = nullptr;
+    if (DecodeEffectWave(data, size, info, samples)) {
+        if (samples == nullptr || info.frames == 0 || (info.channels != 1 && info.channels != 2)) std::abort();
+        // Touch every sample, so the sanitizer sees a buffer shorter than claimed.
+        int sum = 0;
+        for (size_t i = 0; i < size_t(info.frames) * info.channels; ++i) sum += samples[i];
+        if (sum == 0x7FFFFFFF) std::abort();
+        std::free(samples);
+    } else if (samples != nullptr)
+        std::abort();
     // The song decoders read files; give them the bytes as an in-memory file.
     static int fd = memfd_create("fuzz-song", 0);
     if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;

@@ -5,6 +5,7 @@
 #include "engine/core/NameHash.h"
 
 #include <AL/al.h>
+#include <cstdlib>
 
 Sound::Sound(int key) : key_(key) {}
 
@@ -36,16 +37,20 @@ bool Sound::LoadFromData(const FileData& data) {
 bool Sound::LoadFromBytes(const unsigned char* bytes, size_t size) {
     DeleteBuffer();
     WaveInfo info;
-    if (!ParseEffectWave(bytes, size, info)) return false;
-    const bool stereo = info.channels == 2;
-    const bool wide = info.bitsPerSample != 8;
-    const ALenum format =
-        stereo ? (wide ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8) : (wide ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8);
+    int16_t* samples = nullptr;
+    if (!DecodeEffectWave(bytes, size, info, samples)) return false;
+    // Every layout arrives as 16-bit samples, OpenAL's widest base format.
+    const ALenum format = info.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
-    if (alGetError() != AL_NO_ERROR || buffer == 0) return false;
-    alBufferData(buffer, format, bytes + info.dataOffset, ALsizei(info.dataLength), ALsizei(info.sampleRate));
+    if (alGetError() != AL_NO_ERROR || buffer == 0) {
+        std::free(samples);
+        return false;
+    }
+    alBufferData(buffer, format, samples, ALsizei(size_t(info.frames) * info.channels * sizeof(int16_t)),
+                 ALsizei(info.sampleRate));
+    std::free(samples);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
         return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mpg123.h>
+#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
 namespace {
@@ -116,57 +117,34 @@ private:
 
 // ---- RIFF WAVE -------------------------------------------------------------------------------
 
+// Every WAV layout through libsndfile (see WaveFile.h). A file cut inside its data plays the
+// whole frames that are there: libsndfile clips the data chunk to the file.
 class WaveDecoder : public StreamDecoder {
 public:
     ~WaveDecoder() override {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr) sf_close(file_);
     }
     bool Open(const char* path) {
-        file_ = std::fopen(path, "rb");
+        SF_INFO format;
+        std::memset(&format, 0, sizeof format);
+        file_ = sf_open(path, SFM_READ, &format);
         if (file_ == nullptr) return false;
-        if (std::fseek(file_, 0, SEEK_END) != 0) return false;
-        const long size = std::ftell(file_);
-        if (size <= 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
-        // Header chunks must sit in the first 64 KiB; songs with more metadata than that are rare.
-        unsigned char* head = static_cast<unsigned char*>(std::malloc(65536));
-        if (head == nullptr) return false;
-        const size_t headSize = std::fread(head, 1, 65536, file_);
-        const bool parsed = ParseStreamWave(head, headSize, uint64_t(size), info_);
-        std::free(head);
-        if (!parsed) return false;
-        channels_ = info_.channels;
-        rate_ = int(info_.sampleRate);
-        return Rewind();
+        const int container = format.format & SF_FORMAT_TYPEMASK;
+        if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return false;
+        if (format.channels < 1 || format.channels > 2 || format.samplerate <= 0 || format.samplerate > 384000 ||
+            format.frames <= 0)
+            return false;
+        floats_ = WaveIsFloat(format.format);
+        channels_ = format.channels;
+        rate_ = format.samplerate;
+        return true;
     }
-    int Read(short* out, int frames) override {
-        const uint32_t frameBytes = uint32_t(channels_ * info_.bitsPerSample / 8);
-        uint32_t count = uint32_t(frames);
-        const uint32_t left = (info_.dataLength - position_) / frameBytes;
-        if (count > left) count = left;
-        if (count == 0) return 0;
-        size_t got;
-        if (info_.bitsPerSample == 16) {
-            got = std::fread(out, frameBytes, count, file_);
-            // The file is little-endian, as is every machine this builds for.
-        } else {
-            // 8-bit samples are unsigned around 128: widen in place from the back.
-            unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
-            got = std::fread(bytes, frameBytes, count, file_);
-            for (size_t i = got * size_t(channels_); i-- > 0;) out[i] = short((int(bytes[i]) - 128) * 256);
-        }
-        position_ += uint32_t(got) * frameBytes;
-        if (got == 0) return std::ferror(file_) ? -1 : 0;
-        return int(got);
-    }
-    bool Rewind() override {
-        position_ = 0;
-        return std::fseek(file_, long(info_.dataOffset), SEEK_SET) == 0;
-    }
+    int Read(short* out, int frames) override { return int(WaveReadFrames(file_, floats_, channels_, out, frames)); }
+    bool Rewind() override { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
 private:
-    std::FILE* file_ = nullptr;
-    WaveInfo info_{};
-    uint32_t position_ = 0;  // bytes of sample data consumed
+    SNDFILE* file_ = nullptr;
+    bool floats_ = false;
 };
 
 template <class T>

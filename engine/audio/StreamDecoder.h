@@ -1,6 +1,6 @@
 #pragma once
 // Decoders that turn a song file into interleaved signed 16-bit PCM, a block at a time.
-// Ogg Vorbis goes through libvorbisfile, MPEG audio through libmpg123, RIFF WAVE is read directly.
+// Ogg Vorbis goes through libvorbisfile, MPEG audio through libmpg123, RIFF WAVE through libsndfile.
 // The format is recognised from the file's first bytes, not from its name.
 // A decoder is used by one thread at a time (the stream player serialises its calls).
 

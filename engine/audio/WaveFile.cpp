@@ -1,81 +1,146 @@
 #include "engine/audio/WaveFile.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sndfile.h>
 
 namespace {
 
-bool SameTag(const unsigned char* p, const char* tag) {
-    return std::memcmp(p, tag, 4) == 0;
+uint32_t ReadLE32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Shared checks of the format chunk body (at least 16 bytes at `fmt`).
-bool ReadFormat(const unsigned char* fmt, WaveInfo& info) {
-    if (ReadLE16(fmt) != 1) return false;  // PCM only
-    const int channels = ReadLE16(fmt + 2);
-    if (channels != 1 && channels != 2) return false;
-    const uint32_t rate = ReadLE32(fmt + 4);
-    const int bits = ReadLE16(fmt + 14);
-    // Only 8 and 16 bits have an OpenAL format; anything wider would be played as noise.
-    if (bits != 8 && bits != 16) return false;
-    if (rate == 0 || rate > 384000) return false;
-    info.channels = channels;
-    info.bitsPerSample = bits;
-    info.sampleRate = rate;
-    return true;
+// libsndfile's virtual file over a block in memory.
+struct MemoryFile {
+    const unsigned char* data;
+    sf_count_t size;
+    sf_count_t pos;
+};
+
+sf_count_t Length(void* user) {
+    return static_cast<MemoryFile*>(user)->size;
 }
 
-uint32_t WholeFrames(uint32_t length, const WaveInfo& info) {
-    const uint32_t frame = uint32_t(info.channels * info.bitsPerSample / 8);
-    return length - length % frame;
+sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile* f = static_cast<MemoryFile*>(user);
+    sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+    if (offset < -base || offset > f->size - base) return -1;
+    f->pos = base + offset;
+    return f->pos;
+}
+
+sf_count_t Read(void* out, sf_count_t count, void* user) {
+    MemoryFile* f = static_cast<MemoryFile*>(user);
+    if (count < 0) return 0;
+    const sf_count_t n = count < f->size - f->pos ? count : f->size - f->pos;
+    std::memcpy(out, f->data + f->pos, size_t(n));
+    f->pos += n;
+    return n;
+}
+
+sf_count_t Write(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t Tell(void* user) {
+    return static_cast<MemoryFile*>(user)->pos;
 }
 
 }  // namespace
 
-bool ParseEffectWave(const unsigned char* data, size_t size, WaveInfo& out) {
-    if (data == nullptr || size <= 44 || size > 0xFFFFFFFFu) return false;
-    if (!SameTag(data, "RIFF") || size_t(ReadLE32(data + 4)) + 8 != size) return false;
-    if (!SameTag(data + 8, "WAVE") || !SameTag(data + 12, "fmt ")) return false;
-    const uint32_t fmtLength = ReadLE32(data + 16);
-    if (fmtLength < 16) return false;
-    // The data chunk header (tag and length) must lie inside the file.
-    if (uint64_t(fmtLength) + 28 > size) return false;
-    if (!SameTag(data + 20 + fmtLength, "data")) return false;
-    WaveInfo info;
-    if (!ReadFormat(data + 20, info)) return false;
-    const uint32_t length = ReadLE32(data + 24 + fmtLength);
-    const uint64_t start = uint64_t(fmtLength) + 28;
-    // A data length that runs past the end of the file would make OpenAL read beyond the block.
-    if (start + length > size) return false;
-    info.dataOffset = uint32_t(start);
-    info.dataLength = WholeFrames(length, info);
-    if (info.dataLength == 0) return false;
-    out = info;
-    return true;
+bool WaveIsFloat(int sndfileFormat) {
+    const int subtype = sndfileFormat & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
-bool ParseStreamWave(const unsigned char* data, size_t size, uint64_t fileSize, WaveInfo& out) {
-    if (data == nullptr || size < 12 || fileSize < size || fileSize > 0xFFFFFFFFu) return false;
-    if (!SameTag(data, "RIFF") || !SameTag(data + 8, "WAVE")) return false;
-    WaveInfo info;
-    bool haveFormat = false;
+long WaveReadFrames(SNDFILE* file, bool floats, int channels, int16_t* out, long frames) {
+    if (frames <= 0) return 0;
+    if (!floats) {
+        const sf_count_t got = sf_readf_short(file, out, frames);
+        return got > 0 ? long(got) : sf_error(file) != SF_ERR_NO_ERROR ? -1 : 0;
+    }
+    float block[1024];
+    const long perBlock = long(sizeof block / sizeof block[0]) / channels;
+    long done = 0;
+    while (done < frames) {
+        const long want = frames - done < perBlock ? frames - done : perBlock;
+        const sf_count_t got = sf_readf_float(file, block, want);
+        if (got <= 0) break;
+        for (long i = 0; i < long(got) * channels; ++i) {
+            const float v = block[i] * 32768.0f;
+            // NaN compares false both ways and becomes silence.
+            out[done * channels + i] = v >= 32767.0f    ? int16_t(32767)
+                                       : v <= -32768.0f ? int16_t(-32768)
+                                       : v == v         ? int16_t(lrintf(v))
+                                                        : int16_t(0);
+        }
+        done += long(got);
+        if (got < want) break;
+    }
+    return done > 0 ? done : sf_error(file) != SF_ERR_NO_ERROR ? -1 : 0;
+}
+
+bool WaveDataIsComplete(const unsigned char* data, size_t size) {
+    if (data == nullptr || size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        return false;
     uint64_t pos = 12;
     while (pos + 8 <= size) {
-        const unsigned char* chunk = data + pos;
-        const uint32_t length = ReadLE32(chunk + 4);
+        const uint32_t length = ReadLE32(data + pos + 4);
         const uint64_t body = pos + 8;
-        if (SameTag(chunk, "fmt ")) {
-            if (length < 16 || body + 16 > size || !ReadFormat(chunk + 8, info)) return false;
-            haveFormat = true;
-        } else if (SameTag(chunk, "data")) {
-            if (!haveFormat) return false;
-            const uint64_t available = fileSize - body;
-            info.dataOffset = uint32_t(body);
-            info.dataLength = WholeFrames(uint32_t(length < available ? length : available), info);
-            if (info.dataLength == 0) return false;
-            out = info;
-            return true;
-        }
+        // A data length that runs past the end is a file cut short: an effect would play its
+        // missing end as silence (or as whatever follows in memory, were it read directly).
+        if (std::memcmp(data + pos, "data", 4) == 0) return body + length <= size;
         pos = body + length + (length & 1);  // chunks are padded to even sizes
     }
     return false;
+}
+
+bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, int16_t*& samples) {
+    samples = nullptr;
+    if (!WaveDataIsComplete(data, size)) return false;
+    MemoryFile file{data, sf_count_t(size), 0};
+    SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
+    SF_INFO format;
+    std::memset(&format, 0, sizeof format);
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &format, &file);
+    if (sound == nullptr) return false;
+    const int container = format.format & SF_FORMAT_TYPEMASK;
+    bool ok = (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+              (format.channels == 1 || format.channels == 2) && format.samplerate > 0 && format.samplerate <= 384000 &&
+              format.frames > 0 && format.frames <= WaveEffectMaxSamples / format.channels;
+    int16_t* out = nullptr;
+    long got = 0;
+    if (ok) {
+        // The buffer grows with what is actually decoded, so a small file that claims many
+        // frames (a compressed codec's header can) costs only what it holds.
+        const bool floats = WaveIsFloat(format.format);
+        const long total = long(format.frames);
+        long capacity = 0;
+        while (got < total) {
+            if (got == capacity) {
+                capacity = capacity == 0 ? (total < 65536 ? total : 65536)
+                                         : (total - capacity < capacity ? total : 2 * capacity);
+                int16_t* more = static_cast<int16_t*>(
+                    std::realloc(out, size_t(capacity) * size_t(format.channels) * sizeof(int16_t)));
+                if (more == nullptr) break;
+                out = more;
+            }
+            const long n =
+                WaveReadFrames(sound, floats, format.channels, out + size_t(got) * format.channels, capacity - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        ok = got > 0;
+    }
+    sf_close(sound);
+    if (!ok) {
+        std::free(out);
+        return false;
+    }
+    info.channels = format.channels;
+    info.sampleRate = uint32_t(format.samplerate);
+    info.frames = uint32_t(got);
+    samples = out;
+    return true;
 }

@@ -1,35 +1,43 @@
 #pragma once
-// Reading of RIFF/WAVE headers. Two readers live here:
-//  - ParseEffectWave: the strict acceptance rules of sound effects (the "data" chunk must follow
-//    the "fmt " chunk directly), used by Sound::LoadFromData;
-//  - ParseStreamWave: a chunk walker for songs that skips unknown chunks (LIST, fact, ...).
-// Both are pure functions over a byte block: no allocation, no OpenAL, every offset bounded by
-// the block's size before it is read.
+// WAV reading through libsndfile, which knows every layout of the format: 8-bit unsigned, 16-,
+// 24- and 32-bit integer, 32- and 64-bit float, WAVE_FORMAT_EXTENSIBLE, and the compressed codecs
+// it carries. Whatever the file holds comes out as interleaved signed 16-bit samples (floats are
+// clipped to full scale), which is what the game plays.
+//
+// Accepted: a RIFF WAVE file with one or two channels, a rate of 1 to 384000 frames per second
+// and at least one whole frame. Effects are read from memory and must hold their whole data
+// chunk; songs are streamed from disk (see StreamDecoder) and play what a cut file still has.
 #include <cstddef>
 #include <cstdint>
 
 struct WaveInfo {
     int channels;         // 1 or 2
-    int bitsPerSample;    // 8 or 16
     uint32_t sampleRate;  // frames per second, never 0 on success
-    uint32_t dataOffset;  // first sample byte, from the start of the block
-    uint32_t dataLength;  // whole frames only (a trailing partial frame is dropped)
+    uint32_t frames;      // whole frames decoded
 };
 
-// Little-endian field readers; the caller guarantees that the bytes exist.
-inline uint32_t ReadLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t ReadLE16(const unsigned char* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
+enum {
+    // An effect is held in memory whole: at most this many samples (64 MiB of 16-bit data,
+    // over six minutes of stereo at 44.1 kHz).
+    WaveEffectMaxSamples = 32 * 1024 * 1024,
+};
 
-// Effects: PCM, 1 or 2 channels, 8 or 16 bits, "data" directly after "fmt ", RIFF size matching
-// the block. False (and `out` untouched) for anything else.
-bool ParseEffectWave(const unsigned char* data, size_t size, WaveInfo& out);
+struct sf_private_tag;  // libsndfile's SNDFILE
 
-// Songs: PCM, 1 or 2 channels, 8 or 16 bits; chunks between "fmt " and "data" are skipped and a
-// RIFF size that disagrees with the file (common after truncated downloads) is tolerated as long
-// as the data chunk is clipped to what exists. `head` holds the first `headSize` bytes of a file of
-// `fileSize` bytes: every chunk header up to "data" must lie inside the head.
-bool ParseStreamWave(const unsigned char* head, size_t headSize, uint64_t fileSize, WaveInfo& out);
+// True for files whose samples are floating point (32 or 64 bits): libsndfile passes such
+// samples to a 16-bit read unscaled, so they are read through WaveReadFrames.
+bool WaveIsFloat(int sndfileFormat);
+
+// Reads up to `frames` frames of an open file as 16-bit samples: integer layouts through
+// libsndfile (it keeps their top 16 bits), floats scaled by 32768, rounded and clipped to
+// full scale. Returns the frames read, 0 at the end, −1 on an error.
+long WaveReadFrames(sf_private_tag* file, bool floats, int channels, int16_t* out, long frames);
+
+// Effects: decodes the whole block. On success `samples` holds frames × channels samples in a
+// buffer from malloc that the caller frees with free(); on failure it is null and `info` is
+// untouched.
+bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, int16_t*& samples);
+
+// The data chunk of a RIFF WAVE block: true when there is one and its whole length lies inside
+// the block. Every chunk header up to it must lie inside the block too.
+bool WaveDataIsComplete(const unsigned char* data, size_t size);

@@ -1,4 +1,4 @@
-// Extraction of a zip archive held in memory, on minizip's unzip interface.
+// Extraction of a zip archive held in memory, on libzip (which reads ZIP64 archives too).
 //
 // The archive comes from outside (a downloaded advertisement configuration), so
 // every entry name is treated as hostile: it is made relative, and the file is
@@ -8,7 +8,7 @@
 
 #include "engine/core/Files.h"
 
-#include <minizip/unzip.h>
+#include <zip.h>
 
 #include <atomic>
 
@@ -20,61 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// ---- minizip reading from memory ----
-
-struct MemoryArchive {
-    const uint8_t* data;
-    uint64_t size;
-    uint64_t position;
-};
-
-voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int mode) {
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    MemoryArchive* a = static_cast<MemoryArchive*>(opaque);
-    a->position = 0;
-    return a;
-}
-
-uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buffer, uLong size) {
-    MemoryArchive* a = static_cast<MemoryArchive*>(stream);
-    if (a->position >= a->size) return 0;
-    const uint64_t left = a->size - a->position;
-    const uLong n = uLong(uint64_t(size) < left ? uint64_t(size) : left);
-    std::memcpy(buffer, a->data + a->position, n);
-    a->position += n;
-    return n;
-}
-
-uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) {
-    return 0;
-}
-
-ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) {
-    return static_cast<MemoryArchive*>(stream)->position;
-}
-
-long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    MemoryArchive* a = static_cast<MemoryArchive*>(stream);
-    uint64_t base = 0;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = a->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = a->size; break;
-    default: return -1;
-    }
-    if (offset > a->size || base + offset > a->size) return -1;
-    a->position = base + offset;
-    return 0;
-}
-
-int ZCALLBACK MemClose(voidpf, voidpf) {
-    return 0;
-}
-
-int ZCALLBACK MemError(voidpf, voidpf) {
-    return 0;
-}
 
 // ---- names ----
 
@@ -199,28 +144,76 @@ void SanitizeZipEntryName(const char* name, StringDyn& out) {
     if (out.Length() > 0 && out[out.Length() - 1] == '/') out.Clear();
 }
 
+namespace {
+// Reads one entry whole into buffer (grown as needed); false when the entry breaks a rule or
+// its data is damaged. libzip checks the CRC when the entry is read to its end.
+bool ReadEntry(zip_t* zip, zip_uint64_t index, size_t archiveSize, uint8_t*& buffer, uint64_t& bufferSize,
+               uint64_t& length) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(zip, index, 0, &info) != 0) return false;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((info.valid & needed) != needed) return false;
+    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE) return false;
+    length = info.size;
+    if (length == 0) return true;
+    const uint64_t want = info.size;
+    const bool stored = info.comp_method == ZIP_CM_STORE;
+    if ((!stored && info.comp_method != ZIP_CM_DEFLATE) || want > kMaxEntrySize || info.comp_size > archiveSize ||
+        (stored && want != info.comp_size) || want > info.comp_size * 1032 + 1024)
+        return false;
+    if (want > bufferSize) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(buffer, size_t(want)));
+        if (!grown) return false;
+        buffer = grown;
+        bufferSize = want;
+    }
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file) return false;
+    uint64_t got = 0;
+    bool ok = true;
+    while (got < want) {
+        const zip_int64_t n = zip_fread(file, buffer + got, want - got);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        got += uint64_t(n);
+    }
+    // One more read must find the end: more data than the entry claims, or a CRC that does not
+    // match, shows here.
+    uint8_t extra;
+    if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
+    zip_fclose(file);
+    return ok && got == want;
+}
+}  // namespace
+
 bool UnzipToFolder(const void* bytes, size_t size, const char* folder) {
     if (!bytes || size == 0 || !folder || !folder[0]) return false;
 
-    MemoryArchive archive = {static_cast<const uint8_t*>(bytes), size, 0};
-    zlib_filefunc64_def io;
-    io.zopen64_file = MemOpen;
-    io.zread_file = MemRead;
-    io.zwrite_file = MemWrite;
-    io.ztell64_file = MemTell;
-    io.zseek64_file = MemSeek;
-    io.zclose_file = MemClose;
-    io.zerror_file = MemError;
-    io.opaque = &archive;
-    unzFile zip = unzOpen2_64("memory", &io);
-    if (!zip) return false;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return false;
+    }
+    // The whole central directory is read and checked against the local headers here, so a
+    // damaged directory fails before anything is written.
+    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!zip) {
+        zip_source_free(source);
+        return false;
+    }
 
     StringDyn root(folder);
     root.AppendUnlessLast('/');
     CreateFolders(root.CStr());
     const int rootFd = open(root.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
-        unzClose(zip);
+        zip_discard(zip);
         return false;
     }
 
@@ -228,57 +221,22 @@ bool UnzipToFolder(const void* bytes, size_t size, const char* folder) {
     uint8_t* buffer = nullptr;
     uint64_t bufferSize = 0;
     StringDyn relative;
-    char name[4096];
-    int step = unzGoToFirstFile(zip);
-    for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        uint64_t length = 0;
+        if (!ReadEntry(zip, zip_uint64_t(i), size, buffer, bufferSize, length)) {
             allGood = false;
             break;
         }
-        name[sizeof(name) - 1] = 0;
-        if (info.uncompressed_size == 0) continue;
-        const uint64_t want = info.uncompressed_size;
-        const bool stored = info.compression_method == 0;
-        if ((info.compression_method != 0 && info.compression_method != Z_DEFLATED) || want > kMaxEntrySize ||
-            info.compressed_size > size || (stored && want != info.compressed_size) ||
-            want > info.compressed_size * 1032 + 1024) {
-            allGood = false;
-            break;
-        }
-        if (want > bufferSize) {
-            uint8_t* grown = static_cast<uint8_t*>(std::realloc(buffer, size_t(want)));
-            if (!grown) {
-                allGood = false;
-                break;
-            }
-            buffer = grown;
-            bufferSize = want;
-        }
-        if (unzOpenCurrentFile(zip) != UNZ_OK) {
-            allGood = false;
-            break;
-        }
-        uint64_t got = 0;
-        while (got < want) {
-            const unsigned chunk = unsigned(want - got < (1u << 30) ? want - got : (1u << 30));
-            const int n = unzReadCurrentFile(zip, buffer + got, chunk);
-            if (n <= 0) break;
-            got += uint64_t(n);
-        }
-        // Closing checks the CRC when the whole entry was read.
-        const int closed = unzCloseCurrentFile(zip);
-        if (got != want || closed != UNZ_OK) {
-            allGood = false;
-            break;
-        }
-        SanitizeZipEntryName(name, relative);
-        if (relative.IsEmpty() || !WriteBelow(rootFd, relative, buffer, size_t(want))) allGood = false;
+        if (length == 0) continue;
+        // The name's bytes as stored, without any guess at their character set.
+        const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        SanitizeZipEntryName(name ? name : "", relative);
+        if (relative.IsEmpty() || !WriteBelow(rootFd, relative, buffer, size_t(length))) allGood = false;
     }
-    // The walk must end at the end of the list, not at a damaged directory record.
-    if (step != UNZ_OK && step != UNZ_END_OF_LIST_OF_FILE) allGood = false;
+    if (count < 0) allGood = false;
     std::free(buffer);
     close(rootFd);
-    unzClose(zip);
+    zip_discard(zip);
     return allGood;
 }

@@ -5,8 +5,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-#include FT_TRUETYPE_TAGS_H
 
 #include <stdlib.h>
 #include <string.h>
@@ -85,9 +83,9 @@ void Font::DestroyGL() {
     m_glyphs = nullptr;
     if (m_face) FT_Done_Face(m_face);
     m_face = nullptr;
+    m_kerning.Clear();  // before the file copy it reads from goes
     free(m_fileCopy);
     m_fileCopy = nullptr;
-    m_kernTable.Clear();
     if (m_loaded) ReleaseLibrary();
     m_loaded = false;
 }
@@ -134,14 +132,7 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
         return false;
     }
 
-    if (!FT_HAS_KERNING(m_face)) {
-        FT_ULong length = 0;
-        if (FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, nullptr, &length) == 0 && length > 0) {
-            unsigned char* table = static_cast<unsigned char*>(malloc(length));
-            if (table && FT_Load_Sfnt_Table(m_face, TTAG_kern, 0, table, &length) == 0) m_kernTable.Load(table, length);
-            free(table);
-        }
-    }
+    m_kerning.Load(m_fileCopy, size);
 
     m_glyphs = new Glyph_TextGL[FontAtlas_Glyphs];
     m_glyphScale = 2.0f / 3.0f;
@@ -238,16 +229,10 @@ int Font::NonAsciiGlyphCount() const {
 
 float Font::Kerning(int previousIndex, int index) const {
     if (!m_face) return 0.0f;
-    if (!FT_HAS_KERNING(m_face)) {
-        const int units = m_kernTable.Get((unsigned)previousIndex, (unsigned)index);
-        if (units == 0 || !m_face->size) return 0.0f;
-        return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
-    }
-    // The kerning scaled to the face's pixel size, in 1/64 pixels. (Unscaled values are font
-    // units, which read as 1/64 pixels would be right only near one size.)
-    FT_Vector k;
-    if (FT_Get_Kerning(m_face, (FT_UInt)previousIndex, (FT_UInt)index, FT_KERNING_UNFITTED, &k) != 0) return 0.0f;
-    return (float)k.x * m_glyphScale / 64.0f;
+    // Font units scaled to the face's pixel size, in 1/64 pixels, without rounding to whole pixels.
+    const int units = m_kerning.Get((unsigned)previousIndex, (unsigned)index);
+    if (units == 0 || !m_face->size) return 0.0f;
+    return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
 }
 
 float Font::MeasureWord(const char* text, int length) const {

@@ -1,7 +1,7 @@
 #pragma once
 // A font resource: a FreeType face whose 96 printable ASCII characters are rendered once into a
 // glyph atlas texture; other characters are rendered on first use, each into a texture of its
-// own. Text is drawn as textured quads batched in a vertex list, with FreeType kerning or a fixed
+// own. Text is drawn as textured quads batched in a vertex list, with pair kerning or a fixed
 // character width, word wrapping and line feeds.
 //
 // Glyphs are rasterised at 1.5 times the nominal size and every metric is scaled by 2/3, so text
@@ -79,6 +79,6 @@ private:
     VertexList_2D_Tex m_vertices;
     float m_lineHeight = 0.0f;
     float m_glyphScale = 2.0f / 3.0f;
-    FontKerning m_kernTable;  // pairs FreeType's own kerning call cannot read
+    FontKerning m_kerning;  // pair kerning from the kern table or GPOS
     FontStyle m_style;
 };

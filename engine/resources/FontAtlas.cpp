@@ -174,7 +174,13 @@ bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtl
             fits = Place(style, b, g, out, pen);
             FontGlyph_Release(b);
         }
-        if (fits) return true;
+        if (!fits) continue;
+        // A face whose printable characters all come out without a single pixel (a file cut
+        // short keeps its tables but loses its outlines) would draw every text invisibly.
+        bool inked = false;
+        for (int i = 1; i < FontAtlas_Glyphs && !inked; ++i) inked = glyphs[i].width > 0 && glyphs[i].height > 0;
+        if (inked) return true;
+        break;
     }
     free(out.pixels);
     out = FontAtlasImage();

@@ -1,153 +1,146 @@
 #include "engine/resources/FontKerning.h"
 
-#include <cstdlib>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <stdlib.h>
 
 namespace {
+// Glyph indices travel through the shaper as code points of the supplementary private use area:
+// code points there have no decomposition, are never default-ignorable and are not marks, so
+// the shaper leaves them alone.
+const hb_codepoint_t kGlyphBase = 0xF0000;
+const unsigned int kMaxGlyphs = 0xFFFE;
 
-// No real font kerns more pairs than this; a table claiming more is damaged.
-const size_t kMaxPairs = 1u << 20;
-
-unsigned U16(const unsigned char* p) {
-    return (unsigned)p[0] << 8 | p[1];
-}
-uint32_t U32(const unsigned char* p) {
-    return (uint32_t)U16(p) << 16 | U16(p + 2);
-}
-
-int ComparePairs(const void* a, const void* b) {
-    uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
+hb_bool_t GlyphOfCodepoint(hb_font_t*, void* user, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*) {
+    const unsigned int count = *static_cast<const unsigned int*>(user);
+    if (unicode < kGlyphBase || unicode - kGlyphBase >= count) return false;
+    *glyph = unicode - kGlyphBase;
+    return true;
 }
 
+hb_blob_t* TableWithoutSubstitutions(hb_face_t*, hb_tag_t tag, void* user) {
+    if (tag == HB_TAG('G', 'S', 'U', 'B') || tag == HB_TAG('m', 'o', 'r', 'x') || tag == HB_TAG('m', 'o', 'r', 't'))
+        return hb_blob_get_empty();
+    return hb_face_reference_table(static_cast<hb_face_t*>(user), tag);
+}
+
+bool HasTable(hb_face_t* face, hb_tag_t tag) {
+    hb_blob_t* blob = hb_face_reference_table(face, tag);
+    const bool present = hb_blob_get_length(blob) > 0;
+    hb_blob_destroy(blob);
+    return present;
+}
+
+hb_font_funcs_t* GlyphFuncs() {
+    static hb_font_funcs_t* funcs = [] {
+        hb_font_funcs_t* f = hb_font_funcs_create();
+        hb_font_funcs_set_nominal_glyph_func(f, GlyphOfCodepoint, nullptr, nullptr);
+        hb_font_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
 }  // namespace
 
 void FontKerning::Clear() {
-    free(m_pairs);
-    m_pairs = nullptr;
-    m_count = m_capacity = 0;
+    if (m_buffer) hb_buffer_destroy(m_buffer);
+    if (m_font) hb_font_destroy(m_font);
+    if (m_parent) hb_font_destroy(m_parent);
+    if (m_face) hb_face_destroy(m_face);
+    if (m_real) hb_face_destroy(m_real);
+    m_buffer = nullptr;
+    m_font = m_parent = nullptr;
+    m_face = m_real = nullptr;
+    free(m_cache);
+    m_cache = nullptr;
+    m_cached = 0;
+    m_glyphCount = 0;
 }
 
-bool FontKerning::AddPair(uint32_t key, int value) {
-    if (value == 0) return true;
-    if (m_count == m_capacity) {
-        if (m_capacity >= kMaxPairs) return false;
-        size_t grown = m_capacity ? m_capacity * 2 : 256;
-        Pair* p = static_cast<Pair*>(realloc(m_pairs, grown * sizeof(Pair)));
-        if (!p) return false;
-        m_pairs = p;
-        m_capacity = grown;
-    }
-    m_pairs[m_count].key = key;
-    m_pairs[m_count].value = (int16_t)value;
-    ++m_count;
-    return true;
-}
-
-// Format 0: a count, three search fields, then (left, right, value) records of 6 bytes.
-void FontKerning::LoadFormat0(const unsigned char* data, size_t size) {
-    if (size < 8) return;
-    size_t n = U16(data);
-    if (n > (size - 8) / 6) n = (size - 8) / 6;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char* r = data + 8 + i * 6;
-        if (!AddPair(U32(r), (int16_t)U16(r + 4))) return;
-    }
-}
-
-// Format 2 (Apple): row width, offsets of the left and right class tables and of the value
-// array, all from the start of the subtable. A class table is (first glyph, count, offsets);
-// a pair's value sits at subtable + leftOffset + rightOffset (the left offsets already include
-// the array's position and the row width).
-void FontKerning::LoadFormat2(const unsigned char* sub, size_t size, size_t headerSize) {
-    if (size < headerSize + 8) return;
-    const unsigned char* h = sub + headerSize;
-    const size_t leftTable = U16(h + 2), rightTable = U16(h + 4);
-    if (leftTable + 4 > size || rightTable + 4 > size) return;
-    const unsigned leftFirst = U16(sub + leftTable), leftCount = U16(sub + leftTable + 2);
-    const unsigned rightFirst = U16(sub + rightTable), rightCount = U16(sub + rightTable + 2);
-    if (leftTable + 4 + 2 * (size_t)leftCount > size || rightTable + 4 + 2 * (size_t)rightCount > size) return;
-    for (unsigned l = 0; l < leftCount; ++l) {
-        const size_t lo = U16(sub + leftTable + 4 + 2 * l);
-        for (unsigned r = 0; r < rightCount; ++r) {
-            const size_t at = lo + U16(sub + rightTable + 4 + 2 * r);
-            if (at + 2 > size) continue;
-            const uint32_t key = (uint32_t)((leftFirst + l) & 0xFFFF) << 16 | ((rightFirst + r) & 0xFFFF);
-            if (!AddPair(key, (int16_t)U16(sub + at))) return;
-        }
-    }
-}
-
-bool FontKerning::Load(const unsigned char* table, size_t size) {
+bool FontKerning::Load(const unsigned char* file, size_t size) {
     Clear();
-    if (!table || size < 4) return false;
-    const bool apple = U16(table) == 1;  // 0x00010000 as a 32-bit version
-    size_t pos;
-    uint32_t tables;
-    if (apple) {
-        if (size < 8) return false;
-        tables = U32(table + 4);
-        pos = 8;
-    } else if (U16(table) == 0) {
-        tables = U16(table + 2);
-        pos = 4;
-    } else
+    if (!file || size == 0 || size > 0x7FFFFFFF) return false;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file), (unsigned int)size, HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    m_real = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    m_glyphCount = hb_face_get_glyph_count(m_real);
+    // Nothing to ask for when the font carries no kerning in any table HarfBuzz reads.
+    const bool kerned = hb_ot_layout_has_positioning(m_real) || HasTable(m_real, HB_TAG('k', 'e', 'r', 'n')) ||
+                        HasTable(m_real, HB_TAG('k', 'e', 'r', 'x'));
+    if (!kerned || m_glyphCount == 0 || m_glyphCount > kMaxGlyphs) {
+        Clear();
         return false;
-
-    for (uint32_t t = 0; t < tables && pos < size; ++t) {
-        const unsigned char* sub = table + pos;
-        const size_t left = size - pos;
-        size_t length, headerSize;
-        unsigned format;
-        bool usable;
-        if (apple) {
-            if (left < 8) break;
-            length = U32(sub);
-            const unsigned coverage = U16(sub + 4);
-            format = coverage & 0xFF;
-            usable = (coverage & 0xE000) == 0;  // horizontal, not cross-stream, no variation
-            headerSize = 8;
-        } else {
-            if (left < 6) break;
-            length = U16(sub + 2);
-            const unsigned coverage = U16(sub + 4);
-            format = coverage >> 8;
-            usable = (coverage & 0x7) == 0x1;  // horizontal values, not minimums or cross-stream
-            headerSize = 6;
-        }
-        // Some Windows tables write a wrong 16-bit length for one large subtable; the last
-        // subtable may always run to the end of the table.
-        if (length < headerSize || length > left || t + 1 == tables) length = left;
-        if (usable && format == 0)
-            LoadFormat0(sub + headerSize, length - headerSize);
-        else if (usable && format == 2 && apple)
-            LoadFormat2(sub, length, headerSize);
-        pos += length;
     }
-    if (m_count == 0) return false;
-    // Sort, then merge a pair that several subtables name: their values add up.
-    qsort(m_pairs, m_count, sizeof(Pair), ComparePairs);
-    size_t kept = 0;
-    for (size_t i = 0; i < m_count; ++i) {
-        if (kept > 0 && m_pairs[kept - 1].key == m_pairs[i].key) {
-            int sum = m_pairs[kept - 1].value + m_pairs[i].value;
-            m_pairs[kept - 1].value = (int16_t)(sum < -32768 ? -32768 : sum > 32767 ? 32767 : sum);
-        } else
-            m_pairs[kept++] = m_pairs[i];
+    m_face = hb_face_create_for_tables(TableWithoutSubstitutions, m_real, nullptr);
+    hb_face_set_upem(m_face, hb_face_get_upem(m_real));
+    hb_face_set_glyph_count(m_face, m_glyphCount);
+    m_parent = hb_font_create(m_face);
+    // One unit per font unit: positions come back in font units.
+    const int upem = (int)hb_face_get_upem(m_face);
+    hb_font_set_scale(m_parent, upem, upem);
+    m_font = hb_font_create_sub_font(m_parent);
+    hb_font_set_funcs(m_font, GlyphFuncs(), &m_glyphCount, nullptr);
+    m_buffer = hb_buffer_create();
+    if (!hb_buffer_allocation_successful(m_buffer)) {
+        Clear();
+        return false;
     }
-    m_count = kept;
     return true;
+}
+
+int FontKerning::Shape(unsigned int left, unsigned int right) const {
+    // Kerning on; mark attachment and cursive joining move glyphs for other reasons.
+    static const hb_feature_t features[] = {
+        {HB_TAG('k', 'e', 'r', 'n'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('m', 'a', 'r', 'k'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('m', 'k', 'm', 'k'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'u', 'r', 's'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    // The pen position of the right glyph, less where it would be without the pair: the left
+    // glyph's advance as the shaper gives it when the glyph stands alone (so a mark whose
+    // advance the shaper zeroes is not taken for a kerned pair).
+    int pen[2] = {0, 0};
+    for (int n = 1; n <= 2; ++n) {
+        hb_buffer_clear_contents(m_buffer);
+        hb_buffer_set_unicode_funcs(m_buffer, hb_unicode_funcs_get_empty());
+        hb_buffer_set_direction(m_buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_script(m_buffer, HB_SCRIPT_LATIN);
+        const hb_codepoint_t text[2] = {kGlyphBase + left, kGlyphBase + right};
+        hb_buffer_add_codepoints(m_buffer, text, n, 0, n);
+        hb_shape(m_font, m_buffer, features, sizeof features / sizeof features[0]);
+        unsigned int count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+        if (count != (unsigned int)n || info[0].codepoint != left || (n == 2 && info[1].codepoint != right)) return 0;
+        pen[n - 1] = pos[0].x_advance - pos[0].x_offset + (n == 2 ? pos[1].x_offset : 0);
+    }
+    return pen[1] - pen[0];
 }
 
 int FontKerning::Get(unsigned int left, unsigned int right) const {
-    if (!m_count || left > 0xFFFF || right > 0xFFFF) return 0;
-    const uint32_t key = left << 16 | right;
-    size_t lo = 0, hi = m_count;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (m_pairs[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (!m_font || left >= m_glyphCount || right >= m_glyphCount) return 0;
+    if (!m_cache) {
+        m_cache = static_cast<Slot*>(calloc(CacheSlots, sizeof(Slot)));
+        if (!m_cache) return Shape(left, right);
     }
-    return lo < m_count && m_pairs[lo].key == key ? m_pairs[lo].value : 0;
+    const uint32_t key = (left << 16 | right) + 1;
+    uint32_t h = (key * 2654435761u) >> 20;  // 12 bits
+    for (;; h = (h + 1) & (CacheSlots - 1)) {
+        if (m_cache[h].key == key) return m_cache[h].value;
+        if (m_cache[h].key == 0) break;
+    }
+    const int value = Shape(left, right);
+    // A full cache starts over: text reuses a few hundred pairs at most.
+    if (m_cached >= CacheSlots * 3 / 4) {
+        for (unsigned int i = 0; i < CacheSlots; ++i) m_cache[i].key = 0;
+        m_cached = 0;
+        h = (key * 2654435761u) >> 20;
+        while (m_cache[h].key != 0) h = (h + 1) & (CacheSlots - 1);
+    }
+    m_cache[h].key = key;
+    m_cache[h].value = value;
+    ++m_cached;
+    return value;
 }

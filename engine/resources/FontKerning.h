@@ -1,12 +1,19 @@
 #pragma once
-// Kerning pairs read straight from a font's 'kern' table, for fonts whose table FreeType's own
-// kerning call does not read: it understands only the Windows form (version 0), while many fonts
-// (the Play font the game ships among them) carry the Apple form (version 1.0). Both forms are
-// read here, with ordered pair lists (format 0) and class tables (format 2); vertical,
-// cross-stream and variation subtables are skipped. Values are in font units.
+// Pair kerning of a font, read by HarfBuzz: the 'kern' table in both its Windows form (version 0)
+// and its Apple form (version 1.0, which the Play font the game ships carries and FreeType's own
+// kerning call ignores), and GPOS pair positioning, where many current fonts keep their kerning.
+//
+// The renderer places glyphs itself, one pair at a time, so only the pair adjustment is asked of
+// HarfBuzz: each pair of glyph indices is shaped on its own, with the font's substitution tables
+// (GSUB, morx, mort) hidden so the two glyphs stay the two glyphs drawn. Results are cached.
+// Values are in font units.
 
 #include <cstddef>
 #include <cstdint>
+
+struct hb_face_t;
+struct hb_font_t;
+struct hb_buffer_t;
 
 class FontKerning {
 public:
@@ -15,30 +22,30 @@ public:
     FontKerning(const FontKerning&) = delete;
     FontKerning& operator=(const FontKerning&) = delete;
 
-    // Reads the table bytes (as FT_Load_Sfnt_Table returns them). Returns whether any pair was
-    // found; a damaged table keeps the pairs read before the damage.
-    bool Load(const unsigned char* table, size_t size);
+    // Reads the font file; the bytes must stay unchanged and alive until Clear (the caller's copy
+    // of the file is used in place). Returns whether the font has any kerning data at all.
+    bool Load(const unsigned char* file, size_t size);
     void Clear();
 
     // The adjustment between two glyph indices in font units, 0 when the pair is not kerned.
     int Get(unsigned int left, unsigned int right) const;
-    size_t PairCount() const { return m_count; }
+    bool HasKerning() const { return m_font != nullptr; }
 
 private:
-    struct Pair {
-        uint32_t key;  // left << 16 | right
-        int16_t value;
-    };
-    struct ClassTable {
-        const unsigned char* subtable;
-        size_t size;
-    };
+    int Shape(unsigned int left, unsigned int right) const;
 
-    bool AddPair(uint32_t key, int value);
-    void LoadFormat0(const unsigned char* data, size_t size);
-    void LoadFormat2(const unsigned char* sub, size_t size, size_t headerSize);
+    struct Slot {
+        uint32_t key;  // (left << 16 | right) + 1; 0 = empty
+        int32_t value;
+    };
+    enum { CacheSlots = 4096 };
 
-    Pair* m_pairs = nullptr;
-    size_t m_count = 0;
-    size_t m_capacity = 0;
+    hb_face_t* m_real = nullptr;  // the file's face
+    hb_face_t* m_face = nullptr;  // the same without its substitution tables
+    hb_font_t* m_parent = nullptr;
+    hb_font_t* m_font = nullptr;  // glyph indices in, via private-use code points
+    hb_buffer_t* m_buffer = nullptr;
+    unsigned int m_glyphCount = 0;
+    mutable Slot* m_cache = nullptr;
+    mutable unsigned int m_cached = 0;
 };

@@ -27,12 +27,14 @@ enum ImageDecodeError {
 // byte; no gamma handling).
 int DecodePNG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
-// Baseline and progressive JPEG with three components; alpha is 255. Greyscale and CMYK images
-// are rejected (ImageDecode_Unsupported).
+// Baseline and progressive JPEG in colour, greyscale or CMYK (Adobe's inverted form included);
+// alpha is 255. A photo's EXIF orientation is applied, so width and height are the upright
+// picture's.
 int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
-// DDS with DXT1 (with and without alpha), DXT3, DXT5, or uncompressed 24/32-bit R,G,B(,A) bytes.
-// Only the top mipmap level is kept.
+// DDS with DXT1 (a three-colour block's fourth colour is always transparent), DXT3, DXT5, or
+// uncompressed 24/32-bit pixels whose channels are whole bytes in any order (A8R8G8B8, X8R8G8B8,
+// R8G8B8, R,G,B,A bytes). Only the top mipmap level is kept.
 int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
 // Premultiplies count RGBA pixels in place: alpha 255 stays, alpha 0 clears all four bytes,

@@ -35,6 +35,7 @@ struct Tex {
     int bitsPerPixel;          // of the stored data
     unsigned int format;       // format code | kHasAlpha | kHasMipmaps
     unsigned int decodedSize;  // bytes in pixels
+    int byteOf[4];             // uncompressed: byte of each pixel holding R, G, B, A (A: -1 = none)
 };
 
 unsigned int Le32(const unsigned char* p) {
@@ -89,7 +90,9 @@ void DecodeCompressed(Tex& t, const unsigned char* src) {
     for (int by = 0; by < t.height; by += 4)
         for (int bx = 0; bx < t.width; bx += 4, src += blockBytes) {
             const unsigned char* colour = blockBytes == 8 ? src : src + 8;
-            ColourTable(colour, blockBytes == 8, code == kFmtDXT1A, table);
+            // A DXT1 three-colour block's fourth colour is transparent black whether or not the
+            // header announces alpha: encoders that write 1-bit alpha often leave the flag out.
+            ColourTable(colour, blockBytes == 8, blockBytes == 8, table);
             const unsigned int indices = Le32(colour + 4);
             for (int i = 0; i < 16; ++i) memcpy(out[i], table[(indices >> (2 * i)) & 3], 4);
             if (code == kFmtDXT3) {
@@ -116,17 +119,25 @@ void DecodeCompressed(Tex& t, const unsigned char* src) {
 
 void DecodeUncompressed(Tex& t, const unsigned char* src, unsigned int pitch) {
     const int bytes = t.bitsPerPixel / 8;
-    const bool alpha = (t.format & kHasAlpha) != 0;
+    const int r = t.byteOf[0], g = t.byteOf[1], b = t.byteOf[2], a = t.byteOf[3];
     for (int y = 0; y < t.height; ++y) {
         const unsigned char* s = src + (size_t)y * pitch;
         unsigned char* d = t.pixels + (size_t)y * t.width * 4;
         for (int x = 0; x < t.width; ++x, s += bytes, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = alpha ? s[3] : 255;
+            d[0] = s[r];
+            d[1] = s[g];
+            d[2] = s[b];
+            d[3] = a >= 0 ? s[a] : 255;
         }
     }
+}
+
+// The byte a channel mask selects within a little-endian pixel of the given size, or -1 when
+// the mask is not one whole byte of it.
+int MaskByte(unsigned int mask, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        if (mask == 0xFFu << (8 * k)) return k;
+    return -1;
 }
 }  // namespace
 
@@ -169,12 +180,16 @@ int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixe
         } else
             return ImageDecode_Unsupported;
     } else if (pfFlags & kPfRGB) {
+        // 24- and 32-bit pixels whose channels are whole bytes in any order: R,G,B,A bytes,
+        // Direct3D's A8R8G8B8 and X8R8G8B8 (B,G,R,A / B,G,R,unused bytes) and R8G8B8 (B,G,R).
         const bool alpha = (pfFlags & kPfAlphaPixels) != 0;
-        if (Le32(pf + 16) != 0xFF || Le32(pf + 20) != 0xFF00 || Le32(pf + 24) != 0xFF0000 ||
-            (alpha && Le32(pf + 28) != 0xFF000000u))
+        if (bitCount != 32 && bitCount != 24) return ImageDecode_Unsupported;
+        const int bytes = (int)bitCount / 8;
+        for (int k = 0; k < 4; ++k) t.byteOf[k] = k < 3 || alpha ? MaskByte(Le32(pf + 16 + 4 * k), bytes) : -1;
+        const int* c = t.byteOf;
+        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || (alpha && c[3] < 0)) return ImageDecode_Unsupported;
+        if (c[0] == c[1] || c[0] == c[2] || c[1] == c[2] || (alpha && (c[3] == c[0] || c[3] == c[1] || c[3] == c[2])))
             return ImageDecode_Unsupported;
-        // Only whole bytes per pixel make sense with these masks; alpha needs the fourth byte.
-        if (bitCount != 32 && !(bitCount == 24 && !alpha)) return ImageDecode_Unsupported;
         t.bitsPerPixel = (int)bitCount;
         t.format = (unsigned int)kFmtRGB | (alpha ? kHasAlpha : 0u);
     } else
@@ -186,9 +201,11 @@ int DecodeDDS(const unsigned char* data, unsigned int size, unsigned char*& pixe
     const unsigned long long rowBytes = rw * t.bitsPerPixel / 8;
     unsigned long long pitch = rowBytes;
     if (flags & kFlagPitch) {
-        const unsigned long long want = (rowBytes + 3) & ~3ull;
-        if (pitchOrLinear != want) return ImageDecode_BadHeader;
-        if (!compressed) pitch = want;
+        // Writers disagree on row padding: some pad rows to four bytes, others (ImageMagick, the
+        // format's current documentation) store them unpadded. The pitch says which.
+        const unsigned long long padded = (rowBytes + 3) & ~3ull;
+        if (pitchOrLinear != padded && (compressed || pitchOrLinear != rowBytes)) return ImageDecode_BadHeader;
+        if (!compressed) pitch = pitchOrLinear;
     }
     if (flags & kFlagLinearSize) {
         const unsigned long long level0 = rh * rw * t.bitsPerPixel / 8;

@@ -1,4 +1,5 @@
-// JPEG decoding through libjpeg(-turbo): baseline and progressive colour images.
+// JPEG decoding through libjpeg(-turbo): baseline and progressive images in colour, greyscale or
+// CMYK, turned upright as their EXIF orientation says.
 
 #include "engine/resources/ImageDecode.h"
 
@@ -6,6 +7,7 @@
 #include <jpeglib.h>
 #include <setjmp.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 // A progressive file may repeat scans without end; real encoders write a few dozen at most.
@@ -34,11 +36,83 @@ void OnProgress(j_common_ptr info) {
     if (d->input_scan_number > kMaxScans) OnError(info);
 }
 
+// The EXIF orientation (1 to 8) stored in an APP1 segment, or 1 when there is none or it cannot
+// be read. The segment is a TIFF file: byte order, offset of the first directory, then 12-byte
+// entries; tag 0x0112 holds the orientation as a 16-bit value. Every offset is bounded.
+int ExifOrientation(const jpeg_saved_marker_ptr markers) {
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+        const unsigned char* t = m->data + 6;
+        const unsigned int size = m->data_length - 6;
+        bool little;
+        if (t[0] == 'I' && t[1] == 'I')
+            little = true;
+        else if (t[0] == 'M' && t[1] == 'M')
+            little = false;
+        else
+            continue;
+        auto u16 = [&](unsigned int at) {
+            return little ? (unsigned int)(t[at] | t[at + 1] << 8) : (unsigned int)(t[at] << 8 | t[at + 1]);
+        };
+        auto u32 = [&](unsigned int at) {
+            return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
+        };
+        const unsigned int ifd = u32(4);
+        if (ifd > size - 2 || ifd < 8) continue;
+        const unsigned int count = u16(ifd);
+        for (unsigned int i = 0; i < count; ++i) {
+            const unsigned int e = ifd + 2 + i * 12;
+            if (e > size - 12) break;
+            if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
+                const unsigned int v = u16(e + 8);
+                return v >= 1 && v <= 8 ? (int)v : 1;
+            }
+        }
+    }
+    return 1;
+}
+
+// Writes the w × h image src into dst as orientation o asks. For the transposing orientations
+// (5 to 8) dst is h × w. Each case names where a picture's top-left corner was stored.
+void Orient(const unsigned char* src, unsigned int w, unsigned int h, int o, unsigned char* dst) {
+    const bool swap = o >= 5;
+    const unsigned int dw = swap ? h : w, dh = swap ? w : h;
+    for (unsigned int y = 0; y < dh; ++y)
+        for (unsigned int x = 0; x < dw; ++x) {
+            unsigned int sx, sy;
+            switch (o) {
+            case 2: sx = w - 1 - x, sy = y; break;          // mirrored left to right
+            case 3: sx = w - 1 - x, sy = h - 1 - y; break;  // upside down
+            case 4: sx = x, sy = h - 1 - y; break;          // mirrored top to bottom
+            case 5: sx = y, sy = x; break;                  // stored rows are the picture's columns
+            case 6: sx = y, sy = h - 1 - x; break;          // camera turned right: turn back clockwise
+            case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y, sy = x; break;  // camera turned left
+            default: sx = x, sy = y; break;
+            }
+            memcpy(dst + ((size_t)y * dw + x) * 4, src + ((size_t)sy * w + sx) * 4, 4);
+        }
+}
+
+// CMYK samples to RGBA. Adobe's applications write every sample inverted (255 = no ink) and mark
+// the file with an APP14 segment; other writers store ink amounts as they are.
+void CmykToRgba(unsigned char* p, size_t count, bool inverted) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        unsigned int c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        p[0] = (unsigned char)((c * k + 127) / 255);
+        p[1] = (unsigned char)((m * k + 127) / 255);
+        p[2] = (unsigned char)((y * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
 struct JpegWork {
     jpeg_decompress_struct info;
     JpegError error;
     JpegProgress progress;
     unsigned char* pixels;
+    unsigned char* oriented;
     int result;  // the error code a longjmp reports; kept here, not in a local
 };
 }  // namespace
@@ -58,6 +132,7 @@ int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pix
     if (setjmp(w->error.jump)) {
         jpeg_destroy_decompress(&w->info);
         free(w->pixels);
+        free(w->oriented);
         const int result = w->result;
         free(w);
         return result;
@@ -67,18 +142,22 @@ int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pix
     w->progress.base.progress_monitor = OnProgress;
     w->info.progress = &w->progress.base;
     jpeg_mem_src(&w->info, data, size);
+    jpeg_save_markers(&w->info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&w->info, TRUE);
 
     w->result = ImageDecode_Unsupported;
-    if (w->info.num_components != 3) longjmp(w->error.jump, 1);
+    const J_COLOR_SPACE space = w->info.jpeg_color_space;
+    const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    if (!(space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB || cmyk)) longjmp(w->error.jump, 1);
     w->result = ImageDecode_TooLarge;
     if (w->info.image_width == 0 || w->info.image_height == 0 || w->info.image_width > ImageDecode_MaxSide ||
         w->info.image_height > ImageDecode_MaxSide)
         longjmp(w->error.jump, 1);
     w->result = ImageDecode_Corrupt;
 
-    // libjpeg-turbo writes the fourth byte as 255 itself.
-    w->info.out_color_space = JCS_EXT_RGBA;
+    // libjpeg-turbo widens grey to RGB and writes the fourth byte as 255 itself; CMYK (and YCCK,
+    // which libjpeg turns into CMYK) is converted below.
+    w->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&w->info);
     if (w->info.output_components != 4) longjmp(w->error.jump, 1);
     const unsigned int ow = w->info.output_width, oh = w->info.output_height;
@@ -91,12 +170,23 @@ int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pix
         if (jpeg_read_scanlines(&w->info, &row, 1) != 1) longjmp(w->error.jump, 1);
     }
     // A file cut short is padded by libjpeg with grey and a warning; what was decoded is kept.
+    if (cmyk) CmykToRgba(w->pixels, (size_t)ow * oh, w->info.saw_Adobe_marker);
+    const int orientation = ExifOrientation(w->info.marker_list);
+    if (orientation != 1) {
+        w->oriented = static_cast<unsigned char*>(malloc((size_t)ow * oh * 4));
+        w->result = ImageDecode_NoMemory;
+        if (!w->oriented) longjmp(w->error.jump, 1);
+        Orient(w->pixels, ow, oh, orientation, w->oriented);
+        free(w->pixels);
+        w->pixels = w->oriented;
+        w->oriented = 0;
+    }
     jpeg_abort_decompress(&w->info);
     jpeg_destroy_decompress(&w->info);
 
     pixels = w->pixels;
-    width = (int)ow;
-    height = (int)oh;
+    width = (int)(orientation >= 5 ? oh : ow);
+    height = (int)(orientation >= 5 ? ow : oh);
     free(w);
     return ImageDecode_Ok;
 }

@@ -33,6 +33,26 @@ void OnError(png_structp png, png_const_charp) {
 void OnWarning(png_structp, png_const_charp) {
     // Warnings (bad CRCs of ancillary chunks, unknown chunks) do not stop decoding.
 }
+
+unsigned int ReadBE32(const unsigned char* p) {
+    return (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
+}
+
+// libpng sizes the buffer of a text or palette-suggestion chunk from the length in its header
+// and zeroes it before it reads a byte; when that fails it only issues a benign error, which
+// it then ignores. A 57-byte file claiming a 1 GiB iTXt chunk so costs 1 GiB. Every chunk libpng
+// reads before the image data must therefore lie wholly inside the file. Chunks after the first
+// IDAT are not read by this decoder, and a file cut inside its image data fails in libpng.
+bool ChunksBeforeImageDataFit(const unsigned char* data, unsigned int size) {
+    unsigned int pos = 8;
+    while (size - pos >= 8) {
+        const unsigned int length = ReadBE32(data + pos);
+        if (memcmp(data + pos + 4, "IDAT", 4) == 0) return true;
+        if (length > 0x7FFFFFFFu || length > size - pos - 8 || size - pos - 8 - length < 4) return false;
+        pos += 12 + length;
+    }
+    return false;  // no image data at all
+}
 }  // namespace
 
 int DecodePNG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height) {
@@ -40,6 +60,7 @@ int DecodePNG(const unsigned char* data, unsigned int size, unsigned char*& pixe
     width = height = 0;
     if (!data || size < 8) return ImageDecode_BadArguments;
     if (png_sig_cmp(data, 0, 8) != 0) return ImageDecode_BadHeader;
+    if (!ChunksBeforeImageDataFit(data, size)) return ImageDecode_Truncated;
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, OnError, OnWarning);
     if (!png) return ImageDecode_NoMemory;

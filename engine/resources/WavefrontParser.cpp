@@ -85,18 +85,8 @@ WavefrontParser::WavefrontParser(Model* root) : m_root(root), m_model(root) {}
 
 WavefrontParser::~WavefrontParser() {
     if (m_mesh) m_mesh->Release();
-    FreeObjectArrays();
-}
-
-void WavefrontParser::FreeObjectArrays() {
-    free(m_positions);
-    free(m_normals);
-    free(m_texCoords);
+    for (float* data : m_data) free(data);
     free(m_corners);
-    m_positions = m_normals = m_texCoords = nullptr;
-    m_corners = nullptr;
-    m_faceCapacity = 0;
-    m_faces = 0;
 }
 
 Mesh* WavefrontParser::FindInPool(uint32_t key) const {
@@ -111,41 +101,75 @@ Material* WavefrontParser::FindMaterial(uint32_t key) const {
     return nullptr;
 }
 
+namespace {
+const int kWidth[3] = {3, 3, 2};  // floats per position, normal, texture coordinate
+}
+
+void WavefrontParser::CountData(const char* p, const char* end) {
+    // Every v, vn and vt line of the text, so each kind has one array for the whole file. Lines
+    // are at least two bytes, so the arrays stay within a small multiple of the text's size.
+    int count[3] = {0, 0, 0};
+    while (p < end) {
+        const char* e = LineEnd(p, end);
+        const char* q = p;
+        const int keyword = Keyword(q, e);
+        if (keyword == kPosition)
+            ++count[0];
+        else if (keyword == kNormal)
+            ++count[1];
+        else if (keyword == kTexCoord)
+            ++count[2];
+        p = e < end ? e + 1 : end;
+    }
+    for (int k = 0; k < 3; ++k) {
+        free(m_data[k]);
+        m_data[k] = nullptr;
+        m_have[k] = 0;
+        // Zeroed, so a line too short for all its numbers gives zeros rather than garbage.
+        if (count[k]) m_data[k] = static_cast<float*>(calloc((size_t)count[k] * kWidth[k], sizeof(float)));
+        m_capacity[k] = m_data[k] ? count[k] : 0;
+    }
+}
+
 void WavefrontParser::Parse(const char* text, size_t length, const char* path) {
     if (!text || !m_root) return;
     const size_t realLength = strnlen(text, length);
     const char* p = text;
     const char* const end = text + realLength;
+    CountData(p, end);
     while (p < end) {
         const char* lineEnd = LineEnd(p, end);
         const char* rest = p;
         const int keyword = Keyword(rest, lineEnd);
-        if (keyword != m_keyword) {
-            EndRun(m_keyword);
-            m_write = 0;
-            m_keyword = keyword;
-        }
         switch (keyword) {
-        case kObject: StartObject(rest, lineEnd, end); break;
+        case kObject:
+            if (m_mesh) BuildMesh();
+            m_mesh = new Mesh(NameAt(rest, lineEnd));
+            break;
         case kPosition:
-            if (m_positions && m_write < m_count[0]) ReadFloats(rest, lineEnd, m_positions + 3 * m_write++, 3);
-            break;
-        case kTexCoord:
-            if (m_texCoords && m_write < m_count[2]) ReadFloats(rest, lineEnd, m_texCoords + 2 * m_write++, 2);
-            break;
         case kNormal:
-            if (m_normals && m_write < m_count[1]) ReadFloats(rest, lineEnd, m_normals + 3 * m_write++, 3);
+        case kTexCoord: {
+            const int k = keyword == kPosition ? 0 : keyword == kNormal ? 1 : 2;
+            if (m_have[k] < m_capacity[k]) ReadFloats(rest, lineEnd, m_data[k] + kWidth[k] * m_have[k]++, kWidth[k]);
             break;
+        }
         case kFace:
-            if (!m_inFaceRun) {
-                m_faces = 0;
-                m_inFaceRun = true;
-            }
+            if (!m_mesh) m_mesh = new Mesh(NameHash(DefaultObject));
             ReadFace(rest, lineEnd);
             break;
-        case kUseMaterial:
-            if (m_mesh) m_mesh->material.Set(FindMaterial(NameAt(rest, lineEnd)));
+        case kUseMaterial: {
+            Material* material = FindMaterial(NameAt(rest, lineEnd));
+            if (!m_mesh) m_mesh = new Mesh(NameHash(DefaultObject));
+            // One material per mesh: faces after a change of material go into a new mesh of the
+            // same name, so the faces before it keep theirs.
+            if (m_cornerCount > 0 && m_mesh->material.Get() != material) {
+                const uint32_t key = m_mesh->key;
+                BuildMesh();
+                m_mesh = new Mesh(key);
+            }
+            m_mesh->material.Set(material);
             break;
+        }
         case kMaterialLibrary: ReadMaterialLibrary(rest, lineEnd, path); break;
         case kNewMaterial: {
             Material* m = new Material(NameAt(rest, lineEnd));
@@ -215,91 +239,75 @@ void WavefrontParser::Parse(const char* text, size_t length, const char* path) {
                 }
             break;
         }
-        default: break;
+        default: break;  // comments, blank lines, s, g, l and the rest
         }
         p = lineEnd < end ? lineEnd + 1 : end;
     }
-    EndRun(m_keyword);
-    m_keyword = 0;
     if (m_mesh) BuildMesh();
 }
 
-void WavefrontParser::EndRun(int keyword) {
-    if (keyword == kFace && m_inFaceRun) {
-        m_inFaceRun = false;
-        BuildMesh();
+namespace {
+// One number of a face corner, with its sign; p moves past it. False when there is none.
+bool ReadIndex(const char*& p, const char* end, long& value) {
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    if (p >= end || *p < '0' || *p > '9') return false;
+    long v = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (v < 100000000) v = v * 10 + (*p - '0');
+        ++p;
     }
-    m_inFaceRun = false;
+    value = negative ? -v : v;
+    return true;
 }
+}  // namespace
 
-void WavefrontParser::StartObject(const char* name, const char* lineEnd, const char* textEnd) {
-    if (m_mesh) BuildMesh();
-    for (int k = 0; k < 3; ++k) {
-        m_base[k] += m_count[k];
-        m_count[k] = 0;
-    }
-    FreeObjectArrays();
-    m_mesh = new Mesh(NameAt(name, lineEnd));
-
-    // Count this object's lines up to the next object.
-    int faces = 0;
-    for (const char* p = lineEnd < textEnd ? lineEnd + 1 : textEnd; p < textEnd;) {
-        const char* e = LineEnd(p, textEnd);
-        const char* q = p;
-        const int keyword = Keyword(q, e);
-        if (keyword == kObject) break;
-        if (keyword == kFace)
-            ++faces;
-        else if (keyword == kPosition)
-            ++m_count[0];
-        else if (keyword == kNormal)
-            ++m_count[1];
-        else if (keyword == kTexCoord)
-            ++m_count[2];
-        p = e < textEnd ? e + 1 : textEnd;
-    }
-    m_hasPositions = m_count[0] != 0;
-    m_hasNormals = m_count[1] != 0;
-    m_hasTexCoords = m_count[2] != 0;
-    // Zeroed, so a line that was counted but never read gives a zero value rather than garbage.
-    m_positions = m_count[0] ? static_cast<float*>(calloc((size_t)m_count[0] * 3, sizeof(float))) : nullptr;
-    m_normals = m_count[1] ? static_cast<float*>(calloc((size_t)m_count[1] * 3, sizeof(float))) : nullptr;
-    m_texCoords = m_count[2] ? static_cast<float*>(calloc((size_t)m_count[2] * 2, sizeof(float))) : nullptr;
-    m_corners = faces ? static_cast<Corner*>(calloc((size_t)faces * 6, sizeof(Corner))) : nullptr;
-    m_faceCapacity = m_corners ? faces : 0;
-    m_faces = 0;
+int WavefrontParser::Resolve(long index, int kind) const {
+    // Positive indices count from the file's first line of the kind, negative ones back from the
+    // latest line read; 0 and indices outside the file mean no such data.
+    long i = index > 0 ? index - 1 : index < 0 ? m_have[kind] + index : -1;
+    return i >= 0 && i < m_capacity[kind] ? (int)i : -1;
 }
 
 void WavefrontParser::ReadFace(const char* p, const char* end) {
-    if (!m_corners) return;
-    const int perCorner = m_hasTexCoords && m_hasNormals ? 3 : (m_hasTexCoords || m_hasNormals) ? 2 : 1;
-    long numbers[12];
-    int n = 0;
-    while (n < 4 * perCorner) {
-        while (p < end && (unsigned char)*p < '0') ++p;
-        if (p >= end || *p > '9') break;
-        long v = 0;
-        while (p < end && *p >= '0' && *p <= '9') {
-            if (v < 100000000) v = v * 10 + (*p - '0');
-            ++p;
-        }
-        numbers[n++] = v;
-    }
-    const int corners = n / perCorner;
-    if (corners < 3 || m_faces + 2 > 2 * m_faceCapacity) return;
+    // Corners are v, v/vt, v//vn or v/vt/vn, separated by blanks; at most four are read.
     Corner c[4];
-    for (int i = 0; i < corners; ++i) {
-        const long* q = numbers + i * perCorner;
-        c[i].position = (unsigned short)(q[0] - m_base[0]);
-        c[i].texCoord = m_hasTexCoords ? (unsigned short)(q[1] - m_base[2]) : 0;
-        c[i].normal = m_hasNormals ? (unsigned short)(q[perCorner - 1] - m_base[1]) : 0;
+    int corners = 0;
+    while (corners < 4) {
+        while (p < end && IsBlank(*p)) ++p;
+        if (p >= end || IsLineEnd(*p)) break;
+        long v = 0, vt = 0, vn = 0;
+        const bool hasPosition = ReadIndex(p, end, v);
+        bool hasTex = false, hasNormal = false;
+        if (p < end && *p == '/') {
+            ++p;
+            hasTex = ReadIndex(p, end, vt);
+            if (p < end && *p == '/') {
+                ++p;
+                hasNormal = ReadIndex(p, end, vn);
+            }
+        }
+        if (p < end && !IsBlank(*p) && !IsLineEnd(*p)) return;  // not a corner: drop the face
+        Corner& k = c[corners++];
+        k.position = hasPosition ? Resolve(v, 0) : -1;
+        k.normal = hasNormal ? Resolve(vn, 1) : -1;
+        k.texCoord = hasTex ? Resolve(vt, 2) : -1;
+        if (k.position < 0 || (hasNormal && k.normal < 0) || (hasTex && k.texCoord < 0)) return;
     }
-    Corner* out = m_corners + 3 * m_faces;
+    if (corners < 3) return;
+    const int add = corners == 3 ? 3 : 6;
+    if (m_cornerCount + add > m_cornerCapacity) {
+        const int grown = m_cornerCapacity ? m_cornerCapacity * 2 : 96;
+        Corner* more = static_cast<Corner*>(realloc(m_corners, sizeof(Corner) * (size_t)grown));
+        if (!more) return;
+        m_corners = more;
+        m_cornerCapacity = grown;
+    }
+    Corner* out = m_corners + m_cornerCount;
     if (corners == 3) {
         out[0] = c[0];
         out[1] = c[1];
         out[2] = c[2];
-        m_faces += 1;
     } else {
         out[0] = c[1];
         out[1] = c[2];
@@ -307,39 +315,47 @@ void WavefrontParser::ReadFace(const char* p, const char* end) {
         out[3] = c[0];
         out[4] = c[2];
         out[5] = c[3];
-        m_faces += 2;
     }
+    m_cornerCount += add;
 }
 
 namespace {
-// Finds the vertex number of an equal corner seen before (an open-addressing table), which
-// gives the same numbering as comparing every corner with all earlier ones, in linear time.
+// Finds the vertex number of an equal corner seen before (an open-addressing table over corner
+// positions), which gives the same numbering as comparing every corner with all earlier ones,
+// in linear time.
+template <typename CornerT>
 struct CornerTable {
-    uint64_t* keys = nullptr;  // corner packed into 48 bits, plus 1 so that 0 means empty
+    const CornerT* corners = nullptr;
+    int* slots = nullptr;  // index of the first corner with that value + 1; 0 means empty
     int* values = nullptr;
     size_t mask = 0;
 
-    bool Init(size_t corners) {
+    bool Init(const CornerT* all, size_t count) {
+        corners = all;
         size_t size = 16;
-        while (size < corners * 2) size <<= 1;
-        keys = static_cast<uint64_t*>(calloc(size, sizeof(uint64_t)));
+        while (size < count * 2) size <<= 1;
+        slots = static_cast<int*>(calloc(size, sizeof(int)));
         values = static_cast<int*>(malloc(size * sizeof(int)));
         mask = size - 1;
-        return keys && values;
+        return slots && values;
     }
     ~CornerTable() {
-        free(keys);
+        free(slots);
         free(values);
     }
-    // The existing vertex number, or -1 after storing candidate for this corner.
-    int FindOrAdd(uint64_t key, int candidate) {
-        key += 1;
-        size_t h = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (keys[h]) {
-            if (keys[h] == key) return values[h];
+    // The existing vertex number, or -1 after storing candidate for corner i.
+    int FindOrAdd(int i, int candidate) {
+        const CornerT& c = corners[i];
+        uint64_t key = (uint64_t)(uint32_t)c.position * 0x9E3779B97F4A7C15ull;
+        key ^= ((uint64_t)(uint32_t)c.normal + 0x51ED27ull) * 0xC2B2AE3D27D4EB4Full;
+        key ^= ((uint64_t)(uint32_t)c.texCoord + 0x1F3Bull) * 0x165667B19E3779F9ull;
+        size_t h = (size_t)(key >> 20) & mask;
+        while (slots[h]) {
+            const CornerT& o = corners[slots[h] - 1];
+            if (o.position == c.position && o.normal == c.normal && o.texCoord == c.texCoord) return values[h];
             h = (h + 1) & mask;
         }
-        keys[h] = key;
+        slots[h] = i + 1;
         values[h] = candidate;
         return -1;
     }
@@ -349,29 +365,55 @@ struct CornerTable {
 void WavefrontParser::BuildMesh() {
     Mesh* mesh = m_mesh;
     m_mesh = nullptr;
+    const int n = m_cornerCount;
+    m_cornerCount = 0;
     if (!mesh) return;
-    const int n = 3 * m_faces;
-    mesh->hasNormals = m_hasNormals;
-    mesh->hasTexCoords = m_hasTexCoords;
+    // Standard files that use materials without objects leave an empty default mesh behind.
+    if (n == 0 && mesh->key == NameHash(DefaultObject)) {
+        mesh->Release();
+        return;
+    }
+    bool hasNormals = false, hasTexCoords = false;
+    int lo = n ? m_corners[0].position : 0, hi = lo;
+    for (int i = 0; i < n; ++i) {
+        hasNormals |= m_corners[i].normal >= 0;
+        hasTexCoords |= m_corners[i].texCoord >= 0;
+        lo = m_corners[i].position < lo ? m_corners[i].position : lo;
+        hi = m_corners[i].position > hi ? m_corners[i].position : hi;
+    }
+    mesh->hasNormals = hasNormals;
+    mesh->hasTexCoords = hasTexCoords;
 
-    if (m_hasNormals || m_hasTexCoords) {
+    if (!hasNormals && !hasTexCoords && hi - lo < MaxVertices) {
+        // Positions only: the positions the mesh spans, in file order, indexed directly.
+        VertexList_3D* list = new VertexList_3D;
+        mesh->vertices = list;
+        const int positions = n ? hi - lo + 1 : 0;
+        list->Reserve(positions);
+        for (int i = 0; i < positions; ++i) {
+            const float* v = m_data[0] + 3 * (lo + i);
+            list->AddPosition(v[0], v[1], v[2]);
+        }
+        mesh->indices.Allocate(n);
+        for (int i = 0; i < n; ++i) mesh->indices[i] = (unsigned short)(m_corners[i].position - lo);
+    } else {
         VertexListBase* list;
-        if (m_hasNormals && m_hasTexCoords)
+        if (hasNormals && hasTexCoords)
             list = new VertexList_3D_TexNormal;
-        else if (m_hasNormals)
+        else if (hasNormals)
             list = new VertexList_3D_Normal;
-        else
+        else if (hasTexCoords)
             list = new VertexList_3D_Tex;
+        else
+            list = new VertexList_3D;
         mesh->vertices = list;
         int* numbers = n ? static_cast<int*>(malloc(sizeof(int) * (size_t)n)) : nullptr;
-        CornerTable table;
+        CornerTable<Corner> table;
         int unique = 0;
         int kept = n;
-        if (n && numbers && table.Init((size_t)n)) {
+        if (n && numbers && table.Init(m_corners, (size_t)n)) {
             for (int i = 0; i < n; ++i) {
-                const Corner& c = m_corners[i];
-                const uint64_t key = (uint64_t)c.position | ((uint64_t)c.normal << 16) | ((uint64_t)c.texCoord << 32);
-                int number = table.FindOrAdd(key, unique);
+                int number = table.FindOrAdd(i, unique);
                 if (number < 0) {
                     // 16-bit indices: a mesh stops at the triangle that would need one vertex more.
                     if (unique == MaxVertices) {
@@ -390,39 +432,17 @@ void WavefrontParser::BuildMesh() {
         for (int i = 0; i < kept && emitted < unique; ++i) {
             if (numbers[i] != emitted) continue;
             const Corner& c = m_corners[i];
-            float pos[3] = {0, 0, 0}, uv[2] = {0, 0}, nrm[3] = {0, 0, 0};
-            if (c.position < m_count[0]) memcpy(pos, m_positions + 3 * c.position, sizeof pos);
-            if (m_hasTexCoords && c.texCoord < m_count[2]) memcpy(uv, m_texCoords + 2 * c.texCoord, sizeof uv);
-            if (m_hasNormals && c.normal < m_count[1]) memcpy(nrm, m_normals + 3 * c.normal, sizeof nrm);
+            float uv[2] = {0, 0}, nrm[3] = {0, 0, 0};
+            const float* pos = m_data[0] + 3 * c.position;
+            if (c.texCoord >= 0) memcpy(uv, m_data[2] + 2 * c.texCoord, sizeof uv);
+            if (c.normal >= 0) memcpy(nrm, m_data[1] + 3 * c.normal, sizeof nrm);
             list->AddVertex(pos[0], pos[1], pos[2], uv[0], uv[1], nrm[0], nrm[1], nrm[2]);
             ++emitted;
         }
         mesh->indices.Allocate(kept);
         for (int i = 0; i < kept; ++i) mesh->indices[i] = (unsigned short)numbers[i];
         free(numbers);
-    } else {
-        // Positions only: the object's positions in file order, indexed directly. A triangle
-        // naming a position the object does not have is dropped.
-        VertexList_3D* list = new VertexList_3D;
-        mesh->vertices = list;
-        const int positions = m_count[0] < MaxVertices ? m_count[0] : MaxVertices;
-        list->Reserve(positions);
-        for (int i = 0; i < positions; ++i)
-            list->AddPosition(m_positions[3 * i], m_positions[3 * i + 1], m_positions[3 * i + 2]);
-        int kept = 0;
-        for (int t = 0; t < m_faces; ++t) {
-            const Corner* c = m_corners + 3 * t;
-            if (c[0].position < positions && c[1].position < positions && c[2].position < positions) ++kept;
-        }
-        mesh->indices.Allocate(3 * kept);
-        int w = 0;
-        for (int t = 0; t < m_faces; ++t) {
-            const Corner* c = m_corners + 3 * t;
-            if (c[0].position < positions && c[1].position < positions && c[2].position < positions)
-                for (int k = 0; k < 3; ++k) mesh->indices[w++] = c[k].position;
-        }
     }
-    m_faces = 0;
     if (!m_root->meshes.Add(mesh)) mesh->Release();
 }
 

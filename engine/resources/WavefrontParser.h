@@ -3,9 +3,11 @@
 //
 // Lines are told apart by the byte sum of their first token (o 111, v 118, vt 234, vn 228, f 102,
 // usemtl 666, mtllib 644, newmtl 663, Kd 175, Ns 193, map_Kd 588, bump 436, and for the hierarchy
-// file - 45, parent 650, root 452, del 309). Data of one kind is written from the start of the
-// object's arrays each time a block of such lines begins, so each kind comes in one block per
-// object. Nothing read from the file can index past what the object's own line counts allow.
+// file - 45, parent 650, root 452, del 309); other lines (comments, s, g, blank lines) are skipped.
+// Files as exporters write them are read: positions, normals and texture coordinates count
+// through the whole file (negative indices count back from the latest line), faces before any o
+// line form the mesh "default", and a change of material inside an object starts a new mesh of
+// the same name. A face naming data the file does not have is dropped.
 
 #include "engine/core/Array.h"
 #include "engine/resources/Model.h"
@@ -32,19 +34,21 @@ public:
     // The largest mesh: its indices are 16-bit.
     enum { MaxVertices = 65536 };
 
+    // Faces before the first o line belong to a mesh of this name.
+    static constexpr const char* DefaultObject = "default";
+
 private:
     struct Corner {
-        unsigned short position, normal, texCoord;
+        int position, normal, texCoord;  // 0-based within the file's data of each kind; -1 = none
     };
 
-    void EndRun(int keyword);
-    void StartObject(const char* name, const char* lineEnd, const char* textEnd);
+    void CountData(const char* p, const char* end);
+    int Resolve(long index, int kind) const;
     void ReadFace(const char* p, const char* end);
     void BuildMesh();
     void ReadMaterialLibrary(const char* name, const char* end, const char* path);
     Mesh* FindInPool(uint32_t key) const;
     Material* FindMaterial(uint32_t key) const;
-    void FreeObjectArrays();
 
     Model* m_root;
     Model* m_model;
@@ -53,17 +57,12 @@ private:
     Array<Material*, DeletePolicy_Release> m_materials;
     Array<Mesh*, DeletePolicy_Release> m_pool;
 
-    bool m_hasPositions = false, m_hasNormals = false, m_hasTexCoords = false;
-    int m_count[3] = {0, 0, 0};  // positions, normals, texture coordinates of the object
-    int m_base[3] = {1, 1, 1};   // first OBJ index of the object, per kind
-    float* m_positions = nullptr;
-    float* m_normals = nullptr;
-    float* m_texCoords = nullptr;
-    Corner* m_corners = nullptr;
-    int m_faceCapacity = 0;  // f lines of the object
-    int m_faces = 0;         // triangles read in the current run
-    int m_keyword = 0;       // byte sum of the previous line's keyword
-    int m_write = 0;         // write position within the current run
-    bool m_inFaceRun = false;
+    // The file's positions, normals and texture coordinates: OBJ indices count through the whole
+    // file, whatever object a line belongs to.
+    float* m_data[3] = {nullptr, nullptr, nullptr};
+    int m_capacity[3] = {0, 0, 0};  // lines of each kind in the text
+    int m_have[3] = {0, 0, 0};      // lines of each kind read so far
+    Corner* m_corners = nullptr;    // three per triangle of the mesh being read
+    int m_cornerCount = 0, m_cornerCapacity = 0;
     int m_depth = 0;  // nesting of material libraries read by this parser
 };

@@ -2,12 +2,16 @@
 // Test support for audio: every audio test program plays through OpenAL Soft's wave-file backend,
 // so what the mixer produced can be read back from disk once the device is closed. The
 // configuration is chosen before the first OpenAL call of the process (OpenAL Soft reads it once).
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +126,38 @@ inline void WriteWav(const std::string& path, int channels, int rate, const std:
             le16(uint16_t(s));
     }
     std::fclose(f);
+}
+
+// Polls `done` every 2 ms until it holds or `seconds` have passed; true when it held. Tests wait
+// for the state they need (a source stopped, frames played) rather than for a fixed time, so a
+// slow or busy machine only makes them slower.
+template <class Condition>
+bool WaitFor(Condition done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits until the current context's device has mixed `ms` more milliseconds of output (OpenAL
+// Soft's device clock), so a stretch of silence of that length is in the capture.
+inline bool WaitRendered(int ms, double seconds = 20) {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context != nullptr ? alcGetContextsDevice(context) : nullptr;
+    if (device == nullptr || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return false;
+    auto clockOf = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    if (clockOf == nullptr) return false;
+    ALCint64SOFT start = 0;
+    clockOf(device, ALC_DEVICE_CLOCK_SOFT, 1, &start);
+    return WaitFor(
+        [&] {
+            ALCint64SOFT now = 0;
+            clockOf(device, ALC_DEVICE_CLOCK_SOFT, 1, &now);
+            return now - start >= ALCint64SOFT(ms) * 1000000;
+        },
+        seconds);
 }
 
 // A sine of `frames` frames at `hz`, amplitude `amp` (0..1), one channel.

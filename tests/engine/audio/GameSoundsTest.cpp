@@ -39,16 +39,19 @@ TEST(ForgeAudio, EveryEffectIsAnAcceptedMonoWav) {
     for (const std::string& name : names) {
         const std::vector<unsigned char> bytes = ReadAll(kRes + "/sfx/" + name + ".wav");
         WaveInfo info;
-        ASSERT_TRUE(ParseEffectWave(bytes.data(), bytes.size(), info)) << name;
+        int16_t* decoded = nullptr;
+        ASSERT_TRUE(DecodeEffectWave(bytes.data(), bytes.size(), info, decoded)) << name;
+        const std::vector<int16_t> s(decoded, decoded + info.frames);
+        std::free(decoded);
         EXPECT_EQ(info.channels, 1) << name;  // mono, so the game can place it left or right
-        EXPECT_EQ(info.bitsPerSample, 16) << name;
+        ASSERT_GE(bytes.size(), 36u);
+        EXPECT_EQ(bytes[34] | bytes[35] << 8, 16) << name;  // 16-bit PCM, the forge's canonical header
         EXPECT_EQ(info.sampleRate, 44100u) << name;
-        const size_t frames = info.dataLength / 2;
+        const size_t frames = info.frames;
         const double seconds = double(frames) / 44100.0;
         EXPECT_GT(seconds, 0.02) << name;
         // Effects are short; a jingle may ring a little longer.
         EXPECT_LT(seconds, name.rfind("jingle", 0) == 0 ? 2.5 : 1.5) << name;
-        const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + info.dataOffset);
         int peak = 0;
         double sum = 0;
         for (size_t i = 0; i < frames; ++i) {

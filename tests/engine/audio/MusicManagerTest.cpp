@@ -7,17 +7,12 @@
 #include "engine/resources/Resources.h"
 #include "tests/engine/audio/AlTestSupport.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
 using namespace altest;
 
-void Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 TEST(MusicLevel, HundredthsOfADecibel) {
     const struct {
@@ -83,23 +78,24 @@ TEST_F(MusicTest, LoopingSongGoesOnAndOneShotStopsWithoutRewinding) {
     EXPECT_FALSE(once->IsLooping());
     music->PlaySong(1);
     music->PlaySong(2);
-    for (int i = 0; i < 60; ++i) {  // 60 frames of a second
+    // The frame loop's updates until the one-shot song has ended and the loop has gone round.
+    ASSERT_TRUE(WaitFor([&] {
         music->Update();
-        Wait(16);
-    }
+        return !once->IsRunning() && loop->Player().PlayedFrames() > uint64_t(kRate * 3 / 4);
+    }));
     EXPECT_TRUE(loop->IsRunning());
     EXPECT_GT(loop->Player().PlayedFrames(), uint64_t(kRate * 3 / 4));
     EXPECT_FALSE(once->IsRunning());
     const uint64_t end = once->Player().PlayedFrames();
     EXPECT_EQ(end, 11025u);
     music->PlaySong(2);  // continues from where it stopped: the end, so nothing more is heard
-    Wait(100);
+    ASSERT_TRUE(WaitRendered(100));
     music->Update();
     EXPECT_FALSE(once->IsRunning());
     EXPECT_EQ(once->Player().PlayedFrames(), end);
     music->StopSong(2, true);  // a rewind starts it over
     music->PlaySong(2);
-    Wait(100);
+    EXPECT_TRUE(WaitFor([&] { return once->Player().PlayedFrames() > 0; }));
     EXPECT_TRUE(once->IsRunning());
     music->StopSong(0, false);
     EXPECT_FALSE(loop->IsRunning());
@@ -125,7 +121,7 @@ TEST_F(MusicTest, SongsThroughTheRegistryAndBrokenFiles) {
     EXPECT_FALSE(music->Find(int(NameHash("junk")))->IsOpen());
     music->PlaySong(int(NameHash("junk")));  // does nothing, and does not fail
     music->PlaySong(int(NameHash("theme")));
-    Wait(100);
+    EXPECT_TRUE(WaitFor([&] { return music->Find(int(NameHash("theme")))->Player().PlayedFrames() > 0; }));
     music->Update();
     EXPECT_TRUE(music->Find(int(NameHash("theme")))->IsRunning());
     EXPECT_FALSE(music->Find(int(NameHash("junk")))->IsRunning());
@@ -139,7 +135,7 @@ TEST_F(MusicTest, EffectsVolumeLeavesMusicAlone) {
     sounds->ApplyVolume();
     Make(1, Sine(kRate, 441, 0.5), true);
     music->PlaySong(1);
-    Wait(500);
+    ASSERT_TRUE(WaitFor([&] { return music->Find(1)->Player().PlayedFrames() > uint64_t(kRate / 2); }));
     std::vector<int16_t> heard = Finish();
     Settings::Instance().Set("sound", "1");
     const size_t start = Onset(heard, 0, 0, 0.02);

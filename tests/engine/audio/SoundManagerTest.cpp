@@ -1,4 +1,4 @@
-// Effects: the WAV acceptance rules, the pool of 32 lines, and what is heard through OpenAL
+// Effects: loading into OpenAL buffers, the pool of 32 lines, and what is heard through OpenAL
 // Soft's wave-file backend.
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
@@ -9,18 +9,12 @@
 #include "tests/engine/audio/AlTestSupport.h"
 
 #include <AL/al.h>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace altest;
-
-void Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Builds a WAV file in memory: `between` is inserted between the "fmt " and "data" chunks.
 std::string MakeWav(int channels, int bits, uint32_t rate, const std::string& samples, int tag = 1,
@@ -37,52 +31,6 @@ std::string MakeWav(int channels, int bits, uint32_t rate, const std::string& sa
 
 std::string Pcm16(const std::vector<int16_t>& s) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
-}
-
-bool Accepts(const std::string& file) {
-    WaveInfo info;
-    return ParseEffectWave(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info);
-}
-
-TEST(EffectWave, AcceptanceTable) {
-    const std::string tone = Pcm16(Sine(400, 441, 0.5));
-    std::string list = "LIST" + std::string("\x04\0\0\0", 4) + "INFO";
-    const struct {
-        const char* what;
-        std::string file;
-        bool ok;
-    } cases[] = {
-        {"16-bit mono", MakeWav(1, 16, 22050, tone), true},
-        {"8-bit stereo", MakeWav(2, 8, 11025, std::string(400, '\x80')), true},
-        {"format chunk of 18 bytes", MakeWav(1, 16, 22050, tone, 1, "", 18), true},
-        {"LIST chunk before data", MakeWav(1, 16, 22050, tone, 1, list), false},
-        {"not PCM", MakeWav(1, 16, 22050, tone, 3), false},
-        {"three channels", MakeWav(3, 16, 22050, tone), false},
-        {"24-bit samples", MakeWav(1, 24, 22050, tone), false},
-        {"rate 0", MakeWav(1, 16, 0, tone), false},
-        {"no samples", MakeWav(1, 16, 22050, ""), false},
-        {"format chunk too short", MakeWav(1, 16, 22050, tone, 1, "", 14), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Accepts(c.file), c.ok) << c.what;
-
-    const std::string good = MakeWav(1, 16, 22050, tone);
-    // Truncated anywhere: the RIFF size no longer matches, or the header is incomplete.
-    for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(44), size_t(45), good.size() - 1})
-        EXPECT_FALSE(Accepts(good.substr(0, cut))) << "cut at " << cut;
-    // A data length that runs past the end of the file, with a RIFF size that agrees with the file.
-    std::string overrun = good;
-    overrun[40] = '\xFF';
-    overrun[41] = '\xFF';
-    EXPECT_FALSE(Accepts(overrun));
-    std::string riff = good;
-    riff[0] = 'X';
-    EXPECT_FALSE(Accepts(riff));
-    // A data length with half a frame: the partial frame is dropped.
-    WaveInfo info;
-    const std::string odd = MakeWav(2, 16, 22050, std::string(402, '\0'));
-    ASSERT_TRUE(ParseEffectWave(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), info));
-    EXPECT_EQ(info.dataLength, 400u);
-    EXPECT_EQ(info.dataOffset, 44u);
 }
 
 // The manager on the wave-file device; closing the manager writes the capture.
@@ -106,6 +54,15 @@ protected:
         s->Release();
         return k;
     }
+    // True while a line that last started this effect is playing.
+    bool Playing(int key) const {
+        for (int i = 0; i < 32; ++i) {
+            ALint state = 0;
+            alGetSourcei(manager->Line(i)->source, AL_SOURCE_STATE, &state);
+            if (manager->Line(i)->key == key && state == AL_PLAYING) return true;
+        }
+        return false;
+    }
     std::vector<int16_t> Finish() {
         delete manager;
         manager = nullptr;
@@ -114,13 +71,17 @@ protected:
     SoundManager* manager;
 };
 
-TEST_F(SoundManagerTest, FormatsFollowChannelsAndWidth) {
+TEST_F(SoundManagerTest, FormatsFollowChannels) {
+    // Every sample width reaches OpenAL as 16-bit samples (the WAV reader widens 8-bit ones).
     ASSERT_TRUE(manager->Init());
     const struct {
         int channels, bits;
         int format;
-    } cases[] = {
-        {1, 8, AL_FORMAT_MONO8}, {1, 16, AL_FORMAT_MONO16}, {2, 8, AL_FORMAT_STEREO8}, {2, 16, AL_FORMAT_STEREO16}};
+    } cases[] = {{1, 8, AL_FORMAT_MONO16},
+                 {1, 16, AL_FORMAT_MONO16},
+                 {2, 8, AL_FORMAT_STEREO16},
+                 {2, 16, AL_FORMAT_STEREO16},
+                 {2, 24, AL_FORMAT_STEREO16}};
     for (const auto& c : cases) {
         Sound s(1);
         const std::string file = MakeWav(c.channels, c.bits, 22050, std::string(800, '\x10'));
@@ -131,8 +92,8 @@ TEST_F(SoundManagerTest, FormatsFollowChannelsAndWidth) {
         EXPECT_FALSE(s.IsValid());
     }
     Sound bad(2);
-    const std::string list = MakeWav(1, 16, 22050, std::string(800, '\0'), 1, std::string("LIST\0\0\0\0", 8));
-    EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(list.data()), list.size()));
+    const std::string three = MakeWav(3, 16, 22050, std::string(798, '\0'));
+    EXPECT_FALSE(bad.LoadFromBytes(reinterpret_cast<const unsigned char*>(three.data()), three.size()));
     EXPECT_EQ(manager->AddSound(&bad), 0);  // an effect without a buffer is not listed
 }
 
@@ -200,7 +161,8 @@ TEST_F(SoundManagerTest, NoOverlapPlaysOnceWhileTheFirstIsHeard) {
     }
     EXPECT_EQ(lines7, 1);
     EXPECT_EQ(lines8, 2);
-    Wait(700);  // the first one ended: a new request plays again
+    // Once the first one has ended, a new request plays again.
+    ASSERT_TRUE(WaitFor([&] { return !Playing(7); }));
     manager->PlaySound(7);
     int playing7 = 0;
     for (int i = 0; i < 32; ++i) {
@@ -215,15 +177,20 @@ TEST_F(SoundManagerTest, HeardLevelAndPan) {
     ASSERT_TRUE(manager->Init());
     const std::string tone = MakeWav(1, 16, kRate, Pcm16(Sine(kRate / 4, 441, 0.5)));
     ASSERT_EQ(Add(3, tone), 3);
+    // Each sound ends, then some silence passes, before the next one starts.
+    auto endAndPause = [&] {
+        ASSERT_TRUE(WaitFor([&] { return !Playing(3); }));
+        ASSERT_TRUE(WaitRendered(120));
+    };
     manager->PlaySound(3);  // centre
-    Wait(400);
+    endAndPause();
     manager->PlaySound(3, -1.0f, 0.3f, 0.0f);  // fully left, as the game places a sound at x 0
-    Wait(400);
+    endAndPause();
     manager->PlaySound(3, 1.0f, 0.3f, 0.0f);  // fully right
-    Wait(400);
+    endAndPause();
     manager->SetVolume(0.5f);
     manager->PlaySound(3);  // centre at half volume
-    Wait(400);
+    endAndPause();
     std::vector<int16_t> heard = Finish();
     size_t at = 0;
     double level[4][2];

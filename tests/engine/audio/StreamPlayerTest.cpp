@@ -5,18 +5,13 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 namespace {
 
 using namespace altest;
 
-void Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // One output device with a current context, as the effects' manager would leave it.
 class Device {
@@ -107,15 +102,34 @@ TEST(StreamDecoder, DamagedFilesFailCleanly) {
     EXPECT_EQ(DecodeAll(*d).size(), 500u);  // 1000 bytes of 16-bit samples
 }
 
-// Real files from a Debian package: the decoder must agree with sox, an independent reader.
-TEST(StreamDecoder, DebianOggMatchesSox) {
-    const std::string src = "/usr/share/sounds/freedesktop/stereo/complete.oga";
+// A three-second stereo song made by sox: a sweep on the left, pink noise on the right (noise
+// keeps the compressed files large enough to cut in interesting places). Returns the WAV's path;
+// the same song is written as Ogg Vorbis (by sox) and MP3 (by LAME) beside it.
+std::string MakeSong() {
+    static const std::string wav = [] {
+        const std::string path = TempDir() + "/song.wav";
+        const std::string base = TempDir() + "/song";
+        const bool ok =
+            std::system(("sox -n -r 44100 -c 2 -b 16 " + path + " synth 3 sine 220-880 pinknoise vol 0.5").c_str()) ==
+                0 &&
+            std::system(("sox " + path + " " + base + ".ogg").c_str()) == 0 &&
+            std::system(("lame --silent -b 128 " + path + " " + base + ".mp3").c_str()) == 0;
+        return ok ? path : std::string();
+    }();
+    return wav;
+}
+
+// An Ogg Vorbis file from an independent encoder (sox): the decoder must agree with sox's reading.
+TEST(StreamDecoder, OggMatchesSox) {
+    ASSERT_FALSE(MakeSong().empty());
+    const std::string src = TempDir() + "/song.ogg";
     std::unique_ptr<StreamDecoder> d(StreamDecoder::Open(src.c_str()));
-    ASSERT_TRUE(d) << "sound-theme-freedesktop must be installed";
+    ASSERT_TRUE(d);
     EXPECT_EQ(d->Channels(), 2);
     EXPECT_EQ(d->SampleRate(), 44100);
     std::vector<int16_t> ours = DecodeAll(*d);
-    const std::string raw = TempDir() + "/complete.raw";
+    EXPECT_EQ(ours.size(), 3u * 44100 * 2);
+    const std::string raw = TempDir() + "/song.raw";
     ASSERT_EQ(std::system(("sox " + src + " -t raw -e signed -b 16 -L " + raw).c_str()), 0);
     FILE* f = std::fopen(raw.c_str(), "rb");
     std::vector<int16_t> theirs(ours.size() + 16);
@@ -127,11 +141,10 @@ TEST(StreamDecoder, DebianOggMatchesSox) {
     EXPECT_EQ(off, 0u);
 }
 
-// An MP3 made by LAME (an independent encoder) from a Debian sound decodes to the same sound.
+// An MP3 made by LAME (an independent encoder) decodes to the same sound as its source.
 TEST(StreamDecoder, LameMp3DecodesToItsSource) {
-    const std::string wav = TempDir() + "/alarm.wav", mp3 = TempDir() + "/alarm.mp3";
-    ASSERT_EQ(std::system(("sox /usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga " + wav).c_str()), 0);
-    ASSERT_EQ(std::system(("lame --silent -b 192 " + wav + " " + mp3).c_str()), 0);
+    const std::string wav = MakeSong(), mp3 = TempDir() + "/song.mp3";
+    ASSERT_FALSE(wav.empty());
     std::unique_ptr<StreamDecoder> w(StreamDecoder::Open(wav.c_str()));
     std::unique_ptr<StreamDecoder> m(StreamDecoder::Open(mp3.c_str()));
     ASSERT_TRUE(w && m);
@@ -165,7 +178,7 @@ TEST(StreamPlayer, LoopsWithoutGapAndPausesInPlace) {
     player.SetLooping(true);
     player.SetVolume(0);
     player.Run();
-    Wait(1300);  // more than four loops
+    ASSERT_TRUE(WaitFor([&] { return player.PlayedFrames() > 50000; }));  // more than four loops
     EXPECT_FALSE(player.TakeCompletion());
     EXPECT_TRUE(player.IsRunning());
     EXPECT_GT(player.PlayedFrames(), uint64_t(kRate));
@@ -197,22 +210,21 @@ TEST(StreamPlayer, EndsOnceAndResumesWhereItPaused) {
     ASSERT_TRUE(player.Open(path.c_str()));
     player.SetVolume(0);
     player.Run();
-    Wait(700);  // into the second half
+    ASSERT_TRUE(WaitFor([&] { return player.PlayedFrames() > kRate / 2 + 4410; }));  // into the second half
     player.Pause();
     const uint64_t at = player.PlayedFrames();
     EXPECT_GT(at, uint64_t(kRate / 2));
     EXPECT_LT(at, uint64_t(kRate));
-    Wait(300);  // silence while paused
+    ASSERT_TRUE(WaitRendered(300));  // silence while paused
     EXPECT_EQ(player.PlayedFrames(), at);
     player.Run();
-    Wait(700);  // the rest plays out
+    ASSERT_TRUE(WaitFor([&] { return !player.IsRunning(); }));  // the rest plays out
     EXPECT_TRUE(player.TakeCompletion());
     EXPECT_FALSE(player.TakeCompletion());
     EXPECT_FALSE(player.IsRunning());
     // Running again at the end plays nothing and reports the end again; a rewind starts over.
     player.Run();
-    Wait(50);
-    EXPECT_TRUE(player.TakeCompletion());
+    EXPECT_TRUE(WaitFor([&] { return player.TakeCompletion(); }));
     player.Rewind();
     EXPECT_EQ(player.PlayedFrames(), 0u);
     player.Close();
@@ -241,13 +253,13 @@ TEST(StreamPlayer, VolumeInMillibelsScalesWhatIsHeard) {
     ASSERT_TRUE(loud.Open(path.c_str()));
     loud.SetVolume(0);
     loud.Run();
-    Wait(400);
+    ASSERT_TRUE(WaitFor([&] { return loud.PlayedFrames() > uint64_t(kRate) * 4 / 10; }));
     loud.Close();
-    Wait(200);
+    ASSERT_TRUE(WaitRendered(200));
     ASSERT_TRUE(quiet.Open(path.c_str()));
     quiet.SetVolume(-1505);  // level 0.5 on the music scale
     quiet.Run();
-    Wait(400);
+    ASSERT_TRUE(WaitFor([&] { return quiet.PlayedFrames() > uint64_t(kRate) * 4 / 10; }));
     quiet.Close();
     device.Close();
     std::vector<int16_t> heard = ReadCapture();
@@ -286,10 +298,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 // and ends; nothing hangs or crashes.
 TEST(StreamDecoder, TruncatedAndScribbledSongsPlayWhatIsLeft) {
     const std::string dir = TempDir();
-    const std::string wav = dir + "/src.wav", mp3 = dir + "/src.mp3";
-    ASSERT_EQ(std::system(("sox /usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga " + wav).c_str()), 0);
-    ASSERT_EQ(std::system(("lame --silent -b 128 " + wav + " " + mp3).c_str()), 0);
-    for (const std::string& src : {std::string("/usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga"), mp3}) {
+    ASSERT_FALSE(MakeSong().empty());
+    for (const std::string& src : {dir + "/song.ogg", dir + "/song.mp3"}) {
         const std::string bytes = ReadBytes(src);
         ASSERT_GT(bytes.size(), 20000u) << src;
         std::unique_ptr<StreamDecoder> whole(StreamDecoder::Open(src.c_str()));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,17 +246,46 @@ TEST(StringPairs, AddFindAndSharedEmpty) {
     EXPECT_EQ(3u, p.Count());
 }
 
-TEST(CriticalSection, EnterIsRecursive) {
+TEST(CriticalSection, EnterIsRecursiveAndExcludesOtherThreads) {
     CriticalSection cs;
-    cs.Enter();
-    cs.Enter();
-    cs.Leave();
-    cs.Leave();
+    // Entering twice on one thread must not deadlock: done on a second thread, with a deadline,
+    // so a lock that is not recursive fails the test instead of hanging it.
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread nested([&cs, &done] {
+        cs.Enter();
+        cs.Enter();
+        cs.Leave();
+        cs.Leave();
+        done.set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        nested.detach();  // stuck in the second Enter: leave it behind
+        FAIL() << "entering a second time on the same thread blocked";
+    }
+    nested.join();
+
+    // Two threads add to a plain counter inside the (doubly entered) lock: no increment is lost.
+    long counter = 0;
+    auto work = [&cs, &counter] {
+        for (int i = 0; i < 200000; ++i) {
+            cs.Enter();
+            cs.Enter();
+            const long seen = counter;
+            counter = seen + 1;
+            cs.Leave();
+            cs.Leave();
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 400000);
+
+    CriticalSection::Global().Enter();
     CriticalSection::Global().Enter();
     CriticalSection::Global().Leave();
-    ComClass* c = new ComClass;
-    delete c;
-    SUCCEED();
+    CriticalSection::Global().Leave();
 }
 
 }  // namespace

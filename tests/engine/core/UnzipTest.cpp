@@ -135,6 +135,34 @@ TEST(UnzipToFolder, ExtractsStoredAndDeflatedEntries) {
     EXPECT_EQ("alpha", ReadText(dest + "/a.txt"));
 }
 
+// ZIP64 archives (sizes and offsets in ZIP64 fields and end records), one written field by field
+// and one by Info-ZIP's zip -fz: see tests/data/core/make_zip64.py.
+TEST(UnzipToFolder, Zip64ArchivesAreRead) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "line of text\n";
+    for (const char* name : {"zip64.zip", "zip64_infozip.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string zip = ReadText(std::string(KORVANE_TEST_DATA) + "/core/" + name);
+        ASSERT_GT(zip.size(), 300u);
+        TestFolder dir;
+        const std::string dest = dir / "out";
+        ASSERT_TRUE(UnzipToFolder(zip.data(), zip.size(), dest.c_str()));
+        EXPECT_EQ("alpha\n", ReadText(dest + "/a.txt"));
+        EXPECT_EQ(lines, ReadText(dest + "/sub/b.txt"));
+        // Damage in the ZIP64 end records or extra fields is refused, never half-read.
+        TestFolder damaged;
+        for (size_t at = 0; at < zip.size(); ++at) {
+            std::string bad = zip;
+            bad[at] = char(bad[at] ^ 0x5A);
+            const std::string each = damaged / std::to_string(at);
+            if (UnzipToFolder(bad.data(), bad.size(), each.c_str())) {
+                // Only bytes no reader depends on (times, attributes, version fields) may change.
+                EXPECT_EQ(lines, ReadText(each + "/sub/b.txt")) << "byte " << at;
+            }
+        }
+    }
+}
+
 TEST(UnzipToFolder, HostileNamesStayInside) {
     TestFolder dir;
     const std::string dest = dir / "one/two/dest";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,7 +66,7 @@ Result Decode(const std::vector<unsigned char>& file) {
 }
 
 // The reference: decodes pixel (x, y) on its own, straight from the published block layout.
-// kind: 1 DXT1 opaque, 7 DXT1 with 1-bit alpha, 3 DXT3, 5 DXT5.
+// kind: 1 DXT1, 7 DXT1 with the alpha flag, 3 DXT3, 5 DXT5.
 void RefPixel(const unsigned char* data, int width, int kind, int x, int y, unsigned char out[4]) {
     const int blockBytes = (kind == 1 || kind == 7) ? 8 : 16;
     const int blocksPerRow = (width + 3) / 4;
@@ -95,7 +96,7 @@ void RefPixel(const unsigned char* data, int width, int kind, int x, int y, unsi
             v = index == 2 ? (a + b) / 2 : 0;
         out[k] = (unsigned char)v;
     }
-    if (three && index == 3 && kind == 7) out[3] = 0;
+    if (three && index == 3) out[3] = 0;  // DXT1's 1-bit alpha, with or without the header flag
     if (kind == 3) {
         int nibble = (block[i / 2] >> (4 * (i % 2))) & 15;
         out[3] = (unsigned char)(nibble * 17);
@@ -178,7 +179,7 @@ TEST(DecodeDDS, RandomBlocksOfEveryFormatMatchTheReference) {
         }
 }
 
-TEST(DecodeDDS, ThreeColourBlockBlackIsTransparentOnlyWithTheAlphaFlag) {
+TEST(DecodeDDS, ThreeColourBlockBlackIsTransparentWithOrWithoutTheAlphaFlag) {
     // c0 = 0x001F (blue) <= c1 = 0xF800 (red): a three-colour block. Indices: 0,1,2,3 repeated.
     const std::vector<unsigned char> block = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
     DdsSpec s;
@@ -189,11 +190,11 @@ TEST(DecodeDDS, ThreeColourBlockBlackIsTransparentOnlyWithTheAlphaFlag) {
     ASSERT_EQ(alpha.code, 0);
     const unsigned char blue[4] = {0, 0, 255, 255}, red[4] = {255, 0, 0, 255};
     const unsigned char half[4] = {127, 0, 127, 255};
-    const unsigned char black[4] = {0, 0, 0, 255}, clear[4] = {0, 0, 0, 0};
+    const unsigned char clear[4] = {0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(&opaque.rgba[0], blue, 4));
     EXPECT_EQ(0, std::memcmp(&opaque.rgba[4], red, 4));
     EXPECT_EQ(0, std::memcmp(&opaque.rgba[8], half, 4));
-    EXPECT_EQ(0, std::memcmp(&opaque.rgba[12], black, 4));
+    EXPECT_EQ(0, std::memcmp(&opaque.rgba[12], clear, 4));
     EXPECT_EQ(0, std::memcmp(&alpha.rgba[12], clear, 4));
     EXPECT_EQ(0, std::memcmp(&alpha.rgba[8], half, 4));
     // The same endpoints in a DXT3 block are always four-colour: index 3 is (c0 + 2·c1 + 1)/3.
@@ -277,6 +278,89 @@ TEST(DecodeDDS, UncompressedRgbaAndRgbKeepTheirBytes) {
         }
 }
 
+TEST(DecodeDDS, Direct3DByteOrdersAndUnpaddedRows) {
+    // A8R8G8B8 is stored B,G,R,A; X8R8G8B8 B,G,R,unused; R8G8B8 B,G,R. A 3 × 2 image whose pixel
+    // i has bytes 10i+1, 10i+2, 10i+3 (, 10i+4) in file order.
+    struct Case {
+        const char* what;
+        unsigned int pfFlags, bits;
+        unsigned int masks[4];
+        unsigned int pitch;  // 0: no pitch flag
+        int r, g, b, a;      // which stored byte lands in each channel; a = -1: opaque
+    };
+    const Case cases[] = {
+        {"A8R8G8B8", 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0, 2, 1, 0, 3},
+        {"X8R8G8B8", 0x40, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0, 2, 1, 0, -1},
+        {"R8G8B8", 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}, 0, 2, 1, 0, -1},
+        {"R8G8B8 rows padded to 12", 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}, 12, 2, 1, 0, -1},
+        {"R8G8B8 unpadded rows of 9", 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}, 9, 2, 1, 0, -1},
+        {"A8B8G8R8", 0x41, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000u}, 0, 0, 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DdsSpec s;
+        s.fourCC = nullptr;
+        s.pfFlags = c.pfFlags;
+        s.bitCount = c.bits;
+        s.width = 3;
+        s.height = 2;
+        for (int k = 0; k < 4; ++k) s.masks[k] = c.masks[k];
+        const unsigned int bytes = c.bits / 8, stride = c.pitch ? c.pitch : 3 * bytes;
+        if (c.pitch) {
+            s.flags |= 0x8;
+            s.pitchOrLinear = c.pitch;
+        }
+        std::vector<unsigned char> data(stride * 2, 0xEE);
+        for (unsigned int i = 0; i < 6; ++i)
+            for (unsigned int k = 0; k < bytes; ++k)
+                data[(i / 3) * stride + (i % 3) * bytes + k] = (unsigned char)(10 * i + k + 1);
+        Result r = Decode(MakeDds(s, data));
+        ASSERT_EQ(r.code, 0);
+        for (int i = 0; i < 6; ++i) {
+            const unsigned char* p = &r.rgba[i * 4];
+            EXPECT_EQ(p[0], 10 * i + c.r + 1) << "pixel " << i;
+            EXPECT_EQ(p[1], 10 * i + c.g + 1) << "pixel " << i;
+            EXPECT_EQ(p[2], 10 * i + c.b + 1) << "pixel " << i;
+            EXPECT_EQ(p[3], c.a < 0 ? 255 : 10 * i + c.a + 1) << "pixel " << i;
+        }
+    }
+}
+
+TEST(DecodeDDS, UncompressedFilesFromAnIndependentEncoderMatchTheirSource) {
+    // ImageMagick's A8R8G8B8 (with and without mipmaps) and R8G8B8 with unpadded 39-byte rows.
+    struct Case {
+        const char* dds;
+        const char* png;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"im_argb_20x12.dds", "src_alpha.png", true},
+        {"im_argb_16_mips.dds", "src16.png", true},
+        {"im_rgb_13x7.dds", "src_13x7.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dds);
+        Result r = Decode(testfiles::Read(testfiles::Data(c.dds)));
+        ASSERT_EQ(r.code, 0);
+        unsigned char* src = 0;
+        int sw = 0, sh = 0;
+        std::vector<unsigned char> png = testfiles::Read(testfiles::Data(c.png));
+        ASSERT_EQ(DecodePNG(png.data(), (unsigned int)png.size(), src, sw, sh), 0);
+        ASSERT_EQ(sw, r.w);
+        ASSERT_EQ(sh, r.h);
+        int worst = 0;
+        for (int i = 0; i < sw * sh; ++i) {
+            // Without alpha only colour is compared; with it, colour only where it is visible.
+            for (int k = 0; k < 3; ++k)
+                if (!c.alpha || src[i * 4 + 3] > 0)
+                    worst = std::max(worst, std::abs((int)src[i * 4 + k] - (int)r.rgba[i * 4 + k]));
+            worst = std::max(worst, std::abs((c.alpha ? src[i * 4 + 3] : 255) - (int)r.rgba[i * 4 + 3]));
+        }
+        std::free(src);
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(DecodeDDS, HeaderChecks) {
     struct Case {
         const char* what;
@@ -303,10 +387,29 @@ TEST(DecodeDDS, HeaderChecks) {
         {"depth 1 without the flag", [](DdsSpec& s) { s.depth = 1; }, 0},
         {"unknown four-cc", [](DdsSpec& s) { s.fourCC = "DXT2"; }, ImageDecode_Unsupported},
         {"no format flags", [](DdsSpec& s) { s.pfFlags = 0; }, ImageDecode_Unsupported},
-        {"BGRA masks",
+        {"two channels in one byte",
          [](DdsSpec& s) {
              s.pfFlags = 0x41;
              s.bitCount = 32;
+             s.masks[0] = 0xFF0000;
+             s.masks[1] = 0xFF0000;
+             s.masks[2] = 0xFF;
+             s.masks[3] = 0xFF000000u;
+         },
+         ImageDecode_Unsupported},
+        {"5-6-5 masks",
+         [](DdsSpec& s) {
+             s.pfFlags = 0x40;
+             s.bitCount = 16;
+             s.masks[0] = 0xF800;
+             s.masks[1] = 0x7E0;
+             s.masks[2] = 0x1F;
+         },
+         ImageDecode_Unsupported},
+        {"alpha in the fourth byte of 24-bit pixels",
+         [](DdsSpec& s) {
+             s.pfFlags = 0x41;
+             s.bitCount = 24;
              s.masks[0] = 0xFF0000;
              s.masks[1] = 0xFF00;
              s.masks[2] = 0xFF;

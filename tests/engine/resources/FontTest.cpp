@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -208,15 +211,18 @@ TEST_F(FontTest, KerningPairsMoveGlyphsTogether) {
 }
 
 TEST_F(FontTest, ShippedFontKernsThroughItsAppleFormTable) {
-    // Play's 'kern' table is in the Apple form, which FreeType's kerning call ignores. Read from
-    // the font file: L-T is kerned by -150 and A-V by -50 units of 1000 per em; at the default
-    // size 18 the em is 27 pixels (18 × 1.5), and every metric is scaled by 2/3.
+    // Play keeps its kerning in an Apple-form 'kern' table (a pair subtable and a class subtable),
+    // which FreeType's kerning call ignores. The values below were read from the font file by a
+    // separate reader of that table (units of 1000 per em); at the default size 18 the em is 27
+    // pixels (18 × 1.5), and every metric is scaled by 2/3.
     Font* f = Load({}, play);
     ASSERT_NE(f, nullptr);
     struct Case {
         const char* text;
         float units;
-    } cases[] = {{"LT", -150}, {"AV", -50}, {"HH", 0}};
+    } cases[] = {{"LT", -150}, {"AV", -50}, {"Te", -100}, {"Yo", -90},  {"AT", -80}, {"P,", -100},
+                 {"To", -100}, {"Wa", -50}, {"VA", -76},  {"r.", -100}, {"y.", -60}, {"AY", -70},
+                 {"LY", -120}, {"ff", -22}, {"T-", -100}, {"HH", 0},    {"Fo", 0},   {"11", 0}};
     for (const Case& c : cases) {
         const float a = f->AsciiGlyph(c.text[0])->advance, b = f->AsciiGlyph(c.text[1])->advance;
         const float want = a + b + c.units * 27.0f / 1000.0f * (2.0f / 3.0f);
@@ -225,7 +231,59 @@ TEST_F(FontTest, ShippedFontKernsThroughItsAppleFormTable) {
         EXPECT_NEAR(widest, want, 0.02) << c.text;
         EXPECT_NEAR(f->MeasureWord(c.text, 0), want, 0.02) << c.text;
     }
+    // The same reader found 202 kerned pairs among the printable ASCII characters.
+    int kerned = 0;
+    for (int x = 33; x < 127; ++x)
+        for (int y = 33; y < 127; ++y) {
+            const char word[3] = {(char)x, (char)y, 0};
+            kerned +=
+                std::fabs(f->MeasureWord(word, 0) - f->AsciiGlyph(x)->advance - f->AsciiGlyph(y)->advance) > 1e-4f;
+        }
+    EXPECT_EQ(kerned, 202);
     f->Release();
+}
+
+TEST_F(FontTest, KerningKeptOnlyInGposIsUsed) {
+    // DejaVu Sans with its 'kern' table renamed in the table directory (to "kerN", which keeps the
+    // directory sorted): its kerning is then only in GPOS. A-V and A-A come out as in the 'kern'
+    // table that FreeType reads from the untouched file (-131 and +57 units of 2048 per em).
+    std::vector<unsigned char> dejavu = testfiles::Read(kDejaVu);
+    ASSERT_GT(dejavu.size(), 12u);
+    const unsigned tables = dejavu[4] << 8 | dejavu[5];
+    bool renamed = false;
+    for (unsigned i = 0; i < tables && 12 + 16 * i + 4 <= dejavu.size(); ++i)
+        if (std::memcmp(&dejavu[12 + 16 * i], "kern", 4) == 0) {
+            dejavu[12 + 16 * i + 3] = 'N';
+            renamed = true;
+        }
+    ASSERT_TRUE(renamed);
+    Font* f = Load({Param("size", "40")}, dejavu);
+    ASSERT_NE(f, nullptr);
+    const float a = f->AsciiGlyph('A')->advance, v = f->AsciiGlyph('V')->advance, h = f->AsciiGlyph('H')->advance;
+    const float unit = 60.0f / 2048.0f * (2.0f / 3.0f);
+    EXPECT_NEAR(f->MeasureWord("AV", 0), a + v - 131 * unit, 0.02);
+    EXPECT_NEAR(f->MeasureWord("AA", 0), 2 * a + 57 * unit, 0.02);
+    EXPECT_FLOAT_EQ(f->MeasureWord("HH", 0), 2 * h);
+    f->Release();
+}
+
+TEST_F(FontTest, AFontWhosePrintableGlyphsAreAllEmptyIsRefused) {
+    // Play cut short: the table directory and the small tables at the front survive, the glyph
+    // outlines do not, so FreeType opens the face and renders every character as nothing.
+    ASSERT_GT(play.size(), 100000u);
+    int refused = 0;
+    for (size_t keep : {play.size() / 2, play.size() * 3 / 4, play.size() - 4096}) {
+        std::vector<unsigned char> cut(play.begin(), play.begin() + keep);
+        Font f(1);
+        if (f.LoadFromMemory(cut.data(), (unsigned)cut.size())) {
+            // Whatever loads must show something.
+            bool inked = false;
+            for (int c = 33; c < 127; ++c) inked |= f.AsciiGlyph(c)->width > 0;
+            EXPECT_TRUE(inked) << "cut at " << keep;
+        } else
+            ++refused;
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(FontTest, WrappingBreaksBeforeWordsThatDoNotFitButNeverInsideOne) {

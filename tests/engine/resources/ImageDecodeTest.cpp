@@ -1,5 +1,5 @@
-// Decoders against real files shipped by Debian packages, compared with ImageMagick's decode of
-// the same files, and against hostile input.
+// Decoders against small real files of every kind (tests/data/resources/images), compared with
+// ImageMagick's decode of the same files, and against hostile input.
 
 #include "engine/resources/ImageDecode.h"
 #include "TestFiles.h"
@@ -10,6 +10,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <stdio.h>
+
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 typedef int (*Decoder)(const unsigned char*, unsigned int, unsigned char*&, int&, int&);
@@ -41,41 +48,38 @@ struct RealImage {
     int tolerance;  // largest per-sample difference allowed against ImageMagick
 };
 
-const char* const kIM = "/usr/share/doc/imagemagick-6-common/html/";
-
-// One file per PNG colour type and bit depth that Debian packages of the project ship.
+// One small file per PNG colour type and bit depth, made by tests/data/resources/images/make.sh.
 const RealImage kPngs[] = {
-    {"/usr/share/doc/imagemagick-6-common/html/images/patterns/vertical2.png", "grey 1-bit", 100, 26, 0},
-    {"/usr/share/doc/imagemagick-6-common/html/images/objects.png", "grey 8-bit", 256, 171, 0},
-    {"/usr/share/doc/libvorbis-dev/html/squarepolar.png", "RGB 8-bit", 250, 250, 0},
-    {"/usr/share/icons/hicolor/8x8/apps/display-im6.q16.png", "RGB 16-bit", 8, 8, 1},
-    {"/usr/share/doc/imagemagick-6-common/html/images/rose-over.png", "RGB 16-bit photo", 70, 46, 1},
-    {"/usr/share/cmake-3.25/Templates/Windows/SplashScreen.png", "palette 2-bit with tRNS", 620, 300, 0},
-    {"/usr/share/doc/imagemagick-6-common/html/www/Magick++/Image.png", "palette 4-bit", 910, 546, 0},
-    {"/usr/share/doc/libogg-dev/html/vorbisword2.png", "palette 8-bit", 206, 77, 0},
-    {"/usr/share/cmake-3.25/Templates/Windows/Logo.png", "palette 8-bit with tRNS", 150, 150, 0},
-    {"/usr/share/cmake-3.25/Templates/Windows/SmallLogo.png", "grey+alpha 8-bit", 30, 30, 0},
-    {"/usr/share/icons/Adwaita/48x48/legacy/preferences-system-privacy.png", "grey+alpha 8-bit icon", 48, 48, 0},
-    {"/usr/share/doc/libpng-dev/examples/pngtest.png", "RGBA 8-bit interlaced", 91, 69, 0},
-    {"/usr/share/icons/hicolor/16x16/apps/display-im6.q16.png", "RGBA 16-bit", 16, 16, 1},
-    {"/usr/share/doc/imagemagick-6-common/html/images/arc.png", "RGBA 16-bit 100x60", 100, 60, 1},
-    {"/usr/share/backgrounds/sway/Sway_Wallpaper_Blue_1366x768.png", "RGB 8-bit wallpaper", 1366, 768, 0},
+    {"grey1.png", "grey 1-bit", 50, 13, 0},
+    {"grey8.png", "grey 8-bit", 61, 45, 0},
+    {"rgb8.png", "RGB 8-bit", 61, 45, 0},
+    {"rgb16.png", "RGB 16-bit", 61, 45, 1},
+    {"pal2.png", "palette 2-bit", 61, 45, 0},
+    {"pal4.png", "palette 4-bit", 61, 45, 0},
+    {"pal8.png", "palette 8-bit", 61, 45, 0},
+    {"pal8_trns.png", "palette 8-bit with tRNS", 61, 45, 0},
+    {"greyalpha8.png", "grey+alpha 8-bit", 61, 45, 0},
+    {"rgba8_interlaced.png", "RGBA 8-bit interlaced", 61, 45, 0},
+    {"rgba16.png", "RGBA 16-bit", 61, 45, 1},
+    {"rgba16_100x60.png", "RGBA 16-bit 100x60", 100, 60, 1},
 };
 
 const RealImage kJpegs[] = {
-    {"images/bluebells_clipped.jpg", "baseline 4:2:0", 384, 288, 2},
-    {"images/logo.jpg", "baseline 4:4:4", 123, 118, 2},
-    {"images/frame.jpg", "baseline 4:2:0, odd size", 176, 108, 2},
-    {"images/wizard.jpg", "progressive", 265, 352, 2},
-    {"www/Magick++/montage-sample-framed.jpg", "progressive", 378, 238, 2},
-    {"www/Magick++/thumbnail-sample-plain.jpg", "progressive, odd size", 210, 209, 2},
-    {"images/background.jpg", "baseline 1 pixel wide", 1, 118, 2},
+    {"baseline420.jpg", "baseline 4:2:0, odd size", 61, 45, 2},
+    {"baseline444.jpg", "baseline 4:4:4", 61, 45, 2},
+    {"progressive.jpg", "progressive", 61, 45, 2},
+    {"onewide.jpg", "baseline 1 pixel wide", 1, 45, 2},
+    {"grey.jpg", "greyscale", 61, 45, 2},
 };
+
+std::string Image(const char* name) {
+    return testfiles::Data(std::string("images/") + name);
+}
 
 void CompareWithReference(const RealImage& img, const std::string& path, Decoder decode) {
     SCOPED_TRACE(path + " (" + img.kind + ")");
     std::vector<unsigned char> bytes = testfiles::Read(path);
-    ASSERT_FALSE(bytes.empty()) << "missing test image; is its package installed?";
+    ASSERT_FALSE(bytes.empty()) << "missing test image";
     Decoded d = DecodeWith(decode, bytes);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.width, img.width);
@@ -99,23 +103,25 @@ void CompareWithReference(const RealImage& img, const std::string& path, Decoder
 }  // namespace
 
 TEST(DecodePNG, EveryColourTypeAndDepthMatchesAnIndependentDecoder) {
-    for (const RealImage& img : kPngs) CompareWithReference(img, img.path, DecodePNG);
+    for (const RealImage& img : kPngs) CompareWithReference(img, Image(img.path), DecodePNG);
 }
 
 TEST(DecodePNG, TransparencyAndGreyExpansionHaveTheRightValues) {
-    // Palette with tRNS: the cmake logo has fully transparent pixels and pixels of alpha 191.
-    Decoded d = DecodeWith(DecodePNG, testfiles::Read("/usr/share/cmake-3.25/Templates/Windows/Logo.png"));
+    // Palette with tRNS: the fixture's alpha ramp was cut at half, so it holds alpha 0 and 255 only,
+    // both in the same file.
+    Decoded d = DecodeWith(DecodePNG, testfiles::Read(Image("pal8_trns.png")));
     ASSERT_EQ(d.result, 0);
     int transparent = 0, opaque = 0;
     for (size_t i = 3; i < d.rgba.size(); i += 4) {
         transparent += d.rgba[i] == 0;
-        opaque += d.rgba[i] == 191;
+        opaque += d.rgba[i] == 255;
     }
     EXPECT_GT(transparent, 0);
     EXPECT_GT(opaque, 0);
+    EXPECT_EQ(transparent + opaque, 61 * 45);
 
     // A 1-bit grey image widens to 0 and 255 only, with R = G = B and alpha 255.
-    d = DecodeWith(DecodePNG, testfiles::Read(kPngs[0].path));
+    d = DecodeWith(DecodePNG, testfiles::Read(Image(kPngs[0].path)));
     ASSERT_EQ(d.result, 0);
     bool onlyBlackWhite = true, bothSeen[2] = {false, false};
     for (size_t i = 0; i < d.rgba.size(); i += 4) {
@@ -127,24 +133,175 @@ TEST(DecodePNG, TransparencyAndGreyExpansionHaveTheRightValues) {
     EXPECT_TRUE(bothSeen[0] && bothSeen[1]);
 }
 
-TEST(DecodeJPEG, BaselineAndProgressiveColourImagesMatchAnIndependentDecoder) {
+TEST(DecodeJPEG, BaselineProgressiveAndGreyImagesMatchAnIndependentDecoder) {
     for (const RealImage& img : kJpegs) {
-        CompareWithReference(img, std::string(kIM) + img.path, DecodeJPEG);
-        Decoded d = DecodeWith(DecodeJPEG, testfiles::Read(std::string(kIM) + img.path));
+        CompareWithReference(img, Image(img.path), DecodeJPEG);
+        Decoded d = DecodeWith(DecodeJPEG, testfiles::Read(Image(img.path)));
         bool opaque = true;
         for (size_t i = 3; i < d.rgba.size(); i += 4) opaque &= d.rgba[i] == 255;
         EXPECT_TRUE(opaque) << img.path;
     }
+    // Grey widens to R = G = B.
+    Decoded d = DecodeWith(DecodeJPEG, testfiles::Read(Image("grey.jpg")));
+    ASSERT_EQ(d.result, 0);
+    bool grey = true;
+    for (size_t i = 0; i < d.rgba.size(); i += 4) grey &= d.rgba[i] == d.rgba[i + 1] && d.rgba[i] == d.rgba[i + 2];
+    EXPECT_TRUE(grey);
 }
 
-TEST(DecodeJPEG, GreyscaleIsRejected) {
-    Decoded d = DecodeWith(DecodeJPEG, testfiles::Read(std::string(kIM) + "images/objects.jpg"));
-    EXPECT_EQ(d.result, ImageDecode_Unsupported);
+namespace {
+// The colour at the middle of each quadrant of a decoded quadrants picture, in the order
+// top-left, top-right, bottom-left, bottom-right, each as one letter: r(ed), g(reen), b(lue),
+// w(hite), or ? when no colour is within 40 of a pure one.
+std::string Quadrants(const Decoded& d) {
+    std::string out;
+    const int xs[] = {d.width / 4, d.width * 3 / 4};
+    const int ys[] = {d.height / 4, d.height * 3 / 4};
+    for (int y : ys)
+        for (int x : xs) {
+            const unsigned char* p = &d.rgba[((size_t)y * d.width + x) * 4];
+            auto near = [&](int r, int g, int b) {
+                return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            };
+            out += near(255, 0, 0)       ? 'r'
+                   : near(0, 255, 0)     ? 'g'
+                   : near(0, 0, 255)     ? 'b'
+                   : near(255, 255, 255) ? 'w'
+                                         : '?';
+        }
+    return out;
+}
+
+// The file with an APP1 Exif segment holding one orientation entry put right after SOI.
+std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpg, int orientation, bool bigEndian) {
+    std::vector<unsigned char> tiff =
+        bigEndian ? std::vector<unsigned char>{'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                                               0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, (unsigned char)orientation,
+                                               0,    0,    0, 0,  0, 0}
+                  : std::vector<unsigned char>{
+                        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, (unsigned char)orientation,
+                        0,   0,   0,  0, 0, 0, 0};
+    std::vector<unsigned char> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    seg.insert(seg.end(), tiff.begin(), tiff.end());
+    seg[2] = (unsigned char)((seg.size() - 2) >> 8);
+    seg[3] = (unsigned char)(seg.size() - 2);
+    std::vector<unsigned char> out(jpg.begin(), jpg.begin() + 2);
+    out.insert(out.end(), seg.begin(), seg.end());
+    out.insert(out.end(), jpg.begin() + 2, jpg.end());
+    return out;
+}
+}  // namespace
+
+TEST(DecodeJPEG, ExifOrientationTurnsThePictureUpright) {
+    // quadrants.jpg is 32 × 16: red top-left, green top-right, blue bottom-left, white bottom-right.
+    // Where each stored corner ends up, worked out from the EXIF definition of each value.
+    struct Case {
+        int orientation;
+        int width, height;
+        const char* corners;
+    };
+    const Case cases[] = {
+        {1, 32, 16, "rgbw"}, {2, 32, 16, "grwb"}, {3, 32, 16, "wbgr"}, {4, 32, 16, "bwrg"},
+        {5, 16, 32, "rbgw"}, {6, 16, 32, "brwg"}, {7, 16, 32, "wgbr"}, {8, 16, 32, "gwrb"},
+        {0, 32, 16, "rgbw"}, {9, 32, 16, "rgbw"},  // values outside 1..8 are ignored
+    };
+    const std::vector<unsigned char> jpg = testfiles::Read(Image("quadrants.jpg"));
+    ASSERT_FALSE(jpg.empty());
+    for (const Case& c : cases)
+        for (bool big : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (big ? " MM" : " II"));
+            Decoded d = DecodeWith(DecodeJPEG, WithOrientation(jpg, c.orientation, big));
+            ASSERT_EQ(d.result, 0);
+            EXPECT_EQ(d.width, c.width);
+            EXPECT_EQ(d.height, c.height);
+            EXPECT_EQ(Quadrants(d), c.corners);
+        }
+    // A damaged Exif directory (offset past the segment, entry count running off its end) is ignored.
+    std::vector<unsigned char> bad = WithOrientation(jpg, 6, false);
+    bad[2 + 4 + 6 + 4] = 0xF0;  // first directory offset
+    Decoded d = DecodeWith(DecodeJPEG, bad);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(Quadrants(d), "rgbw");
+    bad = WithOrientation(jpg, 6, false);
+    bad[2 + 4 + 6 + 8] = 0xFF;  // entry count
+    bad[2 + 4 + 6 + 10] = 0;    // so the only entry's tag no longer matches
+    d = DecodeWith(DecodeJPEG, bad);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(Quadrants(d), "rgbw");
+}
+
+TEST(DecodeJPEG, AdobeCmykIsConvertedToRgb) {
+    // ImageMagick writes CMYK the way Adobe's applications do: inverted samples, APP14 marker,
+    // YCCK transform.
+    Decoded d = DecodeWith(DecodeJPEG, testfiles::Read(Image("quadrants_cmyk.jpg")));
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.width, 32);
+    EXPECT_EQ(d.height, 16);
+    EXPECT_EQ(Quadrants(d), "rgbw");
+    bool opaque = true;
+    for (size_t i = 3; i < d.rgba.size(); i += 4) opaque &= d.rgba[i] == 255;
+    EXPECT_TRUE(opaque);
+}
+
+namespace {
+// A 32 × 8 CMYK JPEG of four solid 8 × 8 blocks, written with libjpeg: samples stored as given,
+// with or without Adobe's APP14 marker.
+std::vector<unsigned char> CmykJpeg(const unsigned char blocks[4][4], bool adobeMarker) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 32;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    unsigned char row[32 * 4];
+    for (int x = 0; x < 32; ++x) std::memcpy(row + x * 4, blocks[x / 8], 4);
+    while (info.next_scanline < 8) {
+        JSAMPROW r = row;
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+}  // namespace
+
+TEST(DecodeJPEG, CmykWithAndWithoutTheAdobeMarkerGivesTheRightColours) {
+    // Ink amounts: none (white), magenta + yellow (red), cyan (cyan), black.
+    const unsigned char ink[4][4] = {{0, 0, 0, 0}, {0, 255, 255, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}};
+    const int rgb[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 255}, {0, 0, 0}};
+    unsigned char inverted[4][4];
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 4; ++k) inverted[b][k] = (unsigned char)(255 - ink[b][k]);
+    // Plain CMYK stores ink amounts; Adobe's form stores them inverted and says so in APP14.
+    for (bool adobe : {false, true}) {
+        SCOPED_TRACE(adobe ? "Adobe" : "plain");
+        Decoded d = DecodeWith(DecodeJPEG, CmykJpeg(adobe ? inverted : ink, adobe));
+        ASSERT_EQ(d.result, 0);
+        ASSERT_EQ(d.width, 32);
+        ASSERT_EQ(d.height, 8);
+        for (int b = 0; b < 4; ++b) {
+            const unsigned char* p = &d.rgba[((size_t)4 * 32 + b * 8 + 4) * 4];
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], rgb[b][k], 6) << "block " << b << " channel " << k;
+            EXPECT_EQ(p[3], 255);
+        }
+    }
 }
 
 TEST(DecodeJPEG, WrongFormatsAreRejected) {
-    EXPECT_NE(DecodeWith(DecodeJPEG, testfiles::Read(kPngs[2].path)).result, 0);
-    EXPECT_NE(DecodeWith(DecodePNG, testfiles::Read(std::string(kIM) + kJpegs[0].path)).result, 0);
+    EXPECT_NE(DecodeWith(DecodeJPEG, testfiles::Read(Image(kPngs[2].path))).result, 0);
+    EXPECT_NE(DecodeWith(DecodePNG, testfiles::Read(Image(kJpegs[0].path))).result, 0);
     EXPECT_EQ(DecodeWith(DecodePNG, {}).result, ImageDecode_BadArguments);
     EXPECT_EQ(DecodeWith(DecodeJPEG, {}).result, ImageDecode_BadArguments);
     EXPECT_EQ(DecodeWith(DecodeDDS, {}).result, ImageDecode_BadArguments);
@@ -190,23 +347,25 @@ void PutBE32(std::vector<unsigned char>& b, size_t at, unsigned int v) {
 }  // namespace
 
 TEST(DecodePNG, TruncatedAndCorruptFilesFailCleanly) {
-    Mangle(DecodePNG, testfiles::Read("/usr/share/doc/libpng-dev/examples/pngtest.png"), true);
-    Mangle(DecodePNG, testfiles::Read(kPngs[5].path), true);
+    Mangle(DecodePNG, testfiles::Read(Image("rgba8_interlaced.png")), true);
+    Mangle(DecodePNG, testfiles::Read(Image("pal8_trns.png")), true);
 }
 
 TEST(DecodeJPEG, TruncatedAndCorruptFilesFailCleanly) {
     // libjpeg pads a cut-off scan with grey and carries on, so a prefix with a complete header
     // may decode; one without the frame header must not.
-    std::vector<unsigned char> baseline = testfiles::Read(std::string(kIM) + kJpegs[0].path);
+    std::vector<unsigned char> baseline = testfiles::Read(Image(kJpegs[0].path));
     Mangle(DecodeJPEG, baseline, false);
-    Mangle(DecodeJPEG, testfiles::Read(std::string(kIM) + kJpegs[3].path), false);
+    Mangle(DecodeJPEG, testfiles::Read(Image("progressive.jpg")), false);
+    Mangle(DecodeJPEG, testfiles::Read(Image("quadrants_cmyk.jpg")), false);
+    Mangle(DecodeJPEG, WithOrientation(testfiles::Read(Image("quadrants.jpg")), 6, true), false);
     std::vector<unsigned char> cut(baseline.begin(), baseline.begin() + 20);
     EXPECT_NE(DecodeWith(DecodeJPEG, cut).result, 0);
 }
 
 TEST(DecodePNG, AClaimedHugeSizeIsRejectedWithoutAllocating) {
     // The IHDR of a valid file rewritten to 100000 × 100000 (CRC fixed so only the size fails).
-    std::vector<unsigned char> png = testfiles::Read(kPngs[2].path);
+    std::vector<unsigned char> png = testfiles::Read(Image(kPngs[2].path));
     ASSERT_GT(png.size(), 33u);
     PutBE32(png, 16, 100000);
     PutBE32(png, 20, 100000);
@@ -220,8 +379,42 @@ TEST(DecodePNG, AClaimedHugeSizeIsRejectedWithoutAllocating) {
     EXPECT_NE(DecodeWith(DecodePNG, png).result, 0);
 }
 
+TEST(DecodePNG, AHugeTextOrPaletteChunkIsRefusedWithoutAllocatingIt) {
+    // 57-byte files whose first chunk after the header claims 1 GiB. The decode runs in a child
+    // process so its peak memory can be read on its own.
+    for (const char* name : {"huge_iTXt.png", "huge_zTXt.png", "huge_sPLT.png"}) {
+        SCOPED_TRACE(name);
+        const std::vector<unsigned char> png = testfiles::Read(Image(name));
+        ASSERT_EQ(png.size(), 57u);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            unsigned char* px = 0;
+            int w = 0, h = 0;
+            const long result = DecodePNG(png.data(), (unsigned int)png.size(), px, w, h);
+            getrusage(RUSAGE_SELF, &after);
+            const long report[2] = {result, after.ru_maxrss - before.ru_maxrss};
+            if (write(fds[1], report, sizeof report) != (ssize_t)sizeof report) _exit(2);
+            _exit(0);
+        }
+        close(fds[1]);
+        long report[2] = {-1, -1};
+        const ssize_t got = read(fds[0], report, sizeof report);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(got, (ssize_t)sizeof report);
+        EXPECT_NE(report[0], 0);
+        EXPECT_LT(report[1], 32 * 1024) << "peak memory grew by " << report[1] << " KiB";
+    }
+}
+
 TEST(DecodeJPEG, AClaimedHugeSizeIsRejected) {
-    std::vector<unsigned char> jpg = testfiles::Read(std::string(kIM) + kJpegs[1].path);
+    std::vector<unsigned char> jpg = testfiles::Read(Image(kJpegs[1].path));
     // Find the SOF marker and rewrite height and width to 60000.
     bool found = false;
     for (size_t i = 2; i + 9 < jpg.size(); ++i)

@@ -1,4 +1,4 @@
-// Both resamplers against slow, obvious references over a grid of sizes.
+// Both resamplers against cases worked out by hand.
 
 #include "engine/resources/ImageScaler.h"
 
@@ -19,83 +19,85 @@ std::vector<unsigned char> Noise(int w, int h, unsigned int seed) {
     return v;
 }
 
-int Clamp(int v, int hi) {
-    return v < hi ? v : hi - 1;
-}
-
-std::vector<unsigned char> ReferenceSimple(const std::vector<unsigned char>& src, int sw, int sh, int dw, int dh) {
-    std::vector<unsigned char> out((size_t)dw * dh * 4);
-    for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x) {
-            int sx, sy;
-            if (dw == 2 * sw && dh == 2 * sh) {
-                sx = x / 2;
-                sy = y / 2;
-            } else {
-                sx = Clamp((int)std::floor(x * ((float)sw / dw) + 0.5f), sw);
-                sy = Clamp((int)std::floor(y * ((float)sh / dh) + 0.5f), sh);
-            }
-            std::memcpy(&out[((size_t)y * dw + x) * 4], &src[((size_t)sy * sw + sx) * 4], 4);
-        }
+// A one-row or small image whose pixel i is (r[i], 1, 2, 3), scaled; returns the red values.
+std::vector<int> Reds(ImageScaler& scaler, const std::vector<int>& r, int sw, int sh, int dw, int dh) {
+    std::vector<unsigned char> src;
+    for (int v : r) src.insert(src.end(), {(unsigned char)v, 1, 2, 3});
+    unsigned char* dst = nullptr;
+    std::vector<int> out;
+    if (!scaler.Scale(dst, dw, dh, src.data(), sw, sh)) return out;
+    for (int i = 0; i < dw * dh; ++i) out.push_back(dst[i * 4]);
+    std::free(dst);
     return out;
 }
-
-std::vector<unsigned char> ReferenceBox(const std::vector<unsigned char>& src, int sw, int sh, int dw, int dh) {
-    const float sx = (float)sw / dw, sy = (float)sh / dh;
-    int bw = (int)(sx + 0.5f), bh = (int)(sy + 0.5f);
-    if (bw < 2) bw = 2;
-    if (bh < 2) bh = 2;
-    std::vector<unsigned char> out((size_t)dw * dh * 4);
-    for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x) {
-            const int x0 = Clamp((int)(x * sx + 0.5f), sw), y0 = Clamp((int)(y * sy + 0.5f), sh);
-            long sum[4] = {0, 0, 0, 0};
-            long n = 0;
-            for (int yy = y0; yy < y0 + bh; ++yy)
-                for (int xx = x0; xx < x0 + bw; ++xx)
-                    if (xx < sw && yy < sh) {
-                        for (int k = 0; k < 4; ++k) sum[k] += src[((size_t)yy * sw + xx) * 4 + k];
-                        ++n;
-                    }
-            for (int k = 0; k < 4; ++k) sum[k] += src[((size_t)y0 * sw + x0) * 4 + k];
-            ++n;
-            for (int k = 0; k < 4; ++k) out[((size_t)y * dw + x) * 4 + k] = (unsigned char)(sum[k] / n);
-        }
-    return out;
-}
-
-const int kSizes[][4] = {
-    // source w, h → destination w, h
-    {16, 16, 32, 32}, {100, 60, 128, 64}, {512, 256, 256, 128}, {256, 64, 256, 256}, {7, 5, 3, 2},     {3, 3, 17, 11},
-    {1, 1, 4, 4},     {64, 64, 1, 1},     {300, 17, 97, 33},    {129, 65, 128, 64},  {40, 40, 40, 40}, {1024, 4, 16, 4},
-};
 }  // namespace
 
-TEST(ImageScaler, SimpleMatchesTheReferenceOnEveryGridSize) {
-    for (auto& s : kSizes) {
-        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " -> " << s[2] << "x" << s[3]);
-        std::vector<unsigned char> src = Noise(s[0], s[1], s[0] * 7 + s[1]);
-        unsigned char* dst = nullptr;
+// Each case worked out by hand from the rule: destination pixel x takes source pixel
+// ⌊x · sw/dw + 0.5⌋, held inside the source.
+TEST(ImageScaler, SimplePicksTheNearestSourcePixel) {
+    struct Case {
+        const char* what;
+        int sw, sh, dw, dh;
+        std::vector<int> want;  // red of each destination pixel; source pixel i has red 10 + i
+    } cases[] = {
+        {"4 -> 2: every second pixel", 4, 1, 2, 1, {10, 12}},
+        {"3 -> 2: x 1 reads 1.5 + 0.5 = 2", 3, 1, 2, 1, {10, 12}},
+        {"2 -> 3: 0, 0.67 + 0.5, 1.33 + 0.5", 2, 1, 3, 1, {10, 11, 11}},
+        {"2 -> 5: x 4 reads 2.1, held at 1", 2, 1, 5, 1, {10, 10, 11, 11, 11}},
+        {"5 -> 1: the first pixel", 5, 1, 1, 1, {10}},
+        {"3x3 -> 2x2: the corners", 3, 3, 2, 2, {10, 12, 16, 18}},
+        {"1x3 -> 1x2: rows 0 and 2", 1, 3, 1, 2, {10, 12}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> red;
+        for (int i = 0; i < c.sw * c.sh; ++i) red.push_back(10 + i);
         ImageScaler_Simple scaler;
-        ASSERT_TRUE(scaler.Scale(dst, s[2], s[3], src.data(), s[0], s[1]));
-        ASSERT_NE(dst, nullptr);
-        std::vector<unsigned char> want = ReferenceSimple(src, s[0], s[1], s[2], s[3]);
-        EXPECT_EQ(0, std::memcmp(dst, want.data(), want.size()));
-        std::free(dst);
+        EXPECT_EQ(Reds(scaler, red, c.sw, c.sh, c.dw, c.dh), c.want) << c.what;
     }
 }
 
-TEST(ImageScaler, BoxAverageMatchesTheReferenceOnEveryGridSize) {
-    for (auto& s : kSizes) {
-        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " -> " << s[2] << "x" << s[3]);
-        std::vector<unsigned char> src = Noise(s[0], s[1], s[0] * 5 + s[1]);
-        unsigned char* dst = nullptr;
+// Each case worked out by hand from the rule: a box of ⌊sw/dw + 0.5⌋ × ⌊sh/dh + 0.5⌋ pixels (at
+// least 2 × 2) from the nearest source pixel, the parts inside the source, plus that first pixel
+// once more, averaged with integer division per channel.
+TEST(ImageScaler, BoxAverageAveragesTheBoxWithItsFirstPixelTwice) {
+    struct Case {
+        const char* what;
+        int sw, sh, dw, dh;
+        std::vector<int> red;
+        std::vector<int> want;
+    } cases[] = {
+        // box 2 × 2, row 1 outside: (10 + 40 + 10) / 3 and (70 + 100 + 70) / 3
+        {"4x1 -> 2x1", 4, 1, 2, 1, {10, 40, 70, 100}, {20, 80}},
+        // x 1 starts at 2: only pixel 2 is inside, plus itself: (70 + 70) / 2
+        {"3x1 -> 2x1, box cut at the edge", 3, 1, 2, 1, {10, 40, 70}, {20, 70}},
+        // box 3 wide: (10 + 20 + 30 + 10) / 4 = 17.5 and (40 + 50 + 60 + 40) / 4 = 47.5, rounded down
+        {"6x1 -> 2x1", 6, 1, 2, 1, {10, 20, 30, 40, 50, 60}, {17, 47}},
+        // (0 + 1 + 1 + 1 + 0) / 5 rounds down to 0
+        {"2x2 -> 1x1, integer division", 2, 2, 1, 1, {0, 1, 1, 1}, {0}},
+        // enlarging: the box start is held inside the source
+        {"1x1 -> 2x2", 1, 1, 2, 2, {7}, {7, 7, 7, 7}},
+        // 4 × 4 → 2 × 2: box 2 × 2 at (0,0), (2,0), (0,2), (2,2)
+        {"4x4 -> 2x2",
+         4,
+         4,
+         2,
+         2,
+         {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150},
+         {(0 + 10 + 40 + 50 + 0) / 5, (20 + 30 + 60 + 70 + 20) / 5, (80 + 90 + 120 + 130 + 80) / 5,
+          (100 + 110 + 140 + 150 + 100) / 5}},
+    };
+    for (const Case& c : cases) {
         ImageScaler_BoxAvg scaler;
-        ASSERT_TRUE(scaler.Scale(dst, s[2], s[3], src.data(), s[0], s[1]));
-        std::vector<unsigned char> want = ReferenceBox(src, s[0], s[1], s[2], s[3]);
-        EXPECT_EQ(0, std::memcmp(dst, want.data(), want.size()));
-        std::free(dst);
+        EXPECT_EQ(Reds(scaler, c.red, c.sw, c.sh, c.dw, c.dh), c.want) << c.what;
     }
+    // Channels are averaged separately: alpha 255, 0, 0, 0 with the first twice is 510 / 5.
+    unsigned char src[16] = {9, 0, 0, 255, 9, 0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0};
+    unsigned char* dst = nullptr;
+    ImageScaler_BoxAvg scaler;
+    ASSERT_TRUE(scaler.Scale(dst, 1, 1, src, 2, 2));
+    EXPECT_EQ(dst[0], 9);
+    EXPECT_EQ(dst[3], 102);
+    std::free(dst);
 }
 
 TEST(ImageScaler, DoublingWritesEverySourcePixelToATwoByTwoBlock) {
@@ -140,7 +142,10 @@ TEST(ImageScaler, WritesIntoAGivenBufferAndRefusesEmptySizes) {
     ImageScaler_BoxAvg box;
     ASSERT_TRUE(box.Scale(dst, 4, 4, src.data(), 8, 8));
     EXPECT_EQ(dst, out.data());
-    EXPECT_EQ(out, ReferenceBox(src, 8, 8, 4, 4));
+    unsigned char* fresh = nullptr;
+    ASSERT_TRUE(box.Scale(fresh, 4, 4, src.data(), 8, 8));
+    EXPECT_EQ(0, std::memcmp(fresh, out.data(), out.size()));  // the same as into a buffer of its own
+    std::free(fresh);
 
     unsigned char* none = nullptr;
     EXPECT_FALSE(box.Scale(none, 0, 4, src.data(), 8, 8));

@@ -95,14 +95,69 @@ TEST(Model, PositionsOnlyObjectsIndexTheirPositionsDirectly) {
     m->Release();
 }
 
-TEST(Model, AnInterruptedBlockOfPositionsRestartsAtTheFirst) {
+TEST(Model, AnInterruptedBlockOfPositionsContinuesWhereItStopped) {
+    // v 1, v 2, vn, v 7: positions count through the file, so index 1 and 2 are the first block's.
     Model* m = LoadModel("interrupted.obj");
     ASSERT_EQ(m->meshes.Count(), 1u);
     Mesh* mesh = m->meshes[0];
-    ASSERT_EQ(mesh->vertices->Count(), 2);           // corners (1,1) (2,1) (1,1): two distinct
-    EXPECT_EQ(mesh->vertices->GetPosition(0).x, 7);  // the second block overwrote the first
+    ASSERT_EQ(mesh->vertices->Count(), 2);  // corners (1,1) (2,1) (1,1): two distinct
+    EXPECT_EQ(mesh->vertices->GetPosition(0).x, 1);
     EXPECT_EQ(mesh->vertices->GetPosition(1).x, 2);
     EXPECT_EQ(mesh->vertices->GetNormal(0).z, 1);
+    m->Release();
+}
+
+TEST(Model, AFileWithoutObjectLinesIsOneDefaultMesh) {
+    // Smoothing group, comment and blank line inside the face block: both triangles are kept.
+    Model* m = LoadModel("noobject.obj");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    Mesh* mesh = m->meshes[0];
+    EXPECT_EQ(mesh->key, NameHash(WavefrontParser::DefaultObject));
+    EXPECT_EQ(mesh->vertices->Count(), 4);
+    const int want[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(mesh->indices.Count(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(mesh->indices[i], want[i]);
+    m->Release();
+}
+
+TEST(Model, ExportedFilesKeepEveryTriangle) {
+    // Positions before the first object, faces split by usemtl and s lines and blank lines,
+    // negative indices.
+    Model* m = LoadModel("exported.obj");
+    ASSERT_EQ(m->meshes.Count(), 3u);
+    Mesh* crate = m->meshes[0];
+    Mesh* rough = m->meshes[1];
+    Mesh* wedge = m->meshes[2];
+    EXPECT_EQ(crate->key, NameHash("Panel"));
+    EXPECT_EQ(rough->key, NameHash("Panel"));  // the material change split the object
+    EXPECT_EQ(wedge->key, NameHash("Wedge"));
+    ASSERT_TRUE(crate->material.IsSet());
+    ASSERT_TRUE(rough->material.IsSet());
+    EXPECT_EQ(crate->material->key, NameHash("Crate"));
+    EXPECT_EQ(rough->material->key, NameHash("Rough"));
+    EXPECT_FALSE(wedge->material.IsSet());
+
+    EXPECT_TRUE(crate->hasTexCoords && crate->hasNormals);
+    EXPECT_EQ(crate->indices.Count(), 6);
+    EXPECT_EQ(crate->vertices->Count(), 4);
+    // f -7/-4/-1 -6/-3/-1 -4/-1/-1 after seven positions, four texture coordinates and one
+    // normal: positions 1, 2, 4 with texture coordinates 1, 2, 4.
+    ASSERT_EQ(rough->indices.Count(), 3);
+    const float wantX[3] = {0, 1, 0}, wantY[3] = {0, 0, 1}, wantU[3] = {0, 1, 0}, wantV[3] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        const int v = rough->indices[i];
+        EXPECT_EQ(rough->vertices->GetPosition(v).x, wantX[i]) << i;
+        EXPECT_EQ(rough->vertices->GetPosition(v).y, wantY[i]) << i;
+        EXPECT_EQ(rough->vertices->GetTexCoord(v).u, wantU[i]) << i;
+        EXPECT_EQ(rough->vertices->GetTexCoord(v).v, wantV[i]) << i;
+        EXPECT_EQ(rough->vertices->GetNormal(v).z, 1) << i;
+    }
+    // f -3//1 -2//1 -1//1: the last three positions, declared before the object began.
+    EXPECT_TRUE(wedge->hasNormals);
+    EXPECT_FALSE(wedge->hasTexCoords);
+    ASSERT_EQ(wedge->indices.Count(), 3);
+    EXPECT_EQ(wedge->vertices->GetPosition(wedge->indices[0]).x, 5);
+    EXPECT_EQ(wedge->vertices->GetPosition(wedge->indices[2]).y, 1);
     m->Release();
 }
 
@@ -115,17 +170,23 @@ TEST(Model, FiveCornersKeepTheFirstFour) {
     m->Release();
 }
 
-TEST(Model, IndicesAreRelativeToTheirObjectAndForeignOnesAreDropped) {
+TEST(Model, IndicesCountThroughTheWholeFileAndMissingOnesDropTheFace) {
     Model* m = LoadModel("two.obj");
     ASSERT_EQ(m->meshes.Count(), 2u);
     EXPECT_EQ(m->meshes[0]->key, NameHash("First"));
     Mesh* second = m->meshes[1];
-    EXPECT_EQ(second->vertices->Count(), 4);
-    EXPECT_EQ(second->vertices->GetPosition(0).x, 5);
-    // f 4 5 6 and f 5 6 7 address the second object; f 1 2 3 reaches back into the first.
-    const int want[6] = {0, 1, 2, 1, 2, 3};
-    ASSERT_EQ(second->indices.Count(), 6);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(second->indices[i], want[i]);
+    // f 4 5 6, f 5 6 7 and f 1 2 3 span positions 1 to 7, kept in file order.
+    ASSERT_EQ(second->vertices->Count(), 7);
+    EXPECT_EQ(second->vertices->GetPosition(3).x, 5);
+    const int want[9] = {3, 4, 5, 4, 5, 6, 0, 1, 2};
+    ASSERT_EQ(second->indices.Count(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(second->indices[i], want[i]);
+    m->Release();
+
+    // Index 0, an index past the file's data and a relative index before its start drop their face.
+    m = FromText("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\nf 1 2 4\nf -4 -2 -1\nf -3 -2 -1\n");
+    ASSERT_EQ(m->meshes.Count(), 1u);
+    EXPECT_EQ(m->meshes[0]->indices.Count(), 3);
     m->Release();
 }
 

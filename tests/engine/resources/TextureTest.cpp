@@ -58,8 +58,8 @@ protected:
 }  // namespace
 
 TEST_F(TextureTest, NonPowerOfTwoImageIsFittedWhereOpenGLNeedsIt) {
-    // A real 100 × 60 PNG (16-bit RGBA) from ImageMagick's documentation.
-    std::vector<unsigned char> png = testfiles::Read("/usr/share/doc/imagemagick-6-common/html/images/arc.png");
+    // A 100 × 60 PNG (16-bit RGBA).
+    std::vector<unsigned char> png = testfiles::Read(testfiles::Data("images/rgba16_100x60.png"));
     ASSERT_FALSE(png.empty());
 
     Configure(false, true);
@@ -169,12 +169,12 @@ TEST_F(TextureTest, PremultiplicationAppliesToPngButNotJpeg) {
 
     // A JPEG is opaque: its pixels are uploaded as decoded.
     uploads.clear();
-    std::vector<unsigned char> jpg = testfiles::Read("/usr/share/doc/imagemagick-6-common/html/images/rose.jpg");
+    std::vector<unsigned char> jpg = testfiles::Read(testfiles::Data("images/baseline420.jpg"));
     Texture2D j(2);
     j.SetParameters(&p, 1);
     ASSERT_TRUE(j.LoadFromMemory(jpg.data(), (unsigned)jpg.size(), kJPEG));
-    EXPECT_EQ(j.Width(), 70);
-    EXPECT_EQ(j.Height(), 46);
+    EXPECT_EQ(j.Width(), 61);
+    EXPECT_EQ(j.Height(), 45);
 }
 
 TEST_F(TextureTest, ParametersFollowTheKeywordTable) {

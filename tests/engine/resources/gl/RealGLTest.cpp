@@ -8,7 +8,7 @@
 #include "engine/resources/VertexList.h"
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
-#include "TestFiles.h"
+#include "tests/engine/resources/TestFiles.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -24,7 +24,6 @@
 
 namespace {
 const int kW = 480, kH = 200;
-const char* const kImage = "/usr/share/doc/imagemagick-6-common/html/images/rose.png";  // 70 × 46
 const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
 
 // The leak checker of the sanitizer build, when it is linked in. The Mesa driver keeps small
@@ -106,7 +105,7 @@ SDL_Window* RealGLResources::s_window = nullptr;
 }  // namespace
 
 TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
-    std::vector<unsigned char> png = testfiles::Read(kImage);
+    std::vector<unsigned char> png = testfiles::Read(testfiles::Data("images/rgb8.png"));  // 61 × 45
     ASSERT_FALSE(png.empty());
     std::vector<unsigned char> font = testfiles::Read(kPlay);
     ASSERT_FALSE(font.empty());
@@ -115,8 +114,8 @@ TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
     Texture2D* tex = new Texture2D(NameHash("rose"));
     tex->filter = RAL::Filter_Nearest;
     ASSERT_TRUE(tex->LoadFromMemory(png.data(), (unsigned)png.size(), 1));
-    ASSERT_EQ(tex->Width(), 70);
-    ASSERT_EQ(tex->Height(), 46);
+    ASSERT_EQ(tex->Width(), 61);
+    ASSERT_EQ(tex->Height(), 45);
     ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 
     Font* text = new Font(NameHash("play"));
@@ -127,7 +126,7 @@ TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
 
     RAL::ClearColor(0.05f, 0.05f, 0.2f, 1);
     RAL::Clear(RAL::Clear_All);
-    const float qx = 20, qy = 20, qw = 140, qh = 92;
+    const float qx = 20, qy = 20, qw = 122, qh = 90;
     VertexList_2D_Tex quad;
     ASSERT_TRUE(quad.Reserve(6));
     quad.AddVertex2D(qx, qy, 0, 0);
