@@ -2,6 +2,7 @@
 // animation item is active, which key frames are current, how they ease, loop and blend, what a
 // key does when it is entered, and how events fire.
 #include <math.h>
+#include <string.h>
 
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/SoundManager.h"
@@ -169,6 +170,8 @@ void Layout::UpdateSection(Layout_If* s, float a, float step, int depth) {
     }
     ai->localTime = a;
     const float t = a - s->start;
+    // Keys carry no screen position: the one computed last frame stays for the events below.
+    const float screen[3] = {ai->current.screen[0], ai->current.screen[1], ai->current.screen[2]};
     const uint32_t n = s->keys.Count();
     Layout_Key* r = nullptr;
     if (n > 0) {
@@ -221,6 +224,7 @@ void Layout::UpdateSection(Layout_If* s, float a, float step, int depth) {
                                     nullptr);
             ai->current.flags = (keep | r->values.flags) & ~uint32_t(Layout_Values::CapturedFlag);
             ai->current.Resolve(*this);
+            memcpy(ai->current.screen, screen, sizeof screen);
             return;
         }
 
@@ -250,6 +254,7 @@ void Layout::UpdateSection(Layout_If* s, float a, float step, int depth) {
         ai->current.Resolve(*this);
     }
     s->lastKey = r;
+    memcpy(ai->current.screen, screen, sizeof screen);
     if (ai->current.Has(Ch_LayoutAlpha)) m_globalAlpha = ai->current.F(Ch_LayoutAlpha);
     Raise(ai, Layout_VariableEvent::Over);
     Raise(ai, Layout_VariableEvent::Out);

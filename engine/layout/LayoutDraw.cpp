@@ -40,6 +40,10 @@ struct DrawState {
     float alpha, scale, x, y;
 };
 DrawState g_state;
+
+// The texture this layout drawing bound last (0: not known). Items that share an image bind it
+// once; anything else that may bind (text, game callbacks) makes it unknown again.
+unsigned int g_bound = 0;
 }  // namespace
 
 void Layout::ComputeView() {
@@ -80,6 +84,7 @@ bool Layout::Draw() {
     RAL::Disable(RAL::Cap_DepthTest);
     RAL::Disable(RAL::Cap_Lighting);
 
+    g_bound = 0;
     Layout_Animation* a = m_current;
     if (a->lastClock < a->delay) return true;
     for (uint32_t i = 0; i < a->items.Count(); ++i) {
@@ -100,7 +105,10 @@ bool Layout::Draw() {
 }
 
 void Layout::DrawAnimationItem(Layout_AnimationItem* ai) {
-    if (!ai->callback.IsEmpty()) CallGame(ai, ai->callback);
+    if (!ai->callback.IsEmpty()) {
+        CallGame(ai, ai->callback);
+        g_bound = 0;
+    }
     Layout_Item* item = ai->item;
     if (!item) return;
     item->current.CopyFrom(ai->current);
@@ -175,13 +183,17 @@ void Layout::DrawItem(Layout_Item* item, Layout_Item* parent) {
         }
         if (!item->image) LookUpResources(item);
         if (Texture2D* t = item->image.Get()) {
-            t->Bind();
+            if (t->GLName() != g_bound || g_bound == 0) {
+                t->Bind();
+                g_bound = t->GLName();
+            }
             SetBlend(item->blend, t->premultiplied);
             DrawGeometry(item, t->premultiplied, true);
         }
     } else if (item->font) {
         SetBlend(0, false);
         DrawText(item, m_current && m_current->edit && m_current->edit->item == item);
+        g_bound = 0;
     } else if (item->model) {
         SetBlend(item->blend, false);
         const float e = v.F(Ch_Sweep);
@@ -195,7 +207,10 @@ void Layout::DrawItem(Layout_Item* item, Layout_Item* parent) {
         DrawGeometry(item, false, false);
         RAL::Enable(RAL::Cap_Texture2D);
     }
-    if (!item->callback.IsEmpty()) CallGame(item, item->callback);
+    if (!item->callback.IsEmpty()) {
+        CallGame(item, item->callback);
+        g_bound = 0;
+    }
 }
 
 void Layout::DrawGeometry(Layout_Item* item, bool premultiplied, bool textured) {

@@ -142,10 +142,10 @@ void Layout::EditStep(Layout_Animation* a) {
     } else if (c >= 32 && c <= 255) {
         g_buffer.Append(char(c));
     }
-    if (ai->maxLength > 0 && target->Length() >= uint32_t(ai->maxLength)) {
-        target->SetLength(uint32_t(ai->maxLength));
-        g_buffer.Set(*target);
-    }
+    // The length limit cuts the buffer itself: cutting only the target and copying it back (the
+    // older order) undid a backspace typed into a full field.
+    if (ai->maxLength > 0 && g_buffer.Length() > uint32_t(ai->maxLength)) g_buffer.SetLength(uint32_t(ai->maxLength));
+    target->Set(g_buffer);
 }
 
 void Layout::GiveFocus(Layout_Animation* a, Layout_AnimationItem* ai) {
