@@ -82,8 +82,9 @@ int Layout::HitTest(const Layout_AnimationItem* ai, float x, float y, float* rec
     float x0 = v.screen[0] - k * v.F(Ch_Pivot, 0), y0 = v.screen[1] - k * v.F(Ch_Pivot, 1);
     float x1, y1;
     if (v.F(Ch_Crop, 0) >= 0.0f) {
-        x0 += v.F(Ch_Crop, 0);
-        y0 += v.F(Ch_Crop, 1);
+        // Scaled like the drawing, which keeps the cropped part where it lies in the whole image.
+        x0 += k * v.F(Ch_Crop, 0);
+        y0 += k * v.F(Ch_Crop, 1);
         x1 = x0 + k * (v.F(Ch_Crop, 2) - v.F(Ch_Crop, 0));
         y1 = y0 + k * (v.F(Ch_Crop, 3) - v.F(Ch_Crop, 1));
     } else {

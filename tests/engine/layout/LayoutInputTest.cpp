@@ -62,8 +62,10 @@ TEST_F(LayoutInput, HitTestsWithPivotScaleAndCrop) {
     a->current.SetF(Ch_Crop, 1, 8);
     a->current.SetF(Ch_Crop, 2, 16);
     a->current.SetF(Ch_Crop, 3, 16);
-    EXPECT_EQ(L->HitTest(a, 80, 80), 1) << "cropped: from 76 to 76 + 2 x 8";
-    EXPECT_EQ(L->HitTest(a, 75, 80), 0);
+    // Cropped to 8..16 at scale 2: covers 68 + 16 .. 68 + 32, where the drawing puts it.
+    EXPECT_EQ(L->HitTest(a, 90, 90), 1);
+    EXPECT_EQ(L->HitTest(a, 80, 90), 0);
+    EXPECT_EQ(L->HitTest(a, 101, 90), 0);
     a->hittable = false;
     EXPECT_EQ(L->HitTest(a, 100, 100), 0);
 }
