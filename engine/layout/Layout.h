@@ -61,6 +61,9 @@ public:
     // found). Returns whether an animation of that name exists.
     bool GotoAnimation(const char* name);
     bool GotoAnimation(uint32_t nameHash);
+    // As GotoAnimation, but an animation that is already shown starts over as well (a transition
+    // layout played again). The variable "finished" is cleared.
+    bool Restart(const char* name);
     bool HasAnimation() const { return m_current != nullptr || m_pending != nullptr; }
     Layout_Animation* CurrentAnimation() const { return m_current; }
     void ResetClock() { m_clock = 0.0f; }

@@ -34,6 +34,18 @@ bool Layout::GotoAnimation(uint32_t nameHash) {
     return found;
 }
 
+bool Layout::Restart(const char* name) {
+    Layout_Animation* shown = m_current;
+    const bool found = GotoAnimation(name);
+    if (!m_pending && shown && shown == m_current) {
+        // GotoAnimation leaves the shown animation alone; a restart plays it again from its start.
+        ResetAnimation(shown);
+        m_pending = shown;
+    }
+    SetVariable("finished", "0");
+    return found;
+}
+
 void Layout::ResetAnimation(Layout_Animation* a) {
     for (int i = 0; i < Layout_Animation::PointerSlots; ++i) a->slots[i] = Layout_PointerSlot();
     StopEditing(a);
