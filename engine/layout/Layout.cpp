@@ -1,5 +1,7 @@
 #include "engine/layout/Layout.h"
 
+#include <string.h>
+
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/core/NameHash.h"
@@ -119,6 +121,17 @@ bool Layout::LoadFromText(const char* text) {
     m_preloaded.Clear();
     m_objects = 0;
     m_started = m_holdsResources = false;
+    // Layout-wide settings start from their defaults for every file read into this layout.
+    const float area[4] = {0, 0, 480, 320};
+    memcpy(m_area, area, sizeof m_area);
+    memcpy(m_view, area, sizeof m_view);
+    m_fit = false;
+    m_spinCentre[0] = m_spinCentre[1] = 0.0f;
+    m_angle = 0.0f;
+    m_background[0] = m_background[1] = m_background[2] = 0.0f;
+    m_background[3] = 1.0f;
+    m_passKeys = false;
+    m_timeScale = 1.0f;
     LayoutFromXML reader(this);
     reader.Parse(text ? text : "");
     reader.Finish();

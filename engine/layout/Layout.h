@@ -123,6 +123,8 @@ public:
     void ComputeView();
     float EasedProgress() const { return m_eased; }
     const float* DeclaredArea() const { return m_area; }
+    // The file's background colour (r, g, b, a), for whoever clears the screen under the layout.
+    const float* BackgroundColour() const { return m_background; }
     Layout_AnimationItem* EditedItem() const;
 
 private:

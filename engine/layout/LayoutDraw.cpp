@@ -191,7 +191,7 @@ void Layout::DrawItem(Layout_Item* item, Layout_Item* parent) {
             DrawGeometry(item, t->premultiplied, true);
         }
     } else if (item->font) {
-        SetBlend(0, false);
+        SetBlend(0, item->font->Style().premultiply);
         DrawText(item, m_current && m_current->edit && m_current->edit->item == item);
         g_bound = 0;
     } else if (item->model) {
@@ -397,7 +397,9 @@ void Layout::DrawText(Layout_Item* item, bool edited) {
     }
     const float a = v.F(Ch_Colour, 3) * g_state.alpha;
     if (!(a > 0.0f)) return;
-    RAL::Color4f(v.F(Ch_Colour, 0), v.F(Ch_Colour, 1), v.F(Ch_Colour, 2), a);
+    // A premultiplied atlas wants the tint premultiplied as well.
+    const float k = font->Style().premultiply ? a : 1.0f;
+    RAL::Color4f(v.F(Ch_Colour, 0) * k, v.F(Ch_Colour, 1) * k, v.F(Ch_Colour, 2) * k, a);
     if (!m_scratch2.IsEmpty()) {
         font->origin[0] = x;
         font->origin[1] = y;

@@ -132,6 +132,8 @@ void LayoutView::Frames(int n) {
         m_navigation = 0;
         m_input->Update();
         m_layout->Update(kStep, m_input);
+        const float* bg = m_layout->BackgroundColour();
+        RAL::ClearColor(bg[0], bg[1], bg[2], bg[3]);
         RAL::Clear(RAL::Clear_All);
         m_layout->Draw();
         RAL::Present();
