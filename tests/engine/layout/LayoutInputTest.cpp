@@ -220,3 +220,41 @@ TEST_F(LayoutInput, OverEventsFireByTheTargetsRectangleEvenWhenItIsNotClickable)
     EXPECT_NEAR(over, 30, 2);
     EXPECT_NEAR(out, 210, 2);
 }
+
+TEST_F(LayoutInput, InputWaitsForAReleaseBeforeItCounts) {
+    auto L = FromText(R"(<layout><item id="a"><position value="0,0"/><size value="100,100"/><alpha value="1"/></item>
+      <animation><item value="a"><onpress id="pressed" value="+1"/></item></animation></layout>)");
+    L->GotoAnimation("main");
+    Pointer(PointerEvent::Down, 50, 50);  // held from the screen before
+    for (int i = 0; i < 3; ++i) Frame(*L);
+    EXPECT_EQ(Var(*L, "pressed"), "") << "a press held over from before the layout is not taken";
+    Pointer(PointerEvent::Up, 50, 50);
+    for (int i = 0; i < 3; ++i) Frame(*L);  // a quiet pass: the release is seen
+    Pointer(PointerEvent::Down, 50, 50);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "pressed"), "1.000000");
+}
+
+TEST_F(LayoutInput, FollowersAndDraggedItemsMoveInTheirLeadersFrame) {
+    auto L = FromText(R"(<layout><nowait/>
+      <item id="leader"><position value="100,100"/><scale value="2"/><size value="50,50"/><alpha value="1"/></item>
+      <item id="follower"><position value="10,5"/><size value="4,4"/><alpha value="1"/></item>
+      <item id="knob"><size value="20,20"/><alpha value="1"/></item>
+      <animation><item value="follower"><attach value="leader"/></item><item value="leader"/>
+        <item value="knob"><anywhere/><onhold id="kx" value="?xr"/><onhold id="dx" value="?xd"/>
+          <key value="0"><position value="$kx,200"/></key></item></animation></layout>)");
+    L->SetVariable("kx", "300");
+    L->GotoAnimation("main");
+    Frame(*L);
+    Layout_AnimationItem* f = Shown(*L, "follower");
+    EXPECT_FLOAT_EQ(f->current.screen[0], 120.0f) << "attached even though the leader comes later in the file";
+    EXPECT_FLOAT_EQ(f->current.screen[1], 110.0f);
+
+    // Dragging the knob: ?xr is where the item goes (pointer plus grab offset), ?xd the movement.
+    Pointer(PointerEvent::Down, 305, 205);
+    Frame(*L);
+    Pointer(PointerEvent::Drag, 325, 205);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "kx"), "320.000000");
+    EXPECT_EQ(Var(*L, "dx"), "20.000000");
+}
