@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -190,4 +191,33 @@ TEST_F(LayoutRealGL, TextAlignmentsPlaceTheTextAroundThePosition) {
     int below0, below1;
     Span(202, 230, below0, below1);
     EXPECT_EQ(below1, -1) << "nothing drawn below the bottom-aligned text";
+}
+
+TEST_F(LayoutRealGL, KeepEndShowsTheEndOfALongTextWhereOtherTextsWrap) {
+    Show(R"(<layout>
+      <item id="k"><font value="play"/><text value="WWWWWWWWWW"/><position value="200,40"/><size value="60,30"/>
+        <textalign value="keepend"/><alpha value="1"/></item>
+      <item id="w"><font value="play"/><text value="WWW WWW WWW WWW"/><position value="200,120"/><size value="60,30"/><alpha value="1"/></item>
+      <animation><item value="k"/><item value="w"/></animation></layout>)");
+    Save("layout_keepend.png");
+    int first = kW, last = -1;
+    for (int y = 40; y < 70; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (Lit(x, y)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    EXPECT_LE(last, 262) << "the end of the text stays at the right edge of the field";
+    EXPECT_GT(last, 250);
+    EXPECT_LT(first, 150) << "the start moves out to the left instead of wrapping";
+    // Without keepend a text of words wraps inside the 60-wide box onto several lines.
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 115; y < 300; ++y) {
+        bool lit = false;
+        for (int x = 195; x < 270 && !lit; ++x) lit = Lit(x, y);
+        if (lit && !inLine) ++lines;
+        inLine = lit;
+    }
+    EXPECT_GE(lines, 3);
 }
