@@ -65,7 +65,9 @@ void Layout::ResetAnimationItem(Layout_AnimationItem* ai) {
     ResetSections(ai->sections);
 }
 
-void Layout::ResetSections(Layout_If_Sections& list) {
+namespace {
+// Start times, last keys, blends and choices of a list and every list nested in it.
+void ClearSectionState(Layout_If_Sections& list) {
     list.active = nullptr;
     for (uint32_t i = 0; i < list.list.Count(); ++i) {
         Layout_If* s = list.list[i];
@@ -73,8 +75,14 @@ void Layout::ResetSections(Layout_If_Sections& list) {
         s->lastKey = nullptr;
         s->blendRemaining = 0.0f;
         s->blendValues.flags = 0;
-        ReinitSection(s);
+        ClearSectionState(s->nested);
     }
+}
+}  // namespace
+
+void Layout::ResetSections(Layout_If_Sections& list) {
+    ClearSectionState(list);
+    for (uint32_t i = 0; i < list.list.Count(); ++i) ReinitSection(list.list[i]);
 }
 
 void Layout::ReinitSection(Layout_If* s) {

@@ -256,3 +256,27 @@ TEST(LayoutVariables, TheStoreStaysSortedByUnsignedHash) {
     }
     EXPECT_TRUE(topBit) << "the names should include hashes with the top bit set";
 }
+
+TEST(LayoutSections, NestedSectionsChooseInsideTheirParentAndResetWithTheAnimation) {
+    auto L =
+        FromText(OneItem("<ifeq id='outer' value='1'><ifeq id='inner' value='1'><key value='0'><position value='11'/>"
+                         "</key></ifeq><ifne value=''><key value='0'><position value='10'/></key>"
+                         "<key value='1'><position value='20'/></key></ifne></ifeq>"
+                         "<ifne value=''><key value='0'><position value='1'/></key></ifne>"));
+    L->SetVariable("outer", "1");
+    L->GotoAnimation("main");
+    At(*L, 0.5f);
+    EXPECT_NEAR(Channel(*L, "a", Ch_Position), 15.0f, 1e-3) << "the nested unconditional section";
+    L->SetVariable("inner", "1");
+    At(*L, 0.75f);
+    EXPECT_EQ(Channel(*L, "a", Ch_Position), 11.0f);
+    L->SetVariable("outer", "0");
+    At(*L, 1.0f);
+    EXPECT_EQ(Channel(*L, "a", Ch_Position), 1.0f);
+    Layout_AnimationItem* ai = Shown(*L, "a");
+    Layout_If* outer = ai->sections.list[0];
+    EXPECT_NE(outer->nested.active, nullptr);
+    L->Restart("main");
+    EXPECT_EQ(outer->nested.active, nullptr) << "a restart clears nested choices too";
+    EXPECT_EQ(outer->nested.list[1]->lastKey, nullptr);
+}
