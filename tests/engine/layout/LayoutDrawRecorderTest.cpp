@@ -3,6 +3,7 @@
 #include "LayoutTestSupport.h"
 
 #include "engine/resources/Resources.h"
+#include "engine/resources/Texture.h"
 #include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
@@ -97,4 +98,15 @@ TEST_F(LayoutDrawRecorder, ImagesResolveSizesAndCanBeSwitchedByAVariable) {
     EXPECT_FALSE(p->image);
     L->AcquireResources();
     EXPECT_TRUE(p->image);
+}
+
+TEST_F(LayoutDrawRecorder, PreloadKeepsATextureUntilTheLayoutGoes) {
+    Texture2D* t = Resources::Get().GetTexture(NameHash("white"));
+    ASSERT_NE(t, nullptr);
+    const int before = t->RefCount();
+    {
+        auto L = FromText("<layout><preload value='white'/><preload value='nothing'/></layout>");
+        EXPECT_EQ(t->RefCount(), before + 1);
+    }
+    EXPECT_EQ(t->RefCount(), before);
 }

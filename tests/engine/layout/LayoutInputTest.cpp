@@ -258,3 +258,13 @@ TEST_F(LayoutInput, FollowersAndDraggedItemsMoveInTheirLeadersFrame) {
     EXPECT_EQ(Var(*L, "kx"), "320.000000");
     EXPECT_EQ(Var(*L, "dx"), "20.000000");
 }
+
+TEST_F(LayoutInput, PasskeysLeavesAUsedCommandForOthers) {
+    auto L = FromText(R"(<layout><nowait/><passkeys/><item id="a"><size value="10,10"/><alpha value="1"/></item>
+      <animation><item value="a"><shortcut value="ok"/><onclick id="c" value="1"/></item></animation></layout>)");
+    L->GotoAnimation("main");
+    Frame(*L);
+    Frame(*L, 3);
+    EXPECT_EQ(Var(*L, "c"), "1");
+    EXPECT_EQ(input.NavigationPressed(), 3);
+}

@@ -314,3 +314,15 @@ TEST(LayoutLoader, HostileFilesLoadAndRun) {
     auto M = FromText(many);
     EXPECT_EQ(M->ItemCount(), uint32_t(Layout::MaxObjects)) << "objects beyond the bound are not made";
 }
+
+TEST(LayoutLoader, RememberedOffsetsAndKeptSpaces) {
+    auto L = FromText("<layout><defoffset value='3,4,5'/><item id='a'><defoffset/><text value='a\tb'/></item>"
+                      "<keepspaces value='1'/><item id='b'><text value='a\tb'/></item></layout>");
+    Layout_Item* a = L->FindItem(NameHash("a"));
+    Layout_Item* b = L->FindItem(NameHash("b"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->base.F(Ch_Offset, 1), 4.0f);
+    EXPECT_TRUE(a->base.Has(Ch_Offset));
+    EXPECT_STREQ(a->text.CStr(), "a b") << "tabs in values become spaces by default";
+    EXPECT_STREQ(b->text.CStr(), "a\tb");
+}
