@@ -225,5 +225,8 @@ private:
 void Layout_TypeCharacter(unsigned int code);
 // SDL text input is UTF-8: code points 32-255 become their 8-bit codes, others are ignored.
 void Layout_TypeUTF8(const char* text);
+// Makes an 8-bit layout text readable by the fonts (UTF-8): a text that is not well-formed UTF-8
+// is taken as Latin-1 (one byte per character, as typed into fields) and converted in place.
+void Layout_TextForFont(StringDyn& text);
 // Whether an edit field wants characters (the main window may switch SDL text input on).
 bool Layout_TextInputWanted();

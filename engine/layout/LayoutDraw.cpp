@@ -363,10 +363,45 @@ void Layout::DrawSweep(Layout_Item* item, const float colour[4], float cx, float
     Flush(list);
 }
 
+namespace {
+// Whether a text is well-formed UTF-8 (plain ASCII is).
+bool IsUTF8(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        int extra = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || (extra == 1 && *p < 0xC2)) return false;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void Layout_TextForFont(StringDyn& text) {
+    // Layout texts are 8-bit: what was typed into a field holds one byte per character (Latin-1),
+    // while layout files written in UTF-8 hold their own sequences. The font reads UTF-8, so a text
+    // that is not well-formed UTF-8 is taken as Latin-1 and converted.
+    if (IsUTF8(text.CStr())) return;
+    static StringDyn converted;
+    converted.Clear();
+    for (uint32_t i = 0; i < text.Length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            converted.Append(char(c));
+        } else {
+            converted.Append(char(0xC0 | (c >> 6)));
+            converted.Append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    text.Set(converted);
+}
+
 void Layout::DrawText(Layout_Item* item, bool edited) {
     Font* font = item->font.Get();
     const Layout_Values& v = item->current;
     ResolveText(item->text, m_scratch2);
+    Layout_TextForFont(m_scratch2);
     const float sx = v.F(Ch_Size, 0), sy = v.F(Ch_Size, 1);
     const float available = edited ? sx - 4.0f : sx;
     const bool keepEnd = item->textAlign == NameHash("keepend");

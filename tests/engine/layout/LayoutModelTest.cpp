@@ -316,8 +316,9 @@ TEST(LayoutLoader, HostileFilesLoadAndRun) {
 }
 
 TEST(LayoutLoader, RememberedOffsetsAndKeptSpaces) {
-    auto L = FromText("<layout><defoffset value='3,4,5'/><item id='a'><defoffset/><text value='a\tb'/></item>"
-                      "<keepspaces value='1'/><item id='b'><text value='a\tb'/></item></layout>");
+    auto L = FromText(
+        "<layout><defoffset value='3,4,5'/><item id='a'><defoffset/><text value='a\tb'/></item>"
+        "<keepspaces value='1'/><item id='b'><text value='a\tb'/></item></layout>");
     Layout_Item* a = L->FindItem(NameHash("a"));
     Layout_Item* b = L->FindItem(NameHash("b"));
     ASSERT_TRUE(a && b);
@@ -325,4 +326,20 @@ TEST(LayoutLoader, RememberedOffsetsAndKeptSpaces) {
     EXPECT_TRUE(a->base.Has(Ch_Offset));
     EXPECT_STREQ(a->text.CStr(), "a b") << "tabs in values become spaces by default";
     EXPECT_STREQ(b->text.CStr(), "a\tb");
+}
+
+TEST(LayoutText, EightBitTextsReachTheFontAsUTF8) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"plain", "plain"},
+                 {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+                 {"Ab\xE9", "Ab\xC3\xA9"},
+                 {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+                 {"\xC0\x80", "\xC3\x80\xC2\x80"}};
+    for (auto& c : cases) {
+        StringDyn t(c.in);
+        Layout_TextForFont(t);
+        EXPECT_STREQ(t.CStr(), c.out) << c.in;
+    }
 }
