@@ -330,6 +330,12 @@ void Layout::HandleInput(Layout_Animation* a, Input* input) {
 
     const int command = input->NavigationPressed();
     if (command == 0) return;
+    // While a field is edited, Backspace, Space and Enter are text: the back and confirm codes
+    // those keys also raise must not close the page or click the field again.
+    if (a->edit && g_editLayout == this && (command == 2 || command == 3)) {
+        input->ConsumeNavigation();
+        return;
+    }
     bool used_ = false;
     switch (command) {
     case 1: used_ = Shortcut(a, NameHash("pause")); break;

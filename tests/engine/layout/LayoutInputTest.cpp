@@ -164,7 +164,9 @@ TEST_F(LayoutInput, FocusMovesByAngleAndCycles) {
 TEST_F(LayoutInput, EditingAFieldFromTypedCharacters) {
     auto L = FromText(R"(<layout><nowait/><item id="name"><text value="$player"/><position value="10,10"/>
       <size value="200,20"/><alpha value="1"/></item>
-      <animation><item value="name"><maxlength value="3"/><clickable/></item></animation></layout>)");
+      <item id="close"><size value="5,5"/><alpha value="1"/></item>
+      <animation><item value="name"><maxlength value="3"/><clickable/></item>
+        <item value="close"><shortcut value="back"/><onclick id="backed" value="1"/></item></animation></layout>)");
     L->SetVariable("player", "");
     L->GotoAnimation("main");
     Frame(*L);
@@ -184,6 +186,11 @@ TEST_F(LayoutInput, EditingAFieldFromTypedCharacters) {
     L->Draw();
     L->Draw();
     EXPECT_EQ(Var(*L, "player"), "Ab");
+    // Backspace and Space also raise back and confirm codes: while editing they are only text.
+    Frame(*L, 2);
+    Frame(*L, 3);
+    EXPECT_EQ(Var(*L, "backed"), "");
+    EXPECT_EQ(L->EditedItem(), Shown(*L, "name"));
     Layout_TypeCharacter(13);
     L->Draw();
     EXPECT_EQ(L->EditedItem(), nullptr);
@@ -191,6 +198,9 @@ TEST_F(LayoutInput, EditingAFieldFromTypedCharacters) {
     Layout_TypeCharacter('z');
     L->Draw();
     EXPECT_EQ(Var(*L, "player"), "Ab");
+    Frame(*L, 0);
+    Frame(*L, 2);
+    EXPECT_EQ(Var(*L, "backed"), "1") << "after editing, back works again";
 }
 
 TEST_F(LayoutInput, TheViewFitsTheDisplayInsideTheDeclaredArea) {
