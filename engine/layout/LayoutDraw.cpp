@@ -325,7 +325,7 @@ float Wrap360(float a) {
 }  // namespace
 
 void Layout::DrawSweep(Layout_Item* item, const float colour[4], float cx, float cy, float k, float sx, float sy,
-                       const float uv[4], bool) {
+                       const float uv[4], bool textured) {
     const Layout_Values& v = item->current;
     float from = v.F(Ch_SweepStart), extent = v.F(Ch_Sweep);
     if (!isfinite(from) || !isfinite(extent)) return;
@@ -352,6 +352,8 @@ void Layout::DrawSweep(Layout_Item* item, const float colour[4], float cx, float
     RayPoint(from + length, ux[n], uy[n]);
     ++n;
     VertexList_2D_TexColor& list = Vertices(3 * (n - 1));
+    // A model's sweep has no image of its own: plain colour, not whatever texture is bound.
+    if (!textured) RAL::Disable(RAL::Cap_Texture2D);
     const float cu = uv[0] + (uv[2] - uv[0]) * 0.5f, cv = uv[1] + (uv[3] - uv[1]) * 0.5f;
     for (int i = 0; i + 1 < n; ++i) {
         list.AddVertex2DColor(cx, cy, cu, cv, colour[0], colour[1], colour[2], colour[3]);
@@ -361,6 +363,7 @@ void Layout::DrawSweep(Layout_Item* item, const float colour[4], float cx, float
                                   colour[3]);
     }
     Flush(list);
+    if (!textured) RAL::Enable(RAL::Cap_Texture2D);
 }
 
 namespace {
