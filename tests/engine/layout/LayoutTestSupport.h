@@ -23,12 +23,6 @@ inline Layout_AnimationItem* Shown(Layout& layout, const char* name) {
     return layout.FindAnimationItem(NameHash(name));
 }
 
-// Runs frames of `step` seconds until the layout clock reaches `until` (at least one frame).
-inline void RunTo(Layout& layout, float until, float step = 1.0f / 64.0f, Input* input = nullptr) {
-    do layout.Update(step, input);
-    while (layout.Clock() < until - 1e-6f);
-}
-
 inline float Channel(Layout& layout, const char* item, int channel, int component = 0) {
     Layout_AnimationItem* ai = Shown(layout, item);
     EXPECT_NE(ai, nullptr) << item;
