@@ -577,6 +577,11 @@ bool LayoutFromXML::OnElementEnd(const StringDyn& name) {
             m_key = nullptr;
             m_target = nullptr;
         } else if (m_item) {
+            // A child that gives no alpha of its own is shown with the group's.
+            if (m_group && m_item != m_group && !m_item->current.Has(Ch_Alpha)) {
+                m_item->current.SetF(Ch_Alpha, 0, m_group->current.F(Ch_Alpha));
+                m_item->current.Mark(Ch_Alpha);
+            }
             m_item->base.CopyFrom(m_item->current);
             m_item = m_group;
             m_target = m_group ? &m_group->current : nullptr;

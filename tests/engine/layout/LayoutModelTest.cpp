@@ -240,6 +240,8 @@ TEST(LayoutLoader, GroupsHoldTheirChildrenAndLendThemAlpha) {
     EXPECT_EQ(g->base.F(Ch_Alpha), 1.0f);
     EXPECT_TRUE(g->base.Has(Ch_Alpha));
     EXPECT_EQ(L->FindItem(NameHash("loose"))->children, nullptr);
+    EXPECT_EQ(g->children->Get(1)->base.F(Ch_Alpha), 1.0f) << "a child gets its alpha from the group";
+    EXPECT_EQ(L->FindItem(NameHash("loose"))->base.F(Ch_Alpha), 0.0f) << "an item outside gives none: not drawn";
 }
 
 TEST(LayoutLoader, ConditionalSectionsOfTheDisplayAndAutostart) {
