@@ -7,6 +7,7 @@
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
 #include "platform/MessageBox.h"
@@ -227,6 +228,14 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: m_focused = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: m_focused = false; break;
         default: break;
+        }
+        break;
+    case SDL_TEXTINPUT: Layout_TypeUTF8(e.text.text); break;
+    case SDL_KEYDOWN:
+        // The editing keys of a layout's text field; characters come as text input.
+        if (Layout_TextInputWanted()) {
+            if (e.key.keysym.sym == SDLK_BACKSPACE) Layout_TypeCharacter(8);
+            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) Layout_TypeCharacter(13);
         }
         break;
     case SDL_MOUSEBUTTONDOWN:

@@ -34,6 +34,12 @@ PathBuilder::PathBuilder() {
     Rebuild();
 }
 
+void PathBuilder::SetResourceRoot(const char* folder) {
+    m_roots[Root_Resources].Set(folder && folder[0] ? folder : "./");
+    m_roots[Root_Resources].AppendUnlessLast('/');
+    m_roots[Root_Resources2].Set(m_roots[Root_Resources]);
+}
+
 void PathBuilder::Rebuild() {
     char buffer[4096];
     StringDyn program("./");

@@ -51,6 +51,9 @@ public:
 
     // Builds the table again from the current environment (XDG_DATA_HOME, HOME).
     void Rebuild();
+    // Points both resource roots (0 and 5) at another folder; a '/' is added when missing. For
+    // tools that show a resource folder other than the one beside the program.
+    void SetResourceRoot(const char* folder);
 
 private:
     PathBuilder();

@@ -82,6 +82,8 @@ public:
     void Navigate(int code);
     int NavigationHeld() const { return held_; }
     int NavigationPressed() const { return pressed_; }
+    // A layout that acted on the newly pressed code takes it, so nothing after it acts again.
+    void ConsumeNavigation() { pressed_ = 0; }
     void Update();
 
     void StartCapture(int identifier);

@@ -78,7 +78,8 @@ void GameState::StartLayout(int slot) {
         layout->AcquireResources();
         m_manager->ResetClocks();
     }
-    layout->GotoAnimation("main");
+    // A layout shown again (a transition played once more) starts over and is not finished yet.
+    layout->Restart("main");
     layout->ResetClock();
     m_transitionDone[slot] = 0;
 }

@@ -2,6 +2,8 @@
 // codes to the current screen: real SDL events pushed into SDL's queue under Xvfb.
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
 #include "host/MainWindow.h"
@@ -10,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -186,4 +189,54 @@ TEST_F(DeviceWiring, JoystickNavigates) {
     EXPECT_TRUE(passWith().empty());
     SDL_JoystickClose(j);
     SDL_JoystickDetachVirtual(index);
+}
+
+// Typed text reaches a layout's edit field: SDL text input (UTF-8) becomes 8-bit characters,
+// Backspace and Enter are the field's editing keys.
+TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
+    Layout layout(nullptr, nullptr, nullptr);
+    layout.LoadFromText(
+        R"(<layout><nowait/><item id="f"><text value="$name"/><size value="100,20"/><alpha value="1"/></item>
+      <animation><item value="f"><maxlength value="8"/><clickable/></item></animation></layout>)");
+    layout.GotoAnimation("main");
+    Input input(nullptr);
+    RAL::SetScreenMetrics(480, 320, 480, 320, 1.0f);
+    RAL::FitViewport(-1, false);
+    auto Step = [&](int kind) {
+        if (kind >= 0) {
+            PointerEvent e{10.0f, 10.0f, kind, 0.0, 1};
+            input.HandlePointer(e);
+        }
+        input.Update();
+        layout.Update(1.0f / 60.0f, &input);
+        layout.Draw();
+    };
+    Step(-1);
+    Step(PointerEvent::Down);
+    Step(PointerEvent::Up);
+    ASSERT_TRUE(Layout_TextInputWanted());
+    auto Type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        window->PumpEvents();
+        Step(-1);
+    };
+    auto Key = [&](SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+        window->PumpEvents();
+        Step(-1);
+    };
+    Type("K");
+    Type("\xC3\xA9");  // é
+    Type("x");
+    Key(SDLK_BACKSPACE);
+    Step(-1);
+    EXPECT_STREQ(layout.GetVariable("name").CStr(), "K\xE9");
+    Key(SDLK_RETURN);
+    EXPECT_FALSE(Layout_TextInputWanted());
 }

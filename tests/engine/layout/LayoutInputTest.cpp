@@ -1,0 +1,280 @@
+// Pointers, navigation, focus and text editing, driven through the engine's real Input with
+// pointer events in window pixels (the viewport is the 480 x 320 layout area, one pixel a unit).
+#include "LayoutTestSupport.h"
+
+#include "engine/input/Input.h"
+#include "platform/RAL.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace layouttest;
+
+namespace {
+class LayoutInput : public testing::Test {
+protected:
+    Input input{nullptr};
+    void SetUp() override {
+        RAL::SetScreenMetrics(480, 320, 480, 320, 1.0f);
+        RAL::FitViewport(-1, false);
+    }
+    void Pointer(int kind, float x, float y, int pointer = 1) {
+        PointerEvent e{x, y, kind, 0.0, pointer};
+        input.HandlePointer(e);
+    }
+    // One pass: settle the input, update the layout (which may consume the navigation code).
+    void Frame(Layout& L, int navigation = 0) {
+        input.Navigate(navigation);
+        input.Update();
+        L.Update(1.0f / 60.0f, &input);
+    }
+};
+
+// Buttons a (100,100 32x32 pivot 16,16 scale 2: covers 68..132) and b (unclickable, on top of c).
+const char* kButtons = R"(<layout><nowait/>
+  <item id="a"><position value="100,100"/><pivot value="16,16"/><size value="32,32"/><scale value="2"/><alpha value="1"/></item>
+  <item id="c"><position value="300,100"/><size value="40,40"/><alpha value="1"/></item>
+  <item id="b"><position value="300,100"/><size value="40,40"/><alpha value="1"/></item>
+  <item id="d"><position value="300,250"/><size value="40,40"/><alpha value="1"/></item>
+  <animation id="main">
+    <item value="a"><onpress id="log" value=".P"/><onrelease id="log" value=".R"/><onclick id="log" value=".C"/>
+      <onhold id="held" value="1"/><onup id="log" value=".U"/></item>
+    <item value="c"><onclick id="clickc" value="1"/><shortcut value="ok"/></item>
+    <item value="b"/>
+    <item value="d"><onclick id="clickd" value="1"/><shortcut value="back"/></item>
+  </animation></layout>)";
+}  // namespace
+
+TEST_F(LayoutInput, HitTestsWithPivotScaleAndCrop) {
+    auto L = FromText(kButtons);
+    L->GotoAnimation("main");
+    Frame(*L);
+    Layout_AnimationItem* a = Shown(*L, "a");
+    struct {
+        float x, y;
+        int hit;
+    } cases[] = {{131, 131, 1}, {68, 68, 1}, {132, 132, 1}, {133, 100, 0}, {67.9f, 100, 0}, {100, 100, 1}};
+    for (auto& c : cases) EXPECT_EQ(L->HitTest(a, c.x, c.y), c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(L->HitTest(Shown(*L, "b"), 310, 110), -1) << "not clickable";
+    a->current.SetF(Ch_Crop, 0, 8);
+    a->current.SetF(Ch_Crop, 1, 8);
+    a->current.SetF(Ch_Crop, 2, 16);
+    a->current.SetF(Ch_Crop, 3, 16);
+    // Cropped to 8..16 at scale 2: covers 68 + 16 .. 68 + 32, where the drawing puts it.
+    EXPECT_EQ(L->HitTest(a, 90, 90), 1);
+    EXPECT_EQ(L->HitTest(a, 80, 90), 0);
+    EXPECT_EQ(L->HitTest(a, 101, 90), 0);
+    a->hittable = false;
+    EXPECT_EQ(L->HitTest(a, 100, 100), 0);
+}
+
+TEST_F(LayoutInput, PressReleaseClickInOrderAndDraggingOutOnlyReleases) {
+    auto L = FromText(kButtons);
+    L->GotoAnimation("main");
+    Frame(*L);
+    Pointer(PointerEvent::Down, 100, 100);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "log"), "P");
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "held"), "1");
+    Pointer(PointerEvent::Up, 100, 100);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "log"), "PRC");
+
+    L->SetVariable("log", "");
+    Pointer(PointerEvent::Down, 100, 100);
+    Frame(*L);
+    Pointer(PointerEvent::Drag, 200, 200);
+    Frame(*L);
+    Pointer(PointerEvent::Up, 200, 200);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "log"), "PR");
+}
+
+TEST_F(LayoutInput, AnUnclickableItemCoversWhatLiesBehindIt) {
+    auto L = FromText(kButtons);
+    L->GotoAnimation("main");
+    Frame(*L);
+    Pointer(PointerEvent::Down, 310, 110);
+    Frame(*L);
+    Pointer(PointerEvent::Up, 310, 110);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "clickc"), "");
+}
+
+TEST_F(LayoutInput, ShortcutsFocusEventsAndConsumedCommands) {
+    auto L = FromText(kButtons);
+    L->GotoAnimation("main");
+    Frame(*L);
+    Frame(*L, 3);  // activate with nothing focused: the ok shortcut
+    EXPECT_EQ(Var(*L, "clickc"), "1");
+    EXPECT_EQ(input.NavigationPressed(), 0) << "a used command is consumed";
+    Frame(*L, 0);
+    Frame(*L, 2);
+    EXPECT_EQ(Var(*L, "clickd"), "1");
+
+    // Focus a by pressing it; up then gives it its own event instead of moving the focus.
+    Pointer(PointerEvent::Down, 100, 100);
+    Frame(*L, 0);
+    Pointer(PointerEvent::Up, 100, 100);
+    Frame(*L, 0);
+    L->SetVariable("log", "");
+    Frame(*L, 4);
+    EXPECT_EQ(Var(*L, "log"), "U");
+    EXPECT_EQ(L->CurrentAnimation()->focus, Shown(*L, "a"));
+}
+
+TEST_F(LayoutInput, FocusMovesByAngleAndCycles) {
+    // A 3 x 2 grid of focusable buttons.
+    std::string xml = "<layout><nowait/>";
+    const char* names[6] = {"g0", "g1", "g2", "g3", "g4", "g5"};
+    for (int i = 0; i < 6; ++i)
+        xml += std::string("<item id='") + names[i] + "'><position value='" + std::to_string(100 + 100 * (i % 3)) +
+               "," + std::to_string(100 + 100 * (i / 3)) + "'/><size value='40,40'/><alpha value='1'/></item>";
+    xml += "<animation>";
+    for (int i = 0; i < 6; ++i) xml += std::string("<item value='") + names[i] + "'><clickable/></item>";
+    xml += "</animation></layout>";
+    auto L = FromText(xml);
+    L->GotoAnimation("main");
+    Frame(*L);
+    auto Focus = [&]() -> std::string {
+        Layout_AnimationItem* f = L->CurrentAnimation()->focus;
+        for (int i = 0; i < 6; ++i)
+            if (f && f->Name() == NameHash(names[i])) return names[i];
+        return "none";
+    };
+    struct {
+        int command;
+        const char* expected;
+    } steps[] = {
+        {7, "g0"},                                   // nothing focused: cycle from the start
+        {7, "g1"}, {5, "g4"}, {7, "g5"}, {7, "g0"},  // right of the last: cycles forward and wraps
+        {6, "g5"},                                   // left of the first: cycles backwards and wraps
+        {4, "g2"}, {6, "g1"}, {4, "g0"},             // up of the top row: cycles backwards
+    };
+    for (auto& s : steps) {
+        Frame(*L, 0);
+        Frame(*L, s.command);
+        EXPECT_EQ(Focus(), s.expected) << "command " << s.command;
+    }
+}
+
+TEST_F(LayoutInput, EditingAFieldFromTypedCharacters) {
+    auto L = FromText(R"(<layout><nowait/><item id="name"><text value="$player"/><position value="10,10"/>
+      <size value="200,20"/><alpha value="1"/></item>
+      <item id="close"><size value="5,5"/><alpha value="1"/></item>
+      <animation><item value="name"><maxlength value="3"/><clickable/></item>
+        <item value="close"><shortcut value="back"/><onclick id="backed" value="1"/></item></animation></layout>)");
+    L->SetVariable("player", "");
+    L->GotoAnimation("main");
+    Frame(*L);
+    Pointer(PointerEvent::Down, 20, 20);
+    Frame(*L);
+    Pointer(PointerEvent::Up, 20, 20);
+    Frame(*L);
+    ASSERT_EQ(L->EditedItem(), Shown(*L, "name"));
+    EXPECT_TRUE(Layout_TextInputWanted());
+    for (const char* t : {"A", "b", "\xC3\xA9", "D", "\xE2\x82\xAC"}) {  // é becomes 0xE9; the euro sign is ignored
+        Layout_TypeUTF8(t);
+        L->Draw();
+        L->Draw();
+    }
+    EXPECT_EQ(Var(*L, "player"), "Ab\xE9");
+    Layout_TypeCharacter(8);
+    L->Draw();
+    L->Draw();
+    EXPECT_EQ(Var(*L, "player"), "Ab");
+    // Backspace and Space also raise back and confirm codes: while editing they are only text.
+    Frame(*L, 2);
+    Frame(*L, 3);
+    EXPECT_EQ(Var(*L, "backed"), "");
+    EXPECT_EQ(L->EditedItem(), Shown(*L, "name"));
+    Layout_TypeCharacter(13);
+    L->Draw();
+    EXPECT_EQ(L->EditedItem(), nullptr);
+    EXPECT_FALSE(Layout_TextInputWanted());
+    Layout_TypeCharacter('z');
+    L->Draw();
+    EXPECT_EQ(Var(*L, "player"), "Ab");
+    Frame(*L, 0);
+    Frame(*L, 2);
+    EXPECT_EQ(Var(*L, "backed"), "1") << "after editing, back works again";
+}
+
+TEST_F(LayoutInput, TheViewFitsTheDisplayInsideTheDeclaredArea) {
+    RAL::SetScreenMetrics(1024, 768, 1024, 768, 1.0f);
+    RAL::FitViewport(-1, false);
+    auto L = FromText(
+        "<layout><fit/><area value='0,0,480,320'/><item id='a'/><animation><item value='a'/></animation></layout>");
+    L->GotoAnimation("main");
+    L->Update(0.0f, nullptr);
+    EXPECT_NEAR(L->View()[0], 26.6667f, 1e-3);
+    EXPECT_NEAR(L->View()[2], 453.3333f, 1e-3);
+    EXPECT_FLOAT_EQ(L->View()[1], 0.0f);
+    EXPECT_FLOAT_EQ(L->View()[3], 320.0f);
+}
+
+TEST_F(LayoutInput, OverEventsFireByTheTargetsRectangleEvenWhenItIsNotClickable) {
+    auto L = FromText(R"(<layout><nowait/>
+      <item id="zone"><position value="100,100"/><size value="50,50"/><alpha value="1"/></item>
+      <item id="mover"><alpha value="1"/><size value="2,2"/></item>
+      <animation><item value="zone"/><item value="mover"><onover id="over" value="+1" name="zone"/>
+        <onout id="out" value="+1" name="zone"/><key value="0"><position value="0,125"/></key>
+        <key value="4"><position value="400,125"/></key></item></animation></layout>)");
+    L->GotoAnimation("main");
+    // x runs 0..400 over 4 s: inside 100..150 for 0.5 s of the 4.
+    for (int i = 0; i < 240; ++i) L->Update(1.0f / 60.0f, nullptr);
+    const float over = std::stof(Var(*L, "over")), out = std::stof(Var(*L, "out"));
+    EXPECT_NEAR(over, 30, 2);
+    EXPECT_NEAR(out, 210, 2);
+}
+
+TEST_F(LayoutInput, InputWaitsForAReleaseBeforeItCounts) {
+    auto L = FromText(R"(<layout><item id="a"><position value="0,0"/><size value="100,100"/><alpha value="1"/></item>
+      <animation><item value="a"><onpress id="pressed" value="+1"/></item></animation></layout>)");
+    L->GotoAnimation("main");
+    Pointer(PointerEvent::Down, 50, 50);  // held from the screen before
+    for (int i = 0; i < 3; ++i) Frame(*L);
+    EXPECT_EQ(Var(*L, "pressed"), "") << "a press held over from before the layout is not taken";
+    Pointer(PointerEvent::Up, 50, 50);
+    for (int i = 0; i < 3; ++i) Frame(*L);  // a quiet pass: the release is seen
+    Pointer(PointerEvent::Down, 50, 50);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "pressed"), "1.000000");
+}
+
+TEST_F(LayoutInput, FollowersAndDraggedItemsMoveInTheirLeadersFrame) {
+    auto L = FromText(R"(<layout><nowait/>
+      <item id="leader"><position value="100,100"/><scale value="2"/><size value="50,50"/><alpha value="1"/></item>
+      <item id="follower"><position value="10,5"/><size value="4,4"/><alpha value="1"/></item>
+      <item id="knob"><size value="20,20"/><alpha value="1"/></item>
+      <animation><item value="follower"><attach value="leader"/></item><item value="leader"/>
+        <item value="knob"><anywhere/><onhold id="kx" value="?xr"/><onhold id="dx" value="?xd"/>
+          <key value="0"><position value="$kx,200"/></key></item></animation></layout>)");
+    L->SetVariable("kx", "300");
+    L->GotoAnimation("main");
+    Frame(*L);
+    Layout_AnimationItem* f = Shown(*L, "follower");
+    EXPECT_FLOAT_EQ(f->current.screen[0], 120.0f) << "attached even though the leader comes later in the file";
+    EXPECT_FLOAT_EQ(f->current.screen[1], 110.0f);
+
+    // Dragging the knob: ?xr is where the item goes (pointer plus grab offset), ?xd the movement.
+    Pointer(PointerEvent::Down, 305, 205);
+    Frame(*L);
+    Pointer(PointerEvent::Drag, 325, 205);
+    Frame(*L);
+    EXPECT_EQ(Var(*L, "kx"), "320.000000");
+    EXPECT_EQ(Var(*L, "dx"), "20.000000");
+}
+
+TEST_F(LayoutInput, PasskeysLeavesAUsedCommandForOthers) {
+    auto L = FromText(R"(<layout><nowait/><passkeys/><item id="a"><size value="10,10"/><alpha value="1"/></item>
+      <animation><item value="a"><shortcut value="ok"/><onclick id="c" value="1"/></item></animation></layout>)");
+    L->GotoAnimation("main");
+    Frame(*L);
+    Frame(*L, 3);
+    EXPECT_EQ(Var(*L, "c"), "1");
+    EXPECT_EQ(input.NavigationPressed(), 3);
+}
