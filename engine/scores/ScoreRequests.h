@@ -19,7 +19,7 @@ public:
         std::string body;
     };
 
-    static const uint32_t kMaxQueued = 64;
+    static constexpr uint32_t kMaxQueued = 64;
 
     ScoreRequests();
     // Ends a running transfer at once and joins the thread.

@@ -11,8 +11,8 @@
 
 class WebAccess {
 public:
-    static const uint32_t kMaxAnswer = 1u << 20;
-    static const long kTimeoutMs = 4000;
+    static constexpr uint32_t kMaxAnswer = 1u << 20;
+    static constexpr long kTimeoutMs = 4000;
 
     // `abort` (may be null), when it becomes true, ends a running transfer early.
     explicit WebAccess(const std::atomic<bool>* abort = nullptr);
