@@ -138,12 +138,15 @@ TEST(EndToEnd, GameClientAgainstTheServerProgram) {
     }
     EXPECT_EQ(bob.replies.got[0].second, "Registered. Welcome, Bob <b>.");
 
+    // One after the other: Bob's 6000 arrives before Cy's and ranks above it.
     ann.Submit(0, 5000);
     ann.Submit(0, 7000);
+    ASSERT_TRUE(ann.boards.Flush(10000));
     bob.Submit(0, 6000);
+    ASSERT_TRUE(bob.boards.Flush(10000));
     cy.Submit(0, 6000);
     cy.Submit(4, 123456);
-    for (Game* g : {&ann, &bob, &cy}) ASSERT_TRUE(g->boards.Flush(10000));
+    ASSERT_TRUE(cy.boards.Flush(10000));
 
     const auto rows = ann.Online(0);
     const std::vector<std::pair<std::string, uint32_t>> expected = {
