@@ -28,7 +28,7 @@ const Prepared kStatements[] = {
      " RETURNING (xmax = 0)"},
     {"add", "INSERT INTO scores(tbl,mail,score,date) VALUES($1,$2,$3,$4)"},
     {"top",
-     "SELECT p.name, s.score, s.date FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=$1"
+     "SELECT p.name, s.score, s.date, s.mail=$4 FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=$1"
      " ORDER BY s.score DESC, s.date, s.id LIMIT $2 OFFSET $3"},
     {"best",
      "SELECT s.id, s.score, s.date, p.name FROM scores s JOIN players p ON p.mail=s.mail"
@@ -39,6 +39,7 @@ const Prepared kStatements[] = {
     {"achievements", "SELECT achievement FROM unlocked WHERE mail=$1 ORDER BY achievement"},
     {"counts", "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement"},
     {"count", "SELECT COUNT(*) FROM scores WHERE tbl=$1"},
+    {"players", "SELECT COUNT(*) FROM players"},
 };
 
 class Result {
@@ -113,10 +114,10 @@ public:
         return Result(Run("add", {table, mail, std::to_string(score), std::to_string(date)})).Ok();
     }
 
-    bool TopRows(const std::string& table, uint32_t start, uint32_t count,
-                 std::vector<ScoreProtocol::Row>& rows) override {
+    bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
+                 const std::string& mark) override {
         rows.clear();
-        Result r(Run("top", {table, std::to_string(count), std::to_string(start > 0 ? start - 1 : 0)}));
+        Result r(Run("top", {table, std::to_string(count), std::to_string(start > 0 ? start - 1 : 0), mark}));
         if (!r.Ok()) return false;
         for (int i = 0; i < r.Rows(); i++) {
             ScoreProtocol::Row row;
@@ -124,6 +125,7 @@ public:
             row.name = r.Text(i, 0);
             row.score = uint32_t(r.Number(i, 1));
             row.date = uint32_t(r.Number(i, 2));
+            row.own = !mark.empty() && r.Text(i, 3) == "t";
             rows.push_back(row);
         }
         return true;
@@ -160,6 +162,13 @@ public:
         Result r(Run("counts", {}));
         if (!r.Ok()) return false;
         for (int i = 0; i < r.Rows(); i++) out.push_back({r.Text(i, 0), uint32_t(r.Number(i, 1))});
+        return true;
+    }
+
+    bool CountPlayers(uint64_t* count) override {
+        Result r(Run("players", {}));
+        if (!r.Ok() || r.Rows() != 1) return false;
+        *count = r.Number(0, 0);
         return true;
     }
 

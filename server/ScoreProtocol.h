@@ -76,6 +76,7 @@ struct Row {
     std::string name;
     uint32_t score = 0;
     uint32_t date = 0;
+    bool own = false;  // the row belongs to the player a page was asked for
 };
 
 // Answer documents. The root element is <answer>; the game ignores it.

@@ -1,6 +1,7 @@
 #include "server/ScoreServer.h"
 
 #include "server/ScoreProtocol.h"
+#include "server/WebPages.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -106,6 +107,7 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
         std::vector<std::string> achievements;
         if (!m_store->RegisterPlayer(r.mail, r.name, now, &isNew) || !m_store->PlayerAchievements(r.mail, achievements))
             return storeFailed();
+        m_revision++;
         const int c = isNew ? Code_Registered : Code_Welcome;
         const std::string text = (isNew ? "Registered. Welcome, " : "Welcome back, ") + r.name + ".";
         return Xml(200, AnswerPlayer(c, text, r.name, r.mail, achievements), cmd + " " + std::to_string(c));
@@ -116,6 +118,7 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
             return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."),
                        cmd + " " + std::to_string(Code_NotRegistered));
         if (!m_store->AddScore(r.table, r.mail, r.score, now)) return storeFailed();
+        m_revision++;
         return Xml(200, AnswerMessage(Code_Accepted, "Score stored."), cmd + " " + std::to_string(Code_Accepted));
     case Cmd_Table: {
         std::vector<Row> rows;
@@ -134,6 +137,7 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
                        cmd + " " + std::to_string(Code_NotRegistered));
         if (!m_store->Unlock(r.mail, r.achievement, now) || !m_store->PlayerAchievements(r.mail, achievements))
             return storeFailed();
+        m_revision++;
         return Xml(200, AnswerPlayer(Code_Accepted, "", name, r.mail, achievements),
                    cmd + " " + std::to_string(Code_Accepted));
     }
@@ -145,7 +149,6 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
 HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& path,
                                const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
                                const std::string& address, double now) {
-    (void)ifNoneMatch;
     if (method != "GET" && method != "HEAD") {
         HttpAnswer a = Xml(405, AnswerMessage(Code_UnknownCommand, "Only GET is served."), "method");
         a.headers.push_back({"Allow", "GET, HEAD"});
@@ -158,11 +161,39 @@ HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& pat
         return a;
     }
     if (EndsWith(path, "/tallyscores.php")) return HandleService(query, uint32_t(std::time(nullptr)));
+    if (WebPages::IsPage(path)) return HandlePage(path, query, ifNoneMatch, now);
     HttpAnswer a;
     a.status = 404;
     a.contentType = "text/plain; charset=utf-8";
     a.body = "Not found.\n";
     a.note = "404";
+    return a;
+}
+
+HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
+                                   const std::string& ifNoneMatch, double now) {
+    const bool personal = query.count("mail") != 0;
+    HttpAnswer a;
+    auto it = personal ? m_pages.end() : m_pages.find(path);
+    if (it != m_pages.end() && it->second.revision == m_revision && now - it->second.made < kPageLife &&
+        now >= it->second.made) {
+        a = it->second.answer;
+        m_cacheHits++;
+    } else {
+        a = WebPages::Render(*m_store, path, query);
+        if (!personal && a.status == 200) {
+            if (m_pages.size() >= kMaxCachedPages) m_pages.clear();
+            m_pages[path] = CachedPage{m_revision, now, a};
+        }
+    }
+    // The browser already has this page: say so without sending it again.
+    for (const auto& h : a.headers)
+        if (h.first == "ETag" && WebPages::MatchesETag(ifNoneMatch, h.second)) {
+            a.status = 304;
+            a.body.clear();
+            a.note = "page 304";
+            break;
+        }
     return a;
 }
 

@@ -65,8 +65,28 @@ public:
                       const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
                       const std::string& address, double now);
 
+    // Times the store was changed through this server (pages made before are stale).
+    uint64_t Revision() const { return m_revision; }
+    // Pages answered from the page cache (without asking the store).
+    uint64_t CachedPages() const { return m_cacheHits; }
+
 private:
     HttpAnswer HandleService(const std::map<std::string, std::string>& query, uint32_t now);
+    HttpAnswer HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
+                          const std::string& ifNoneMatch, double now);
+
+    struct CachedPage {
+        uint64_t revision;
+        double made;
+        HttpAnswer answer;
+    };
+    // Pages for everyone, by path; a page for one player is never kept.
+    std::map<std::string, CachedPage> m_pages;
+    uint64_t m_revision = 0;
+    uint64_t m_cacheHits = 0;
+    static constexpr size_t kMaxCachedPages = 64;
+    // Another server on the same database may have changed it: pages live this long.
+    static constexpr double kPageLife = 5.0;
 
     ScoreStore* m_store;
     ScoreServerOptions m_options;

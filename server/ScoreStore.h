@@ -26,8 +26,9 @@ public:
     // Every score is kept, with the time it arrived.
     virtual bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) = 0;
     // Rows start .. start + count - 1 of a table: score high to low, then older first.
+    // Rows of the player with the mail `mark` (if given) have `own` set.
     virtual bool TopRows(const std::string& table, uint32_t start, uint32_t count,
-                         std::vector<ScoreProtocol::Row>& rows) = 0;
+                         std::vector<ScoreProtocol::Row>& rows, const std::string& mark = std::string()) = 0;
     // The player's best row in a table with its rank (*found false when none).
     virtual bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row,
                             bool* found) = 0;
@@ -35,6 +36,7 @@ public:
     virtual bool PlayerAchievements(const std::string& mail, std::vector<std::string>& out) = 0;
     // How many players unlocked each achievement, most first.
     virtual bool AchievementCounts(std::vector<std::pair<std::string, uint32_t>>& out) = 0;
+    virtual bool CountPlayers(uint64_t* count) = 0;
     // Number of scores stored in a table (for checks and the web page).
     virtual bool CountScores(const std::string& table, uint64_t* count) = 0;
 };

@@ -84,7 +84,7 @@ public:
             /*2*/ "UPDATE players SET name=?2 WHERE mail=?1",
             /*3*/ "INSERT INTO scores(tbl,mail,score,date) VALUES(?1,?2,?3,?4)",
             /*4*/
-            "SELECT p.name, s.score, s.date FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=?1"
+            "SELECT p.name, s.score, s.date, s.mail=?4 FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=?1"
             " ORDER BY s.score DESC, s.date, s.id LIMIT ?2 OFFSET ?3",
             /*5*/
             "SELECT s.id, s.score, s.date, p.name FROM scores s JOIN players p ON p.mail=s.mail"
@@ -96,6 +96,7 @@ public:
             /*8*/ "SELECT achievement FROM unlocked WHERE mail=?1 ORDER BY achievement",
             /*9*/ "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement",
             /*10*/ "SELECT COUNT(*) FROM scores WHERE tbl=?1",
+            /*11*/ "SELECT COUNT(*) FROM players",
         };
         for (const char* sql : kSql) {
             m_statements.emplace_back(new Statement);
@@ -136,13 +137,14 @@ public:
         return sqlite3_step(s) == SQLITE_DONE;
     }
 
-    bool TopRows(const std::string& table, uint32_t start, uint32_t count,
-                 std::vector<ScoreProtocol::Row>& rows) override {
+    bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
+                 const std::string& mark) override {
         rows.clear();
         Use s(St(4));
         Bind(s, 1, table);
         sqlite3_bind_int64(s, 2, count);
         sqlite3_bind_int64(s, 3, start > 0 ? start - 1 : 0);
+        if (!mark.empty()) Bind(s, 4, mark);  // unbound: NULL, no row is marked
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             ScoreProtocol::Row r;
@@ -150,6 +152,7 @@ public:
             r.name = Text(s, 0);
             r.score = uint32_t(sqlite3_column_int64(s, 1));
             r.date = uint32_t(sqlite3_column_int64(s, 2));
+            r.own = sqlite3_column_int(s, 3) != 0;
             rows.push_back(r);
         }
         return rc == SQLITE_DONE;
@@ -199,6 +202,13 @@ public:
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) out.push_back({Text(s, 0), uint32_t(sqlite3_column_int64(s, 1))});
         return rc == SQLITE_DONE;
+    }
+
+    bool CountPlayers(uint64_t* count) override {
+        Use s(St(11));
+        if (sqlite3_step(s) != SQLITE_ROW) return false;
+        *count = uint64_t(sqlite3_column_int64(s, 0));
+        return true;
     }
 
     bool CountScores(const std::string& table, uint64_t* count) override {
