@@ -1,7 +1,8 @@
 // Fuzzes the score server's request decoder and handler: the input is either the raw
 // package value (first byte even) or a request text that is packed with the request
 // key first (first byte odd), so the query parser and the checks behind the
-// decoding are reached. The store is an in-memory SQLite database.
+// decoding are reached. With bit 1 of the first byte set, the rest is instead a page
+// path and a mail query for the web pages. The store is an in-memory SQLite database.
 // Checks: no memory errors (sanitizers); every answer is a complete document with
 // a code; a refused request changes nothing in the store.
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 extern "C" const char* __ubsan_default_options() {
     return "halt_on_error=1:print_stacktrace=1";
@@ -35,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string package;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 2) {
+        // "path\nmail": any path, any mail text.
+        const size_t nl = rest.find('\n');
+        const std::string path = "/" + rest.substr(0, nl);
+        std::map<std::string, std::string> query;
+        if (nl != std::string::npos) query["mail"] = rest.substr(nl + 1);
+        const HttpAnswer a = server->Handle("GET", path, query, "", "127.0.0.1", 0.0);
+        if (a.status != 200 && a.status != 404) std::abort();
+        if (a.status == 200 && a.body.find("@") != std::string::npos && path != "/style.css") std::abort();
+        return 0;
+    }
     if (data[0] & 1) {
         StringDyn url;
         StringDyn text;
