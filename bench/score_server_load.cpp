@@ -3,7 +3,7 @@
 // accepted score must be in the store. Prints requests per second and the p50/p99
 // latency; exits 1 when a score was lost or a request failed.
 //
-//   bench_score_server_load [clients] [requests-per-client] [--keep-alive]
+//   bench_score_server_load [clients] [requests-per-client] [--keep-alive] [--postgres CONNINFO]
 
 #include "engine/core/StringDyn.h"
 #include "engine/scores/Leaderboards.h"
@@ -43,10 +43,13 @@ size_t Collect(char* d, size_t s, size_t n, void* out) {
 int main(int argc, char** argv) {
     int clients = 8, perClient = 500;
     bool keepAlive = false;
+    std::string postgres;
     int positional = 0;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--keep-alive") == 0)
             keepAlive = true;
+        else if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc)
+            postgres = argv[++i];
         else if (positional++ == 0)
             clients = std::max(1, std::min(64, std::atoi(argv[i])));
         else
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     char tmpl[] = "/tmp/korvane-load-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
-    auto store = MakeSqliteStore(dir + "/scores.db");
+    // A PostgreSQL database is used as it is: give it an empty one.
+    auto store = postgres.empty() ? MakeSqliteStore(dir + "/scores.db") : MakePostgresStore(postgres);
     std::string error;
     if (!store->Open(error)) {
         std::fprintf(stderr, "store: %s\n", error.c_str());
@@ -131,8 +135,8 @@ int main(int argc, char** argv) {
     std::system(("rm -rf '" + dir + "'").c_str());
 
     const int total = clients * (perClient + 1);
-    std::printf("clients %d x %d submissions (+1 registration each), %s connections\n", clients, perClient,
-                keepAlive ? "kept-alive" : "new");
+    std::printf("%s store, clients %d x %d submissions (+1 registration each), %s connections\n",
+                postgres.empty() ? "SQLite" : "PostgreSQL", clients, perClient, keepAlive ? "kept-alive" : "new");
     std::printf("requests %d in %.3f s: %.0f requests/s\n", total, seconds, double(total) / seconds);
     std::printf("submission latency: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.50), pct(0.99),
                 all.empty() ? 0.0 : all.back());

@@ -76,6 +76,13 @@ public:
         // Notices ("relation already exists, skipping") are not errors: keep them off stderr.
         PQsetNoticeProcessor(
             m_conn, [](void*, const char*) {}, nullptr);
+        // The same durability as the SQLite store (WAL, synchronous NORMAL): a commit
+        // does not wait for its WAL flush, so a crash of the database machine itself
+        // can take back the last fraction of a second, never more and never corrupt.
+        // Waiting for a flush per request would serialise every score on the disk (this
+        // server answers from one thread): about 150 requests per second instead of
+        // thousands. A crash of this program loses nothing either way.
+        Result sync(PQexec(m_conn, "SET synchronous_commit TO off"));
         Result schema(PQexec(m_conn, kSchema));
         if (!schema.Ok()) {
             error = PQerrorMessage(m_conn);
