@@ -430,9 +430,10 @@ bool Leaderboards::Request(bool answerWanted, RequestKind kind, int tableIndex, 
     return m_requests->Post(job);
 }
 
-bool Leaderboards::ApplyAnswer(const char* body) {
+bool Leaderboards::ApplyAnswer(const char* body, int* code) {
     LeaderboardsXML reader(this);
     if (!reader.Parse(body)) return false;
+    if (code) *code = reader.code;
     if (reader.synchronisation)
         for (uint32_t i = 0; i < m_achievements.Count(); i++)
             if (m_achievements[i]->m_unlocked) m_achievements[i]->m_synchronised = true;
@@ -479,7 +480,15 @@ void Leaderboards::Update() {
         if (job.kind == Request_Register)
             for (uint32_t i = 0; i < m_achievements.Count(); i++)
                 if (m_achievements[i]->m_unlocked && !m_achievements[i]->m_synchronised) upload.Add(m_achievements[i]);
-        ApplyAnswer(job.body.c_str());
+        int code = 0;
+        ApplyAnswer(job.body.c_str(), &code);
+        if (job.kind == Request_Register && code < 0) {
+            // The service answered but refused the registration (a negative code names
+            // the reason, already shown through the answer callback).
+            StringDyn keep(m_playerName);
+            SetPlayer(keep.CStr(), "");
+            continue;
+        }
         for (uint32_t i = 0; i < upload.Count() && IsRegistered(); i++)
             Request(true, Request_Unlock, -1, "cmd=unlock&achievement=%s&mail=%s",
                     RequestValue(upload[i]->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr());

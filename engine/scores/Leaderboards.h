@@ -181,8 +181,9 @@ public:
     // For tests and shut-down: waits until the worker has finished every queued request
     // (at most `timeoutMs`), then applies the answers. True when nothing is left running.
     bool Flush(int timeoutMs);
-    // Applies one answer document as if a request had returned it.
-    bool ApplyAnswer(const char* body);
+    // Applies one answer document as if a request had returned it; `code` (if given)
+    // receives the answer's code.
+    bool ApplyAnswer(const char* body, int* code = nullptr);
 
     // ---- Local file ----
     bool Load();

@@ -357,6 +357,18 @@ TEST(ServiceClient, FailedRegistrationClearsTheMail) {
     EXPECT_FALSE(c.boards.IsRegistered());
 }
 
+TEST(ServiceClient, RefusedRegistrationClearsTheMailAndSaysWhy) {
+    LoopbackHttp server([](const std::string&) {
+        return LoopbackHttp::Answer{200, "<answer><code value=\"-3\"/><message value=\"Bad mail\"/></answer>"};
+    });
+    Client c(server.Base());
+    c.boards.SetPlayer("Ann", "not-a-mail");
+    ASSERT_TRUE(c.boards.Flush(10000));
+    EXPECT_FALSE(c.boards.IsRegistered());
+    ASSERT_EQ(c.answers.got.size(), 1u);
+    EXPECT_EQ(c.answers.got[0], (std::pair<int, std::string>{-3, "Bad mail"}));
+}
+
 // A server that takes the request and never answers: the receive time-out ends it.
 // The user-interface thread never waits: Update returns at once while it runs.
 TEST(ServiceClient, SilentServerTimesOutWithoutBlocking) {
