@@ -270,10 +270,22 @@ bool ScoreServer::Start(std::string& error) {
         error = "not an IPv4 address: " + m_options.address;
         return false;
     }
-    MHD_Daemon* d = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &ScoreServerAccess::OnRequest, this, MHD_OPTION_SOCK_ADDR,
-        reinterpret_cast<sockaddr*>(&sa), MHD_OPTION_CONNECTION_LIMIT, 512u, MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64u,
-        MHD_OPTION_CONNECTION_TIMEOUT, 15u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(32 * 1024), MHD_OPTION_END);
+    const bool tls = !m_options.tlsCertificate.empty() && !m_options.tlsKey.empty();
+    std::vector<MHD_OptionItem> items = {
+        {MHD_OPTION_SOCK_ADDR, 0, &sa},
+        {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, 15, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
+    };
+    if (tls) {
+        items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())});
+        items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertificate.c_str())});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+    MHD_Daemon* d =
+        MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | (tls ? MHD_USE_TLS : 0), 0, nullptr, nullptr,
+                         &ScoreServerAccess::OnRequest, this, MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
     if (!d) {
         error = "cannot listen on " + m_options.address + ":" + std::to_string(m_options.port);
         return false;

@@ -19,6 +19,8 @@ struct ScoreServerOptions {
     double ratePerSecond = 20.0;        // requests per client address; 0: no limit
     double rateBurst = 40.0;            // requests a quiet client may send at once
     FILE* log = stderr;                 // one line per request; null: silent
+    std::string tlsCertificate;         // PEM text; with the key, the server speaks HTTPS
+    std::string tlsKey;                 // PEM text of the certificate's private key
 };
 
 struct HttpAnswer {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -13,7 +14,21 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex& CaLock() {
+    static std::mutex m;
+    return m;
+}
+std::string& CaFile() {
+    static std::string f;
+    return f;
+}
+
 }  // namespace
+
+void WebAccess::SetTrustedCertificates(const char* pemFile) {
+    std::lock_guard<std::mutex> g(CaLock());
+    CaFile() = pemFile ? pemFile : "";
+}
 
 WebAccess::WebAccess(const std::atomic<bool>* abort) : m_abort(abort) {
     GlobalInit();
@@ -34,6 +49,12 @@ WebAccess::WebAccess(const std::atomic<bool>* abort) : m_abort(abort) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard<std::mutex> g(CaLock());
+        if (!CaFile().empty()) curl_easy_setopt(c, CURLOPT_CAINFO, CaFile().c_str());  // copied by curl
+    }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WebAccess::OnData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WebAccess::OnProgress);

@@ -29,6 +29,11 @@ public:
     // connection) or larger than kMaxAnswer.
     bool ReadAll();
     const StringDyn& Body() const { return m_body; }
+
+    // Certificates (a PEM file) trusted for HTTPS instead of the system's authorities;
+    // null or empty restores the system's. For a service with a private authority (and
+    // the tests). Servers are always verified.
+    static void SetTrustedCertificates(const char* pemFile);
     long Status() const { return m_status; }
 
 private:

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -23,7 +24,7 @@ void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: korvane-scores --listen ADDRESS:PORT (--db FILE | --postgres CONNINFO)\n"
                  "                      [--request-key WORD | --request-key-file FILE]\n"
-                 "                      [--rate-limit PER_SECOND] [--quiet]\n"
+                 "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE] [--quiet]\n"
                  "       korvane-scores --tables\n"
                  "\n"
                  "  --listen ADDRESS:PORT   IPv4 address and port to serve (e.g. 0.0.0.0:8080)\n"
@@ -32,6 +33,8 @@ void Usage(FILE* out) {
                  "  --request-key WORD      the game's online_request_key (default: the built-in word)\n"
                  "  --request-key-file FILE read the key from the first line of FILE\n"
                  "  --rate-limit N          requests per second per client address (default 20; 0: off)\n"
+                 "  --tls-cert FILE         PEM certificate (chain): serve HTTPS instead of HTTP\n"
+                 "  --tls-key FILE          PEM private key of that certificate\n"
                  "  --quiet                 no request log\n"
                  "  --tables                print the store identifiers of the served tables\n");
 }
@@ -84,6 +87,14 @@ int main(int argc, char** argv) {
         } else if (a == "--rate-limit") {
             options.ratePerSecond = std::atof(value("--rate-limit").c_str());
             options.rateBurst = options.ratePerSecond * 2;
+        } else if (a == "--tls-cert" || a == "--tls-key") {
+            std::ifstream f(value(a.c_str()), std::ios::binary);
+            std::string pem((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (!f || pem.empty()) {
+                std::fprintf(stderr, "korvane-scores: cannot read %s\n", a.c_str());
+                return 2;
+            }
+            (a == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = pem;
         } else if (a == "--quiet") {
             options.log = nullptr;
         } else {
@@ -94,6 +105,10 @@ int main(int argc, char** argv) {
     }
     if (listen.empty() || db.empty() == postgres.empty() || key.empty()) {
         Usage(stderr);
+        return 2;
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        std::fprintf(stderr, "korvane-scores: --tls-cert and --tls-key go together\n");
         return 2;
     }
     if (!SplitListen(listen, options.address, options.port)) {

@@ -5,6 +5,7 @@
 #include "ServerTestSupport.h"
 
 #include "engine/core/Settings.h"
+#include "engine/scores/WebAccess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -221,4 +222,35 @@ TEST(EndToEnd, BadCommandLinesAreRefused) {
         const int status = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }
+}
+
+// HTTPS: the game's client against the server speaking TLS with a certificate made for
+// 127.0.0.1. Verification stays on: without trusting that certificate the request fails.
+TEST(EndToEnd, Https) {
+    TempDir dir;
+    const std::string cert = dir.Path() + "/cert.pem", key = dir.Path() + "/key.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "HTTPS test skipped: openssl cannot make a certificate here";
+    ServerProcess server(dir.Path() + "/scores.db", {"--tls-cert", cert, "--tls-key", key});
+    ASSERT_GT(server.Port(), 0) << server.Log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+
+    {
+        Game untrusted(url);
+        untrusted.boards.SetPlayer("Ann", "ann@example.org");
+        ASSERT_TRUE(untrusted.boards.Flush(15000));
+        EXPECT_FALSE(untrusted.boards.IsRegistered());  // an unknown certificate is refused
+    }
+    WebAccess::SetTrustedCertificates(cert.c_str());
+    Game ann(url);
+    ann.boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(ann.boards.Flush(15000));
+    EXPECT_TRUE(ann.boards.IsRegistered());
+    ann.Submit(3, 4321);
+    ASSERT_TRUE(ann.boards.Flush(15000));
+    EXPECT_EQ(ann.Online(3), (std::vector<std::pair<std::string, uint32_t>>{{"Ann", 4321}}));
+    WebAccess::SetTrustedCertificates(nullptr);
 }
