@@ -133,10 +133,7 @@ int Decode(const std::string& package, const std::string& requestKey, Request& r
         message = "The request could not be read.";  // a zero byte inside: never packed by us
         return Code_BadPackage;
     }
-    StringDyn previous(GetPackKey());
-    SetPackKey(requestKey.c_str());
-    const bool unpacked = UnpackText(text);
-    SetPackKey(previous.CStr());
+    const bool unpacked = UnpackTextWithKey(text, requestKey.c_str());
     if (!unpacked) {
         message = "The request could not be read.";
         return Code_BadPackage;

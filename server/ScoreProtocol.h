@@ -13,9 +13,7 @@
 // Every request also carries salt=R, a random number that is ignored.
 //
 // Everything that reaches the store is checked here first: lengths, characters,
-// table identifiers, score range. The decoder keeps the engine's packing key as a
-// process-wide setting, so it must be called from one thread only (the server's
-// event thread).
+// table identifiers, score range.
 
 #include <cstdint>
 #include <string>

@@ -398,10 +398,7 @@ void Leaderboards::FetchTable(Leaderboard_Table* table) {
 
 void Leaderboards::BuildRequestUrl(const char* base, const char* key, const StringDyn& text, StringDyn& url) {
     StringDyn packed(text);
-    StringDyn previous(GetPackKey());
-    SetPackKey(key);
-    PackText(packed, false);
-    SetPackKey(previous.CStr());
+    PackTextWithKey(packed, false, key);
     url.Set(base);
     url.AppendFormat("%s?%s=", ScoreCatalog::kRequestPath, ScoreCatalog::kRequestParameter);
     StringDyn encoded;

@@ -174,7 +174,7 @@ public:
     bool Request(bool answerWanted, RequestKind kind, int tableIndex, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
     // The address a request text goes to: base + "tallyscores.php?package=" + the text
-    // packed (plain) with `key` in URL-safe Base64. The current pack key is restored.
+    // packed (plain) with `key` in URL-safe Base64. The file key is not touched.
     static void BuildRequestUrl(const char* base, const char* key, const StringDyn& text, StringDyn& url);
     // Applies the answers of finished requests (callbacks run here). Called once per frame.
     void Update();

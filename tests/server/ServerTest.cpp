@@ -95,7 +95,10 @@ TEST(ScoreServer, ConcurrentSubmissionsAreAllStored) {
                 HttpResult r =
                     s.Send("cmd=add&leaderboard=korvane_lieutenant&score=" + std::to_string(1000 + p * 100 + i) +
                            "&mail=p" + std::to_string(p) + "@example.org&salt=" + std::to_string(i));
-                if (r.body.find("<code value=\"3\"/>") != std::string::npos) accepted++;
+                if (r.body.find("<code value=\"3\"/>") != std::string::npos)
+                    accepted++;
+                else
+                    ADD_FAILURE() << "status " << r.status << " body " << r.body;
             }
         });
     for (auto& t : threads) t.join();
