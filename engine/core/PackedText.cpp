@@ -199,6 +199,15 @@ uint32_t LzDecompress(const uint8_t* s, uint32_t m, uint8_t* d, uint32_t n) {
 }
 
 void PackText(StringDyn& text, bool compress) {
+    PackTextWithKey(text, compress, CurrentKey().CStr());
+}
+
+bool UnpackText(StringDyn& text) {
+    return UnpackTextWithKey(text, CurrentKey().CStr());
+}
+
+void PackTextWithKey(StringDyn& text, bool compress, const char* keyText) {
+    const StringDyn key(keyText);
     const uint32_t n0 = text.Length();
     uint8_t* payload = nullptr;
     uint32_t n = 0;
@@ -217,7 +226,7 @@ void PackText(StringDyn& text, bool compress) {
         std::memcpy(payload, text.CStr(), n0);
         n = n0;
     }
-    Scramble(payload, n, CurrentKey());
+    Scramble(payload, n, key);
     const uint32_t checksum = Checksum(payload, n);
 
     uint32_t escapes = 0;
@@ -247,7 +256,8 @@ void PackText(StringDyn& text, bool compress) {
     std::free(payload);
 }
 
-bool UnpackText(StringDyn& text) {
+bool UnpackTextWithKey(StringDyn& text, const char* keyText) {
+    const StringDyn key(keyText);
     const uint32_t total = text.Length();
     if (total <= kTrailerLength) return false;
     const char* all = text.CStr();
@@ -275,7 +285,7 @@ bool UnpackText(StringDyn& text) {
     }
     bool ok = Checksum(payload, n) == stored;
     if (ok) {
-        Unscramble(payload, n, CurrentKey());
+        Unscramble(payload, n, key);
         if (!compressed) {
             text.Set(reinterpret_cast<const char*>(payload), n);
             ok = text.Length() == n;

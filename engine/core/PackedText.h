@@ -28,6 +28,11 @@ void PackText(StringDyn& text, bool compress);
 // and is left exactly as it was.
 bool UnpackText(StringDyn& text);
 
+// The same with a key given for this call alone: the process-wide key is neither
+// read nor changed, so threads may pack and unpack with their own keys at once.
+void PackTextWithKey(StringDyn& text, bool compress, const char* key);
+bool UnpackTextWithKey(StringDyn& text, const char* key);
+
 // Compresses n source bytes into `destination`, which must have room for n bytes.
 // Returns the output length; when compression does not pay, the source is copied
 // unchanged and n is returned.

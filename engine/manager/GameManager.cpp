@@ -6,6 +6,7 @@
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/input/Input.h"
+#include "engine/scores/Leaderboards.h"
 #include "engine/resources/Resources.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameState.h"
@@ -88,7 +89,7 @@ GameManager::GameManager()
     m_resources = &Resources::Get();
     SetResources(m_resources);
     m_settings = &Settings::Instance();
-    // (The leaderboards, made with the settings store, join here with the scores.)
+    m_leaderboards = new Leaderboards(m_settings);
     m_running = true;
     m_input = new Input(m_settings);
     Random::Global().SeedFromClock();
@@ -110,6 +111,8 @@ GameManager::~GameManager() {
     m_sound = nullptr;
     delete m_input;
     m_input = nullptr;
+    delete m_leaderboards;
+    m_leaderboards = nullptr;
     if (s_instance == this) s_instance = nullptr;
 }
 
@@ -143,7 +146,10 @@ void GameManager::Update() {
     if (m_frames == 0) {
         m_settings->Load();
         m_input->LoadBindings();
+        m_leaderboards->Load();
     }
+    // Answers of the score service that arrived since the last pass.
+    m_leaderboards->Update();
 
     m_input->Update();
     m_clocks[0].Tick(m_time->Seconds());
@@ -266,6 +272,7 @@ void GameManager::Shutdown() {
     m_running = false;
     m_input->SaveBindings();
     m_settings->Save();
+    m_leaderboards->Save();
     s_sleepAllowed = true;
 }
 

@@ -61,7 +61,7 @@ public:
     void SetViewport(int width, int height, float aspect, float layoutScale, float pixelScale);
     // Resets both frame clocks; the next three updates advance 1/120 s each.
     void ResetClocks();
-    // Writes the input bindings and the settings (and, as they join, the leaderboards), stops
+    // Writes the input bindings, the settings and the leaderboards, stops
     // running and allows the screen to sleep again.
     void Shutdown();
     bool IsRunning() const { return m_running; }

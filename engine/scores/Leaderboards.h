@@ -1,0 +1,224 @@
+#pragma once
+// The game's score tables and achievements, the player's online identity, the local
+// score file leaderboards.dat and the client of the online score service.
+//
+// Everything here runs on the user-interface thread. Online requests are handed to a
+// small worker thread (ScoreRequests) and their answers are applied by Update, which
+// the game manager calls once per frame: a request never makes the game wait.
+
+#include "engine/core/Array.h"
+#include "engine/core/Closure.h"
+#include "engine/core/StringDyn.h"
+
+#include <cstdint>
+
+class Leaderboard_Table;
+class Leaderboards;
+class ScoreRequests;
+class Settings;
+
+// Dates with a meaning of their own.
+enum : uint32_t {
+    Leaderboard_NoDate = 0,                  // no entry / already used
+    Leaderboard_DefaultDate = 0xFFFFFFFEu,   // a default entry
+    Leaderboard_FinishedGame = 0xFFFFFFFFu,  // an entry made by a finished game
+};
+
+// A score and its date as handed around (score bits are a float for the float kinds).
+struct Leaderboard_Score {
+    uint32_t score = 0;
+    uint32_t date = 0;
+};
+
+class Leaderboard_TableEntry {
+public:
+    uint32_t score = 0;  // unsigned, or the bits of a float for kinds 1 and 2
+    uint32_t date = 0;   // seconds since 1970, or one of the marks above
+    StringDyn name;
+    uint32_t hash = 0;  // NameHash(name) + NameHash("%u" of score)
+    Leaderboard_Table* table = nullptr;
+
+    float ScoreFloat() const;
+};
+
+typedef Array<Leaderboard_TableEntry*, DeletePolicy_Delete> Leaderboard_EntryList;
+
+class Leaderboard_Table {
+public:
+    Leaderboard_Table(Leaderboards* owner, int index, const char* title, const char* serviceId, int kind,
+                      int maxNameLength);
+    int Index() const { return m_index; }
+    const StringDyn& Title() const { return m_title; }
+    const StringDyn& ServiceId() const { return m_serviceId; }
+    int Kind() const { return m_kind; }
+    int MaxNameLength() const { return m_maxNameLength; }
+    uint32_t Hash() const { return m_hash; }
+    Leaderboards* Owner() const { return m_owner; }
+
+    // Whether score/date a ranks strictly above b by this table's ordering.
+    bool IsBetter(uint32_t scoreA, uint32_t dateA, uint32_t scoreB, uint32_t dateB) const;
+
+    uint32_t LocalCount() const { return m_local.Count(); }
+    uint32_t OnlineCount() const { return m_online.Count(); }
+    Leaderboard_TableEntry* LocalAt(uint32_t i) const { return m_local.GetChecked(i); }
+    Leaderboard_TableEntry* OnlineAt(uint32_t i) const { return m_online.GetChecked(i); }
+    bool OnlineRequested() const { return m_onlineRequested; }
+
+private:
+    friend class Leaderboards;
+    Leaderboards* m_owner;
+    int m_index;
+    StringDyn m_title;
+    StringDyn m_serviceId;
+    int m_kind;
+    int m_maxNameLength;
+    uint32_t m_hash;
+    Leaderboard_EntryList m_local;
+    Leaderboard_EntryList m_online;
+    bool m_onlineNeedsSort = false;
+    bool m_onlineRequested = false;
+    bool m_fetchRunning = false;
+};
+
+class Leaderboard_Achievement {
+public:
+    Leaderboard_Achievement(Leaderboards* owner, int index, const char* firstId, const char* title,
+                            const char* serviceId);
+    int Index() const { return m_index; }
+    const StringDyn& FirstId() const { return m_firstId; }
+    const StringDyn& Title() const { return m_title; }
+    const StringDyn& ServiceId() const { return m_serviceId; }
+    uint32_t Hash() const { return m_hash; }
+    bool IsUnlocked() const { return m_unlocked; }
+    bool IsSynchronised() const { return m_synchronised; }
+    Leaderboards* Owner() const { return m_owner; }
+
+private:
+    friend class Leaderboards;
+    friend class LeaderboardsXML;
+    Leaderboards* m_owner;
+    int m_index;
+    StringDyn m_firstId, m_title, m_serviceId;
+    uint32_t m_hash;
+    bool m_unlocked = false;
+    bool m_synchronised = false;
+};
+
+class Leaderboards {
+public:
+    // What an online request is for; decides how its answer is applied.
+    enum RequestKind { Request_Register = 0, Request_AddScore = 1, Request_Table = 2, Request_Unlock = 3 };
+
+    // Registers the settings keys online_score_mail, online_score_url and
+    // online_request_key. `settings` may be null (no keys, no service).
+    explicit Leaderboards(Settings* settings);
+    ~Leaderboards();
+    Leaderboards(const Leaderboards&) = delete;
+    Leaderboards& operator=(const Leaderboards&) = delete;
+
+    // ---- Tables and achievements ----
+    Leaderboard_Table* AddTable(int index, const char* title, const char* serviceId, int kind, int maxNameLength);
+    struct Seed {
+        const char* name;
+        uint32_t score;
+    };
+    void SeedTable(Leaderboard_Table* table, const Seed* entries, uint32_t count);
+    Leaderboard_Achievement* AddAchievement(int index, const char* firstId, const char* title, const char* serviceId);
+    // Makes this game's eight tables with their default entries (ScoreCatalog.h).
+    void AddGameTables();
+
+    uint32_t TableCount() const { return m_tables.Count(); }
+    uint32_t AchievementCount() const { return m_achievements.Count(); }
+    Leaderboard_Table* TableByIndex(int index) const;
+    Leaderboard_Table* TableByServiceId(const char* id) const;
+    Leaderboard_Achievement* AchievementByIndex(int index) const;
+    Leaderboard_Achievement* AchievementById(const char* id) const;
+
+    // ---- Scores ----
+    // 1-based place among the local entries; count + 1 when worse than all.
+    uint32_t RankOf(const Leaderboard_Table* table, const Leaderboard_TableEntry& entry) const;
+    // Inserts a copy of `entry` under `name` (cut to the table's length, double quotes
+    // as apostrophes). Returns the rank, or 0 when the entry's date is 0 or the same
+    // name and score are already in the table. On success `entry.date` becomes 0 (used).
+    // A date below the default mark is kept as it is (see Leaderboards.cpp).
+    uint32_t InsertEntry(Leaderboard_Table* table, Leaderboard_TableEntry& entry, const char* name, bool notify);
+    // InsertEntry for an entry read back from the score file: its stored date is kept.
+    uint32_t InsertStoredEntry(Leaderboard_Table* table, Leaderboard_TableEntry& entry, const char* name);
+    // A score from play: submitted online, then inserted (with a name) or handed to the
+    // new-score callback (without one).
+    void AddScore(int tableIndex, Leaderboard_TableEntry& entry, const char* name);
+    // Local list when localOnly or offline mode; otherwise the online list.
+    Leaderboard_TableEntry* EntryAt(Leaderboard_Table* table, uint32_t rank, bool localOnly);
+    void RemoveEntry(Leaderboard_Table* table, uint32_t rank);
+
+    // ---- Achievements ----
+    void CheckAchievements(int index);
+    void Unlock(Leaderboard_Achievement* achievement, bool notify);
+    void ShowNextAnnouncement();
+    uint32_t PendingAnnouncements() const { return m_pending.Count(); }
+
+    // ---- Player and online service ----
+    const StringDyn& PlayerName() const { return m_playerName; }
+    const StringDyn& PlayerMail() const { return m_playerMail; }
+    bool IsRegistered() const { return !m_playerMail.IsEmpty(); }
+    // Whether a score service is configured (online_score_url not empty). Read once per
+    // run, like a connection check.
+    bool IsOnline();
+    void SetPlayer(const char* name, const char* mail);
+    bool SetOnlineMode(int mode);
+    int OnlineMode() const { return m_onlineMode; }
+    void SubmitScore(Leaderboard_Table* table, const Leaderboard_TableEntry& entry);
+    void FetchTable(Leaderboard_Table* table);
+    // Formats, salts, packs and encodes a request and hands it to the worker. False when
+    // the text is empty, no service is configured or the worker's queue is full.
+    bool Request(bool answerWanted, RequestKind kind, int tableIndex, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    // The address a request text goes to: base + "tallyscores.php?package=" + the text
+    // packed (plain) with `key` in URL-safe Base64. The file key is not touched.
+    static void BuildRequestUrl(const char* base, const char* key, const StringDyn& text, StringDyn& url);
+    // Applies the answers of finished requests (callbacks run here). Called once per frame.
+    void Update();
+    // For tests and shut-down: waits until the worker has finished every queued request
+    // (at most `timeoutMs`), then applies the answers. True when nothing is left running.
+    bool Flush(int timeoutMs);
+    // Applies one answer document as if a request had returned it; `code` (if given)
+    // receives the answer's code.
+    bool ApplyAnswer(const char* body, int* code = nullptr);
+
+    // ---- Local file ----
+    bool Load();
+    bool Save();
+    // The file's text before packing (for tests and tools).
+    void BuildFileText(StringDyn& out) const;
+    // Reads an unpacked file text into the tables.
+    bool LoadText(const char* text);
+
+    // ---- Callbacks (see the game screens) ----
+    Closure_1R<Leaderboard_Achievement*, bool> achievementTest;
+    Closure_1R<Leaderboard_Achievement*, bool> announcement;
+    Closure_3<Leaderboard_Table*, unsigned int, Leaderboard_Score> newScore;
+    Closure_1<Leaderboard_Table*> tableReady;
+    Closure_2<int, const StringDyn&> serviceAnswer;
+
+    // Used by the answer reader.
+    void AddOnlineEntry(Leaderboard_Table* table, const Leaderboard_TableEntry& entry, uint32_t rank);
+    void SetPlayerFields(const char* name, const char* mail);
+
+private:
+    friend class LeaderboardsXML;
+    uint32_t Insert(Leaderboard_Table* table, Leaderboard_TableEntry& entry, const char* name, bool keepDate);
+    Leaderboard_TableEntry* MakeEntry(Leaderboard_Table* table, uint32_t score, uint32_t date, const char* name) const;
+    void SortOnline(Leaderboard_Table* table);
+    const char* SettingText(const char* key) const;
+    bool LoadFileText(const char* path, StringDyn& text) const;
+
+    Settings* m_settings;
+    Array<Leaderboard_Table*, DeletePolicy_Delete> m_tables;
+    Array<Leaderboard_Achievement*, DeletePolicy_Delete> m_achievements;
+    Array<Leaderboard_Achievement*, DeletePolicy_NoDelete> m_pending;
+    StringDyn m_playerName;
+    StringDyn m_playerMail;
+    int m_onlineMode = 0;
+    int m_online = -1;  // -1 not checked yet
+    ScoreRequests* m_requests = nullptr;
+};

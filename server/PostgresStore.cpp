@@ -1,0 +1,217 @@
+#include "server/ScoreStore.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS players(mail TEXT PRIMARY KEY, name TEXT NOT NULL, created BIGINT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS scores(id BIGSERIAL PRIMARY KEY, tbl TEXT NOT NULL, mail TEXT NOT NULL,"
+    " score BIGINT NOT NULL, date BIGINT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(tbl, score DESC, date, id);"
+    "CREATE INDEX IF NOT EXISTS scores_player ON scores(tbl, mail, score DESC, date, id);"
+    "CREATE TABLE IF NOT EXISTS unlocked(mail TEXT NOT NULL, achievement TEXT NOT NULL, date BIGINT NOT NULL,"
+    " PRIMARY KEY(mail, achievement));";
+
+// Statements prepared once per connection; parameters always travel separately from
+// the SQL text.
+struct Prepared {
+    const char* name;
+    const char* sql;
+};
+const Prepared kStatements[] = {
+    {"find", "SELECT name FROM players WHERE mail=$1"},
+    {"register",
+     "INSERT INTO players(mail,name,created) VALUES($1,$2,$3) ON CONFLICT(mail) DO UPDATE SET name=EXCLUDED.name"
+     " RETURNING (xmax = 0)"},
+    {"add", "INSERT INTO scores(tbl,mail,score,date) VALUES($1,$2,$3,$4)"},
+    {"top",
+     "SELECT p.name, s.score, s.date, s.mail=$4 FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=$1"
+     " ORDER BY s.score DESC, s.date, s.id LIMIT $2 OFFSET $3"},
+    {"best",
+     "SELECT s.id, s.score, s.date, p.name FROM scores s JOIN players p ON p.mail=s.mail"
+     " WHERE s.tbl=$1 AND s.mail=$2 ORDER BY s.score DESC, s.date, s.id LIMIT 1"},
+    {"rank",
+     "SELECT COUNT(*) FROM scores WHERE tbl=$1 AND (score>$2 OR (score=$2 AND (date<$3 OR (date=$3 AND id<$4))))"},
+    {"unlock", "INSERT INTO unlocked(mail,achievement,date) VALUES($1,$2,$3) ON CONFLICT DO NOTHING"},
+    {"achievements", "SELECT achievement FROM unlocked WHERE mail=$1 ORDER BY achievement"},
+    {"counts", "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement"},
+    {"count", "SELECT COUNT(*) FROM scores WHERE tbl=$1"},
+    {"players", "SELECT COUNT(*) FROM players"},
+};
+
+class Result {
+public:
+    explicit Result(PGresult* r) : m_r(r) {}
+    ~Result() { PQclear(m_r); }
+    bool Ok() const {
+        const ExecStatusType s = PQresultStatus(m_r);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int Rows() const { return PQntuples(m_r); }
+    std::string Text(int row, int col) const {
+        return std::string(PQgetvalue(m_r, row, col), size_t(PQgetlength(m_r, row, col)));
+    }
+    uint64_t Number(int row, int col) const { return std::strtoull(PQgetvalue(m_r, row, col), nullptr, 10); }
+
+private:
+    PGresult* m_r;
+};
+
+class PostgresStore : public ScoreStore {
+public:
+    explicit PostgresStore(std::string conninfo) : m_conninfo(std::move(conninfo)) {}
+    ~PostgresStore() override {
+        if (m_conn) PQfinish(m_conn);
+    }
+
+    bool Open(std::string& error) override {
+        m_conn = PQconnectdb(m_conninfo.c_str());
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        // Notices ("relation already exists, skipping") are not errors: keep them off stderr.
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
+        // The same durability as the SQLite store (WAL, synchronous NORMAL): a commit
+        // does not wait for its WAL flush, so a crash of the database machine itself
+        // can take back the last fraction of a second, never more and never corrupt.
+        // Waiting for a flush per request would serialise every score on the disk (this
+        // server answers from one thread): about 150 requests per second instead of
+        // thousands. A crash of this program loses nothing either way.
+        Result sync(PQexec(m_conn, "SET synchronous_commit TO off"));
+        Result schema(PQexec(m_conn, kSchema));
+        if (!schema.Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        return PrepareAll(error);
+    }
+
+    bool PrepareAll(std::string& error) {
+        for (const Prepared& p : kStatements) {
+            Result r(PQprepare(m_conn, p.name, p.sql, 0, nullptr));
+            if (!r.Ok()) {
+                error = PQerrorMessage(m_conn);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool FindPlayer(const std::string& mail, std::string* name, bool* found) override {
+        Result r(Run("find", {mail}));
+        if (!r.Ok()) return false;
+        *found = r.Rows() > 0;
+        if (*found && name) *name = r.Text(0, 0);
+        return true;
+    }
+
+    bool RegisterPlayer(const std::string& mail, const std::string& name, uint32_t now, bool* isNew) override {
+        Result r(Run("register", {mail, name, std::to_string(now)}));
+        if (!r.Ok() || r.Rows() != 1) return false;
+        *isNew = r.Text(0, 0) == "t";
+        return true;
+    }
+
+    bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) override {
+        return Result(Run("add", {table, mail, std::to_string(score), std::to_string(date)})).Ok();
+    }
+
+    bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
+                 const std::string& mark) override {
+        rows.clear();
+        Result r(Run("top", {table, std::to_string(count), std::to_string(start > 0 ? start - 1 : 0), mark}));
+        if (!r.Ok()) return false;
+        for (int i = 0; i < r.Rows(); i++) {
+            ScoreProtocol::Row row;
+            row.rank = start + uint32_t(i);
+            row.name = r.Text(i, 0);
+            row.score = uint32_t(r.Number(i, 1));
+            row.date = uint32_t(r.Number(i, 2));
+            row.own = !mark.empty() && r.Text(i, 3) == "t";
+            rows.push_back(row);
+        }
+        return true;
+    }
+
+    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found) override {
+        Result r(Run("best", {table, mail}));
+        if (!r.Ok()) return false;
+        *found = r.Rows() > 0;
+        if (!*found) return true;
+        row->score = uint32_t(r.Number(0, 1));
+        row->date = uint32_t(r.Number(0, 2));
+        row->name = r.Text(0, 3);
+        Result c(Run("rank", {table, std::to_string(row->score), std::to_string(row->date), r.Text(0, 0)}));
+        if (!c.Ok() || c.Rows() != 1) return false;
+        row->rank = uint32_t(c.Number(0, 0)) + 1;
+        return true;
+    }
+
+    bool Unlock(const std::string& mail, const std::string& achievement, uint32_t now) override {
+        return Result(Run("unlock", {mail, achievement, std::to_string(now)})).Ok();
+    }
+
+    bool PlayerAchievements(const std::string& mail, std::vector<std::string>& out) override {
+        out.clear();
+        Result r(Run("achievements", {mail}));
+        if (!r.Ok()) return false;
+        for (int i = 0; i < r.Rows(); i++) out.push_back(r.Text(i, 0));
+        return true;
+    }
+
+    bool AchievementCounts(std::vector<std::pair<std::string, uint32_t>>& out) override {
+        out.clear();
+        Result r(Run("counts", {}));
+        if (!r.Ok()) return false;
+        for (int i = 0; i < r.Rows(); i++) out.push_back({r.Text(i, 0), uint32_t(r.Number(i, 1))});
+        return true;
+    }
+
+    bool CountPlayers(uint64_t* count) override {
+        Result r(Run("players", {}));
+        if (!r.Ok() || r.Rows() != 1) return false;
+        *count = r.Number(0, 0);
+        return true;
+    }
+
+    bool CountScores(const std::string& table, uint64_t* count) override {
+        Result r(Run("count", {table}));
+        if (!r.Ok() || r.Rows() != 1) return false;
+        *count = r.Number(0, 0);
+        return true;
+    }
+
+private:
+    PGresult* Run(const char* name, std::initializer_list<std::string> params) {
+        // A connection lost since the last request is made again once.
+        // (prepared statements belong to the connection and are made again).
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            PQreset(m_conn);
+            std::string error;
+            if (PQstatus(m_conn) == CONNECTION_OK) PrepareAll(error);
+        }
+        const char* values[8];
+        int lengths[8];
+        int n = 0;
+        for (const std::string& p : params) {
+            values[n] = p.c_str();
+            lengths[n] = int(p.size());
+            n++;
+        }
+        return PQexecPrepared(m_conn, name, n, values, lengths, nullptr, 0);
+    }
+
+    std::string m_conninfo;
+    PGconn* m_conn = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ScoreStore> MakePostgresStore(const std::string& conninfo) {
+    return std::unique_ptr<ScoreStore>(new PostgresStore(conninfo));
+}

@@ -1,0 +1,302 @@
+#include "server/ScoreServer.h"
+
+#include "server/ScoreProtocol.h"
+#include "server/WebPages.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+using namespace ScoreProtocol;
+
+namespace {
+
+double NowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+HttpAnswer Xml(int status, const std::string& body, const std::string& note) {
+    HttpAnswer a;
+    a.status = status;
+    a.body = body;
+    a.note = note;
+    a.headers.push_back({"Cache-Control", "no-store"});
+    return a;
+}
+
+const char* CommandName(Command c) {
+    switch (c) {
+    case Cmd_Register: return "register";
+    case Cmd_Add: return "add";
+    case Cmd_Table: return "xml";
+    case Cmd_Unlock: return "unlock";
+    default: return "-";
+    }
+}
+
+}  // namespace
+
+// ---- RateLimiter ----
+
+bool RateLimiter::Allow(const std::string& address, double now) {
+    if (m_rate <= 0) return true;
+    auto it = m_buckets.find(address);
+    if (it == m_buckets.end()) {
+        if (m_buckets.size() >= kMaxTracked) {
+            // Forget addresses whose bucket has filled up again (they lose nothing).
+            // If that frees less than a quarter of the table, the least recently
+            // seen quarter goes too, so that the cost of a new address stays small.
+            for (auto i = m_buckets.begin(); i != m_buckets.end();)
+                i = (now - i->second.last) * m_rate + i->second.tokens >= m_burst ? m_buckets.erase(i) : std::next(i);
+            if (m_buckets.size() > kMaxTracked * 3 / 4) {
+                std::vector<std::pair<double, std::string>> seen;
+                seen.reserve(m_buckets.size());
+                for (const auto& b : m_buckets) seen.push_back({b.second.last, b.first});
+                const size_t drop = m_buckets.size() - kMaxTracked * 3 / 4;
+                std::nth_element(seen.begin(), seen.begin() + long(drop), seen.end());
+                for (size_t i = 0; i < drop; i++) m_buckets.erase(seen[i].second);
+            }
+        }
+        it = m_buckets.emplace(address, Bucket{m_burst, now}).first;
+    }
+    Bucket& b = it->second;
+    b.tokens += (now - b.last) * m_rate;
+    if (b.tokens > m_burst) b.tokens = m_burst;
+    b.last = now;
+    if (b.tokens < 1.0) return false;
+    b.tokens -= 1.0;
+    return true;
+}
+
+// ---- ScoreServer ----
+
+ScoreServer::ScoreServer(ScoreStore* store, const ScoreServerOptions& options)
+    : m_store(store), m_options(options), m_limiter(options.ratePerSecond, options.rateBurst) {}
+
+ScoreServer::~ScoreServer() {
+    Stop();
+}
+
+HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& query, uint32_t now) {
+    Request r;
+    std::string message;
+    auto it = query.find("package");
+    const int code = Decode(it == query.end() ? std::string() : it->second, m_options.requestKey, r, message);
+    const std::string cmd = CommandName(r.command);
+    if (code != Code_Table) return Xml(200, AnswerMessage(code, message), cmd + " " + std::to_string(code));
+
+    auto storeFailed = [&] {
+        return Xml(503, AnswerMessage(Code_StoreFailed, "The score store failed."), cmd + " store");
+    };
+    std::string name;
+    bool found = false;
+    switch (r.command) {
+    case Cmd_Register: {
+        bool isNew = false;
+        std::vector<std::string> achievements;
+        if (!m_store->RegisterPlayer(r.mail, r.name, now, &isNew) || !m_store->PlayerAchievements(r.mail, achievements))
+            return storeFailed();
+        m_revision++;
+        const int c = isNew ? Code_Registered : Code_Welcome;
+        const std::string text = (isNew ? "Registered. Welcome, " : "Welcome back, ") + r.name + ".";
+        return Xml(200, AnswerPlayer(c, text, r.name, r.mail, achievements), cmd + " " + std::to_string(c));
+    }
+    case Cmd_Add:
+        if (!m_store->FindPlayer(r.mail, &name, &found)) return storeFailed();
+        if (!found)
+            return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."),
+                       cmd + " " + std::to_string(Code_NotRegistered));
+        if (!m_store->AddScore(r.table, r.mail, r.score, now)) return storeFailed();
+        m_revision++;
+        return Xml(200, AnswerMessage(Code_Accepted, "Score stored."), cmd + " " + std::to_string(Code_Accepted));
+    case Cmd_Table: {
+        std::vector<Row> rows;
+        Row own;
+        if (!m_store->TopRows(r.table, r.start, r.count, rows) || !m_store->PlayerBest(r.table, r.mail, &own, &found))
+            return storeFailed();
+        // The player's own best row follows when it is not among the rows shown.
+        if (found && (own.rank < r.start || own.rank >= r.start + rows.size())) rows.push_back(own);
+        return Xml(200, AnswerTable(r.table, rows), cmd + " 0");
+    }
+    case Cmd_Unlock: {
+        std::vector<std::string> achievements;
+        if (!m_store->FindPlayer(r.mail, &name, &found)) return storeFailed();
+        if (!found)
+            return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."),
+                       cmd + " " + std::to_string(Code_NotRegistered));
+        if (!m_store->Unlock(r.mail, r.achievement, now) || !m_store->PlayerAchievements(r.mail, achievements))
+            return storeFailed();
+        m_revision++;
+        return Xml(200, AnswerPlayer(Code_Accepted, "", name, r.mail, achievements),
+                   cmd + " " + std::to_string(Code_Accepted));
+    }
+    default: break;
+    }
+    return Xml(200, AnswerMessage(Code_UnknownCommand, "Unknown command."), "- -2");
+}
+
+HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& path,
+                               const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
+                               const std::string& address, double now) {
+    if (method != "GET" && method != "HEAD") {
+        HttpAnswer a = Xml(405, AnswerMessage(Code_UnknownCommand, "Only GET is served."), "method");
+        a.headers.push_back({"Allow", "GET, HEAD"});
+        return a;
+    }
+    if (!m_limiter.Allow(address, now)) {
+        HttpAnswer a =
+            Xml(429, AnswerMessage(Code_TooManyRequests, "Too many requests: try again in a moment."), "limited");
+        a.headers.push_back({"Retry-After", "1"});
+        return a;
+    }
+    if (EndsWith(path, "/tallyscores.php")) return HandleService(query, uint32_t(std::time(nullptr)));
+    if (WebPages::IsPage(path)) return HandlePage(path, query, ifNoneMatch, now);
+    HttpAnswer a;
+    a.status = 404;
+    a.contentType = "text/plain; charset=utf-8";
+    a.body = "Not found.\n";
+    a.note = "404";
+    return a;
+}
+
+HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
+                                   const std::string& ifNoneMatch, double now) {
+    const bool personal = query.count("mail") != 0;
+    HttpAnswer a;
+    auto it = personal ? m_pages.end() : m_pages.find(path);
+    if (it != m_pages.end() && it->second.revision == m_revision && now - it->second.made < kPageLife &&
+        now >= it->second.made) {
+        a = it->second.answer;
+        m_cacheHits++;
+    } else {
+        a = WebPages::Render(*m_store, path, query);
+        if (!personal && a.status == 200) {
+            if (m_pages.size() >= kMaxCachedPages) m_pages.clear();
+            m_pages[path] = CachedPage{m_revision, now, a};
+        }
+    }
+    // The browser already has this page: say so without sending it again.
+    for (const auto& h : a.headers)
+        if (h.first == "ETag" && WebPages::MatchesETag(ifNoneMatch, h.second)) {
+            a.status = 304;
+            a.body.clear();
+            a.note = "page 304";
+            break;
+        }
+    return a;
+}
+
+// ---- libmicrohttpd glue ----
+
+struct ScoreServerAccess {
+    static MHD_Result OnArgument(void* cls, enum MHD_ValueKind, const char* key, const char* value) {
+        auto* q = static_cast<std::map<std::string, std::string>*>(cls);
+        // The first value of a key counts; the number of keys is bounded by MHD's
+        // per-connection memory.
+        if (key && q->find(key) == q->end()) q->emplace(key, value ? value : "");
+        return MHD_YES;
+    }
+
+    static MHD_Result OnRequest(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char*, size_t* uploadSize, void** state) {
+        ScoreServer* server = static_cast<ScoreServer*>(cls);
+        static int marker;
+        if (*state != &marker) {  // headers only: wait for the whole request
+            *state = &marker;
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {  // a body is never wanted: drop it
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        const double started = NowSeconds();
+        std::map<std::string, std::string> query;
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &ScoreServerAccess::OnArgument, &query);
+        const char* inm = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+        char address[INET6_ADDRSTRLEN] = "?";
+        const union MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info && info->client_addr) {
+            const sockaddr* sa = info->client_addr;
+            if (sa->sa_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, address, sizeof(address));
+            else if (sa->sa_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, address, sizeof(address));
+        }
+        const std::string m = method ? method : "";
+        HttpAnswer a = server->Handle(m, url ? url : "", query, inm ? inm : "", address, started);
+        const std::string& body = a.body;
+        struct MHD_Response* response =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        for (const auto& h : a.headers) MHD_add_response_header(response, h.first.c_str(), h.second.c_str());
+        const MHD_Result result = MHD_queue_response(connection, unsigned(a.status), response);
+        MHD_destroy_response(response);
+        if (server->m_options.log) {
+            char when[32];
+            const time_t t = time(nullptr);
+            struct tm tmv;
+            gmtime_r(&t, &tmv);
+            strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%SZ", &tmv);
+            // The path only up to 100 bytes and never the query: it holds the player's mail.
+            std::string p = url ? url : "";
+            if (p.size() > 100) p.resize(100);
+            for (char& c : p)
+                if ((unsigned char)c < 0x20 || (unsigned char)c == 0x7F) c = '?';
+            fprintf(server->m_options.log, "%s %s %s %s %d %s %.2fms\n", when, address, m.c_str(), p.c_str(), a.status,
+                    a.note.c_str(), (NowSeconds() - started) * 1000.0);
+        }
+        return result;
+    }
+};
+
+bool ScoreServer::Start(std::string& error) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(m_options.port));
+    if (inet_pton(AF_INET, m_options.address.c_str(), &sa.sin_addr) != 1) {
+        error = "not an IPv4 address: " + m_options.address;
+        return false;
+    }
+    const bool tls = !m_options.tlsCertificate.empty() && !m_options.tlsKey.empty();
+    std::vector<MHD_OptionItem> items = {
+        {MHD_OPTION_SOCK_ADDR, 0, &sa},
+        {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, 15, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
+    };
+    if (tls) {
+        items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())});
+        items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertificate.c_str())});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+    MHD_Daemon* d =
+        MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | (tls ? MHD_USE_TLS : 0), 0, nullptr, nullptr,
+                         &ScoreServerAccess::OnRequest, this, MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    if (!d) {
+        error = "cannot listen on " + m_options.address + ":" + std::to_string(m_options.port);
+        return false;
+    }
+    m_daemon = d;
+    const union MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : m_options.port;
+    return true;
+}
+
+void ScoreServer::Stop() {
+    if (m_daemon) MHD_stop_daemon(static_cast<MHD_Daemon*>(m_daemon));
+    m_daemon = nullptr;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// korvane-scores: the score service on libmicrohttpd. One event thread answers every
+// connection (requests are short; the store answers in microseconds), so the store
+// and the protocol decoder are only ever used from that thread.
+
+#include "server/ScoreStore.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ScoreServerOptions {
+    std::string address = "127.0.0.1";  // IPv4 address to listen on
+    int port = 0;                       // 0: any free port (see ScoreServer::Port)
+    std::string requestKey;             // the game's online_request_key
+    double ratePerSecond = 20.0;        // requests per client address; 0: no limit
+    double rateBurst = 40.0;            // requests a quiet client may send at once
+    FILE* log = stderr;                 // one line per request; null: silent
+    std::string tlsCertificate;         // PEM text; with the key, the server speaks HTTPS
+    std::string tlsKey;                 // PEM text of the certificate's private key
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string contentType = "text/xml; charset=ISO-8859-1";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string note;  // for the log line (command and code; never a mail address)
+};
+
+// Per-address token buckets, bounded in size.
+class RateLimiter {
+public:
+    RateLimiter(double perSecond, double burst) : m_rate(perSecond), m_burst(burst) {}
+    // Takes one request's token for `address` at time `now` (seconds); false when
+    // the address has none left.
+    bool Allow(const std::string& address, double now);
+    size_t Tracked() const { return m_buckets.size(); }
+    static constexpr size_t kMaxTracked = 4096;
+
+private:
+    struct Bucket {
+        double tokens, last;
+    };
+    double m_rate, m_burst;
+    std::map<std::string, Bucket> m_buckets;
+};
+
+class ScoreServer {
+public:
+    ScoreServer(ScoreStore* store, const ScoreServerOptions& options);
+    ~ScoreServer();
+    ScoreServer(const ScoreServer&) = delete;
+    ScoreServer& operator=(const ScoreServer&) = delete;
+
+    bool Start(std::string& error);
+    void Stop();
+    int Port() const { return m_port; }
+
+    // One request without the HTTP layer (the event thread calls this; tests and the
+    // fuzz target call it directly). `query` holds the decoded query arguments,
+    // `headers` the request headers that matter (If-None-Match).
+    HttpAnswer Handle(const std::string& method, const std::string& path,
+                      const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
+                      const std::string& address, double now);
+
+    // Times the store was changed through this server (pages made before are stale).
+    uint64_t Revision() const { return m_revision; }
+    // Pages answered from the page cache (without asking the store).
+    uint64_t CachedPages() const { return m_cacheHits; }
+
+private:
+    HttpAnswer HandleService(const std::map<std::string, std::string>& query, uint32_t now);
+    HttpAnswer HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
+                          const std::string& ifNoneMatch, double now);
+
+    struct CachedPage {
+        uint64_t revision;
+        double made;
+        HttpAnswer answer;
+    };
+    // Pages for everyone, by path; a page for one player is never kept.
+    std::map<std::string, CachedPage> m_pages;
+    uint64_t m_revision = 0;
+    uint64_t m_cacheHits = 0;
+    static constexpr size_t kMaxCachedPages = 64;
+    // Another server on the same database may have changed it: pages live this long.
+    static constexpr double kPageLife = 5.0;
+
+    ScoreStore* m_store;
+    ScoreServerOptions m_options;
+    RateLimiter m_limiter;
+    void* m_daemon = nullptr;  // MHD_Daemon*
+    int m_port = 0;
+    friend struct ScoreServerAccess;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// Where the score server keeps players, scores and unlocked achievements. SQLite is
+// the embedded default (one file); PostgreSQL serves when one machine is not enough.
+// A store is used from one thread at a time (the server's event thread). Every
+// write is committed before the call returns: an answered request is stored.
+
+#include "server/ScoreProtocol.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ScoreStore {
+public:
+    virtual ~ScoreStore() = default;
+
+    // Opens (and on first use creates) the store. False with a reason on failure.
+    virtual bool Open(std::string& error) = 0;
+
+    // Adds a player or renames a known one; *isNew tells which.
+    virtual bool RegisterPlayer(const std::string& mail, const std::string& name, uint32_t now, bool* isNew) = 0;
+    // Whether the mail address is registered (and its name).
+    virtual bool FindPlayer(const std::string& mail, std::string* name, bool* found) = 0;
+    // Every score is kept, with the time it arrived.
+    virtual bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) = 0;
+    // Rows start .. start + count - 1 of a table: score high to low, then older first.
+    // Rows of the player with the mail `mark` (if given) have `own` set.
+    virtual bool TopRows(const std::string& table, uint32_t start, uint32_t count,
+                         std::vector<ScoreProtocol::Row>& rows, const std::string& mark = std::string()) = 0;
+    // The player's best row in a table with its rank (*found false when none).
+    virtual bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row,
+                            bool* found) = 0;
+    virtual bool Unlock(const std::string& mail, const std::string& achievement, uint32_t now) = 0;
+    virtual bool PlayerAchievements(const std::string& mail, std::vector<std::string>& out) = 0;
+    // How many players unlocked each achievement, most first.
+    virtual bool AchievementCounts(std::vector<std::pair<std::string, uint32_t>>& out) = 0;
+    virtual bool CountPlayers(uint64_t* count) = 0;
+    // Number of scores stored in a table (for checks and the web page).
+    virtual bool CountScores(const std::string& table, uint64_t* count) = 0;
+};
+
+// SQLite in WAL mode; the file is made when missing.
+std::unique_ptr<ScoreStore> MakeSqliteStore(const std::string& path);
+// PostgreSQL through libpq; `conninfo` is a libpq connection string.
+std::unique_ptr<ScoreStore> MakePostgresStore(const std::string& conninfo);

@@ -1,0 +1,256 @@
+// The game's client against the korvane-scores program over 127.0.0.1: every request
+// of the service, several players, achievements, log-out, and a server killed and
+// started again on the same file without losing a score.
+
+#include "ServerTestSupport.h"
+
+#include "engine/core/Settings.h"
+#include "engine/scores/WebAccess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+namespace {
+
+// korvane-scores as a child process; its port is read from its first log line.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& db, const std::vector<std::string>& extra = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<std::string> args = {KORVANE_BIN_DIR "/korvane-scores", "--listen", "127.0.0.1:0", "--db", db};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        err_ = fds[0];
+        // Wait (with a deadline) for "korvane-scores: serving 127.0.0.1:PORT".
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (!ReadSome(200)) break;
+            const size_t at = log_.find("serving 127.0.0.1:");
+            if (at != std::string::npos && log_.find(' ', at + 18) != std::string::npos)
+                port_ = std::atoi(log_.c_str() + at + 18);
+        }
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) close(err_);
+    }
+    int Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // Sends a signal and waits for the exit; returns the wait status.
+    int Stop(int signal) {
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        while (ReadSome(100)) {}
+        return status;
+    }
+    const std::string& Log() const { return log_; }
+
+private:
+    bool ReadSome(int ms) {
+        pollfd p{err_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return p.revents != 0 ? false : true;
+        char buf[4096];
+        const ssize_t n = read(err_, buf, sizeof(buf));
+        if (n <= 0) return false;
+        log_.append(buf, size_t(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int err_ = -1;
+    int port_ = 0;
+    std::string log_;
+};
+
+struct Replies {
+    std::vector<std::pair<int, std::string>> got;
+    void On(int code, const StringDyn& m) { got.push_back({code, m.CStr()}); }
+};
+
+// One game installation.
+struct Game {
+    Settings settings;
+    Leaderboards boards{&settings};
+    Replies replies;
+    explicit Game(const std::string& url) {
+        settings.Set("online_score_url", url.c_str());
+        boards.AddGameTables();
+        for (int i = 0; i < 4; i++) boards.AddAchievement(i, "", "t", ("ach_" + std::to_string(i)).c_str());
+        boards.serviceAnswer = Closure_2<int, const StringDyn&>(&replies, &Replies::On);
+    }
+    void Submit(int table, uint32_t score) {
+        Leaderboard_TableEntry e;
+        e.score = score;
+        e.date = Leaderboard_FinishedGame;
+        boards.SubmitScore(boards.TableByIndex(table), e);
+    }
+    std::vector<std::pair<std::string, uint32_t>> Online(int table) {
+        Leaderboard_Table* t = boards.TableByIndex(table);
+        boards.SetOnlineMode(0);
+        boards.SetOnlineMode(1);
+        boards.EntryAt(t, 1, false);
+        EXPECT_TRUE(boards.Flush(10000));
+        std::vector<std::pair<std::string, uint32_t>> rows;
+        for (uint32_t r = 1;; r++) {
+            Leaderboard_TableEntry* e = boards.EntryAt(t, r, false);
+            if (!e) break;
+            rows.push_back({e->name.CStr(), e->score});
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
+TEST(EndToEnd, GameClientAgainstTheServerProgram) {
+    TempDir dir;
+    const std::string db = dir.Path() + "/scores.db";
+    auto server = std::make_unique<ServerProcess>(db);
+    ASSERT_GT(server->Port(), 0) << server->Log();
+
+    Game ann(server->Url()), bob(server->Url()), cy(server->Url());
+    ann.boards.SetPlayer("Ann", "ann@example.org");
+    bob.boards.SetPlayer("Bob <b>", "bob@example.org");
+    cy.boards.SetPlayer("Cy", "cy@example.org");
+    for (Game* g : {&ann, &bob, &cy}) {
+        ASSERT_TRUE(g->boards.Flush(10000));
+        ASSERT_EQ(g->replies.got.size(), 1u);
+        EXPECT_EQ(g->replies.got[0].first, 1);  // registered
+        EXPECT_TRUE(g->boards.IsRegistered());
+    }
+    EXPECT_EQ(bob.replies.got[0].second, "Registered. Welcome, Bob <b>.");
+
+    // One after the other: Bob's 6000 arrives before Cy's and ranks above it.
+    ann.Submit(0, 5000);
+    ann.Submit(0, 7000);
+    ASSERT_TRUE(ann.boards.Flush(10000));
+    bob.Submit(0, 6000);
+    ASSERT_TRUE(bob.boards.Flush(10000));
+    cy.Submit(0, 6000);
+    cy.Submit(4, 123456);
+    ASSERT_TRUE(cy.boards.Flush(10000));
+
+    const auto rows = ann.Online(0);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"Ann", 7000}, {"Bob <b>", 6000}, {"Cy", 6000}, {"Ann", 5000}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(cy.Online(4), (std::vector<std::pair<std::string, uint32_t>>{{"Cy", 123456}}));
+    EXPECT_TRUE(ann.Online(7).empty());
+
+    // Achievements: one earned in play goes up; another machine of the same player
+    // gets it with its registration.
+    ann.boards.Unlock(ann.boards.AchievementByIndex(2), true);
+    ASSERT_TRUE(ann.boards.Flush(10000));
+    EXPECT_TRUE(ann.boards.AchievementByIndex(2)->IsSynchronised());
+    Game annLaptop(server->Url());
+    annLaptop.boards.Unlock(annLaptop.boards.AchievementByIndex(3), false);  // earned offline before
+    annLaptop.boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(annLaptop.boards.Flush(10000));
+    EXPECT_EQ(annLaptop.replies.got[0].first, 2);  // a known player
+    EXPECT_TRUE(annLaptop.boards.AchievementByIndex(2)->IsUnlocked());
+    EXPECT_FALSE(annLaptop.boards.AchievementByIndex(1)->IsUnlocked());
+    // ... and its own offline achievement was sent up after the registration.
+    Game annThird(server->Url());
+    annThird.boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(annThird.boards.Flush(10000));
+    EXPECT_TRUE(annThird.boards.AchievementByIndex(3)->IsUnlocked());
+
+    // Log out: the mail is forgotten and nothing more is sent.
+    cy.boards.SetPlayer("Cy", "");
+    EXPECT_FALSE(cy.boards.IsRegistered());
+    cy.Submit(0, 99999);
+    ASSERT_TRUE(cy.boards.Flush(10000));
+
+    // Killed without warning, started again on the same file: nothing lost.
+    EXPECT_TRUE(WIFSIGNALED(server->Stop(SIGKILL)));
+    server = std::make_unique<ServerProcess>(db);
+    ASSERT_GT(server->Port(), 0) << server->Log();
+    Game check(server->Url());
+    check.boards.SetPlayer("Bob <b>", "bob@example.org");
+    ASSERT_TRUE(check.boards.Flush(10000));
+    EXPECT_EQ(check.Online(0), expected);
+
+    // The log has one line per request and no mail address; SIGTERM stops cleanly.
+    const int status = server->Stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(server->Log().find("GET /tallyscores.php 200 register 2"), std::string::npos) << server->Log();
+    EXPECT_NE(server->Log().find("stopped (SIGTERM)"), std::string::npos);
+    EXPECT_EQ(server->Log().find("@example.org"), std::string::npos);
+}
+
+TEST(EndToEnd, TablesOptionListsTheGameTables) {
+    FILE* p = popen(KORVANE_BIN_DIR "/korvane-scores --tables", "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    std::vector<std::string> ids;
+    while (fgets(line, sizeof(line), p)) {
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        ids.push_back(s);
+    }
+    EXPECT_EQ(pclose(p), 0);
+    Leaderboards b(nullptr);
+    b.AddGameTables();
+    ASSERT_EQ(ids.size(), b.TableCount());
+    for (uint32_t i = 0; i < b.TableCount(); i++) EXPECT_EQ(ids[i], b.TableByIndex(int(i))->ServiceId().CStr());
+}
+
+TEST(EndToEnd, BadCommandLinesAreRefused) {
+    for (const char* args : {"", "--listen 127.0.0.1:0", "--listen nowhere --db /tmp/x.db", "--db /tmp/x.db",
+                             "--listen 127.0.0.1:0 --db /tmp/x.db --postgres x", "--frobnicate"}) {
+        const std::string cmd = std::string(KORVANE_BIN_DIR "/korvane-scores ") + args + " 2>/dev/null";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
+}
+
+// HTTPS: the game's client against the server speaking TLS with a certificate made for
+// 127.0.0.1. Verification stays on: without trusting that certificate the request fails.
+TEST(EndToEnd, Https) {
+    TempDir dir;
+    const std::string cert = dir.Path() + "/cert.pem", key = dir.Path() + "/key.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "HTTPS test skipped: openssl cannot make a certificate here";
+    ServerProcess server(dir.Path() + "/scores.db", {"--tls-cert", cert, "--tls-key", key});
+    ASSERT_GT(server.Port(), 0) << server.Log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+
+    {
+        Game untrusted(url);
+        untrusted.boards.SetPlayer("Ann", "ann@example.org");
+        ASSERT_TRUE(untrusted.boards.Flush(15000));
+        EXPECT_FALSE(untrusted.boards.IsRegistered());  // an unknown certificate is refused
+    }
+    WebAccess::SetTrustedCertificates(cert.c_str());
+    Game ann(url);
+    ann.boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(ann.boards.Flush(15000));
+    EXPECT_TRUE(ann.boards.IsRegistered());
+    ann.Submit(3, 4321);
+    ASSERT_TRUE(ann.boards.Flush(15000));
+    EXPECT_EQ(ann.Online(3), (std::vector<std::pair<std::string, uint32_t>>{{"Ann", 4321}}));
+    WebAccess::SetTrustedCertificates(nullptr);
+}
