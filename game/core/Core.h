@@ -196,6 +196,25 @@ struct AirObject {
 };
 enum : uint8_t { airNoRam = 8, airFire = 32, airStepped = 64, airSpecial = 128 };
 
+// Ground-object types: the type byte of a ground template. Several are the characters the
+// older game's map tools used as names (32 space, 33 '!', 34 '"', 37 '%' ... 41 ')').
+enum : uint8_t {
+    groundHider = 0,      // underworld 3: opens now and then and fires three shots
+    groundHangar = 1,     // surface: opens its door and lets a tank out
+    groundBloodPool = 2,  // underworld 3: pulses and sprays
+    groundBeanStalk = 3,  // underworld 2: grows, attacks, wilts when destroyed
+    groundBlock = 4,      // underworld 1: the big block
+    groundWorm = 5,       // underworld 3: attack worm
+    groundTurret = 32,    // turret on the surface; pod, nest and head in the underworlds
+    groundTarget = 33,    // stationary target
+    groundBlinker = 34,   // stationary, blinking every 8 steps
+    groundGunLeft = 37,   // fires a seeker from its left muzzle
+    groundGunRight = 38,  // fires a seeker from its right muzzle
+    groundEntrance = 39,  // underworld entrance
+    groundCannon = 40,    // underworld 1: pulsing cannon
+    groundLauncher = 41,  // underworld 1: releases cloaked flyers
+};
+
 struct GroundObject {
     int32_t x, y;  // plane pixels; x == 0 marks a free slot
     int32_t width, height;
