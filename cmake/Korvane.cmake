@@ -70,15 +70,19 @@ function(korvane_write_link_manifest)
   file(WRITE ${CMAKE_BINARY_DIR}/korvane-links.txt "${text}")
 endfunction()
 
-# korvane_tests(NAME DIR [LINK lib...] [NEEDS_RES] [GL])
+# korvane_tests(NAME DIR [LINK lib...] [NEEDS_RES] [GL] [SHARED_DEVICES])
 # One GoogleTest program per folder of tests/, made of every .cpp in tests/DIR.
 # Tests run with the build's bin/ as working directory; KORVANE_TEST_DATA points at tests/data.
 # NEEDS_RES builds the resource set (bin/res) before the program.
+# SHARED_DEVICES marks programs whose tests open windows on the shared X display (keyboard
+# focus, window stacking) or open the default audio device: they hold one ctest resource lock,
+# so no two of them run at once and a test never has its focus or device taken by another.
+# (One lock for both: ctest's lock list does not survive gtest_discover_tests' quoting.)
 # GL marks programs that open real OpenGL contexts: Mesa's drivers are loaded with dlopen and leave
 # allocations that LeakSanitizer can only attribute to an unloaded module, so leak checking is off
 # for those programs (AddressSanitizer's other checks stay on).
 function(korvane_tests name dir)
-  cmake_parse_arguments(K "NEEDS_RES;GL" "" "LINK" ${ARGN})
+  cmake_parse_arguments(K "NEEDS_RES;GL;SHARED_DEVICES" "" "LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -93,11 +97,14 @@ function(korvane_tests name dir)
   if(K_NEEDS_RES)
     add_dependencies(${name} forge_resources)
   endif()
-  set(env "")
+  set(props TIMEOUT 900)
   if(K_GL)
-    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  if(K_SHARED_DEVICES)
+    list(APPEND props RESOURCE_LOCK shared-devices)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 ${env})
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

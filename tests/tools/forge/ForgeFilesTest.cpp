@@ -4,6 +4,7 @@
 #include "game/core/Palettes.h"
 #include "tools/forge/Forge.h"
 #include "tools/forge/Worlds.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,11 @@ TEST(ForgeFiles, PreviewWritesContactSheets) {
 TEST(ForgeFiles, ForgeRejectsBadArguments) {
     const std::string forge = std::string(KORVANE_BIN_DIR) + "/forge";
     EXPECT_NE(std::system(("\"" + forge + "\" 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system(("\"" + forge + "\" --out /tmp/x --demo /nonexistent 2>/dev/null").c_str()), 0);
+    const std::string out = testtmp::MakeFolder("forge-args");
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(std::system(("\"" + forge + "\" --out \"" + out + "\" --demo /nonexistent 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/DATA"));  // nothing written on a bad demo recording
+    std::filesystem::remove_all(out);
 }
 
 TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn) {
