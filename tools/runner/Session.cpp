@@ -1,5 +1,6 @@
 #include "tools/runner/Session.h"
 
+#include "engine/core/Files.h"
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "tools/runner/Autopilot.h"
@@ -108,11 +109,10 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
     case Start::ending: startEnding(); break;
     case Start::briefing: startBriefing(); break;
     }
-    std::FILE* trace = nullptr;
-    if (!config.tracePath.empty()) {
-        trace = std::fopen(config.tracePath.c_str(), "w");
-        if (!trace) return fail("cannot write the trace " + config.tracePath);
-    }
+    // The trace is gathered in memory and written whole at the end, like every file the runner
+    // writes: a run that is killed leaves no half trace behind.
+    const bool tracing = !config.tracePath.empty();
+    std::string trace;
     Autopilot pilot;
     bool recording = demo && !config.recordAutoPal.empty();
     if (recording) memset(gfx.autoPal, 0, sizeof gfx.autoPal);
@@ -161,7 +161,7 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
         r.finale = world.finale;
         r.aggression = world.aggression;
         if (rows) rows->push_back(r);
-        if (trace) std::fprintf(trace, "%s\n", formatRow(r).c_str());
+        if (tracing) trace += formatRow(r) + "\n";
         if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
             char name[64];
             snprintf(name, sizeof name, "%s_%06ld.png", config.framePrefix.c_str(), n);
@@ -173,12 +173,13 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
         }
         if (config.stopAtLeave && world.gameMode == modeLeave) break;
     }
-    if (trace && std::fclose(trace) != 0) ok = false;
-    if (ok && recording) {
-        std::FILE* f = std::fopen(config.recordAutoPal.c_str(), "wb");
-        if (!f || std::fwrite(gfx.autoPal, 1, 3000, f) != 3000) ok = false;
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok && error) *error = "cannot write " + config.recordAutoPal;
+    if (tracing && !WriteFileAtomic(config.tracePath.c_str(), trace.data(), trace.size())) {
+        if (ok && error) *error = "cannot write the trace " + config.tracePath;
+        ok = false;
+    }
+    if (ok && recording && !WriteFileAtomic(config.recordAutoPal.c_str(), gfx.autoPal, sizeof gfx.autoPal)) {
+        ok = false;
+        if (error) *error = "cannot write " + config.recordAutoPal;
     }
     freeGraphics();
     return ok;
