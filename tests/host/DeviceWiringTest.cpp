@@ -57,14 +57,22 @@ protected:
         log->codes.clear();
     }
     bool Focused() const { return SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS; }
-    // Keyboard focus, as a player's click on the window would give it. The X server hands it
-    // over asynchronously, so wait for it with a deadline; no other test uses the display
-    // meanwhile (these tests hold ctest's display lock), so it stays.
+    // Keyboard focus, as a player's click on the window would give it. Without a window manager
+    // X grants it only once the window is mapped, which happens asynchronously, so the request
+    // is repeated until the focus arrives or a deadline passes. No other test uses the display
+    // meanwhile (these tests hold ctest's shared-devices lock), so once taken it stays.
     bool TakeFocus() {
         const Uint32 deadline = SDL_GetTicks() + 5000;
-        SDL_RaiseWindow(window->Window());
-        SDL_SetWindowInputFocus(window->Window());
-        while (!Focused() && !SDL_TICKS_PASSED(SDL_GetTicks(), deadline)) {
+        for (int i = 0; !Focused() && !SDL_TICKS_PASSED(SDL_GetTicks(), deadline); i++) {
+            if (i % 100 == 99) {
+                // A request made before the map completed is lost: map the window again.
+                SDL_HideWindow(window->Window());
+                SDL_ShowWindow(window->Window());
+            }
+            if (i % 20 == 0) {
+                SDL_RaiseWindow(window->Window());
+                SDL_SetWindowInputFocus(window->Window());
+            }
             window->PumpEvents();
             SDL_Delay(5);
         }
