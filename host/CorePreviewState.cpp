@@ -3,6 +3,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/input/DirectInput.h"
+#include "engine/input/KeyNames.h"
 #include "engine/manager/GameManager.h"
 #include "engine/resources/Resources.h"
 #include "game/core/Core.h"
@@ -20,25 +21,6 @@ const char* const kRequiredFiles[] = {
     "RND", "AUTO.PAL", "DATA", "STAGE0", "STAGE1", "STAGE2", "STAGE3", "BACK0F.B", "BACK0S.B", "SHIP",
 };
 
-// Keyboard scan codes (the classic PC numbering the device layer keeps).
-enum {
-    Scan_Escape = 0x01,
-    Scan_Return = 0x1C,
-    Scan_LeftCtrl = 0x1D,
-    Scan_Z = 0x2C,
-    Scan_X = 0x2D,
-    Scan_Space = 0x39,
-    Scan_F2 = 0x3C,
-    Scan_F3 = 0x3D,
-    Scan_F4 = 0x3E,
-    Scan_F5 = 0x3F,
-    Scan_PadEnter = 0x9C,
-    Scan_RightCtrl = 0x9D,
-    Scan_Up = 0xC8,
-    Scan_Left = 0xCB,
-    Scan_Right = 0xCD,
-    Scan_Down = 0xD0
-};
 
 // The core's high-score page is left empty: there are no score tables behind this screen.
 void ClearHighScorePage() {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite:
+# Builds everything and runs the whole test suite (each configure is followed by
+# scripts/check-links.sh: every library links exactly the layers its sources include):
 #   1. the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests,
 #   2. every libFuzzer target for a short, bounded time (FUZZ_SECONDS each, default 20),
 #   3. the release build and its tests, whose summary closes the output.
@@ -17,6 +18,7 @@ run_ctest() {
 
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  bash scripts/check-links.sh build-asan
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest build-asan
@@ -29,5 +31,6 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/check-links.sh build
 cmake --build build -j"$jobs"
 run_ctest build

@@ -3,6 +3,26 @@
 // bindings and the navigation tables use (Up 0xC8, Right Ctrl 0x9D, ...). This file holds the
 // names of those codes and the one translation from SDL's scancodes into them.
 
+// Scan codes that code refers to by name (the name table below covers every key).
+enum ScanCode : unsigned {
+    Scan_Escape = 0x01,
+    Scan_Return = 0x1C,
+    Scan_LeftCtrl = 0x1D,
+    Scan_Z = 0x2C,
+    Scan_X = 0x2D,
+    Scan_Space = 0x39,
+    Scan_F2 = 0x3C,
+    Scan_F3 = 0x3D,
+    Scan_F4 = 0x3E,
+    Scan_F5 = 0x3F,
+    Scan_PadEnter = 0x9C,
+    Scan_RightCtrl = 0x9D,
+    Scan_Up = 0xC8,
+    Scan_Left = 0xCB,
+    Scan_Right = 0xCD,
+    Scan_Down = 0xD0,
+};
+
 // The display name of a scan code; an empty text (never null) for codes without a name.
 const char* KeyName(unsigned scanCode);
 

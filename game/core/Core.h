@@ -7,6 +7,8 @@
 // Coordinates are plane pixels of a 512 x 512 plane whose visible window is
 // x 256..543, y 256..511. Moving objects keep 16.16 fixed-point positions.
 
+#include "game/core/DataFiles.h"
+
 #include <cstdint>
 #include <cstddef>
 #include <string>
@@ -198,6 +200,25 @@ struct AirObject {
 };
 enum : uint8_t { airNoRam = 8, airFire = 32, airStepped = 64, airSpecial = 128 };
 
+// Ground-object types: the type byte of a ground template. Several are the characters the
+// older game's map tools used as names (32 space, 33 '!', 34 '"', 37 '%' ... 41 ')').
+enum : uint8_t {
+    groundHider = 0,      // underworld 3: opens now and then and fires three shots
+    groundHangar = 1,     // surface: opens its door and lets a tank out
+    groundBloodPool = 2,  // underworld 3: pulses and sprays
+    groundBeanStalk = 3,  // underworld 2: grows, attacks, wilts when destroyed
+    groundBlock = 4,      // underworld 1: the big block
+    groundWorm = 5,       // underworld 3: attack worm
+    groundTurret = 32,    // turret on the surface; pod, nest and head in the underworlds
+    groundTarget = 33,    // stationary target
+    groundBlinker = 34,   // stationary, blinking every 8 steps
+    groundGunLeft = 37,   // fires a seeker from its left muzzle
+    groundGunRight = 38,  // fires a seeker from its right muzzle
+    groundEntrance = 39,  // underworld entrance
+    groundCannon = 40,    // underworld 1: pulsing cannon
+    groundLauncher = 41,  // underworld 1: releases cloaked flyers
+};
+
 struct GroundObject {
     int32_t x, y;  // plane pixels; x == 0 marks a free slot
     int32_t width, height;
@@ -275,13 +296,7 @@ extern bool polygonMode;
 // ---- lifecycle and step -------------------------------------------------------------------
 // Where the data files are read from (a folder path ending in '/'); set before loadGraphics.
 void setResourceFolder(const char* folder);
-// Every data file the core reads, with its fixed size in bytes.
-struct DataFileInfo {
-    const char* name;
-    uint32_t bytes;
-};
-extern const DataFileInfo dataFiles[];
-extern const int dataFileCount;
+// Every data file the core reads, with its fixed size in bytes: dataFiles in DataFiles.h.
 // The data files in `folder` that are missing or shorter than their size, one line each
 // ("SHIP: missing", "DATA: 1000 of 83696 bytes"); empty when every file is whole. The
 // loader itself reads on over such files (their missing bytes read as zero), so a front end

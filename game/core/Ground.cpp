@@ -25,32 +25,32 @@ struct GroundTemplate {
 };
 
 const GroundTemplate templates[] = {
-    {0, 640, 0, 1, 64, 32, 0, 200, shHangar, 63, 1000, 7999, 256, 0, -1, -1},
-    {0, 24960, 0, 32, 48, 48, 3, 250, shAim, 31, 0, 9999, 256, 0, 16, 17},
-    {0, 22080, 23760, 33, 32, 32, 3, 250, shHouse, 15, 0, 9999, 256, 0, 8, -1},
-    {0, 23840, 0, 33, 32, 32, 3, 200, shBottom, 15, 0, 9999, 256, 1, 8, -1},
-    {0, 23920, 0, 33, 32, 32, 3, 400, shTop, 15, 0, 9999, 256, 2, 8, -1},
-    {0, 32800, 0, 34, 32, 32, 3, 300, shCross, 15, 0, 9999, 256, 0, 12, -1},
-    {0, 22800, 0, 37, 32, 32, 3, 100, shLeft, 63, 0, 9999, 256, 0, 8, -1},
-    {0, 22960, 0, 38, 32, 32, 3, 100, shRight, 63, 0, 9999, 256, 0, 8, -1},
-    {1, 23680, 0, 32, 48, 48, 3, 400, shGreen, 63, 0, 9999, 256, 0, 11, 12},
-    {1, 37600, 0, 41, 16, 16, 49, 0, shLight, 63, 0, 6599, 256, 0, -1, -1},
-    {1, 160, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 0, -1, -1},
-    {1, 560, 0, 40, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 1, -1, -1},
-    {1, 3440, 0, 4, 64, 48, 23, 1000, shBrain, 63, 0, 9999, 256, 0, 17, -1},
-    {2, 37920, 0, 34, 48, 48, 7, 250, shSky, 15, 0, 9999, 256, 0, 12, -1},
-    {2, 29280, 0, 3, 48, 64, 47, 2500, shBean, 31, 0, 9999, 256, 0, -1, -1},
-    {2, 3280, 0, 32, 32, 48, 31, 2000, shShelter, 63, 0, 9999, 256, 0, 9, -1},
-    {3, 37920, 0, 32, 32, 48, 7, 400, shHead, 63, 0, 9999, 256, 0, 7, 8},
-    {3, 35840, 0, 0, 64, 64, 63, 500, shHide, 63, 0, 9999, 256, 0, 15, -1},
-    {3, 37600, 0, 2, 64, 64, 31, 1500, shBlood, 63, 0, 3549, 64, 0, 11, -1},
-    {3, 14960, 0, 5, 32, 32, 23, 2500, shMouth, 63, 0, 9999, 256, 0, -1, -1},
-    {3, 13120, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 1, -1, -1},
-    {3, 13600, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 2, -1, -1},
-    {3, 16080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 3, -1, -1},
-    {3, 17040, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 4, -1, -1},
-    {3, 19440, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 5, -1, -1},
-    {3, 20080, 0, 5, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 6, -1, -1},
+    {0, 640, 0, groundHangar, 64, 32, 0, 200, shHangar, 63, 1000, 7999, 256, 0, -1, -1},
+    {0, 24960, 0, groundTurret, 48, 48, 3, 250, shAim, 31, 0, 9999, 256, 0, 16, 17},
+    {0, 22080, 23760, groundTarget, 32, 32, 3, 250, shHouse, 15, 0, 9999, 256, 0, 8, -1},
+    {0, 23840, 0, groundTarget, 32, 32, 3, 200, shBottom, 15, 0, 9999, 256, 1, 8, -1},
+    {0, 23920, 0, groundTarget, 32, 32, 3, 400, shTop, 15, 0, 9999, 256, 2, 8, -1},
+    {0, 32800, 0, groundBlinker, 32, 32, 3, 300, shCross, 15, 0, 9999, 256, 0, 12, -1},
+    {0, 22800, 0, groundGunLeft, 32, 32, 3, 100, shLeft, 63, 0, 9999, 256, 0, 8, -1},
+    {0, 22960, 0, groundGunRight, 32, 32, 3, 100, shRight, 63, 0, 9999, 256, 0, 8, -1},
+    {1, 23680, 0, groundTurret, 48, 48, 3, 400, shGreen, 63, 0, 9999, 256, 0, 11, 12},
+    {1, 37600, 0, groundLauncher, 16, 16, 49, 0, shLight, 63, 0, 6599, 256, 0, -1, -1},
+    {1, 160, 0, groundCannon, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 0, -1, -1},
+    {1, 560, 0, groundCannon, 16, 16, 3, 100, shShade, 15, 0, 9999, 256, 1, -1, -1},
+    {1, 3440, 0, groundBlock, 64, 48, 23, 1000, shBrain, 63, 0, 9999, 256, 0, 17, -1},
+    {2, 37920, 0, groundBlinker, 48, 48, 7, 250, shSky, 15, 0, 9999, 256, 0, 12, -1},
+    {2, 29280, 0, groundBeanStalk, 48, 64, 47, 2500, shBean, 31, 0, 9999, 256, 0, -1, -1},
+    {2, 3280, 0, groundTurret, 32, 48, 31, 2000, shShelter, 63, 0, 9999, 256, 0, 9, -1},
+    {3, 37920, 0, groundTurret, 32, 48, 7, 400, shHead, 63, 0, 9999, 256, 0, 7, 8},
+    {3, 35840, 0, groundHider, 64, 64, 63, 500, shHide, 63, 0, 9999, 256, 0, 15, -1},
+    {3, 37600, 0, groundBloodPool, 64, 64, 31, 1500, shBlood, 63, 0, 3549, 64, 0, 11, -1},
+    {3, 14960, 0, groundWorm, 32, 32, 23, 2500, shMouth, 63, 0, 9999, 256, 0, -1, -1},
+    {3, 13120, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 1, -1, -1},
+    {3, 13600, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 2, -1, -1},
+    {3, 16080, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 3, -1, -1},
+    {3, 17040, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 4, -1, -1},
+    {3, 19440, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 5, -1, -1},
+    {3, 20080, 0, groundWorm, 32, 32, 7, 250, shMouth, 63, 0, 9999, 256, 6, -1, -1},
 };
 
 const int entranceLines[3] = {3856, 5264, 7632};
@@ -78,7 +78,7 @@ void spawnTemplate(const GroundTemplate& t, int column) {
     g->timer = (rnd() & t.timerMask) + 1;
     g->sheet = &gfx.sheets[t.sheet];
     g->variant = t.variant;
-    g->invulnerable = t.type == 41 || t.type == 39 || t.type == 3;
+    g->invulnerable = t.type == groundLauncher || t.type == groundEntrance || t.type == groundBeanStalk;
     g->targetRow = 240 + g->timer;
     g->wreck = t.wreck;
     g->star = t.star;
@@ -221,7 +221,7 @@ void stepEntrance(GroundObject& g) {
 void stepType(GroundObject& g) {
     bool onScreen = g.y >= 240;
     switch (g.type) {
-    case 1:  // hangar: opens its door and lets a tank out
+    case groundHangar:  // opens its door and lets a tank out
         if (g.state == 0) {
             g.frame = 0;
             if (onScreen && --g.timer <= 0 && !world.demoPlaying) g.state = 1;
@@ -233,7 +233,7 @@ void stepType(GroundObject& g) {
             g.frame = 9;
         }
         break;
-    case 32:
+    case groundTurret:
         if (world.world == 0)
             stepTurret(g);
         else if (world.world == 1) {
@@ -256,23 +256,24 @@ void stepType(GroundObject& g) {
             if (onScreen && g.counter % (world.rates[0] * 2) == 0) fireShot(g.x + 16, g.y + 40, false, 0);
         }
         break;
-    case 33: g.frame = (world.stepCounter >> 3) % 4; break;
-    case 34: g.frame = (world.stepCounter >> 3) & 1; break;
-    case 37:
-    case 38:
+    case groundTarget: g.frame = (world.stepCounter >> 3) % 4; break;
+    case groundBlinker: g.frame = (world.stepCounter >> 3) & 1; break;
+    case groundGunLeft:
+    case groundGunRight:
         if (g.state > 0) g.state--;
         g.frame = g.state > 0 ? 1 : 0;
         if (onScreen && --g.timer <= 0) {
             g.timer = 64 + (rnd() & 63);
             if (rnd() & 1) {
-                fireShot(g.type == 37 ? g.x + 2 : g.x + 20, g.type == 37 ? g.y + 7 : g.y + 9, true, 0);
+                fireShot(g.type == groundGunLeft ? g.x + 2 : g.x + 20, g.type == groundGunLeft ? g.y + 7 : g.y + 9,
+                         true, 0);
                 playSoundAt(sndHeavyGuns, g.x - world.cameraX);
                 g.state = 4;
             }
         }
         break;
-    case 39: stepEntrance(g); break;
-    case 40: {
+    case groundEntrance: stepEntrance(g); break;
+    case groundCannon: {
         static const uint8_t seq[24] = {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 9, 9, 9, 9, 8, 8, 8, 8};
         int cycle = world.rates[2] > 24 ? world.rates[2] : 24;
         g.counter = (g.counter + 1) % cycle;
@@ -280,7 +281,7 @@ void stepType(GroundObject& g) {
         if (g.counter == 12 && onScreen) fireShot(g.x + 4, g.y + 4, false, 0);
         break;
     }
-    case 41:
+    case groundLauncher:
         // Rests with a twitch, and opens wide in the 22 steps before a release.
         g.frame = g.timer <= 22 ? 4 + (22 - g.timer) : (world.stepCounter >> 2) & 3;
         if (!onScreen) break;
@@ -290,8 +291,8 @@ void stepType(GroundObject& g) {
             spawnAir(g.x - 8, g.y - 8, 8, 65536, -1);
         }
         break;
-    case 3: stepBeanStalk(g); break;
-    case 0:  // hider: opens now and then and fires three shots
+    case groundBeanStalk: stepBeanStalk(g); break;
+    case groundHider:  // opens now and then and fires three shots
         g.counter++;
         if (g.state == 0) {
             g.frame = 0;
@@ -312,7 +313,7 @@ void stepType(GroundObject& g) {
             }
         }
         break;
-    case 2:  // blood pool: pulses and sprays
+    case groundBloodPool:  // pulses and sprays
         g.counter++;
         g.frame = (g.counter >> 2) % 8;
         if (onScreen && g.counter % (world.rates[0] + 10) == 0) {
@@ -320,12 +321,12 @@ void stepType(GroundObject& g) {
             fireShot(g.x + 44, g.y + 40, false, 2);
         }
         break;
-    case 4:  // the underworld-1 block
+    case groundBlock:  // the underworld-1 block
         g.counter++;
         g.frame = (g.counter >> 3) % 16;
         if (onScreen && g.counter % world.rates[0] == 0) fireShot(g.x + 30, g.y + 40, false, 0);
         break;
-    case 5: stepWorm(g); break;
+    case groundWorm: stepWorm(g); break;
     default: break;
     }
 }
@@ -333,7 +334,7 @@ void stepType(GroundObject& g) {
 void drawGround(GroundObject& g) {
     int sx = g.x - world.cameraX + 256;
     const Sheet* sh = g.sheet;
-    if (g.dead && g.type != 3 && g.type != 5) {
+    if (g.dead && g.type != groundBeanStalk && g.type != groundWorm) {
         // What is left: the wreck, and the bonus star until a ship collects it.
         if (sh && g.wreck >= 0) blit(sh->image(g.wreck), sh->width, sh->height, sx, g.y);
         if (g.starX) {
@@ -366,7 +367,7 @@ void spawnEntrance(int line) {
         g->y = 256 - 32;
         g->width = 32;
         g->height = 32;
-        g->type = 39;
+        g->type = groundEntrance;
         g->invulnerable = true;
         g->sheet = &gfx.sheets[shEnter];
         g->variant = n + 1;
@@ -386,7 +387,7 @@ void spawnGroundFromMap() {
             if (t.world != world.world || t.marker != w) continue;
             if (t.marker2 && (c + 1 >= mapColumns || mapWord(row, c + 1) != t.marker2)) continue;
             if (world.scrollLine < t.lineMin || world.scrollLine > t.lineMax) continue;
-            if (t.type == 3 && c >= mapColumns - 2) continue;
+            if (t.type == groundBeanStalk && c >= mapColumns - 2) continue;
             if (t.chance < 256 && rnd() >= t.chance) continue;
             spawnTemplate(t, c);
             break;
@@ -399,12 +400,12 @@ void groundObjectDestroyed(GroundObject& g) {
     spawnAir(g.x + g.width / 2 - 16, g.y + g.height / 2 - 16, 10, 0, -1);
     g.dead = true;
     g.counter = 0;
-    if (g.type == 32) {
+    if (g.type == groundTurret) {
         g.starX = g.x + g.width / 2 - 8;
         g.starY = g.y + g.height / 2 - 8;
     }
-    if (g.type == 3) achievements.beanStalks++;
-    if (g.type == 5) {
+    if (g.type == groundBeanStalk) achievements.beanStalks++;
+    if (g.type == groundWorm) {
         g.state = 5;
         achievements.attackWorms++;
     }
@@ -416,11 +417,11 @@ void stepGroundObjects() {
         g.y += world.scrolled;
         if (g.starX) g.starY += world.scrolled;
         if (g.y > 511) {
-            if (g.type == 39) world.nextWorld = 0;
+            if (g.type == groundEntrance) world.nextWorld = 0;
             g.x = 0;
             continue;
         }
-        if (!g.dead || g.type == 3 || g.type == 5) stepType(g);
+        if (!g.dead || g.type == groundBeanStalk || g.type == groundWorm) stepType(g);
         drawGround(g);
     }
     collectStars();

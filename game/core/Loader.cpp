@@ -3,6 +3,7 @@
 // its unread bytes zero (pictures then stay transparent) and loading carries on.
 #include "game/core/Builtins.h"
 #include "game/core/CoreLocal.h"
+#include "game/core/DataFiles.h"
 #include "game/core/Decode.h"
 #include "game/core/Palettes.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t scratchFileBytes = 120000;
 constexpr size_t scratchBytes = scratchFileBytes + 16384;  // file data + mask work area
+static_assert(largestDataFile() <= scratchFileBytes, "every data file fits the scratch buffer whole");
 std::string resourceFolder = "res/";
 bool replaceInPlace = false;
 std::vector<std::string> problems;
@@ -28,6 +30,11 @@ std::vector<std::string> problems;
 std::string describeProblem(const char* name, long long got, uint32_t bytes) {
     if (got < 0) return std::string(name) + ": missing";
     return std::string(name) + ": " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes";
+}
+
+// Reads the whole data file `name` (its size from the table) into `dest`.
+size_t readWhole(const char* name, uint8_t* dest) {
+    return readDataFile(name, dest, dataFileBytes(name));
 }
 
 template <class T>
@@ -58,9 +65,9 @@ bool allocSheet(int id, int count, int w, int h) {
 }
 
 // Reads `name` into the scratch buffer and decodes it as a sheet into sheet `id`.
-bool sheetFile(const char* name, size_t bytes, int id, int count, int w, int h, int planes,
-               const uint16_t* paletteWords, int group) {
+bool sheetFile(const char* name, int id, int count, int w, int h, int planes, const uint16_t* paletteWords, int group) {
     if (!allocSheet(id, count, w, h)) return false;
+    const size_t bytes = dataFileBytes(name);
     size_t got = readDataFile(name, gfx.scratch, bytes);
     uint16_t pal[32];
     pal565(paletteWords, 32, pal);
@@ -86,10 +93,8 @@ bool loadTileSet(uint16_t*& tiles, const char* first, const char* second, const 
     uint16_t pal[32];
     pal565(paletteWords, 32, pal);
     if (hooks.startNewAtlasFor) hooks.startNewAtlasFor(0);
-    readDataFile(first, gfx.scratch, 40960);
-    decodeSheet(gfx.scratch, 40960, tiles, pal, 256, 16, 16, 5);
-    readDataFile(second, gfx.scratch, 40960);
-    decodeSheet(gfx.scratch, 40960, tiles + 256 * 256, pal, 256, 16, 16, 5);
+    decodeSheet(gfx.scratch, readWhole(first, gfx.scratch), tiles, pal, 256, 16, 16, 5);
+    decodeSheet(gfx.scratch, readWhole(second, gfx.scratch), tiles + 256 * 256, pal, 256, 16, 16, 5);
     registerImages(tiles, 512, 16, 16, 0);
     return true;
 }
@@ -97,17 +102,17 @@ bool loadTileSet(uint16_t*& tiles, const char* first, const char* second, const 
 bool loadStrips() {
     uint16_t pal[4];
     // Ships: 5 colour variants of 14 halves of 16 x 30, per player.
-    readDataFile("SHIP", gfx.scratch, 1680);
+    readWhole("SHIP", gfx.scratch);
     for (int p = 0; p < 2; p++) {
         if (!gfx.shipImages[p]) gfx.shipImages[p] = allocZero<uint16_t>(5 * 14 * 16 * 30);
         if (!gfx.shipImages[p]) return false;
         for (int v = 0; v < 5; v++) {
             pal565(p == 0 ? shipPalettes1[v] : shipPalettes2[v], 4, pal);
-            decodeStrip(gfx.scratch, 1680, gfx.shipImages[p] + v * 14 * 480, pal, 14, 30);
+            decodeStrip(gfx.scratch, dataFileBytes("SHIP"), gfx.shipImages[p] + v * 14 * 480, pal, 14, 30);
         }
         registerImages(gfx.shipImages[p], 70, 16, 30, 3);
     }
-    readDataFile("SHIPEXP", gfx.scratch, 4800);
+    readWhole("SHIPEXP", gfx.scratch);
     for (int p = 0; p < 2; p++) {
         if (!gfx.shipExplosion[p]) gfx.shipExplosion[p] = allocZero<uint16_t>(10 * 2 * 16 * 60);
         if (!gfx.shipExplosion[p]) return false;
@@ -120,9 +125,9 @@ bool loadStrips() {
     // Ready and game-over pictures: the key colour becomes a warm vertical gradient.
     if (!gfx.readyPictures) gfx.readyPictures = allocZero<uint16_t>(10 * 16 * 48);
     if (!gfx.readyPictures) return false;
-    readDataFile("READY", gfx.scratch, 1920);
+    readWhole("READY", gfx.scratch);
     pal565(readyPalette, 4, pal);
-    decodeStrip(gfx.scratch, 1920, gfx.readyPictures, pal, 10, 48);
+    decodeStrip(gfx.scratch, dataFileBytes("READY"), gfx.readyPictures, pal, 10, 48);
     static const uint16_t gradientWords[6] = {0xFF8, 0xFE6, 0xFC4, 0xFA2, 0xF81, 0xE60};
     static const uint8_t gradientBreaks[5] = {8, 16, 24, 32, 40};
     uint16_t gradient[6];
@@ -131,16 +136,16 @@ bool loadStrips() {
     // Seeker missile: 32 directions in 8 flash variants.
     if (!gfx.seeker) gfx.seeker = allocZero<uint16_t>(8 * 32 * 16 * 12);
     if (!gfx.seeker) return false;
-    readDataFile("SEAK", gfx.scratch, 1536);
+    readWhole("SEAK", gfx.scratch);
     for (int v = 0; v < 8; v++) {
         pal565(seekerPalettes[v], 4, pal);
-        decodeStrip(gfx.scratch, 1536, gfx.seeker + v * 32 * 192, pal, 32, 12);
+        decodeStrip(gfx.scratch, dataFileBytes("SEAK"), gfx.seeker + v * 32 * 192, pal, 32, 12);
     }
     registerImages(gfx.seeker, 256, 16, 12, 3);
     // Player missiles: 17 images of varying height, 4 colour variants each.
-    if (!gfx.missile) gfx.missile = allocZero<uint16_t>(4 * 1660 / 4 * 16);
+    if (!gfx.missile) gfx.missile = allocZero<uint16_t>(4 * dataFileBytes("MISSILE") / 4 * 16);
     if (!gfx.missile) return false;
-    readDataFile("MISSILE", gfx.scratch, 1660);
+    readWhole("MISSILE", gfx.scratch);
     for (int v = 0; v < 4; v++)
         for (int i = 0; i < 17; i++) {
             int start = ::missileOffsets[i], h = (::missileOffsets[i + 1] - start) / 4;
@@ -216,46 +221,45 @@ bool loadBuiltins() {
 bool loadPlaySheets() {
     struct S {
         const char* name;
-        size_t bytes;
         int id, count, w, h, planes;
         const uint16_t* pal;
         int group;
     };
     const S list[] = {
-        {"GREEN", 18720, shGreen, 13, 48, 48, 5, underworldPalette1, 1},
-        {"LIGHT", 4160, shLight, 26, 16, 16, 5, underworldPalette1, 1},
-        {"SHADE", 4160, shShade, 26, 16, 16, 5, underworldPalette1, 1},
-        {"BRAIN", 34560, shBrain, 18, 64, 48, 5, underworldPalette1, 1},
-        {"SHELTER", 9600, shShelter, 10, 32, 48, 5, underworldPalette2, 1},
-        {"BEAN", 40320, shBean, 21, 48, 64, 5, underworldPalette2, 1},
-        {"SKY", 20160, shSky, 14, 48, 48, 5, underworldPalette2, 1},
-        {"HEAD", 8640, shHead, 9, 32, 48, 5, underworldPalette3, 1},
-        {"HIDE", 40960, shHide, 16, 64, 64, 5, underworldPalette3, 1},
-        {"BLOOD", 30720, shBlood, 12, 64, 64, 5, alternatePalette, 1},
-        {"MOUTH", 7680, shMouth, 12, 32, 32, 5, underworldPalette3, 1},
-        {"SMALL", 24576, shSmall, 32, 32, 32, 6, mainPalette, 2},
-        {"EXPLO", 6144, shExplo, 8, 32, 32, 6, mainPalette, 2},
-        {"SWING", 7680, shSwing, 10, 32, 32, 6, mainPalette, 2},
-        {"WEAPON", 11616, shWeapon, 11, 32, 44, 6, mainPalette, 2},
-        {"BOX", 2304, shBox, 12, 16, 16, 6, mainPalette, 2},
-        {"TRANS", 12288, shTrans, 16, 32, 32, 6, mainPalette, 2},
-        {"SCARPIO", 14400, shScarpio, 6, 64, 50, 6, underworldPalette1, 2},
-        {"BUG", 2496, shBug, 13, 16, 16, 6, underworldPalette2, 2},
+        {"GREEN", shGreen, 13, 48, 48, 5, underworldPalette1, 1},
+        {"LIGHT", shLight, 26, 16, 16, 5, underworldPalette1, 1},
+        {"SHADE", shShade, 26, 16, 16, 5, underworldPalette1, 1},
+        {"BRAIN", shBrain, 18, 64, 48, 5, underworldPalette1, 1},
+        {"SHELTER", shShelter, 10, 32, 48, 5, underworldPalette2, 1},
+        {"BEAN", shBean, 21, 48, 64, 5, underworldPalette2, 1},
+        {"SKY", shSky, 14, 48, 48, 5, underworldPalette2, 1},
+        {"HEAD", shHead, 9, 32, 48, 5, underworldPalette3, 1},
+        {"HIDE", shHide, 16, 64, 64, 5, underworldPalette3, 1},
+        {"BLOOD", shBlood, 12, 64, 64, 5, alternatePalette, 1},
+        {"MOUTH", shMouth, 12, 32, 32, 5, underworldPalette3, 1},
+        {"SMALL", shSmall, 32, 32, 32, 6, mainPalette, 2},
+        {"EXPLO", shExplo, 8, 32, 32, 6, mainPalette, 2},
+        {"SWING", shSwing, 10, 32, 32, 6, mainPalette, 2},
+        {"WEAPON", shWeapon, 11, 32, 44, 6, mainPalette, 2},
+        {"BOX", shBox, 12, 16, 16, 6, mainPalette, 2},
+        {"TRANS", shTrans, 16, 32, 32, 6, mainPalette, 2},
+        {"SCARPIO", shScarpio, 6, 64, 50, 6, underworldPalette1, 2},
+        {"BUG", shBug, 13, 16, 16, 6, underworldPalette2, 2},
     };
     for (const S& s : list) {
-        if (!sheetFile(s.name, s.bytes, s.id, s.count, s.w, s.h, s.planes, s.pal, s.group)) return false;
+        if (!sheetFile(s.name, s.id, s.count, s.w, s.h, s.planes, s.pal, s.group)) return false;
         if (s.id == shTrans) {
             // The cloaked flyers are drawn through the sixth planes as byte masks.
             if (!gfx.transMasks) gfx.transMasks = allocZero<uint8_t>(16 * 32 * 32);
             if (!gfx.transMasks) return false;
-            decodeSheetPlane(gfx.scratch, 12288, gfx.transMasks, 16, 32, 32, 6, 5);
+            decodeSheetPlane(gfx.scratch, dataFileBytes("TRANS"), gfx.transMasks, 16, 32, 32, 6, 5);
         }
     }
     // TWO: the underworld-2 boss, body and turret, each with one shared mask.
     uint16_t pal[32];
     pal565(underworldPalette2, 32, pal);
     if (!allocSheet(shTwoBody, 8, 128, 48) || !allocSheet(shTwoTurret, 3, 64, 39)) return false;
-    readDataFile("TWO", gfx.scratch, 36480);
+    readWhole("TWO", gfx.scratch);
     decodeSheet(gfx.scratch, 30720, gfx.sheets[shTwoBody].pixels, pal, 8, 128, 48, 5);
     applySheetMask(shTwoBody, 30720, 768, 128, 48, 1, 0, true);
     decodeSheet(gfx.scratch + 31488, 4680, gfx.sheets[shTwoTurret].pixels, pal, 3, 64, 39, 5);
@@ -265,7 +269,7 @@ bool loadPlaySheets() {
     // BIGONE: the underworld-1 boss; each image's sixth plane is its mask.
     pal565(underworldPalette1, 32, pal);
     if (!allocSheet(shBigOne, 4, 96, 32) || !allocSheet(shBigOneLow, 4, 96, 48)) return false;
-    readDataFile("BIGONE", gfx.scratch, 23040);
+    readWhole("BIGONE", gfx.scratch);
     decodeSheet(gfx.scratch, 9216, gfx.sheets[shBigOne].pixels, pal, 4, 96, 32, 6);
     applySheetMask(shBigOne, 0, 9216, 96, 32, 6, 5, false);
     decodeSheet(gfx.scratch + 9216, 13824, gfx.sheets[shBigOneLow].pixels, pal, 4, 96, 48, 6);
@@ -275,14 +279,13 @@ bool loadPlaySheets() {
     return loadStrips() && loadBuiltins();
 }
 
-bool loadPicture(uint16_t*& dest, const char* name, size_t bytes, int count, int w, int h, const uint16_t* ramp) {
+bool loadPicture(uint16_t*& dest, const char* name, int count, int w, int h, const uint16_t* ramp) {
     if (dest) return true;  // already loaded
     dest = allocZero<uint16_t>((size_t)count * w * h);
     if (!dest) return false;
     uint16_t pal[16];
     pal565(ramp, 16, pal);
-    readDataFile(name, gfx.scratch, bytes);
-    decodeSheet(gfx.scratch, bytes, dest, pal, count, w, h, 4);
+    decodeSheet(gfx.scratch, readWhole(name, gfx.scratch), dest, pal, count, w, h, 4);
     return true;
 }
 
@@ -298,27 +301,11 @@ void setResourceFolder(const char* folder) {
     if (!resourceFolder.empty() && resourceFolder.back() != '/') resourceFolder += '/';
 }
 
-const DataFileInfo dataFiles[] = {
-    {"AIM", 28800},      {"AUTO.PAL", 3000},  {"BACK0F.B", 40960}, {"BACK0S.B", 40960}, {"BACK1F.B", 40960},
-    {"BACK1S.B", 40960}, {"BACK2F.B", 40960}, {"BACK2S.B", 40960}, {"BACK3F.B", 40960}, {"BACK3S.B", 40960},
-    {"BEAN", 40320},     {"BIGONE", 23040},   {"BLOOD", 30720},    {"BOTTOM", 5760},    {"BOX", 2304},
-    {"BRAIN", 34560},    {"BUG", 2496},       {"CIRKEL", 256},     {"CROSS", 8320},     {"DATA", 83696},
-    {"ELLIPSE", 1600},   {"END", 76800},      {"ENTER", 1280},     {"EXPLO", 6144},     {"FINAL", 98208},
-    {"GREEN", 18720},    {"HANGAR", 12800},   {"HEAD", 8640},      {"HIDE", 40960},     {"HOUSE", 5760},
-    {"LEFT", 5760},      {"LIGHT", 4160},     {"MISSILE", 1660},   {"MOUTH", 7680},     {"OUTIN", 202},
-    {"READY", 1920},     {"RIGHT", 5760},     {"RND", 256},        {"SCARPIO", 14400},  {"SEAK", 1536},
-    {"SHADE", 4160},     {"SHELTER", 9600},   {"SHIP", 1680},      {"SHIPEXP", 4800},   {"SKY", 20160},
-    {"SMALL", 24576},    {"STAGE0", 24576},   {"STAGE1", 24576},   {"STAGE2", 24576},   {"STAGE3", 24576},
-    {"STORY", 115200},   {"SWING", 7680},     {"TANK", 2304},      {"TEAM", 64000},     {"TOP", 5760},
-    {"TRAIN", 3840},     {"TRANS", 12288},    {"TWO", 36480},      {"WEAPON", 11616},
-};
-const int dataFileCount = (int)(sizeof dataFiles / sizeof dataFiles[0]);
-
 std::vector<std::string> findDataFileProblems(const char* folder) {
     std::string base = folder ? folder : "";
     if (!base.empty() && base.back() != '/') base += '/';
     std::vector<std::string> found;
-    for (const DataFileInfo& f : dataFiles) {
+    for (const DataFile& f : dataFiles) {
         // Only whole regular files count; a folder or a device in a file's place is missing.
         struct stat st;
         std::string path = base + f.name;
@@ -413,9 +400,9 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         static const char* stages[4] = {"STAGE0", "STAGE1", "STAGE2", "STAGE3"};
         for (int i = 0; i < 4; i++) {
             if (gfx.maps[i]) continue;
-            gfx.maps[i] = allocZero<uint8_t>(24576);
+            gfx.maps[i] = allocZero<uint8_t>(dataFileBytes(stages[i]));
             if (!gfx.maps[i]) return false;
-            readDataFile(stages[i], gfx.maps[i], 24576);
+            readWhole(stages[i], gfx.maps[i]);
         }
     }
     if (!gfx.ring) gfx.ring = allocZero<uint16_t>(197120 / 2);
@@ -423,12 +410,12 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     if (!gfx.frameB) gfx.frameB = allocZero<uint16_t>(frameMaxWidth * frameHeight);
     if (!gfx.ring || !gfx.frameA || !gfx.frameB) return false;
     setDrawTargets(gfx.frameA, nullptr);
-    readDataFile("RND", gfx.rndTable, 256);
-    readDataFile("AUTO.PAL", gfx.autoPal, 3000);
+    readDataFile("RND", gfx.rndTable, sizeof gfx.rndTable);
+    readDataFile("AUTO.PAL", gfx.autoPal, sizeof gfx.autoPal);
     if (!gfx.glyphs) {
         gfx.glyphs = allocZero<uint16_t>(64 * 80);
         if (!gfx.glyphs) return false;
-        readDataFile("DATA", gfx.scratch, 83696);
+        readWhole("DATA", gfx.scratch);
         uint16_t fontPal[32];
         pal565(fontPalette, 32, fontPal);
         decodeSheet(gfx.scratch + 1680, 640, gfx.glyphs, fontPal, 64, 8, 10, 1);
@@ -437,12 +424,12 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
     readTable("OUTIN", gfx.outin, 101);
     readTable("CIRKEL", gfx.cirkel, 128);
     readTable("ELLIPSE", gfx.ellipse, 800);
-    if (!loadPicture(gfx.story, "STORY", 115200, 6, 240, 160, greyRamp)) return false;
-    if (!loadPicture(gfx.ending, "END", 76800, 4, 240, 160, greyRamp)) return false;
+    if (!loadPicture(gfx.story, "STORY", 6, 240, 160, greyRamp)) return false;
+    if (!loadPicture(gfx.ending, "END", 4, 240, 160, greyRamp)) return false;
     if (!gfx.team) {
         gfx.teamWidth = 640;
         gfx.teamHeight = 200;
-        if (!loadPicture(gfx.team, "TEAM", 64000, 1, 640, 200, greyRampReversed)) return false;
+        if (!loadPicture(gfx.team, "TEAM", 1, 640, 200, greyRampReversed)) return false;
         if (frameWidth == 256) narrowCreditsPicture();
     }
     if (reloadOnly) return true;
@@ -455,7 +442,7 @@ bool loadGraphics(bool reloadOnly, int screenKind) {
         pal565(underworldPalette3, 32, pal);
         if (!allocSheet(shFinalA, 3, 96, 28) || !allocSheet(shFinalB, 15, 96, 48) || !allocSheet(shFinalC, 24, 80, 32))
             return false;
-        readDataFile("FINAL", gfx.scratch, 98208);
+        readWhole("FINAL", gfx.scratch);
         decodeSheet(gfx.scratch, 5040, gfx.sheets[shFinalA].pixels, pal, 3, 96, 28, 5);
         decodeSheet(gfx.scratch + 6048, 43200, gfx.sheets[shFinalB].pixels, pal, 15, 96, 48, 5);
         decodeSheet(gfx.scratch + 52128, 46080, gfx.sheets[shFinalC].pixels, pal, 24, 80, 32, 6);
@@ -494,16 +481,15 @@ void loadSurfaceSet(const uint16_t* palette) {
     loadTileSet(gfx.surfaceTiles, "BACK0F.B", "BACK0S.B", palette);
     struct S {
         const char* name;
-        size_t bytes;
         int id, count, w, h, planes, group;
     };
-    const S list[] = {{"AIM", 28800, shAim, 20, 48, 48, 5, 1},     {"HOUSE", 5760, shHouse, 9, 32, 32, 5, 1},
-                      {"BOTTOM", 5760, shBottom, 9, 32, 32, 5, 1}, {"TOP", 5760, shTop, 9, 32, 32, 5, 1},
-                      {"LEFT", 5760, shLeft, 9, 32, 32, 5, 1},     {"RIGHT", 5760, shRight, 9, 32, 32, 5, 1},
-                      {"CROSS", 8320, shCross, 13, 32, 32, 5, 1},  {"HANGAR", 12800, shHangar, 10, 64, 32, 5, 1},
-                      {"ENTER", 1280, shEnter, 2, 32, 32, 5, 1},   {"TANK", 2304, shTank, 3, 32, 32, 6, 2},
-                      {"TRAIN", 3840, shTrain, 5, 32, 32, 6, 2}};
-    for (const S& s : list) sheetFile(s.name, s.bytes, s.id, s.count, s.w, s.h, s.planes, palette, s.group);
+    const S list[] = {{"AIM", shAim, 20, 48, 48, 5, 1},      {"HOUSE", shHouse, 9, 32, 32, 5, 1},
+                      {"BOTTOM", shBottom, 9, 32, 32, 5, 1}, {"TOP", shTop, 9, 32, 32, 5, 1},
+                      {"LEFT", shLeft, 9, 32, 32, 5, 1},     {"RIGHT", shRight, 9, 32, 32, 5, 1},
+                      {"CROSS", shCross, 13, 32, 32, 5, 1},  {"HANGAR", shHangar, 10, 64, 32, 5, 1},
+                      {"ENTER", shEnter, 2, 32, 32, 5, 1},   {"TANK", shTank, 3, 32, 32, 6, 2},
+                      {"TRAIN", shTrain, 5, 32, 32, 6, 2}};
+    for (const S& s : list) sheetFile(s.name, s.id, s.count, s.w, s.h, s.planes, palette, s.group);
     if (hooks.setReplaceInPlace) hooks.setReplaceInPlace(false);
     replaceInPlace = false;
 }

@@ -97,7 +97,7 @@ static bool holding() {
         // stays hidden cannot lock the game: after 600 held calls the exit opens anyway.
         bool alive = false, dead = false;
         for (auto& g : groundObjects)
-            if (g.x && g.type == 5) {
+            if (g.x && g.type == groundWorm) {
                 if (g.state == 5 && g.y < 306) dead = true;
                 if (!g.dead) alive = true;
             }

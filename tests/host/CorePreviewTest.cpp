@@ -1,6 +1,7 @@
 // The core preview screen in the real window under Xvfb: the picture on screen is the core's
 // picture, letterboxed with black bars; the core runs at 50 steps a second whatever the frame
 // rate; the keyboard starts a game and returns to the demo; without data the start screen shows.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/manager/FrameClock.h"
@@ -86,8 +87,7 @@ class CorePreview : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        char tmpl[] = "/tmp/korvane-preview-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testtmp::MakeFolder("preview");
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         PathBuilder::Instance().Rebuild();
     }
@@ -328,8 +328,7 @@ TEST_F(CorePreview, WhenTheGameLeavesTheDemoStartsAgain) {
 }
 
 TEST_F(CorePreview, WithoutTheDataTheStartScreenShows) {
-    char tmpl[] = "/tmp/korvane-nodata-XXXXXX";
-    std::string empty = mkdtemp(tmpl);
+    std::string empty = testtmp::MakeFolder("nodata");
     EXPECT_FALSE(CorePreviewState::DataAvailable(empty.c_str()));
 
     CapturingPreview* preview = Start(empty.c_str());

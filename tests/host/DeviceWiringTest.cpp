@@ -1,5 +1,6 @@
 // The window's idle pass reads the keyboard, mouse wheel and joysticks and hands navigation
 // codes to the current screen: real SDL events pushed into SDL's queue under Xvfb.
+#include "tests/TempFolder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
@@ -41,8 +42,7 @@ class DeviceWiring : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        char tmpl[] = "/tmp/korvane-wiring-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testtmp::MakeFolder("wiring");
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
     }
     static void TearDownTestSuite() { system(("rm -rf '" + folder + "'").c_str()); }
@@ -60,11 +60,18 @@ protected:
         log->codes.clear();
     }
     bool Focused() const { return SDL_GetWindowFlags(window->Window()) & SDL_WINDOW_INPUT_FOCUS; }
-    // Keyboard focus, as a player's click on the window would give it. Other test programs
-    // may share the display and take it away, so the checks below retake it and repeat a
-    // pass that lost it.
+    // Keyboard focus, as a player's click on the window would give it. Without a window manager
+    // X grants it only once the window is mapped, which happens asynchronously, so the request
+    // is repeated until the focus arrives or a deadline passes. No other test uses the display
+    // meanwhile (these tests hold ctest's shared-devices lock), so once taken it stays.
     bool TakeFocus() {
-        for (int i = 0; i < 400 && !Focused(); i++) {
+        const Uint32 deadline = SDL_GetTicks() + 5000;
+        for (int i = 0; !Focused() && !SDL_TICKS_PASSED(SDL_GetTicks(), deadline); i++) {
+            if (i % 100 == 99) {
+                // A request made before the map completed is lost: map the window again.
+                SDL_HideWindow(window->Window());
+                SDL_ShowWindow(window->Window());
+            }
             if (i % 20 == 0) {
                 SDL_RaiseWindow(window->Window());
                 SDL_SetWindowInputFocus(window->Window());
@@ -82,22 +89,16 @@ protected:
         window->PumpEvents();
         window->IdlePass();
     }
-    // The codes delivered in one pass while the keys are held (repeated if the window lost
-    // the focus during the pass).
+    // The codes delivered in one pass while the keys are held.
     std::vector<int> Holding(std::vector<SDL_Scancode> keys) {
-        std::vector<int> codes;
-        for (int attempt = 0; attempt < 20; attempt++) {
-            TakeFocus();
-            for (SDL_Scancode k : keys) PushKey(k, true);
-            log->codes.clear();
-            Pass();
-            const bool kept = Focused();
-            codes = log->codes;
-            for (SDL_Scancode k : keys) PushKey(k, false);
-            Pass();
-            log->codes.clear();
-            if (kept) break;
-        }
+        for (SDL_Scancode k : keys) PushKey(k, true);
+        log->codes.clear();
+        Pass();
+        std::vector<int> codes = log->codes;
+        EXPECT_TRUE(Focused()) << "the window lost the keyboard focus during the pass";
+        for (SDL_Scancode k : keys) PushKey(k, false);
+        Pass();
+        log->codes.clear();
         return codes;
     }
     static std::string folder;
@@ -119,46 +120,34 @@ TEST_F(DeviceWiring, KeysBecomeNavigationCodes) {
 }
 
 TEST_F(DeviceWiring, HeldDownArrowNavigatesOnEveryPass) {
-    std::vector<int> held;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        TakeFocus();
-        log->codes.clear();
-        PushKey(SDL_SCANCODE_DOWN, true);
-        for (int i = 0; i < 5; i++) Pass();
-        const bool kept = Focused();
-        held = log->codes;
-        PushKey(SDL_SCANCODE_DOWN, false);
-        log->codes.clear();
-        Pass();
-        if (kept) break;
-    }
-    EXPECT_EQ(held, std::vector<int>(5, 5));
+    log->codes.clear();
+    PushKey(SDL_SCANCODE_DOWN, true);
+    for (int i = 0; i < 5; i++) Pass();
+    EXPECT_EQ(log->codes, std::vector<int>(5, 5));
+    PushKey(SDL_SCANCODE_DOWN, false);
+    log->codes.clear();
+    Pass();
     EXPECT_TRUE(log->codes.empty());
+    EXPECT_TRUE(Focused());
 }
 
 TEST_F(DeviceWiring, WheelTurnsNavigateOnceAndTheLastTurnCounts) {
     SDL_Event w{};
     w.type = SDL_MOUSEWHEEL;
     w.wheel.windowID = SDL_GetWindowID(window->Window());
-    std::vector<int> once, last;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        TakeFocus();
-        log->codes.clear();
-        w.wheel.y = 1;
-        SDL_PushEvent(&w);
-        Pass();
-        Pass();
-        once = log->codes;
-        log->codes.clear();
-        SDL_PushEvent(&w);
-        w.wheel.y = -2;
-        SDL_PushEvent(&w);
-        Pass();
-        last = log->codes;
-        if (Focused()) break;
-    }
-    EXPECT_EQ(once, std::vector<int>{4});
-    EXPECT_EQ(last, std::vector<int>{5});
+    log->codes.clear();
+    w.wheel.y = 1;
+    SDL_PushEvent(&w);
+    Pass();
+    Pass();
+    EXPECT_EQ(log->codes, std::vector<int>{4});
+    log->codes.clear();
+    SDL_PushEvent(&w);
+    w.wheel.y = -2;
+    SDL_PushEvent(&w);
+    Pass();
+    EXPECT_EQ(log->codes, std::vector<int>{5});
+    EXPECT_TRUE(Focused());
 }
 
 TEST_F(DeviceWiring, JoystickNavigates) {
@@ -168,17 +157,11 @@ TEST_F(DeviceWiring, JoystickNavigates) {
     ASSERT_NE(j, nullptr);
     Pass();
     EXPECT_EQ(window->Devices()->DeviceCount(DirectInputDevice::Joystick), 1u);
-    // The codes of one pass with the stick held so (repeated if the focus went elsewhere).
+    // The codes of one pass with the stick held so.
     auto passWith = [&]() {
-        std::vector<int> codes;
-        for (int attempt = 0; attempt < 20; attempt++) {
-            TakeFocus();
-            log->codes.clear();
-            Pass();
-            codes = log->codes;
-            if (Focused()) break;
-        }
-        return codes;
+        log->codes.clear();
+        Pass();
+        return log->codes;
     };
     SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHT);
     EXPECT_EQ(passWith(), std::vector<int>{7});

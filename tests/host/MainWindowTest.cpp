@@ -1,5 +1,6 @@
 // The main window under Xvfb: its size at start, the picture it shows, resizing, full screen, and
 // the window rectangle that closing writes into settings.dat.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/core/StringDyn.h"
@@ -111,8 +112,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
         if (s_dataFolder.empty()) {
-            char tmpl[] = "/tmp/korvane-host-XXXXXX";
-            s_dataFolder = mkdtemp(tmpl);
+            s_dataFolder = testtmp::MakeFolder("host");
         }
         // Other suites of this program may have pointed the data folder elsewhere.
         setenv("XDG_DATA_HOME", s_dataFolder.c_str(), 1);

@@ -5,22 +5,6 @@
 
 namespace forge {
 
-const FileSize fileSizes[] = {
-    {"BACK0F.B", 40960}, {"BACK0S.B", 40960}, {"BACK1F.B", 40960}, {"BACK1S.B", 40960}, {"BACK2F.B", 40960},
-    {"BACK2S.B", 40960}, {"BACK3F.B", 40960}, {"BACK3S.B", 40960}, {"STAGE0", 24576},   {"STAGE1", 24576},
-    {"STAGE2", 24576},   {"STAGE3", 24576},   {"GREEN", 18720},    {"LIGHT", 4160},     {"SHADE", 4160},
-    {"BRAIN", 34560},    {"SHELTER", 9600},   {"BEAN", 40320},     {"SKY", 20160},      {"HEAD", 8640},
-    {"HIDE", 40960},     {"BLOOD", 30720},    {"MOUTH", 7680},     {"SMALL", 24576},    {"EXPLO", 6144},
-    {"SWING", 7680},     {"WEAPON", 11616},   {"BOX", 2304},       {"TRANS", 12288},    {"SCARPIO", 14400},
-    {"BUG", 2496},       {"TWO", 36480},      {"BIGONE", 23040},   {"FINAL", 98208},    {"AIM", 28800},
-    {"HOUSE", 5760},     {"BOTTOM", 5760},    {"TOP", 5760},       {"LEFT", 5760},      {"RIGHT", 5760},
-    {"CROSS", 8320},     {"HANGAR", 12800},   {"ENTER", 1280},     {"TANK", 2304},      {"TRAIN", 3840},
-    {"SHIP", 1680},      {"SHIPEXP", 4800},   {"READY", 1920},     {"SEAK", 1536},      {"MISSILE", 1660},
-    {"DATA", 83696},     {"RND", 256},        {"OUTIN", 202},      {"CIRKEL", 256},     {"ELLIPSE", 1600},
-    {"STORY", 115200},   {"END", 76800},      {"TEAM", 64000},     {"AUTO.PAL", 3000},
-};
-const int fileSizeCount = int(sizeof fileSizes / sizeof fileSizes[0]);
-
 int lineToMapRow(int scrollLine) {
     return 512 - scrollLine / 16;
 }

@@ -5,6 +5,7 @@
 // file bytes it keeps every picture it drew (`Part`), so the previews and the
 // tests can decode the files with the game's own decoders and compare.
 
+#include "game/core/DataFiles.h"
 #include "tools/forge/Pic.h"
 
 #include <cstdint>
@@ -60,13 +61,7 @@ void forgePictures(Forged& f);   // STORY, END, TEAM
 
 Forged forgeAll();
 
-// Every file name with its exact size.
-struct FileSize {
-    const char* name;
-    size_t bytes;
-};
-extern const FileSize fileSizes[];
-extern const int fileSizeCount;
+// Every file name with its exact size: the game's own table (game/core/DataFiles.h).
 
 // Map facts the game depends on.
 const int mapRows = 512, mapColumns = 24;

@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "forge: cannot write the contact sheets into %s\n", preview.c_str());
         return 1;
     }
-    for (int i = 0; i < forge::fileSizeCount; ++i) {
-        const auto it = forged.files.find(forge::fileSizes[i].name);
-        if (it == forged.files.end() || it->second.size() != forge::fileSizes[i].bytes) {
-            std::fprintf(stderr, "forge: %s came out with %zu bytes instead of %zu\n", forge::fileSizes[i].name,
-                         it == forged.files.end() ? size_t(0) : it->second.size(), forge::fileSizes[i].bytes);
+    for (int i = 0; i < kv::dataFileCount; ++i) {
+        const auto it = forged.files.find(kv::dataFiles[i].name);
+        if (it == forged.files.end() || it->second.size() != kv::dataFiles[i].bytes) {
+            std::fprintf(stderr, "forge: %s came out with %zu bytes instead of %zu\n", kv::dataFiles[i].name,
+                         it == forged.files.end() ? size_t(0) : it->second.size(), kv::dataFiles[i].bytes);
             return 1;
         }
     }

@@ -1,5 +1,9 @@
-// File writers: 16-bit PCM WAV for effects, Ogg Vorbis (libvorbisenc) for songs.
+// File writers: 16-bit PCM WAV for effects, Ogg Vorbis (libvorbisenc) for songs. Each file is
+// made in memory and written whole (WriteFileAtomic), so a build killed half-way leaves the old
+// file or none, never a truncated one that the next build would take as done.
 #include "Forge.h"
+
+#include "engine/core/Files.h"
 
 #include <cstdio>
 #include <vorbis/vorbisenc.h>
@@ -7,8 +11,13 @@
 namespace synth {
 namespace {
 
-void Le(std::FILE* f, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), f);
+void Le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t((v >> (8 * i)) & 0xFF));
+}
+
+void Append(std::vector<uint8_t>& out, const void* bytes, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    out.insert(out.end(), p, p + n);
 }
 
 int16_t ToPcm(float v) {
@@ -19,12 +28,12 @@ int16_t ToPcm(float v) {
 }  // namespace
 
 bool WriteWav(const std::string& path, const std::vector<float>& mono) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+    std::vector<uint8_t> f;
     const uint32_t dataLength = uint32_t(mono.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
+    f.reserve(44 + dataLength);
+    Append(f, "RIFF", 4);
     Le(f, 36 + dataLength, 4);
-    std::fwrite("WAVEfmt ", 1, 8, f);
+    Append(f, "WAVEfmt ", 8);
     Le(f, 16, 4);
     Le(f, 1, 2);  // PCM
     Le(f, 1, 2);  // mono, so OpenAL can place the effect in space
@@ -32,21 +41,18 @@ bool WriteWav(const std::string& path, const std::vector<float>& mono) {
     Le(f, kRate * 2, 4);
     Le(f, 2, 2);
     Le(f, 16, 2);
-    std::fwrite("data", 1, 4, f);  // directly after "fmt ", as the effect loader requires
+    Append(f, "data", 4);  // directly after "fmt ", as the effect loader requires
     Le(f, dataLength, 4);
     for (float v : mono) Le(f, uint16_t(ToPcm(v)), 2);
-    const bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    return WriteFileAtomic(path.c_str(), f.data(), f.size());
 }
 
 bool WriteOgg(const std::string& path, const Mix& mix, const std::string& title) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+    std::vector<uint8_t> f;
     vorbis_info vi;
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, 2, kRate, 0.4f) != 0) {
         vorbis_info_clear(&vi);
-        std::fclose(f);
         return false;
     }
     vorbis_comment vc;
@@ -66,8 +72,8 @@ bool WriteOgg(const std::string& path, const Mix& mix, const std::string& title)
     ogg_stream_packetin(&os, &codebooks);
     ogg_page og;
     while (ogg_stream_flush(&os, &og) != 0) {
-        std::fwrite(og.header, 1, size_t(og.header_len), f);
-        std::fwrite(og.body, 1, size_t(og.body_len), f);
+        Append(f, og.header, size_t(og.header_len));
+        Append(f, og.body, size_t(og.body_len));
     }
     const size_t block = 1024;
     size_t pos = 0;
@@ -92,8 +98,8 @@ bool WriteOgg(const std::string& path, const Mix& mix, const std::string& title)
             while (vorbis_bitrate_flushpacket(&vd, &op) != 0) {
                 ogg_stream_packetin(&os, &op);
                 while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-                    std::fwrite(og.header, 1, size_t(og.header_len), f);
-                    std::fwrite(og.body, 1, size_t(og.body_len), f);
+                    Append(f, og.header, size_t(og.header_len));
+                    Append(f, og.body, size_t(og.body_len));
                     if (ogg_page_eos(&og)) eos = true;
                 }
             }
@@ -101,8 +107,8 @@ bool WriteOgg(const std::string& path, const Mix& mix, const std::string& title)
         if (n == 0) {
             // Flush what is left once the end of stream has been marked.
             while (ogg_stream_flush(&os, &og) != 0) {
-                std::fwrite(og.header, 1, size_t(og.header_len), f);
-                std::fwrite(og.body, 1, size_t(og.body_len), f);
+                Append(f, og.header, size_t(og.header_len));
+                Append(f, og.body, size_t(og.body_len));
             }
             eos = true;
         }
@@ -112,8 +118,7 @@ bool WriteOgg(const std::string& path, const Mix& mix, const std::string& title)
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
-    const bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    return WriteFileAtomic(path.c_str(), f.data(), f.size());
 }
 
 }  // namespace synth

@@ -3,6 +3,8 @@
 #include "Forge.h"
 #include "game/core/Sounds.h"
 
+#include "engine/core/Files.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -45,16 +47,17 @@ int main(int argc, char** argv) {
     }
     if (only == nullptr) {
         // The registry's groups for these files, for the forge to place into res.xml.
-        std::FILE* f = std::fopen((out + "/audio-groups.xml").c_str(), "w");
-        if (f == nullptr) return 1;
-        std::fprintf(f, "<sounds>\n");
+        std::string xml = "<sounds>\n";
         for (const synth::Effect& e : effects)
-            std::fprintf(f, "  <item id=\"%s\" value=\"sfx/%s.wav\"/>\n", e.name.c_str(), e.name.c_str());
-        std::fprintf(f, "</sounds>\n<music>\n");
+            xml += "  <item id=\"" + e.name + "\" value=\"sfx/" + e.name + ".wav\"/>\n";
+        xml += "</sounds>\n<music>\n";
         for (const std::string& name : synth::SongNames())
-            std::fprintf(f, "  <item id=\"%s\" value=\"music/%s.ogg\"/>\n", name.c_str(), name.c_str());
-        std::fprintf(f, "</music>\n");
-        if (std::fclose(f) != 0) ++failures;
+            xml += "  <item id=\"" + name + "\" value=\"music/" + name + ".ogg\"/>\n";
+        xml += "</music>\n";
+        if (!WriteFileAtomic((out + "/audio-groups.xml").c_str(), xml.data(), xml.size())) {
+            std::fprintf(stderr, "forge_audio: cannot write audio-groups.xml\n");
+            ++failures;
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -43,7 +43,7 @@ uint8_t Autopilot::decide(int p) {
     int pull = 1;
     bool entrance = false;
     for (const GroundObject& g : groundObjects) {
-        if (g.x && g.type == 39 && g.y > 240 && g.y < 470) {
+        if (g.x && g.type == groundEntrance && g.y > 240 && g.y < 470) {
             tx = toScreen(g.x);
             ty = g.y + 1;
             pull = 6;

@@ -1,23 +1,33 @@
 #include "tools/runner/Png.h"
 
+#include "engine/core/Files.h"
+
 #include <png.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace runner {
 
-bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
+namespace {
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+bool encodePng565(const uint16_t* pixels, int width, int height, std::vector<uint8_t>& out) {
+    out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, appendBytes, flushNothing);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -35,7 +45,12 @@ bool writePng565(const std::string& path, const uint16_t* pixels, int width, int
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    return true;
+}
+
+bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
+    std::vector<uint8_t> bytes;
+    return encodePng565(pixels, width, height, bytes) && WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
 }
 
 }  // namespace runner

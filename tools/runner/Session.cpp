@@ -1,10 +1,13 @@
 #include "tools/runner/Session.h"
 
+#include "engine/core/Files.h"
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "game/runtime/Filters.h"
 #include "tools/runner/Autopilot.h"
 #include "tools/runner/Png.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,9 +112,13 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
     case Start::ending: startEnding(); break;
     case Start::briefing: startBriefing(); break;
     }
+    // The trace streams into a side file that takes the trace's name only when the run ends, so
+    // memory stays flat however long the run, and a run that is killed leaves no half trace under
+    // the trace's name.
+    const std::string tracePart = config.tracePath + ".part";
     std::FILE* trace = nullptr;
     if (!config.tracePath.empty()) {
-        trace = std::fopen(config.tracePath.c_str(), "w");
+        trace = std::fopen(tracePart.c_str(), "w");
         if (!trace) return fail("cannot write the trace " + config.tracePath);
     }
     Autopilot pilot;
@@ -189,12 +196,17 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         }
         if (!more || (config.stopAtLeave && world.gameMode == modeLeave)) break;
     }
-    if (trace && std::fclose(trace) != 0) ok = false;
-    if (ok && recording) {
-        std::FILE* f = std::fopen(config.recordAutoPal.c_str(), "wb");
-        if (!f || std::fwrite(gfx.autoPal, 1, 3000, f) != 3000) ok = false;
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok && error) *error = "cannot write " + config.recordAutoPal;
+    if (trace) {
+        const bool written = std::fflush(trace) == 0 && fsync(fileno(trace)) == 0;
+        if (std::fclose(trace) != 0 || !written || std::rename(tracePart.c_str(), config.tracePath.c_str()) != 0) {
+            std::remove(tracePart.c_str());
+            if (ok && error) *error = "cannot write the trace " + config.tracePath;
+            ok = false;
+        }
+    }
+    if (ok && recording && !WriteFileAtomic(config.recordAutoPal.c_str(), gfx.autoPal, sizeof gfx.autoPal)) {
+        ok = false;
+        if (error) *error = "cannot write " + config.recordAutoPal;
     }
     freeGraphics();
     return ok;

@@ -2,6 +2,7 @@
 // Test support for audio: every audio test program plays through OpenAL Soft's wave-file backend,
 // so what the mixer produced can be read back from disk once the device is closed. The
 // configuration is chosen before the first OpenAL call of the process (OpenAL Soft reads it once).
+#include "tests/TempFolder.h"
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <chrono>
@@ -23,11 +24,7 @@ const int kRate = 44100;
 inline std::string TempDir() {
     struct Folder {
         std::string path;
-        Folder() {
-            char pattern[] = "/tmp/korvane-audio-XXXXXX";
-            const char* made = mkdtemp(pattern);
-            path = made != nullptr ? made : "";
-        }
+        Folder() { path = testtmp::MakeFolder("audio"); }
         ~Folder() {
             if (!path.empty() && getpid() == owner) std::system(("rm -rf '" + path + "'").c_str());
         }

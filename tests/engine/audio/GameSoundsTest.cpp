@@ -1,4 +1,5 @@
 // The forge's effects and songs, read back the way the game reads them.
+#include "tests/TempFolder.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/Song.h"
 #include "engine/audio/SoundManager.h"
@@ -103,9 +104,8 @@ TEST(ForgeAudio, SongsAreLongStereoAndLoopWithoutASeam) {
 }
 
 TEST(ForgeAudio, OutputIsTheSameOnEveryRun) {
-    char dir[] = "/tmp/forge-audio-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string out = dir;
+    const std::string out = testtmp::MakeFolder("forge-audio");
+    ASSERT_FALSE(out.empty());
     const std::string cmd = std::string(KORVANE_BIN_DIR) + "/forge_audio " + out + " --only ";
     for (const char* name : {"jingle7", "sound001f", "music2"}) {
         ASSERT_EQ(std::system((cmd + name).c_str()), 0) << name;

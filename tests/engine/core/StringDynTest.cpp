@@ -1,3 +1,4 @@
+#include "tests/TempFolder.h"
 #include "engine/core/StringDyn.h"
 
 #include <gtest/gtest.h>
@@ -261,9 +262,8 @@ TEST(StringDyn, Conversions) {
 class StringDynFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvane-strtest-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = testtmp::MakeFolder("strtest");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     std::string Write(const char* name, const std::string& bytes) {

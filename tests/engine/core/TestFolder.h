@@ -1,15 +1,13 @@
 #pragma once
 // A private temporary folder for one test, removed afterwards.
 
+#include "tests/TempFolder.h"
 #include <cstdlib>
 #include <string>
 
 class TestFolder {
 public:
-    TestFolder() {
-        char tmpl[] = "/tmp/korvane-test-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
+    TestFolder() { path_ = testtmp::MakeFolder("test"); }
     ~TestFolder() {
         if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
     }

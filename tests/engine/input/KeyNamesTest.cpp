@@ -56,3 +56,31 @@ TEST(KeyNames, SdlScancodesMapOntoTheScanCodeSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The named constants that code uses are the same keys as SDL's and carry the table's names.
+TEST(KeyNames, NamedConstantsAgreeWithSdlAndTheNameTable) {
+    const struct {
+        ScanCode code;
+        int sdl;
+        const char* name;
+    } cases[] = {{Scan_Escape, SDL_SCANCODE_ESCAPE, "Esc"},
+                 {Scan_Return, SDL_SCANCODE_RETURN, "Return"},
+                 {Scan_LeftCtrl, SDL_SCANCODE_LCTRL, "Left Ctrl"},
+                 {Scan_Z, SDL_SCANCODE_Z, "Z"},
+                 {Scan_X, SDL_SCANCODE_X, "X"},
+                 {Scan_Space, SDL_SCANCODE_SPACE, "Space"},
+                 {Scan_PadEnter, SDL_SCANCODE_KP_ENTER, "Num Enter"},
+                 {Scan_RightCtrl, SDL_SCANCODE_RCTRL, "Right Ctrl"},
+                 {Scan_Up, SDL_SCANCODE_UP, "Up"},
+                 {Scan_Left, SDL_SCANCODE_LEFT, "Left"},
+                 {Scan_Right, SDL_SCANCODE_RIGHT, "Right"},
+                 {Scan_Down, SDL_SCANCODE_DOWN, "Down"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScanCodeFromSdl(c.sdl), unsigned(c.code)) << c.name;
+        EXPECT_STREQ(KeyName(c.code), c.name);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The game manager's frame cycle with a driven clock: time steps, pacing, switches and their
 // transitions, navigation, screen classes.
+#include "tests/TempFolder.h"
 #include "tests/engine/manager/ManagerTestSupport.h"
 
 #include "engine/core/DisplayMetrics.h"
@@ -456,8 +457,7 @@ TEST(ManagerDeathTest, DuplicateIdentifierEndsTheProcessWithMinus1111) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            char tmpl[] = "/tmp/korvane-dup-XXXXXX";
-            setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+            setenv("XDG_DATA_HOME", testtmp::MakeFolder("dup").c_str(), 1);
             GameManager* m = GameManager::Instance();
             m->RegisterState(new RecordingState(5));
             m->RegisterState(new RecordingState(5));

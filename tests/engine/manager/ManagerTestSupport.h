@@ -2,6 +2,7 @@
 // happens to it, and a fixture that gives every test a fresh manager in a private data folder.
 #pragma once
 
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
@@ -117,8 +118,7 @@ protected:
         // Settings are read from and written to a private folder, never the real home.
         static std::string folder;
         if (folder.empty()) {
-            char tmpl[] = "/tmp/korvane-manager-XXXXXX";
-            folder = mkdtemp(tmpl);
+            folder = testtmp::MakeFolder("manager");
         }
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         PathBuilder::Instance().Rebuild();

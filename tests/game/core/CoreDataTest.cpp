@@ -176,14 +176,8 @@ TEST_F(Data, RandomDataFilesPlayInEveryMode) {
     for (unsigned seed : {1u, 2u, 3u}) {
         std::string dir = coretest::makePatternFolder("random" + std::to_string(seed));
         std::mt19937 gen(seed);
-        int n = 0;
-        const coretest::FileSpec* files = coretest::dataFiles(&n);
         std::vector<std::pair<std::string, size_t>> all;
-        for (int i = 0; i < n; i++) all.emplace_back(files[i].name, files[i].bytes);
-        for (int s = 0; s < 4; s++) all.emplace_back("STAGE" + std::to_string(s), 24576);
-        all.emplace_back("AUTO.PAL", 3000);
-        all.emplace_back("TWO", 36480);
-        all.emplace_back("BIGONE", 23040);
+        for (const kv::DataFile& file : kv::dataFiles) all.emplace_back(file.name, file.bytes);
         for (auto& [name, bytes] : all) {
             FILE* f = fopen((dir + name).c_str(), "wb");
             ASSERT_NE(f, nullptr);

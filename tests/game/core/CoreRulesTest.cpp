@@ -159,45 +159,45 @@ TEST_F(Rules, AutoFireModes) {
     EXPECT_TRUE(players[0].input & inFire);
 }
 
+// A ship takes a bonus box showing `shows` (a weapon type 0..3, or 4 for Nova).
+struct BoxCase {
+    const char* what;
+    int shows;
+    int type, level, novas;  // before
+    int typeAfter, levelAfter, novasAfter;
+    const char* scoreAfter;  // from 0
+};
+
 TEST_F(Rules, WeaponAndNovaBoxes) {
-    startGame(false);
-    playing(0);
-    players[0].weaponType = 3;
-    players[0].weaponLevel = 5;
-    loadWeapon(0);
-    int slot = spawnAirAt(5, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
-    ASSERT_EQ(slot, 5);
-    airObjects[5].param1 = 1;
-    drawAirObject(airObjects[5]);
-    setScore(0, "00000000");
-    collideShip(0);
-    EXPECT_EQ(airObjects[5].x, 0) << "the box is taken";
-    EXPECT_EQ(players[0].weaponType, 1);
-    EXPECT_EQ(players[0].weaponLevel, 5);
-    EXPECT_EQ(score(0), "00010000");
-    EXPECT_EQ(players[0].weapon, 1 * 6 + 5);
-
-    players[0].weaponLevel = 2;
-    spawnAirAt(6, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
-    airObjects[6].param1 = 0;
-    drawAirObject(airObjects[6]);
-    collideShip(0);
-    EXPECT_EQ(players[0].weaponType, 0);
-    EXPECT_EQ(players[0].weaponLevel, 3);
-
-    players[0].novas = 8;
-    spawnAirAt(7, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
-    airObjects[7].param1 = 4;
-    drawAirObject(airObjects[7]);
-    collideShip(0);
-    EXPECT_EQ(players[0].novas, 8);
-    EXPECT_EQ(score(0), "00020000");
-    players[0].novas = 2;
-    spawnAirAt(8, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
-    airObjects[8].param1 = 4;
-    drawAirObject(airObjects[8]);
-    collideShip(0);
-    EXPECT_EQ(players[0].novas, 3);
+    const BoxCase cases[] = {
+        {"another type at level 5: type changes, level stays, 10,000 points", 1, 3, 5, 2, 1, 5, 2, "00010000"},
+        {"another type below 5: type changes, level rises", 0, 1, 2, 2, 0, 3, 2, "00000000"},
+        {"the same type at level 4 reaches 5 without points", 2, 2, 4, 2, 2, 5, 2, "00000000"},
+        {"Nova box below 8: one more Nova", 4, 0, 1, 2, 0, 1, 3, "00000000"},
+        {"Nova box at 7 reaches the limit", 4, 0, 1, 7, 0, 1, 8, "00000000"},
+        {"Nova box at 8: 10,000 points instead", 4, 2, 3, 8, 2, 3, 8, "00010000"},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        startGame(false);
+        playing(0);
+        players[0].weaponType = c.type;
+        players[0].weaponLevel = c.level;
+        players[0].novas = c.novas;
+        loadWeapon(0);
+        const int slot = spawnAirAt(5, players[0].worldX + 8, players[0].worldY + 8, 5, 0, -1);
+        ASSERT_EQ(slot, 5);
+        airObjects[slot].param1 = c.shows;
+        drawAirObject(airObjects[slot]);
+        setScore(0, "00000000");
+        collideShip(0);
+        EXPECT_EQ(airObjects[slot].x, 0) << "the box is taken";
+        EXPECT_EQ(players[0].weaponType, c.typeAfter);
+        EXPECT_EQ(players[0].weaponLevel, c.levelAfter);
+        EXPECT_EQ(players[0].weapon, c.typeAfter * 6 + c.levelAfter);
+        EXPECT_EQ(players[0].novas, c.novasAfter);
+        EXPECT_EQ(score(0), c.scoreAfter);
+    }
 }
 
 struct HitCase {

@@ -4,6 +4,7 @@
 #include "game/core/Palettes.h"
 #include "tools/forge/Forge.h"
 #include "tools/forge/Worlds.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,22 +54,22 @@ std::vector<uint16_t> palette565(const uint16_t* words, int count) {
 TEST(ForgeFiles, EveryFileHasItsExactSize) {
     const Forged& f = forged();
     std::set<std::string> expected;
-    for (int i = 0; i < fileSizeCount; ++i) {
-        expected.insert(fileSizes[i].name);
-        const auto it = f.files.find(fileSizes[i].name);
-        ASSERT_NE(it, f.files.end()) << fileSizes[i].name;
-        EXPECT_EQ(it->second.size(), fileSizes[i].bytes) << fileSizes[i].name;
+    for (int i = 0; i < kv::dataFileCount; ++i) {
+        expected.insert(kv::dataFiles[i].name);
+        const auto it = f.files.find(kv::dataFiles[i].name);
+        ASSERT_NE(it, f.files.end()) << kv::dataFiles[i].name;
+        EXPECT_EQ(it->second.size(), kv::dataFiles[i].bytes) << kv::dataFiles[i].name;
     }
-    EXPECT_EQ(fileSizeCount, 59);
+    EXPECT_EQ(kv::dataFileCount, 59);
     for (const auto& entry : f.files) EXPECT_TRUE(expected.count(entry.first)) << "unexpected file " << entry.first;
 }
 
 TEST(ForgeFiles, TheBuildPutTheSameSetIntoRes) {
     // The build runs the forge into bin/res before this test is built.
     const std::string res = std::string(KORVANE_BIN_DIR) + "/res/";
-    for (int i = 0; i < fileSizeCount; ++i) {
-        const std::vector<uint8_t> bytes = readFile(res + fileSizes[i].name);
-        EXPECT_EQ(bytes.size(), fileSizes[i].bytes) << fileSizes[i].name;
+    for (int i = 0; i < kv::dataFileCount; ++i) {
+        const std::vector<uint8_t> bytes = readFile(res + kv::dataFiles[i].name);
+        EXPECT_EQ(bytes.size(), kv::dataFiles[i].bytes) << kv::dataFiles[i].name;
     }
     // Content as well as size: the demo recording may later be a recorded
     // one, every other file is what this forge makes.
@@ -87,11 +88,11 @@ TEST(ForgeFiles, TwoRunsOfTheProgramWriteIdenticalBytes) {
         const std::string command = "\"" + forge + "\" --out \"" + (base / run).string() + "\"";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    for (int i = 0; i < fileSizeCount; ++i) {
-        const std::vector<uint8_t> a = readFile((base / "a" / fileSizes[i].name).string());
-        const std::vector<uint8_t> b = readFile((base / "b" / fileSizes[i].name).string());
-        EXPECT_EQ(a.size(), fileSizes[i].bytes) << fileSizes[i].name;
-        EXPECT_TRUE(a == b) << fileSizes[i].name << " differs between two runs";
+    for (int i = 0; i < kv::dataFileCount; ++i) {
+        const std::vector<uint8_t> a = readFile((base / "a" / kv::dataFiles[i].name).string());
+        const std::vector<uint8_t> b = readFile((base / "b" / kv::dataFiles[i].name).string());
+        EXPECT_EQ(a.size(), kv::dataFiles[i].bytes) << kv::dataFiles[i].name;
+        EXPECT_TRUE(a == b) << kv::dataFiles[i].name << " differs between two runs";
     }
     // In-process runs agree as well (no state carried between runs).
     const Forged again = forgeAll();
@@ -134,7 +135,11 @@ TEST(ForgeFiles, PreviewWritesContactSheets) {
 TEST(ForgeFiles, ForgeRejectsBadArguments) {
     const std::string forge = std::string(KORVANE_BIN_DIR) + "/forge";
     EXPECT_NE(std::system(("\"" + forge + "\" 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system(("\"" + forge + "\" --out /tmp/x --demo /nonexistent 2>/dev/null").c_str()), 0);
+    const std::string out = testtmp::MakeFolder("forge-args");
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(std::system(("\"" + forge + "\" --out \"" + out + "\" --demo /nonexistent 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/DATA"));  // nothing written on a bad demo recording
+    std::filesystem::remove_all(out);
 }
 
 TEST(ForgeRoundTrip, EveryPartDecodesToWhatWasDrawn) {
@@ -198,7 +203,7 @@ TEST(ForgeRoundTrip, PartsFillTheirFiles) {
         if (name == "TWO") expected -= 768 + 312;
         EXPECT_EQ(bytes, expected) << name;
     }
-    EXPECT_EQ(covered.size(), size_t(fileSizeCount - 9));  // all but the 4 maps, 4 tables and AUTO.PAL
+    EXPECT_EQ(covered.size(), size_t(kv::dataFileCount - 9));  // all but the 4 maps, 4 tables and AUTO.PAL
 }
 
 TEST(ForgeRoundTrip, SixPlaneSheetsCarryTheShapeAsMask) {

@@ -238,8 +238,9 @@ TEST(ForgeMaps, SurfaceLandmarksStandWhereALapEndsAndBegins) {
     const std::initializer_list<uint16_t> concrete = {0x998, 0xAA9, 0xBBA, 0xCCB, 0xDDC, 0x647};
     for (int r = 496; r < 512; ++r)
         for (int c = 6; c < 18; ++c)
-            if (!(r >= 498 && r <= 509 && c >= 8 && c <= 15))  // the ring and the masts are painted over it
+            if (!(r >= 498 && r <= 509 && c >= 8 && c <= 15)) {  // the ring and the masts are painted over it
                 EXPECT_GT(share(tiles, r, c, concrete), 0.7) << "row " << r << " column " << c;
+            }
     for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row + h.span, 496) << "column " << h.column;
 
     // Before a lap ends: the fortress wall across the whole width (rows 6-9), the river across it

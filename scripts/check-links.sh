@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# check-links.sh BUILD_DIR
+# Holds every library and tool of the build to the rule "a folder links exactly what it
+# includes": for each target listed in BUILD_DIR/korvane-links.txt (written by CMake), the
+# layers and system libraries its own sources include must be the ones it links directly.
+# Prints one line per difference and fails when there is any.
+set -euo pipefail
+build=${1:?usage: check-links.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+manifest=$build/korvane-links.txt
+[ -f "$manifest" ] || { echo "check-links: $manifest is missing (configure the build first)" >&2; exit 2; }
+
+# The system library a header comes from (by the name written in #include), as CMake names it.
+system_library() {
+  case $1 in
+    SDL.h | SDL2/*) echo PkgConfig::SDL2 ;;
+    GL/glew.h) echo PkgConfig::GLEW OpenGL::GL ;;
+    GL/*) echo OpenGL::GL ;;
+    AL/*) echo PkgConfig::OPENAL ;;
+    vorbis/* | ogg/*) echo PkgConfig::VORBIS ;;
+    mpg123.h) echo PkgConfig::MPG123 ;;
+    png.h) echo PNG::PNG ;;
+    jpeglib.h) echo JPEG::JPEG ;;
+    ft2build.h) echo Freetype::Freetype ;;
+    minizip/*) echo PkgConfig::MINIZIP ;;
+    zip.h) echo PkgConfig::LIBZIP ;;
+    hb.h | hb-*.h | harfbuzz/*) echo PkgConfig::HARFBUZZ ;;
+    sndfile.h) echo PkgConfig::SNDFILE ;;
+    zlib.h) echo ZLIB::ZLIB ;;
+    curl/*) echo CURL::libcurl ;;
+    expat.h) echo EXPAT::EXPAT ;;
+    microhttpd.h) echo PkgConfig::MHD ;;
+    sqlite3.h) echo SQLite::SQLite3 ;;
+    libpq-fe.h) echo PostgreSQL::PostgreSQL ;;
+    thread | pthread.h) echo Threads::Threads ;;
+  esac
+}
+
+declare -A owner      # source path (relative to the repository) -> target
+declare -A links      # target -> direct links, space separated
+targets=()
+while read -r kind target rest; do
+  case $kind in
+    target) targets+=("$target"); links[$target]="" ;;
+    source) owner[$rest]=$target ;;
+    link) links[$target]+=" $rest" ;;
+  esac
+done <"$manifest"
+
+failures=0
+for t in "${targets[@]}"; do
+  declare -A wanted=()
+  for src in "${!owner[@]}"; do
+    [ "${owner[$src]}" = "$t" ] || continue
+    dir=$(dirname "$src")
+    while IFS= read -r inc; do
+      name=${inc:1:${#inc}-2}
+      if [ "${inc:0:1}" = '"' ]; then
+        # A project header: named from the repository root, or beside the including file. The
+        # score catalogue is a header of its own (an interface library) that the server shares.
+        if [ "$name" = engine/scores/ScoreCatalog.h ]; then
+          wanted[korvane_score_catalog]="$src includes $name"
+          continue
+        fi
+        for path in "$name" "$dir/$name"; do
+          if [ -n "${owner[$path]:-}" ]; then
+            [ "${owner[$path]}" = "$t" ] || wanted[${owner[$path]}]="$src includes $path"
+            break
+          fi
+        done
+      fi
+      for lib in $(system_library "$name"); do wanted[$lib]="$src includes $name"; done
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*\([<"][^>"]*[>"]\).*/\1/p' "$root/$src")
+  done
+  declare -A linked=()
+  for l in ${links[$t]}; do linked[$l]=1; done
+  for l in "${!wanted[@]}"; do
+    if [ -z "${linked[$l]:-}" ]; then
+      echo "check-links: $t does not link $l although ${wanted[$l]}"
+      failures=$((failures + 1))
+    fi
+  done
+  for l in "${!linked[@]}"; do
+    if [ -z "${wanted[$l]:-}" ]; then
+      echo "check-links: $t links $l but none of its sources includes it"
+      failures=$((failures + 1))
+    fi
+  done
+  unset wanted linked
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-links: $failures difference(s) between includes and links" >&2
+  exit 1
+fi
+echo "check-links: ${#targets[@]} targets link exactly what they include"
