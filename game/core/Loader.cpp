@@ -8,6 +8,7 @@
 #include "game/core/Palettes.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -314,6 +315,8 @@ std::vector<std::string> findDataFileProblems(const char* folder) {
             got = (long long)st.st_size;
         if (got < (long long)f.bytes) found.push_back(describeProblem(f.name, got, f.bytes));
     }
+    // Alphabetical, so the player reads a list in the order a folder listing shows the files.
+    std::sort(found.begin(), found.end());
     return found;
 }
 

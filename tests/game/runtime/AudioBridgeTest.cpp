@@ -102,7 +102,7 @@ TEST(AudioBridge, HeardFromItsSideAndNeverInTheDemo) {
         EXPECT_EQ(sounds.Cursor(), cursor);
         EXPECT_FALSE(AnyPlaying(sounds));
         // Let the mixer write a stretch of the silence before the device closes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(altest::WaitRendered(300));
     }
     const std::vector<int16_t> heard = altest::ReadCapture();
     ASSERT_FALSE(heard.empty());
