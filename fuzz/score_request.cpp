@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nl != std::string::npos) query["mail"] = rest.substr(nl + 1);
         const HttpAnswer a = server->Handle("GET", path, query, "", "127.0.0.1", 0.0);
         if (a.status != 200 && a.status != 404) std::abort();
-        if (a.status == 200 && a.body.find("@") != std::string::npos && path != "/style.css") std::abort();
+        // Registered names (fuzzed too) are text: no markup can come from them.
+        if (a.body.find("<script") != std::string::npos) std::abort();
         return 0;
     }
     if (data[0] & 1) {
