@@ -61,6 +61,12 @@ MainWindow::MainWindow()
     SDL_SetWindowMinimumSize(m_window, 160, 120);
     SelectResolution("960 x 640");
     SelectAspect("3 : 2");
+    m_manager->SetOverlay(&MainWindow::DrawOverlay, this);
+}
+
+void MainWindow::DrawOverlay(void* context) {
+    MainWindow* window = static_cast<MainWindow*>(context);
+    window->m_screenshots.OnDraw(window->m_manager);
 }
 
 MainWindow::~MainWindow() {
@@ -96,6 +102,8 @@ void MainWindow::Close() {
         m_manager->Shutdown();
     else
         Settings::Instance().Save();
+    m_manager->SetOverlay(nullptr, nullptr);
+    m_screenshots.ReleaseGL();
     RAL::DestroyContext();
     RAL::SetCursorVisible(true);
     delete m_devices;
@@ -133,6 +141,14 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: m_focused = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: m_focused = false; break;
         default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        // F12: the window's picture; with Shift, the core's own picture.
+        if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
+            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) ||
+                               (m_devices && (m_devices->IsKeyDown(0x2A) || m_devices->IsKeyDown(0x36)));
+            m_screenshots.Request(shift ? Screenshots::Kind_Core : Screenshots::Kind_Window);
         }
         break;
     case SDL_MOUSEBUTTONDOWN:

@@ -1,5 +1,6 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
@@ -39,7 +40,15 @@ int main(int argc, char** argv) {
             // The shooter core's demo and games come first; the start screen stays behind it
             // for a program without the core's data files.
             GameManager* manager = GameManager::Instance();
-            manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
+            CorePreviewState* preview = new CorePreviewState(window.Devices(), StartState::Id);
+            manager->RegisterState(preview);
+            // Shift+F12 saves the core's own picture while its screen is shown.
+            window.GetScreenshots().SetCorePictureSource([preview, manager](int& width, int& height) {
+                if (manager->Current() != preview || !preview->Picture()) return (const uint16_t*)nullptr;
+                width = preview->PictureWidth();
+                height = kv::frameHeight;
+                return preview->Picture();
+            });
             manager->RegisterState(new StartState());
             window.Show();
             code = scripted ? script.Run(window) : window.Run();

@@ -172,6 +172,7 @@ void GameManager::Draw() {
         m_current->Draw();
         m_frames++;
     }
+    if (m_overlay) m_overlay(m_overlayContext);
     m_clocks[1].Tick(m_time->Seconds());
     RAL::Present();
 
