@@ -23,6 +23,7 @@ struct RunConfig {
     std::string tracePath;      // per-step trace file (empty: none)
     std::string recordAutoPal;  // demo start: record the autopilot's input as AUTO.PAL here
     bool stopAtLeave = true;    // end the run when the game leaves (mode 102)
+    std::string recordReplay;   // 1p/2p start: keep the run as a replay file here
 };
 
 struct TraceRow {
@@ -50,5 +51,8 @@ bool readInputScript(const std::string& path, std::vector<long>& steps, std::vec
 // data could not be loaded or an output file could not be written.
 bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error = nullptr);
 std::string formatRow(const TraceRow& r);
+// Plays a replay file headless and checks its final scores and last picture. Returns false, with
+// the reason, when the data or the file cannot be read or the game does not come out the same.
+bool playReplay(const std::string& resFolder, const std::string& path, std::string* report, std::string* error);
 
 }  // namespace runner
