@@ -8,6 +8,9 @@
 #include "game/core/Graphics.h"
 #include "platform/RAL.h"
 
+#include <stdio.h>
+#include <time.h>
+
 namespace {
 // The files without which the core has nothing to show: the random table, the demo's
 // recorded input, the data block with the glyphs, the stage maps, the first tile set and
@@ -19,6 +22,8 @@ const char* const kRequiredFiles[] = {
 // Keyboard scan codes (the classic PC numbering the device layer keeps).
 enum {
     Scan_Escape = 0x01,
+    Scan_Tab = 0x0F,
+    Scan_P = 0x19,
     Scan_Return = 0x1C,
     Scan_LeftCtrl = 0x1D,
     Scan_Z = 0x2C,
@@ -58,6 +63,8 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
       m_picture(nullptr),
       m_pictureChanged(false),
       m_texture(0) {
+    m_replayFolder = PathBuilder::Instance().Root(Root_Data).CStr();
+    m_replayFolder += "replays/";
     if (resourceFolder)
         m_folder = resourceFolder;
     else
@@ -106,7 +113,10 @@ bool CorePreviewState::Enter() {
     m_loaded = true;
     kv::loadSurfaceSet(nullptr);
     ClearHighScorePage();
-    StartDemo();
+    if (m_watching)
+        StartReplay();
+    else
+        StartDemo();
     return true;
 }
 
@@ -136,6 +146,8 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_X)) keys |= Key_Nova;
     if (d.IsKeyDown(Scan_Space) || d.IsKeyDown(Scan_Return) || d.IsKeyDown(Scan_PadEnter)) keys |= Key_Start;
     if (d.IsKeyDown(Scan_Escape)) keys |= Key_Back;
+    if (d.IsKeyDown(Scan_Tab)) keys |= Key_Fast;
+    if (d.IsKeyDown(Scan_P)) keys |= Key_Pause;
     return keys;
 }
 
@@ -148,12 +160,42 @@ void CorePreviewState::StartDemo() {
 }
 
 void CorePreviewState::StartPlay() {
-    kv::resetCore();
-    kv::setDifficulty(1);
-    kv::startGame(false);
+    m_recorder.StartGame(1, 1, StepsPerSecond);
     m_phase = Phase_Play;
     m_novaPending = false;
     GameManager::SetSleepAllowed(false);
+}
+
+void CorePreviewState::WatchReplay(const replay::Replay& replay) {
+    m_watched = replay;
+    m_watching = true;
+}
+
+void CorePreviewState::StartReplay() {
+    m_phase = Phase_Replay;
+    m_replayPaused = false;
+    m_replayMatched = false;
+    if (!m_player.Start(m_watched)) {
+        // Made in the other frame-width mode: load the core's pictures for it and try again.
+        kv::freeGraphics();
+        kv::frameWidth = m_watched.frameWidth;
+        if (!kv::loadGraphics(false, 5)) {
+            m_loaded = false;
+            return;
+        }
+        kv::loadSurfaceSet(nullptr);
+        ClearHighScorePage();
+        m_player.Start(m_watched);
+    }
+    GameManager::SetSleepAllowed(false);
+}
+
+void CorePreviewState::KeepFinishedGame() {
+    if (!m_recorder.IsRecording()) return;
+    const replay::Replay game = m_recorder.Finish(static_cast<int64_t>(time(nullptr)));
+    if (m_replayFolder.empty() || game.steps == 0) return;
+    const std::string path = replay::SaveToFolder(m_replayFolder, game, 50);
+    m_lastReplay = path.c_str();
 }
 
 void CorePreviewState::Update() {
@@ -171,6 +213,10 @@ void CorePreviewState::Update() {
     const unsigned pressed = keys & ~m_keysBefore;
     m_keysBefore = keys;
 
+    if (m_phase == Phase_Replay) {
+        UpdateReplay(keys, pressed);
+        return;
+    }
     if (pressed & Key_Back) {
         // Back from the demo ends the program; from a game it returns to the demo.
         if (m_phase == Phase_Demo) {
@@ -204,19 +250,61 @@ void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
         if (keys & Key_Fire) bits |= kv::inFire;
         if (m_novaPending) bits |= kv::inNova;
         m_novaPending = false;
-        kv::setInputBits(0, bits);
+        m_recorder.SetInputBits(0, bits);
         // Fire on the game-over page skips the rest of it.
-        if ((pressed & Key_Fire) && kv::world.gameOverPage) kv::requestLeave();
+        if ((pressed & Key_Fire) && kv::world.gameOverPage) m_recorder.RequestLeave();
     }
 
-    const uint16_t* picture = kv::step();
+    const uint16_t* picture = m_phase == Phase_Play ? m_recorder.Step() : kv::step();
     m_steps++;
     if (picture) {
         m_picture = picture;
         m_pictureChanged = true;
     }
-    // The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
-    if (kv::world.gameMode == kv::modeLeave) StartDemo();
+    // The core leaves at the end of the demo and after a game's last page: a finished game is
+    // kept as a replay, and the demo (re)starts.
+    if (kv::world.gameMode == kv::modeLeave) {
+        if (m_phase == Phase_Play) KeepFinishedGame();
+        StartDemo();
+    }
+}
+
+void CorePreviewState::UpdateReplay(unsigned keys, unsigned pressed) {
+    if (pressed & Key_Back) {
+        m_manager->Shutdown();
+        return;
+    }
+    if (pressed & Key_Pause) m_replayPaused = !m_replayPaused;
+    if (m_replayPaused || m_player.Done()) {
+        m_lag = 0.0f;
+        return;
+    }
+    m_lag += m_dt * ((keys & Key_Fast) ? FastForward : 1);
+    const int rate = m_watched.tickRate > 0 ? m_watched.tickRate : StepsPerSecond;
+    const float stepSeconds = 1.0f / rate;
+    // A thousand steps a second, four times over, is still a few dozen steps a frame.
+    const int most = MaxStepsPerFrame * (rate / StepsPerSecond + 1) * FastForward;
+    int ran = 0;
+    while (m_lag >= stepSeconds && ran < most && !m_player.Done()) {
+        m_lag -= stepSeconds;
+        if (const uint16_t* picture = m_player.Step()) {
+            m_picture = picture;
+            m_pictureChanged = true;
+        }
+        m_steps++;
+        ran++;
+    }
+    if (ran == most && m_lag > stepSeconds) m_lag = 0.0f;
+    if (m_player.Done()) {
+        std::string why;
+        m_replayMatched = m_player.Matches(&why);
+        if (m_replayMatched)
+            printf("Korvane: the replay has ended as it was recorded\n");
+        else
+            printf("Korvane: the replay has ended differently from its recording: %s\n", why.c_str());
+        fflush(stdout);
+        GameManager::SetSleepAllowed(true);
+    }
 }
 
 void CorePreviewState::DrawUnderMain() {

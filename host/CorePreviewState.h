@@ -8,8 +8,11 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "engine/core/StringDyn.h"
 #include "engine/manager/GameState.h"
+#include "game/replay/Recorder.h"
 
 class DirectInput;
 
@@ -22,7 +25,9 @@ public:
     // stall never turns into a burst of fast motion.
     enum { MaxStepsPerFrame = 5 };
 
-    enum Phase { Phase_Demo = 0, Phase_Play = 1 };
+    enum Phase { Phase_Demo = 0, Phase_Play = 1, Phase_Replay = 2 };
+    // While a replay is watched, Tab held runs it this many times as fast.
+    enum { FastForward = 4 };
 
     // `devices` gives the keyboard (may be null: no keys). When the data cannot be loaded the
     // state switches to `fallbackId`. `resourceFolder` is where the core's data files are read
@@ -37,6 +42,19 @@ public:
     void Leave() override;
     void Update() override;
     void DrawUnderMain() override;
+
+    // Shows this replay instead of the demo when the state is entered; Escape then closes the
+    // window, P pauses and Tab fast-forwards. The replay's own tick rate sets the speed.
+    void WatchReplay(const replay::Replay& replay);
+    // Where finished games are kept (the newest 50); empty: not kept. Default: the data
+    // folder's replays/.
+    void SetReplayFolder(const char* folder) { m_replayFolder = folder ? folder : ""; }
+    // The last replay kept (empty before the first finished game).
+    const StringDyn& LastReplayPath() const { return m_lastReplay; }
+    // Watching: whether the replay has reached its end, and whether it came out as recorded.
+    bool ReplayEnded() const { return m_phase == Phase_Replay && m_player.Done(); }
+    bool ReplayMatched() const { return m_replayMatched; }
+    bool ReplayPaused() const { return m_replayPaused; }
 
     bool IsLoaded() const { return m_loaded; }
     Phase GetPhase() const { return m_phase; }
@@ -57,12 +75,17 @@ private:
         Key_Fire = 16,
         Key_Nova = 32,
         Key_Start = 64,
-        Key_Back = 128
+        Key_Back = 128,
+        Key_Fast = 256,
+        Key_Pause = 512
     };
 
     unsigned ReadKeys() const;
     void StartDemo();
     void StartPlay();
+    void StartReplay();
+    void UpdateReplay(unsigned keys, unsigned pressed);
+    void KeepFinishedGame();
     void RunStep(unsigned keys, unsigned pressed);
     void FreeTexture();
 
@@ -79,4 +102,13 @@ private:
     const uint16_t* m_picture;
     bool m_pictureChanged;
     unsigned int m_texture;
+    // Games are played through the recorder and kept when they finish; replays through the player.
+    replay::Recorder m_recorder;
+    replay::Player m_player;
+    replay::Replay m_watched;
+    bool m_watching = false;
+    bool m_replayPaused = false;
+    bool m_replayMatched = false;
+    std::string m_replayFolder;
+    StringDyn m_lastReplay;
 };
