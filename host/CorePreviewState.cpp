@@ -148,6 +148,21 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_Escape)) keys |= Key_Back;
     if (d.IsKeyDown(Scan_Tab)) keys |= Key_Fast;
     if (d.IsKeyDown(Scan_P)) keys |= Key_Pause;
+    // Player 1's gamepad: stick or d-pad, A fires (and starts), B fires the Nova, Start starts
+    // or pauses a replay, Back leaves.
+    if (const DirectInputDevice_Joystick* pad = d.GamePad(0)) {
+        typedef DirectInputDevice_Joystick Pad;
+        const unsigned dir = pad->DirectionBits(), held = pad->HeldButtons();
+        if (dir & 1) keys |= Key_Up;
+        if (dir & 2) keys |= Key_Down;
+        if (dir & 4) keys |= Key_Left;
+        if (dir & 8) keys |= Key_Right;
+        if (held & (1u << Pad::Pad_A)) keys |= Key_Fire | Key_Start;
+        if (held & (1u << Pad::Pad_B)) keys |= Key_Nova;
+        if (held & (1u << Pad::Pad_Start)) keys |= m_phase == Phase_Replay ? Key_Pause : Key_Start;
+        if (held & (1u << Pad::Pad_Back)) keys |= Key_Back;
+        if (held & (1u << Pad::Pad_RightShoulder)) keys |= Key_Fast;
+    }
     return keys;
 }
 
@@ -255,7 +270,12 @@ void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
         if ((pressed & Key_Fire) && kv::world.gameOverPage) m_recorder.RequestLeave();
     }
 
+    const uint8_t stateBefore = kv::players[0].state;
     const uint16_t* picture = m_phase == Phase_Play ? m_recorder.Step() : kv::step();
+    // A ship that starts to explode shakes its player's gamepad.
+    if (m_phase == Phase_Play && m_devices && stateBefore != kv::shipExploding &&
+        kv::players[0].state == kv::shipExploding)
+        m_devices->RumbleShipLost(0);
     m_steps++;
     if (picture) {
         m_picture = picture;

@@ -1,6 +1,7 @@
 #include "host/MainWindow.h"
 
 #include "engine/core/DisplayMetrics.h"
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
@@ -10,12 +11,17 @@
 
 #include <SDL.h>
 #include <stdlib.h>
+#include <string.h>
 
 const char* const MainWindow::Title = "Korvane";
 
 namespace {
 // The density the conditional sections of the data files test on this platform.
 const int kDensity = 240;
+// settings.dat keys of the gamepad layer: rumble on a ship's loss, and the pads' own bindings
+// for both players ("1" on, "0" off).
+const char kPadRumbleKey[] = "pad_rumble";
+const char kPadBindingsKey[] = "pad_bindings";
 
 // Reads "<a><sep><b>" with blanks allowed around the separator; false unless both numbers parse.
 bool ParsePair(const char* text, char separator, long& a, long& b) {
@@ -50,6 +56,12 @@ MainWindow::MainWindow()
     SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     m_manager = GameManager::Instance();
     m_devices = new DirectInput;  // opened when the window is shown
+    // The player's own gamepad mappings, beside settings.dat.
+    m_devices->SetMappingFile(GetPath("gamecontrollerdb.txt", Root_Data));
+    // Gamepads shake when a ship is lost, and drive both players without any set-up; either can
+    // be turned off.
+    Settings::Instance().Register(kPadRumbleKey, "1");
+    Settings::Instance().Register(kPadBindingsKey, "1");
     DisplayMetrics::SetDensity(kDensity);
     m_fullscreenEvent = RAL::FullscreenEventType();
 
@@ -170,6 +182,10 @@ bool MainWindow::HasInputFocus() const {
 }
 
 void MainWindow::PollDevices() {
+    const Settings& settings = Settings::Instance();
+    if (m_devices) m_devices->SetRumbleEnabled(strcmp(settings.Get(kPadRumbleKey).CStr(), "0") != 0);
+    if (Input* input = m_manager->GetInput())
+        input->SetPadDefaults(strcmp(settings.Get(kPadBindingsKey).CStr(), "0") != 0);
     // The devices are read even in the background; only delivery depends on the focus.
     if (m_devices) {
         m_devices->Poll();
