@@ -1,7 +1,7 @@
 // Fuzzes the replay file reader. The fuzzer's bytes are sealed with a correct check value first
 // (otherwise nearly every input would stop at the check), so the header and input checks are
-// what is exercised. A file that reads must write back to the very same bytes, and its input
-// calls must all be valid.
+// what is exercised. A file that reads must have valid input calls only, and written back it
+// must read as the same replay (the deflated part may be packed differently the first time).
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
 
@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!replay::ValidCalls(run.calls.data(), run.calls.size())) std::abort();
     std::vector<uint8_t> again;
     replay::Encode(r, again);
-    if (again != file) std::abort();
+    replay::Replay back;
+    if (!replay::Decode(again.data(), again.size(), back, &error)) std::abort();
+    std::vector<uint8_t> third;
+    replay::Encode(back, third);
+    if (third != again) std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -102,11 +103,19 @@ void Encode(const Replay& r, std::vector<uint8_t>& out) {
     Put(out, r.pictureHash, 8);
     Put(out, r.steps, 4);
     Put(out, r.runs.size(), 4);
+    // The runs are deflated: input repeats a lot, and a whole game shrinks to a few kilobytes.
+    std::vector<uint8_t> runs;
     for (const Run& run : r.runs) {
-        Put(out, run.count, 4);
-        Put(out, run.calls.size(), 2);
-        out.insert(out.end(), run.calls.begin(), run.calls.end());
+        Put(runs, run.count, 4);
+        Put(runs, run.calls.size(), 2);
+        runs.insert(runs.end(), run.calls.begin(), run.calls.end());
     }
+    uLongf packedSize = compressBound(uLong(runs.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, runs.data(), uLong(runs.size()), 9) != Z_OK) packedSize = 0;
+    Put(out, runs.size(), 4);
+    Put(out, packedSize, 4);
+    out.insert(out.end(), packed.begin(), packed.begin() + packedSize);
     Put(out, Fnv(out.data(), out.size()), 8);
 }
 
@@ -137,13 +146,29 @@ bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
         r.tickRate <= 0 || r.tickRate > 1000 || !ValidScore(r.score1) || !ValidScore(r.score2))
         return Fail(error, "the replay's header is not valid");
     if (r.steps > kMaxSteps || runs > r.steps) return Fail(error, "the replay claims too many steps");
+    const uint32_t unpackedSize = uint32_t(in.Get(4));
+    const uint32_t packedSize = uint32_t(in.Get(4));
+    const uint8_t* packed = in.Take(packedSize);
+    if (in.bad) return Fail(error, "the replay is cut short");
+    // Every run takes at least six bytes and at most six plus the longest call list.
+    if (unpackedSize < uint64_t(runs) * 6 || unpackedSize > uint64_t(runs) * (6 + kMaxRunBytes))
+        return Fail(error, "the replay's input is not valid");
+    // Deflate cannot pack more than about 1032 to 1: a larger claim is a lie, and is refused
+    // before anything is allocated for it.
+    if (unpackedSize > kMaxUnpacked || unpackedSize > uint64_t(packedSize) * 1032 + 64)
+        return Fail(error, "the replay's input is not valid");
+    std::vector<uint8_t> unpacked(unpackedSize);
+    uLongf got = unpackedSize;
+    if (unpackedSize > 0 && (uncompress(unpacked.data(), &got, packed, packedSize) != Z_OK || got != unpackedSize))
+        return Fail(error, "the replay's input does not unpack");
+    Reader list{unpacked.data(), unpacked.size()};
     uint64_t total = 0;
     for (uint32_t i = 0; i < runs; i++) {
         Run run;
-        run.count = uint32_t(in.Get(4));
-        const uint32_t length = uint32_t(in.Get(2));
-        const uint8_t* calls = in.Take(length);
-        if (in.bad) return Fail(error, "the replay is cut short");
+        run.count = uint32_t(list.Get(4));
+        const uint32_t length = uint32_t(list.Get(2));
+        const uint8_t* calls = list.Take(length);
+        if (list.bad) return Fail(error, "the replay's input is not valid");
         if (run.count == 0 || length > kMaxRunBytes || !ValidCalls(calls, length))
             return Fail(error, "the replay's input is not valid");
         run.calls.assign(calls, calls + length);
@@ -151,6 +176,7 @@ bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
         if (total > r.steps) return Fail(error, "the replay's input runs past its steps");
         r.runs.push_back(std::move(run));
     }
+    if (list.at != list.size) return Fail(error, "the replay's input is not valid");
     if (total != r.steps) return Fail(error, "the replay's input does not cover its steps");
     if (in.at != in.size) return Fail(error, "the replay has bytes after its input");
     out = std::move(r);

@@ -13,9 +13,11 @@
 //   scores                2 x 8 bytes, the players' score digits at the end
 //   picture hash          u64, FNV-1a of the last picture
 //   steps                 u32
-//   runs                  u32, then each run: u32 count, u16 length, length bytes of input
-//                         calls that every one of count steps made (consecutive equal steps
-//                         share a run)
+//   runs                  u32, the number of runs
+//   run bytes             u32, their size unpacked
+//   packed size           u32, then the runs deflated (zlib): each run is u32 count, u16 length
+//                         and length bytes of input calls that every one of count steps made
+//                         (consecutive equal steps share a run)
 //   check                 u64, FNV-1a of every byte before it
 // An input call is an operation byte and its arguments (see Op); floats are kept as their exact
 // 32-bit patterns so playback is bit-identical.
@@ -33,6 +35,7 @@ constexpr uint16_t kVersion = 1;
 // Bounds for what a file may claim: more than a day of play at 1000 steps a second is damage.
 constexpr uint32_t kMaxSteps = 100000000;
 constexpr uint32_t kMaxRunBytes = 4096;
+constexpr uint32_t kMaxUnpacked = 64u << 20;
 
 enum Op : uint8_t {
     Op_InputBits = 1,     // player, bits
