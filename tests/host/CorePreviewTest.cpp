@@ -7,6 +7,7 @@
 #include "engine/manager/FrameClock.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
+#include "game/replay/Replay.h"
 #include "host/CorePreviewState.h"
 #include "game/runtime/Manager.h"
 #include "host/MainWindow.h"
@@ -325,6 +326,17 @@ TEST_F(CorePreview, WhenTheGameLeavesTheDemoStartsAgain) {
     EXPECT_EQ(preview->GetPhase(), CorePreviewState::Phase_Demo);
     EXPECT_TRUE(kv::world.demoPlaying);
     EXPECT_EQ(kv::world.gameMode, kv::modePlay);
+
+    // The finished game was kept as a replay in the data folder, with every step it ran.
+    const std::string kept = preview->LastReplayPath().CStr();
+    EXPECT_EQ(kept.find(std::string(PathBuilder::Instance().Root(Root_Data).CStr()) + "replays/korvane-"), 0u) << kept;
+    replay::Replay game;
+    std::string error;
+    ASSERT_TRUE(replay::Load(kept, game, &error)) << error;
+    EXPECT_EQ(game.players, 1);
+    EXPECT_EQ(game.tickRate, 50);
+    EXPECT_GE(long(game.steps), steps - 5);
+    EXPECT_LE(long(game.steps), steps);
 }
 
 TEST_F(CorePreview, WithoutTheDataTheStartScreenShows) {
