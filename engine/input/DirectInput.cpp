@@ -279,8 +279,19 @@ void DirectInputDevice_Joystick::ReadPad(int32_t axes[8], uint32_t hats[4], uint
     for (int i = 0; i < 32; ++i) buttons[i] = 0;
     for (int i = 0; i < SDL_CONTROLLER_BUTTON_MAX && i < 21; ++i) {
         if (i >= SDL_CONTROLLER_BUTTON_DPAD_UP && i <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT) continue;
-        if (SDL_GameControllerGetButton(pad_, SDL_GameControllerButton(i))) buttons[i] = 0x80;
+        // Presses seen on the device button the mapping binds to this one count for it.
+        const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForButton(pad_, SDL_GameControllerButton(i));
+        if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button >= 0 && bind.value.button < 32) {
+            uint8_t& seen = pendingDeviceButtons_[bind.value.button];
+            pendingButtons_[i] = uint8_t(pendingButtons_[i] + seen > kMaxPendingPresses ? kMaxPendingPresses
+                                                                                        : pendingButtons_[i] + seen);
+            seen = 0;
+        }
+        const uint8_t live = SDL_GameControllerGetButton(pad_, SDL_GameControllerButton(i)) ? 0x80 : 0;
+        buttons[i] = NextShown(buttonBytes_[i], live, pendingButtons_[i]);
     }
+    // Presses on device buttons the layout does not use (the d-pad steers as a hat) are dropped.
+    for (int i = 0; i < 32; ++i) pendingDeviceButtons_[i] = 0;
     // Triggers count as buttons once pulled past half way (their axes run 0..32767).
     if (axes[4] - 32768 > 16384) buttons[Pad_LeftTrigger] = 0x80;
     if (axes[5] - 32768 > 16384) buttons[Pad_RightTrigger] = 0x80;
@@ -384,7 +395,10 @@ void DirectInputDevice_Joystick::SetRawState(const int32_t axes[8], const uint32
 }
 
 void DirectInputDevice_Joystick::NoteButtonPress(int button) {
-    if (button >= 0 && button < 32 && pendingButtons_[button] < kMaxPendingPresses) ++pendingButtons_[button];
+    // A pad's presses are kept by device button until the next read maps them (this runs in
+    // SDL's event watch, where the mapping is not asked).
+    uint8_t* pending = pad_ != nullptr ? pendingDeviceButtons_ : pendingButtons_;
+    if (button >= 0 && button < 32 && pending[button] < kMaxPendingPresses) ++pending[button];
 }
 
 int DirectInputDevice_Joystick::Direction() {

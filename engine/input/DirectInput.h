@@ -175,8 +175,9 @@ public:
 
     // Derives the held buttons and direction bits from the raw state (public for tests).
     void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
-    // A button press seen in the event queue; the next reads show it even when the button
-    // was let go before them.
+    // A button press seen in the event queue, by the device's own button number; the next reads
+    // show it even when the button was let go before them. On a gamepad the press counts for the
+    // standard-layout button the mapping binds to that device button.
     void NoteButtonPress(int button);
 
 private:
@@ -188,7 +189,8 @@ private:
     int32_t axes_[8];  // x, y, z, rx, ry, rz, two sliders
     uint32_t hats_[4];
     uint8_t buttonBytes_[32];
-    uint8_t pendingButtons_[32] = {};  // presses not yet shown by a read
+    uint8_t pendingButtons_[32] = {};        // presses not yet shown by a read
+    uint8_t pendingDeviceButtons_[32] = {};  // a pad's presses by device button, not yet mapped
     uint32_t buttons_ = 0;
     uint8_t directions_ = 0;
 };
