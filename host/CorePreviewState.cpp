@@ -12,6 +12,8 @@
 #include "platform/RAL.h"
 
 #include <SDL2/SDL.h>
+#include <stdio.h>
+#include <time.h>
 
 namespace {
 // The files without which the core has nothing to show: the random table, the demo's
@@ -49,6 +51,8 @@ CorePreviewState::CorePreviewState(DirectInput* devices, int fallbackId, const c
       m_focused(true),
       m_changed(true),
       m_quietPasses(0) {
+    m_replayFolder = PathBuilder::Instance().Root(Root_Data).CStr();
+    m_replayFolder += "replays/";
     if (resourceFolder)
         m_folder = resourceFolder;
     else
@@ -91,7 +95,9 @@ void CorePreviewState::SetFrameMode(int highquality) {
 
 void CorePreviewState::ApplyOptions() {
     m_changed = true;
-    if (m_runtime) m_runtime->applyOptions(m_scanlines, m_shadows, m_filter, false, false);
+    // A replay being watched keeps the shadows its recording set.
+    const bool shadows = m_phase == Phase_Replay ? kv::shadowsDrawn() : m_shadows;
+    if (m_runtime) m_runtime->applyOptions(m_scanlines, shadows, m_filter, false, false);
 }
 
 // Until the game's resource list names them, the forge's effects and songs are registered here
@@ -138,7 +144,10 @@ bool CorePreviewState::Enter() {
     m_loaded = true;
     ApplyOptions();
     ClearHighScorePage();
-    StartDemo();
+    if (m_watching)
+        StartReplay();
+    else
+        StartDemo();
     return true;
 }
 
@@ -166,6 +175,23 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_F3)) keys |= Key_Scanlines;
     if (d.IsKeyDown(Scan_F4)) keys |= Key_Shadows;
     if (d.IsKeyDown(Scan_F5)) keys |= Key_Polygon;
+    if (d.IsKeyDown(Scan_Tab)) keys |= Key_Fast;
+    if (d.IsKeyDown(Scan_P)) keys |= Key_Pause;
+    // Player 1's gamepad: stick or d-pad, A fires (and starts), B fires the Nova, Start starts
+    // or pauses a replay, Back leaves.
+    if (const DirectInputDevice_Joystick* pad = d.GamePad(0)) {
+        typedef DirectInputDevice_Joystick Pad;
+        const unsigned dir = pad->DirectionBits(), held = pad->HeldButtons();
+        if (dir & 1) keys |= Key_Up;
+        if (dir & 2) keys |= Key_Down;
+        if (dir & 4) keys |= Key_Left;
+        if (dir & 8) keys |= Key_Right;
+        if (held & (1u << Pad::Pad_A)) keys |= Key_Fire | Key_Start;
+        if (held & (1u << Pad::Pad_B)) keys |= Key_Nova;
+        if (held & (1u << Pad::Pad_Start)) keys |= m_phase == Phase_Replay ? Key_Pause : Key_Start;
+        if (held & (1u << Pad::Pad_Back)) keys |= Key_Back;
+        if (held & (1u << Pad::Pad_RightShoulder)) keys |= Key_Fast;
+    }
     return keys;
 }
 
@@ -178,12 +204,49 @@ void CorePreviewState::StartDemo() {
 }
 
 void CorePreviewState::StartPlay() {
-    kv::resetCore();
-    m_runtime->setDifficulty(1);
-    m_runtime->startGame(false);
+    // The game is played through the recorder, which starts the core's game itself (reset, no
+    // shadows, difficulty 1, one player); the window's shadow choice is then one of its calls.
+    m_recorder.StartGame(1, 1, StepsPerSecond);
+    m_recorder.SetDrawOptions(m_shadows, false);
+    m_runtime->gameStarted();
+    m_polygonUsed = false;
     m_phase = Phase_Play;
     m_novaPending = false;
     GameManager::SetSleepAllowed(false);
+}
+
+void CorePreviewState::WatchReplay(const replay::Replay& replay) {
+    m_watched = replay;
+    m_watching = true;
+}
+
+void CorePreviewState::StartReplay() {
+    m_phase = Phase_Replay;
+    m_replayPaused = false;
+    m_replayMatched = false;
+    // The core's own picture is what the recording's hash was taken from: never the polygon path.
+    if (m_frameMode == kv::framePolygon) SetFrameMode(kv::frameWide);
+    if (!m_player.Start(m_watched)) {
+        // Made in the other frame-width mode: rebuild the core's pictures for it and try again.
+        m_frameMode = m_watched.frameWidth == 256 ? kv::frameNarrow : kv::frameWide;
+        kv::setFrameMode(m_frameMode);
+        m_runtime->rebuildGraphics();
+        m_changed = true;
+        ClearHighScorePage();
+        if (!m_player.Start(m_watched)) {
+            m_loaded = false;
+            return;
+        }
+    }
+    GameManager::SetSleepAllowed(false);
+}
+
+void CorePreviewState::KeepFinishedGame() {
+    if (!m_recorder.IsRecording()) return;
+    const replay::Replay game = m_recorder.Finish(static_cast<int64_t>(time(nullptr)));
+    if (m_replayFolder.empty() || game.steps == 0 || m_polygonUsed) return;
+    const std::string path = replay::SaveToFolder(m_replayFolder, game, 50);
+    m_lastReplay = path.c_str();
 }
 
 void CorePreviewState::Update() {
@@ -210,14 +273,23 @@ void CorePreviewState::Update() {
     const unsigned keys = ReadKeys();
     const unsigned pressed = keys & ~m_keysBefore;
     m_keysBefore = keys;
+    // Shadows and the polygon path change the core's own picture: a replay is shown as it was
+    // recorded, so while one is watched only the filter and the scanlines change.
+    const bool watching = m_phase == Phase_Replay;
     if (pressed & (Key_Filter | Key_Scanlines | Key_Shadows)) {
         if (pressed & Key_Filter) m_filter = (m_filter + 1) % 4;
         if (pressed & Key_Scanlines) m_scanlines = !m_scanlines;
-        if (pressed & Key_Shadows) m_shadows = !m_shadows;
+        if ((pressed & Key_Shadows) && !watching) m_shadows = !m_shadows;
         ApplyOptions();
+        // A game keeps the change among its recorded calls.
+        if ((pressed & Key_Shadows) && m_phase == Phase_Play) m_recorder.SetDrawOptions(m_shadows, false);
     }
-    if (pressed & Key_Polygon) SetFrameMode(m_frameMode == 2 ? 1 : 2);
+    if ((pressed & Key_Polygon) && !watching) SetFrameMode(m_frameMode == 2 ? 1 : 2);
 
+    if (m_phase == Phase_Replay) {
+        UpdateReplay(keys, pressed);
+        return;
+    }
     if (pressed & Key_Back) {
         // Back from the demo ends the program; from a game it returns to the demo.
         if (m_phase == Phase_Demo) {
@@ -251,18 +323,79 @@ void CorePreviewState::RunStep(unsigned keys, unsigned pressed) {
         if (keys & Key_Fire) bits |= kv::inFire;
         if (m_novaPending) bits |= kv::inNova;
         m_novaPending = false;
-        kv::setInputBits(0, bits);
+        m_recorder.SetInputBits(0, bits);
         // Fire on the game-over page skips the rest of it.
-        if ((pressed & Key_Fire) && kv::world.gameOverPage) kv::requestLeave();
+        if ((pressed & Key_Fire) && kv::world.gameOverPage) m_recorder.RequestLeave();
     }
 
-    if (m_runtime->step()) {
-        m_picture = m_runtime->lastPicture();
+    const uint8_t stateBefore = kv::players[0].state;
+    // The runtime runs the step (sounds, the polygon path, the upload); a game's step goes
+    // through the recorder around it.
+    const bool playing = m_phase == Phase_Play;
+    if (playing) {
+        m_recorder.BeginStep();
+        // The polygon path draws sprites as quads, not into the core's picture, so a game that
+        // used it would not play back to the same last picture.
+        if (kv::frameMode() == kv::framePolygon) m_polygonUsed = true;
+    }
+    const uint16_t* picture = m_runtime->step() ? m_runtime->lastPicture() : nullptr;
+    if (playing) m_recorder.EndStep(picture);
+    // A ship that starts to explode shakes its player's gamepad.
+    if (m_phase == Phase_Play && m_devices && stateBefore != kv::shipExploding &&
+        kv::players[0].state == kv::shipExploding)
+        m_devices->RumbleShipLost(0);
+    m_steps++;
+    if (picture) {
+        m_picture = picture;
         m_changed = true;
     }
-    m_steps++;
-    // The core leaves at the end of the demo and after a game's last page: the demo (re)starts.
-    if (kv::world.gameMode == kv::modeLeave) StartDemo();
+    // The core leaves at the end of the demo and after a game's last page: a finished game is
+    // kept as a replay, and the demo (re)starts.
+    if (kv::world.gameMode == kv::modeLeave) {
+        if (m_phase == Phase_Play) KeepFinishedGame();
+        StartDemo();
+    }
+}
+
+void CorePreviewState::UpdateReplay(unsigned keys, unsigned pressed) {
+    if (pressed & Key_Back) {
+        m_manager->Shutdown();
+        return;
+    }
+    if (pressed & Key_Pause) m_replayPaused = !m_replayPaused;
+    if (m_replayPaused || m_player.Done()) {
+        m_lag = 0.0f;
+        return;
+    }
+    m_lag += m_dt * ((keys & Key_Fast) ? FastForward : 1);
+    const int rate = m_watched.tickRate > 0 ? m_watched.tickRate : StepsPerSecond;
+    const float stepSeconds = 1.0f / rate;
+    // A thousand steps a second, four times over, is still a few dozen steps a frame.
+    const int most = MaxStepsPerFrame * (rate / StepsPerSecond + 1) * FastForward;
+    int ran = 0;
+    while (m_lag >= stepSeconds && ran < most && !m_player.Done()) {
+        m_lag -= stepSeconds;
+        m_player.BeginStep();
+        const uint16_t* picture = m_runtime->step() ? m_runtime->lastPicture() : nullptr;
+        m_player.EndStep(picture);
+        if (picture) {
+            m_picture = picture;
+            m_changed = true;
+        }
+        m_steps++;
+        ran++;
+    }
+    if (ran == most && m_lag > stepSeconds) m_lag = 0.0f;
+    if (m_player.Done()) {
+        std::string why;
+        m_replayMatched = m_player.Matches(&why);
+        if (m_replayMatched)
+            printf("Korvane: the replay has ended as it was recorded\n");
+        else
+            printf("Korvane: the replay has ended differently from its recording: %s\n", why.c_str());
+        fflush(stdout);
+        GameManager::SetSleepAllowed(true);
+    }
 }
 
 bool CorePreviewState::NeedsDraw() {

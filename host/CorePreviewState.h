@@ -10,8 +10,11 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "engine/core/StringDyn.h"
 #include "engine/manager/GameState.h"
+#include "game/replay/Recorder.h"
 
 class DirectInput;
 namespace kv {
@@ -27,7 +30,9 @@ public:
     // stall never turns into a burst of fast motion.
     enum { MaxStepsPerFrame = 5 };
 
-    enum Phase { Phase_Demo = 0, Phase_Play = 1 };
+    enum Phase { Phase_Demo = 0, Phase_Play = 1, Phase_Replay = 2 };
+    // While a replay is watched, Tab held runs it this many times as fast.
+    enum { FastForward = 4 };
 
     // `devices` gives the keyboard (may be null: no keys). When the data cannot be loaded the
     // state switches to `fallbackId`. `resourceFolder` is where the core's data files are read
@@ -46,6 +51,21 @@ public:
     // second, so a window that was covered is painted again).
     bool NeedsDraw() override;
     void Resize(int width, int height, float designAspect, float layoutScale) override;
+
+    // Shows this replay instead of the demo when the state is entered; Escape then closes the
+    // window, P pauses and Tab fast-forwards. The replay's own tick rate sets the speed.
+    void WatchReplay(const replay::Replay& replay);
+    // Where finished games are kept (the newest 50); empty: not kept. Default: the data
+    // folder's replays/.
+    void SetReplayFolder(const char* folder) { m_replayFolder = folder ? folder : ""; }
+    // The last replay kept (empty before the first finished game).
+    const StringDyn& LastReplayPath() const { return m_lastReplay; }
+    // Watching: whether the replay has reached its end, and whether it came out as recorded.
+    bool ReplayEnded() const { return m_phase == Phase_Replay && m_player.Done(); }
+    bool ReplayMatched() const { return m_replayMatched; }
+    bool ReplayPaused() const { return m_replayPaused; }
+    // Steps of the game being recorded so far (0 outside a game).
+    uint32_t RecordedSteps() const { return m_recorder.IsRecording() ? m_recorder.Steps() : 0; }
 
     bool IsLoaded() const { return m_loaded; }
     // The runtime's drawing options (the window starts with hq2x, shadows on, no scanlines).
@@ -77,12 +97,17 @@ private:
         Key_Filter = 256,
         Key_Scanlines = 512,
         Key_Shadows = 1024,
-        Key_Polygon = 2048
+        Key_Polygon = 2048,
+        Key_Fast = 4096,
+        Key_Pause = 8192
     };
 
     unsigned ReadKeys() const;
     void StartDemo();
     void StartPlay();
+    void StartReplay();
+    void UpdateReplay(unsigned keys, unsigned pressed);
+    void KeepFinishedGame();
     void RunStep(unsigned keys, unsigned pressed);
     void ApplyOptions();
     void RegisterAudio();
@@ -106,4 +131,14 @@ private:
     bool m_focused;
     bool m_changed;     // something to show that the last draw did not
     int m_quietPasses;  // passes since the last draw
+    // Games are played through the recorder and kept when they finish; replays through the player.
+    replay::Recorder m_recorder;
+    replay::Player m_player;
+    replay::Replay m_watched;
+    bool m_watching = false;
+    bool m_replayPaused = false;
+    bool m_replayMatched = false;
+    std::string m_replayFolder;
+    StringDyn m_lastReplay;
+    bool m_polygonUsed = false;  // the game being recorded was drawn by the polygon path
 };

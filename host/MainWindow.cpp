@@ -27,6 +27,10 @@ const char* const MainWindow::Title = "Korvane";
 namespace {
 // The density the conditional sections of the data files test on this platform.
 const int kDensity = 240;
+// settings.dat keys of the gamepad layer: rumble on a ship's loss, and the pads' own bindings
+// for both players ("1" on, "0" off).
+const char kPadRumbleKey[] = "pad_rumble";
+const char kPadBindingsKey[] = "pad_bindings";
 
 // Reads "<a><sep><b>" with blanks allowed around the separator; false unless both numbers parse.
 bool ParsePair(const char* text, char separator, long& a, long& b) {
@@ -148,6 +152,12 @@ MainWindow::MainWindow()
     SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     m_manager = GameManager::Instance();
     m_devices = new DirectInput;  // opened when the window is shown
+    // The player's own gamepad mappings, beside settings.dat.
+    m_devices->SetMappingFile(GetPath("gamecontrollerdb.txt", Root_Data));
+    // Gamepads shake when a ship is lost, and drive both players without any set-up; either can
+    // be turned off.
+    Settings::Instance().Register(kPadRumbleKey, "1");
+    Settings::Instance().Register(kPadBindingsKey, "1");
     DisplayMetrics::SetDensity(kDensity);
     m_fullscreenEvent = RAL::FullscreenEventType();
 
@@ -159,6 +169,12 @@ MainWindow::MainWindow()
     SDL_SetWindowMinimumSize(m_window, kMinWidth, kMinHeight);
     SelectResolution("960 x 640");
     SelectAspect("3 : 2");
+    m_manager->SetOverlay(&MainWindow::DrawOverlay, this);
+}
+
+void MainWindow::DrawOverlay(void* context) {
+    MainWindow* window = static_cast<MainWindow*>(context);
+    window->m_screenshots.OnDraw(window->m_manager);
 }
 
 MainWindow::~MainWindow() {
@@ -191,6 +207,8 @@ void MainWindow::Close() {
         m_manager->Shutdown();
     else
         Settings::Instance().Save();
+    m_manager->SetOverlay(nullptr, nullptr);
+    m_screenshots.ReleaseGL();
     RAL::DestroyContext();
     RAL::SetCursorVisible(true);
     delete m_devices;
@@ -232,6 +250,12 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         break;
     case SDL_TEXTINPUT: Layout_TypeUTF8(e.text.text); break;
     case SDL_KEYDOWN:
+        // F12: the window's picture; with Shift, the core's own picture.
+        if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
+            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) ||
+                               (m_devices && (m_devices->IsKeyDown(0x2A) || m_devices->IsKeyDown(0x36)));
+            m_screenshots.Request(shift ? Screenshots::Kind_Core : Screenshots::Kind_Window);
+        }
         // The editing keys of a layout's text field; characters come as text input.
         if (Layout_TextInputWanted()) {
             if (e.key.keysym.sym == SDLK_BACKSPACE) Layout_TypeCharacter(8);
@@ -257,6 +281,10 @@ bool MainWindow::HasInputFocus() const {
 }
 
 void MainWindow::PollDevices() {
+    const Settings& settings = Settings::Instance();
+    if (m_devices) m_devices->SetRumbleEnabled(strcmp(settings.Get(kPadRumbleKey).CStr(), "0") != 0);
+    if (Input* input = m_manager->GetInput())
+        input->SetPadDefaults(strcmp(settings.Get(kPadBindingsKey).CStr(), "0") != 0);
     // The devices are read even in the background; only delivery depends on the focus.
     if (m_devices) {
         m_devices->Poll();

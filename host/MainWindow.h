@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "engine/core/StringDyn.h"
+#include "host/Screenshot.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -94,12 +95,15 @@ public:
     void GetDrawableSize(int& width, int& height) const;
     // The keyboards, mice and joysticks; made with the window, opened by Show, gone after Close.
     DirectInput* Devices() const { return m_devices; }
+    // F12 / Shift+F12 pictures; the owner of the core's picture registers it here.
+    Screenshots& GetScreenshots() { return m_screenshots; }
 
 private:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     void PollDevices();
+    static void DrawOverlay(void* context);
     void SetWindowRect(int left, int top, int right, int bottom);
     void SaveWindowRect();
     bool HasInputFocus() const;
@@ -123,4 +127,5 @@ private:
     bool m_recentring;             // set while the cursor is moved back to the centre
     int m_injectedNavigation = 0;  // InjectNavigation's code, used by the next pass
     bool m_deliverWithoutFocus = false;
+    Screenshots m_screenshots;
 };

@@ -1,10 +1,12 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
 #include "host/StartState.h"
+#include "game/replay/Replay.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -27,6 +29,9 @@ int main(int argc, char** argv) {
     // `--script FILE` runs the game under a script of input and checks (host/Script.h).
     Script script;
     bool scripted = false;
+    // `--replay FILE` watches a kept game instead of the demo.
+    replay::Replay watched;
+    bool watching = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             std::string error;
@@ -35,8 +40,15 @@ int main(int argc, char** argv) {
                 return Script::ExitUnreadable;
             }
             scripted = true;
+        } else if (strcmp(argv[i], "--replay") == 0 && i + 1 < argc) {
+            std::string error;
+            if (!replay::Load(argv[++i], watched, &error)) {
+                fprintf(stderr, "Korvane: %s: %s\n", argv[i], error.c_str());
+                return Script::ExitUnreadable;
+            }
+            watching = true;
         } else {
-            fprintf(stderr, "usage: %s [--script FILE]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--script FILE] [--replay FILE]\n", argv[0]);
             return Script::ExitUnreadable;
         }
     }
@@ -62,7 +74,16 @@ int main(int argc, char** argv) {
             // The shooter core's demo and games come first; the start screen stays behind it
             // for a program without the core's data files.
             GameManager* manager = GameManager::Instance();
-            manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
+            CorePreviewState* preview = new CorePreviewState(window.Devices(), StartState::Id);
+            if (watching) preview->WatchReplay(watched);
+            manager->RegisterState(preview);
+            // Shift+F12 saves the core's own picture while its screen is shown.
+            window.GetScreenshots().SetCorePictureSource([preview, manager](int& width, int& height) {
+                if (manager->Current() != preview || !preview->Picture()) return (const uint16_t*)nullptr;
+                width = preview->PictureWidth();
+                height = kv::frameHeight;
+                return preview->Picture();
+            });
             manager->RegisterState(new StartState());
             window.Show();
             // The core reads on over missing files (with zeros), so the player is told here. A

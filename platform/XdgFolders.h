@@ -13,3 +13,9 @@ bool XdgDataHome(char* buffer, size_t size);
 // The folder holding the running executable (from /proc/self/exe), with a trailing
 // '/'. Returns false (and an empty buffer) when it cannot be read or does not fit.
 bool ExecutableFolder(char* buffer, size_t size);
+
+// The user's pictures folder: $XDG_PICTURES_DIR when it is an absolute path, else the
+// XDG_PICTURES_DIR line of user-dirs.dirs in $XDG_CONFIG_HOME (default ~/.config) as the
+// xdg-user-dirs tool writes it ("$HOME/Pictures" or an absolute path), else ~/Pictures.
+// Written without a trailing slash; false (and an empty buffer) when no home folder is known.
+bool XdgPicturesDir(char* buffer, size_t size);

@@ -45,9 +45,15 @@ void PathBuilder::Rebuild() {
     StringDyn program("./");
     if (ExecutableFolder(buffer, sizeof(buffer))) program.Set(buffer);
 
+    // A build keeps res/ beside the program; an installed program (P/bin/korvane) finds its
+    // resources under P/share/korvane/res/.
     StringDyn resources(program);
     resources.Append("res/");
-    if (!IsFolder(resources.CStr())) resources.Set("./res/");
+    if (!IsFolder(resources.CStr())) {
+        resources.Set(program);
+        resources.Append("../share/korvane/res/");
+        if (!IsFolder(resources.CStr())) resources.Set("./res/");
+    }
 
     m_roots[Root_Resources].Set(resources);
     m_roots[Root_Documents].Set("./docs/");

@@ -3,6 +3,7 @@
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyNames.h"
+#include "engine/input/PadNames.h"
 
 #include <cstdio>
 
@@ -10,6 +11,7 @@ int NavigationCodeFromDevices(const DirectInput& devices, int fallback) {
     static const int codes[7] = {4, 5, 6, 7, 3, 2, 2};  // up, down, left, right, confirm, back, escape
     const int d = devices.GetNavigation();
     if (d >= 0 && d < 7) return codes[d];
+    if (d == DirectInputDevice::Pause) return 1;
     if (devices.IsKeyDown(0x01)) return 2;  // Escape
     if (devices.IsKeyDown(0xC5)) return 1;  // Pause
     return fallback;
@@ -34,16 +36,24 @@ void DeliverDeviceEvents(DirectInput& devices, Input& input) {
         ++number;
         event.Clear();
         event.device = d->DeviceValue();
+        // Player 1's pad or player 2's (-1: a plain joystick, or a third pad).
+        int pad = -1;
+        for (int n = 0; n < 2 && pad < 0; ++n)
+            if (devices.GamePad(n) == d) pad = n;
         if (item.code & 0x0F) {
             event.kind = DeviceEvent::JoystickDirection;
             for (unsigned i = 0; i < 4; ++i) {
                 if ((item.code & (1u << i)) == 0) continue;
                 event.code = 1u << i;
                 if (capturing) {
-                    std::snprintf(name, sizeof name, "Joy %u %s", number, directions[i]);
+                    if (static_cast<DirectInputDevice_Joystick*>(d)->IsGamePad())
+                        PadEventName(event, pad >= 0 ? pad : int(number) - 1, name);
+                    else
+                        std::snprintf(name, sizeof name, "Joy %u %s", number, directions[i]);
                     event.SetName(name);
                 }
                 input.HandleDeviceEvent(event);
+                input.HandlePadEvent(event, pad);
             }
         }
         if (item.buttons != 0) {
@@ -52,10 +62,14 @@ void DeliverDeviceEvents(DirectInput& devices, Input& input) {
                 if ((item.buttons & (1u << i)) == 0) continue;
                 event.code = 1u << i;
                 if (capturing) {
-                    std::snprintf(name, sizeof name, "Joy %u Btn. %u", number, i + 1);
+                    if (static_cast<DirectInputDevice_Joystick*>(d)->IsGamePad())
+                        PadEventName(event, pad >= 0 ? pad : int(number) - 1, name);
+                    else
+                        std::snprintf(name, sizeof name, "Joy %u Btn. %u", number, i + 1);
                     event.SetName(name);
                 }
                 input.HandleDeviceEvent(event);
+                input.HandlePadEvent(event, pad);
             }
         }
     }

@@ -246,8 +246,79 @@ DirectInputDevice_Joystick::DirectInputDevice_Joystick(_SDL_Joystick* joystick, 
     ClearState();
 }
 
+DirectInputDevice_Joystick::DirectInputDevice_Joystick(const uint8_t instance[16], const char* name,
+                                                       _SDL_GameController* pad)
+    : DirectInputDevice(Joystick, instance, name), joystick_(SDL_GameControllerGetJoystick(pad)), pad_(pad) {
+    sdlInstance_ = joystick_ != nullptr ? SDL_JoystickInstanceID(joystick_) : -1;
+    ClearState();
+}
+
 DirectInputDevice_Joystick::~DirectInputDevice_Joystick() {
-    if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
+    // A gamepad's joystick belongs to its controller.
+    if (pad_ != nullptr)
+        SDL_GameControllerClose(pad_);
+    else if (joystick_ != nullptr)
+        SDL_JoystickClose(joystick_);
+}
+
+bool DirectInputDevice_Joystick::Rumble(float strength, int milliseconds) {
+    if (pad_ == nullptr || !IsAttached()) return false;
+    if (strength < 0.0f) strength = 0.0f;
+    if (strength > 1.0f) strength = 1.0f;
+    const Uint16 level = Uint16(strength * 65535.0f);
+    return SDL_GameControllerRumble(pad_, level, level, Uint32(milliseconds > 0 ? milliseconds : 0)) == 0;
+}
+
+void DirectInputDevice_Joystick::ReadPad(int32_t axes[8], uint32_t hats[4], uint8_t buttons[32]) {
+    static const SDL_GameControllerAxis order[6] = {SDL_CONTROLLER_AXIS_LEFTX,       SDL_CONTROLLER_AXIS_LEFTY,
+                                                    SDL_CONTROLLER_AXIS_RIGHTX,      SDL_CONTROLLER_AXIS_RIGHTY,
+                                                    SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+    for (int i = 0; i < 8; ++i) axes[i] = 32768;
+    for (int i = 0; i < 6; ++i) axes[i] = int32_t(SDL_GameControllerGetAxis(pad_, order[i])) + 32768;
+    // The d-pad is the hat, not buttons, so it steers as a joystick's hat does.
+    for (int i = 0; i < 32; ++i) buttons[i] = 0;
+    for (int i = 0; i < SDL_CONTROLLER_BUTTON_MAX && i < 21; ++i) {
+        if (i >= SDL_CONTROLLER_BUTTON_DPAD_UP && i <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT) continue;
+        // Presses seen on the device button the mapping binds to this one count for it.
+        const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForButton(pad_, SDL_GameControllerButton(i));
+        if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button >= 0 && bind.value.button < 32) {
+            uint8_t& seen = pendingDeviceButtons_[bind.value.button];
+            pendingButtons_[i] = uint8_t(pendingButtons_[i] + seen > kMaxPendingPresses ? kMaxPendingPresses
+                                                                                        : pendingButtons_[i] + seen);
+            seen = 0;
+        }
+        const uint8_t live = SDL_GameControllerGetButton(pad_, SDL_GameControllerButton(i)) ? 0x80 : 0;
+        buttons[i] = NextShown(buttonBytes_[i], live, pendingButtons_[i]);
+    }
+    // Presses on device buttons the layout does not use (the d-pad steers as a hat) are dropped.
+    for (int i = 0; i < 32; ++i) pendingDeviceButtons_[i] = 0;
+    // Triggers count as buttons once pulled past half way (their axes run 0..32767).
+    if (axes[4] - 32768 > 16384) buttons[Pad_LeftTrigger] = 0x80;
+    if (axes[5] - 32768 > 16384) buttons[Pad_RightTrigger] = 0x80;
+    for (int i = 0; i < 4; ++i) hats[i] = kHatCentred;
+    if (SDL_GameControllerHasButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_UP)) {
+        const bool up = SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_UP);
+        const bool down = SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+        const bool left = SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+        const bool right = SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+        static const uint32_t table[3][3] = {{31500, 0, 4500}, {27000, kHatCentred, 9000}, {22500, 18000, 13500}};
+        const int row = up && !down ? 0 : down && !up ? 2 : 1;
+        const int column = left && !right ? 0 : right && !left ? 2 : 1;
+        hats[0] = table[row][column];
+    } else if (SDL_JoystickNumHats(joystick_) > 0) {
+        // A mapping without a d-pad: the device's own first hat still steers.
+        switch (SDL_JoystickGetHat(joystick_, 0)) {
+        case SDL_HAT_UP: hats[0] = 0; break;
+        case SDL_HAT_RIGHTUP: hats[0] = 4500; break;
+        case SDL_HAT_RIGHT: hats[0] = 9000; break;
+        case SDL_HAT_RIGHTDOWN: hats[0] = 13500; break;
+        case SDL_HAT_DOWN: hats[0] = 18000; break;
+        case SDL_HAT_LEFTDOWN: hats[0] = 22500; break;
+        case SDL_HAT_LEFT: hats[0] = 27000; break;
+        case SDL_HAT_LEFTUP: hats[0] = 31500; break;
+        default: break;
+        }
+    }
 }
 
 bool DirectInputDevice_Joystick::IsAttached() const {
@@ -259,6 +330,11 @@ bool DirectInputDevice_Joystick::Read() {
     int32_t axes[8];
     uint32_t hats[4];
     uint8_t buttons[32];
+    if (pad_ != nullptr) {
+        ReadPad(axes, hats, buttons);
+        SetRawState(axes, hats, buttons);
+        return true;
+    }
     const int axisCount = SDL_JoystickNumAxes(joystick_);
     const int hatCount = SDL_JoystickNumHats(joystick_);
     const int buttonCount = SDL_JoystickNumButtons(joystick_);
@@ -319,12 +395,22 @@ void DirectInputDevice_Joystick::SetRawState(const int32_t axes[8], const uint32
 }
 
 void DirectInputDevice_Joystick::NoteButtonPress(int button) {
-    if (button >= 0 && button < 32 && pendingButtons_[button] < kMaxPendingPresses) ++pendingButtons_[button];
+    // A pad's presses are kept by device button until the next read maps them (this runs in
+    // SDL's event watch, where the mapping is not asked).
+    uint8_t* pending = pad_ != nullptr ? pendingDeviceButtons_ : pendingButtons_;
+    if (button >= 0 && button < 32 && pending[button] < kMaxPendingPresses) ++pending[button];
 }
 
 int DirectInputDevice_Joystick::Direction() {
-    for (int i = 0; i < 32; ++i)
-        if (buttons_ & (1u << i)) return (i & 1) ? Back : Confirm;
+    if (pad_ != nullptr) {
+        // A gamepad's face buttons as players know them: A (or X) confirms, B (or Y, or Back)
+        // goes back, Start pauses; the other buttons do not steer the menus.
+        if (buttons_ & ((1u << Pad_A) | (1u << Pad_X))) return Confirm;
+        if (buttons_ & ((1u << Pad_B) | (1u << Pad_Y) | (1u << Pad_Back))) return Back;
+        if (buttons_ & (1u << Pad_Start)) return Pause;
+    } else
+        for (int i = 0; i < 32; ++i)
+            if (buttons_ & (1u << i)) return (i & 1) ? Back : Confirm;
     const int32_t x = axes_[0], y = axes_[1];
     if (y <= 12767) return Up;
     if (y >= 52769) return Down;
@@ -409,8 +495,15 @@ bool DirectInput::Init(void* window) {
     // Joysticks are read even while another window has the focus (the host decides what to
     // deliver); SDL would otherwise freeze their state in the background.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    // Without joystick support the keyboard and mouse still work.
-    joysticksStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // Without joystick support the keyboard and mouse still work. The game-controller layer
+    // starts the joysticks with it and reads SDL_GAMECONTROLLERCONFIG.
+    joysticksStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    userMappings_ = 0;
+    if (joysticksStarted_ && !mappingFile_.IsEmpty()) {
+        SDL_RWops* file = SDL_RWFromFile(mappingFile_.CStr(), "rb");
+        // A missing file is the usual case; a damaged one adds the lines that parse.
+        if (file != nullptr) userMappings_ = SDL_GameControllerAddMappingsFromRW(file, 1);
+    }
     SDL_AddEventWatch(WatchEvents, this);
     devices_[DirectInputDevice::Keyboard].Add(new DirectInputDevice_Keyboard(kSysKeyboard));
     devices_[DirectInputDevice::Mouse].Add(new DirectInputDevice_Mouse(kSysMouse));
@@ -425,7 +518,7 @@ void DirectInput::Release() {
     if (!initialised_) return;
     SDL_DelEventWatch(WatchEvents, this);
     for (int type = 2; type >= 0; --type) devices_[type].Clear();  // each list last device first
-    if (joysticksStarted_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (joysticksStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     joysticksStarted_ = false;
     initialised_ = false;
@@ -455,12 +548,22 @@ void DirectInput::OpenJoystick(int deviceIndex) {
     case SDL_JOYSTICK_TYPE_ARCADE_PAD: break;
     default: return;
     }
-    SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex);
-    if (joystick == nullptr) return;
-    const SDL_JoystickGUID guid = SDL_JoystickGetGUID(joystick);
-    const char* name = SDL_JoystickName(joystick);
-    DirectInputDevice_Joystick* device =
-        new DirectInputDevice_Joystick(joystick, guid.data, name != nullptr ? name : "");
+    DirectInputDevice_Joystick* device = nullptr;
+    if (SDL_IsGameController(deviceIndex)) {
+        SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+        if (pad != nullptr) {
+            const SDL_JoystickGUID guid = SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad));
+            const char* name = SDL_GameControllerName(pad);
+            device = new DirectInputDevice_Joystick(guid.data, name != nullptr ? name : "", pad);
+        }
+    }
+    if (device == nullptr) {
+        SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex);
+        if (joystick == nullptr) return;
+        const SDL_JoystickGUID guid = SDL_JoystickGetGUID(joystick);
+        const char* name = SDL_JoystickName(joystick);
+        device = new DirectInputDevice_Joystick(joystick, guid.data, name != nullptr ? name : "");
+    }
     if (devices_[DirectInputDevice::Joystick].Add(device) == 0) delete device;
 }
 
@@ -550,6 +653,21 @@ bool DirectInput::UpdateNavigation() {
     if (d == navigation_) return false;
     navigation_ = d;
     return d != DirectInputDevice::None;
+}
+
+DirectInputDevice_Joystick* DirectInput::GamePad(int n) const {
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& list = devices_[DirectInputDevice::Joystick];
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        DirectInputDevice_Joystick* j = static_cast<DirectInputDevice_Joystick*>(list.Get(i));
+        if (j->IsGamePad() && j->IsAttached() && n-- == 0) return j;
+    }
+    return nullptr;
+}
+
+bool DirectInput::RumbleShipLost(int player) {
+    if (!rumble_ || player < 0 || player > 1) return false;
+    DirectInputDevice_Joystick* pad = GamePad(player);
+    return pad != nullptr && pad->Rumble(0.8f, 350);
 }
 
 bool DirectInput::IsKeyDown(unsigned scanCode) const {

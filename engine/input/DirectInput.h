@@ -20,6 +20,7 @@
 
 union SDL_Event;
 struct _SDL_Joystick;
+struct _SDL_GameController;
 
 // One held item of a device: a keyboard scan code, or a joystick's direction bits (1 up, 2 down,
 // 4 left, 8 right) with its held-button bits.
@@ -41,8 +42,8 @@ public:
 class DirectInputDevice {
 public:
     enum { Keyboard = 0, Joystick = 1, Mouse = 2 };
-    // Navigation directions reported by Direction.
-    enum { Up = 0, Down = 1, Left = 2, Right = 3, Confirm = 4, Back = 5, Escape = 6, None = 7 };
+    // Navigation directions reported by Direction (Pause: a gamepad's Start button).
+    enum { Up = 0, Down = 1, Left = 2, Right = 3, Confirm = 4, Back = 5, Escape = 6, None = 7, Pause = 8 };
 
     DirectInputDevice(int type, const uint8_t instance[16], const char* name);
     virtual ~DirectInputDevice();
@@ -120,10 +121,35 @@ private:
     int32_t accX_ = 0, accY_ = 0, accWheel_ = 0;
 };
 
+// A joystick, or a gamepad that SDL's game-controller layer recognises (its mapping database,
+// SDL_GAMECONTROLLERCONFIG, or the player's own mapping file). A gamepad is read in the
+// controller layer's standard layout whatever its make, so the same button numbers mean the same
+// buttons on every pad: 0 A, 1 B, 2 X, 3 Y, 4 Back, 5 Guide, 6 Start, 7 left stick, 8 right stick,
+// 9 left shoulder, 10 right shoulder, 15-20 extra buttons and paddles, 21 left trigger, 22 right
+// trigger (pulled past half way); the left stick is the first two axes and the d-pad the first
+// hat.
 class DirectInputDevice_Joystick : public DirectInputDevice {
 public:
+    enum {
+        Pad_A = 0,
+        Pad_B = 1,
+        Pad_X = 2,
+        Pad_Y = 3,
+        Pad_Back = 4,
+        Pad_Guide = 5,
+        Pad_Start = 6,
+        Pad_LeftStick = 7,
+        Pad_RightStick = 8,
+        Pad_LeftShoulder = 9,
+        Pad_RightShoulder = 10,
+        Pad_LeftTrigger = 21,
+        Pad_RightTrigger = 22,
+        Pad_Buttons = 23
+    };
     // Takes ownership of the opened SDL joystick.
     DirectInputDevice_Joystick(_SDL_Joystick* joystick, const uint8_t instance[16], const char* name);
+    // Takes ownership of the opened game controller (a gamepad).
+    DirectInputDevice_Joystick(const uint8_t instance[16], const char* name, _SDL_GameController* pad);
     ~DirectInputDevice_Joystick() override;
     bool Read() override;
     int Direction() override;
@@ -135,6 +161,10 @@ public:
 
     int32_t SdlInstance() const { return sdlInstance_; }
     bool IsAttached() const;
+    bool IsGamePad() const { return pad_ != nullptr; }
+    // Shakes a gamepad that has rumble motors: strength 0..1, for `milliseconds`. False when the
+    // device cannot rumble.
+    bool Rumble(float strength, int milliseconds);
     uint32_t HeldButtons() const { return buttons_; }
     uint8_t DirectionBits() const { return directions_; }
     // The axes in the range 0..65535 (centre 32768) and the first hat in hundredths of a degree
@@ -145,17 +175,22 @@ public:
 
     // Derives the held buttons and direction bits from the raw state (public for tests).
     void SetRawState(const int32_t axes[8], const uint32_t hats[4], const uint8_t buttons[32]);
-    // A button press seen in the event queue; the next reads show it even when the button
-    // was let go before them.
+    // A button press seen in the event queue, by the device's own button number; the next reads
+    // show it even when the button was let go before them. On a gamepad the press counts for the
+    // standard-layout button the mapping binds to that device button.
     void NoteButtonPress(int button);
 
 private:
+    void ReadPad(int32_t axes[8], uint32_t hats[4], uint8_t buttons[32]);
+
     _SDL_Joystick* joystick_;
+    _SDL_GameController* pad_ = nullptr;
     int32_t sdlInstance_;
     int32_t axes_[8];  // x, y, z, rx, ry, rz, two sliders
     uint32_t hats_[4];
     uint8_t buttonBytes_[32];
-    uint8_t pendingButtons_[32] = {};  // presses not yet shown by a read
+    uint8_t pendingButtons_[32] = {};        // presses not yet shown by a read
+    uint8_t pendingDeviceButtons_[32] = {};  // a pad's presses by device button, not yet mapped
     uint32_t buttons_ = 0;
     uint8_t directions_ = 0;
 };
@@ -185,6 +220,21 @@ public:
     // Keyboard and mouse events; called by the SDL event watch (and usable directly).
     void HandleEvent(const SDL_Event& event);
 
+    // The player's own gamepad mappings (SDL's mapping-database text format), read by Init
+    // before the devices are opened; empty: none. SDL_GAMECONTROLLERCONFIG is read by SDL.
+    void SetMappingFile(const char* path) { mappingFile_.Set(path ? path : ""); }
+    // Mappings read from that file at the last Init (-1: it could not be read).
+    int UserMappings() const { return userMappings_; }
+    // The n-th gamepad (0 first) in the order they were plugged in, or null. Player 1 plays
+    // with the first, player 2 with the second.
+    DirectInputDevice_Joystick* GamePad(int n) const;
+    // Whether a ship's loss shakes its player's pad (a setting; on by default).
+    void SetRumbleEnabled(bool on) { rumble_ = on; }
+    bool RumbleEnabled() const { return rumble_; }
+    // A ship of player 0 or 1 was lost: a short, strong shake of that player's pad, when rumble
+    // is on and the pad has motors. False when nothing shook.
+    bool RumbleShipLost(int player);
+
 private:
     void OpenJoystick(int deviceIndex);
     void RescanJoysticks();
@@ -200,4 +250,7 @@ private:
     int pollSet_ = 7;        // bit per device type: all three are read
     int navigationSet_ = 3;  // keyboards and joysticks steer the menus; the mouse does not
     SmartPointer<InputMappingItem> capture_;
+    StringDyn mappingFile_;
+    int userMappings_ = 0;
+    bool rumble_ = true;
 };

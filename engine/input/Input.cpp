@@ -133,6 +133,33 @@ void Input::HandleDeviceEvent(const DeviceEvent& event) {
     ++eventsThisPass_;
 }
 
+DeviceEvent Input::PadDefault(int identifier) {
+    DeviceEvent e;
+    e.Clear();
+    if (identifier < 0 || identifier > 15) return e;
+    // up, down, left, right as stick / d-pad directions; then fire, Nova, slow, fast as buttons.
+    static const uint32_t codes[8] = {1, 2, 4, 8, 1u << 0, 1u << 1, 1u << 9, 1u << 10};
+    const int role = identifier % 8;
+    e.code = codes[role];
+    e.kind = role < 4 ? DeviceEvent::JoystickDirection : DeviceEvent::JoystickButton;
+    return e;
+}
+
+void Input::HandlePadEvent(const DeviceEvent& event, int pad) {
+    if (!padDefaults_ || captureTarget_ != nullptr || event.IsEmpty() || pad < 0 || pad > 1) return;
+    for (uint32_t i = 0; i < triggers_.Count(); ++i) {
+        InputTrigger* t = triggers_.Get(i);
+        if (t->identifier < 0 || t->identifier > 15 || t->identifier / 8 != pad) continue;
+        const DeviceEvent d = PadDefault(t->identifier);
+        if (d.code != event.code || d.kind != event.kind) continue;
+        // Bound to this very event already: HandleDeviceEvent counted it.
+        if (!t->binding.IsEmpty() && t->binding.Matches(event)) continue;
+        ++t->holdCount;
+        t->seen = true;
+        t->pressed = true;
+    }
+}
+
 void Input::HandlePointer(const PointerEvent& original) {
     ++eventsThisPass_;
     if (slotCount_ == 0) return;

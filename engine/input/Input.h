@@ -78,6 +78,17 @@ public:
     bool IsPressed(int identifier) const;
 
     void HandleDeviceEvent(const DeviceEvent& event);
+    // An event of a gamepad (pad 0 is player 1's, pad 1 player 2's) for the gamepad layer that
+    // sits under the game triggers' own bindings: the left stick or d-pad moves, A fires, B fires
+    // the Nova, the left shoulder is slow and the right fast, for the player whose pad it is.
+    // The triggers' own bindings (keys, or any pad button bound on the controls pages) still
+    // count; this layer only adds the pads. Nothing happens while a binding is being captured or
+    // when the layer is off.
+    void HandlePadEvent(const DeviceEvent& event, int pad);
+    void SetPadDefaults(bool on) { padDefaults_ = on; }
+    bool PadDefaults() const { return padDefaults_; }
+    // The pad event that the layer binds to a game trigger (0..15), or an empty event.
+    static DeviceEvent PadDefault(int identifier);
     void HandlePointer(const PointerEvent& event);
     void Navigate(int code);
     int NavigationHeld() const { return held_; }
@@ -106,6 +117,7 @@ public:
     static bool ParseBinding(const char* text, DeviceEvent& out);
 
 private:
+    bool padDefaults_ = true;
     PointerSlot* slots_ = nullptr;
     int slotCount_ = 0;
     int held_ = 0;

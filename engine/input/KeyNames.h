@@ -6,6 +6,8 @@
 // Scan codes that code refers to by name (the name table below covers every key).
 enum ScanCode : unsigned {
     Scan_Escape = 0x01,
+    Scan_Tab = 0x0F,
+    Scan_P = 0x19,
     Scan_Return = 0x1C,
     Scan_LeftCtrl = 0x1D,
     Scan_Z = 0x2C,

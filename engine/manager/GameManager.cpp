@@ -179,6 +179,8 @@ void GameManager::Draw() {
             m_current->Draw();
             m_frames++;
         }
+        // The overlay sees the finished picture before it is presented (a screenshot reads it).
+        if (m_overlay) m_overlay(m_overlayContext);
         m_clocks[1].Tick(m_time->Seconds());
         RAL::Present();
     }

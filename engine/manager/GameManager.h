@@ -53,6 +53,12 @@ public:
     void Update();
     // Clears, draws the current state tree, presents and paces the frame to about 60 per second.
     void Draw();
+    // Called by Draw after the current state tree and before the frame is presented: the host's
+    // own drawing over every screen (screenshots and their note). Null: none.
+    void SetOverlay(void (*draw)(void* context), void* context) {
+        m_overlay = draw;
+        m_overlayContext = context;
+    }
     // Delivers a navigation code to the deepest current state and its owners, stopping at the
     // first that handles it.
     void Navigate(int code);
@@ -124,6 +130,8 @@ private:
     Settings* m_settings;
     Leaderboards* m_leaderboards;
     SoundManager* m_sound;
+    void (*m_overlay)(void*) = nullptr;
+    void* m_overlayContext = nullptr;
     MusicManager* m_music;
     bool m_running;
     Input* m_input;

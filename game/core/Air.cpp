@@ -174,6 +174,10 @@ void setDrawOptions(bool shadows, bool showFps) {
     world.showFps = showFps;
 }
 
+bool shadowsDrawn() {
+    return shadowsOn;
+}
+
 void setFrameRate(float fps) {
     world.fps = fps;
 }

@@ -334,6 +334,7 @@ char* highScorePageBuffer();
 // Drawing options from the runtime: flying objects cast shadows; the frame rate shows
 // in the heads-up display.
 void setDrawOptions(bool shadows, bool showFps);
+bool shadowsDrawn();  // the shadows option as last set by setDrawOptions
 void setFrameRate(float fps);
 // Story mode: the list (0 briefing, 1 ending), the page shown and how many of its
 // lines are typed (the runtime shows the credits picture on the ending's last page).

@@ -53,6 +53,9 @@ public:
 
     void startGame(bool twoPlayers);
     void startDemo();
+    // For a caller that started the core's game itself (the replay recorder): the opening
+    // curtain counts its steps from here, as after startGame.
+    void gameStarted() { m_stepsSinceStart = 0; }
     void startEnding();
 
     // One core step; uploads the picture. False when paused or no picture was produced.

@@ -7,6 +7,8 @@
 #include "engine/manager/FrameClock.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
+#include "game/replay/Recorder.h"
+#include "game/replay/Replay.h"
 #include "host/CorePreviewState.h"
 #include "game/runtime/Manager.h"
 #include "host/MainWindow.h"
@@ -17,6 +19,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <stdlib.h>
 #include <string>
@@ -46,6 +49,8 @@ public:
         glReadPixels(0, 0, screenWidth, screenHeight, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
         shownWidth = Picture() ? PictureWidth() : 0;
         if (Picture()) shown.assign(Picture(), Picture() + size_t(shownWidth) * kv::frameHeight);
+        if (Picture() && RecordedSteps() > 0)
+            shownAtStep[RecordedSteps()] = PictureHash(Picture(), size_t(shownWidth) * kv::frameHeight);
         filtered.clear();
         if (Runtime() && Runtime()->uploadedPicture(filteredWidth, filteredHeight))
             filtered.assign(
@@ -62,8 +67,21 @@ public:
         rgb[2] = p[2];
     }
 
+    // FNV-1a over a picture's pixels.
+    static uint64_t PictureHash(const uint16_t* pixels, size_t count) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < count; i++) {
+            h = (h ^ (pixels[i] & 0xFF)) * 1099511628211ull;
+            h = (h ^ (pixels[i] >> 8)) * 1099511628211ull;
+        }
+        return h;
+    }
+
     std::vector<unsigned char> screen;
     int screenWidth = 0, screenHeight = 0;
+    // While a game is recorded: the hash of the picture each draw showed, by the number of the
+    // game's steps run by then.
+    std::map<uint32_t, uint64_t> shownAtStep;
     std::vector<uint16_t> shown;
     int shownWidth = 0;
     // The picture after the runtime's filter, as uploaded.
@@ -325,6 +343,17 @@ TEST_F(CorePreview, WhenTheGameLeavesTheDemoStartsAgain) {
     EXPECT_EQ(preview->GetPhase(), CorePreviewState::Phase_Demo);
     EXPECT_TRUE(kv::world.demoPlaying);
     EXPECT_EQ(kv::world.gameMode, kv::modePlay);
+
+    // The finished game was kept as a replay in the data folder, with every step it ran.
+    const std::string kept = preview->LastReplayPath().CStr();
+    EXPECT_EQ(kept.find(std::string(PathBuilder::Instance().Root(Root_Data).CStr()) + "replays/korvane-"), 0u) << kept;
+    replay::Replay game;
+    std::string error;
+    ASSERT_TRUE(replay::Load(kept, game, &error)) << error;
+    EXPECT_EQ(game.players, 1);
+    EXPECT_EQ(game.tickRate, 50);
+    EXPECT_GE(long(game.steps), steps - 5);
+    EXPECT_LE(long(game.steps), steps);
 }
 
 TEST_F(CorePreview, WithoutTheDataTheStartScreenShows) {
@@ -337,4 +366,71 @@ TEST_F(CorePreview, WithoutTheDataTheStartScreenShows) {
     EXPECT_EQ(preview->Picture(), nullptr);
     EXPECT_TRUE(manager->IsRunning());
     rmdir(empty.c_str());
+}
+
+TEST_F(CorePreview, AKeptGamePlaysBackAsItWasShownWithTheShadowsChanged) {
+    CapturingPreview* preview = Start();
+    ASSERT_TRUE(PassUntil([&] { return preview->Steps() >= 5; }, 100));
+    Tap(SDL_SCANCODE_SPACE);
+    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Play);
+    // Shadows on (the window's default) for a while, off, then on again, flying right and firing.
+    PushKey(SDL_SCANCODE_RIGHT, true);
+    PushKey(SDL_SCANCODE_LCTRL, true);
+    ASSERT_TRUE(PassUntil([&] { return preview->RecordedSteps() >= 150; }, 400));
+    Tap(SDL_SCANCODE_F4);
+    ASSERT_TRUE(PassUntil([&] { return preview->RecordedSteps() >= 300; }, 400));
+    Tap(SDL_SCANCODE_F4);
+    ASSERT_TRUE(PassUntil([&] { return preview->RecordedSteps() >= 450; }, 400));
+    PushKey(SDL_SCANCODE_RIGHT, false);
+    PushKey(SDL_SCANCODE_LCTRL, false);
+    Pass();
+    const std::map<uint32_t, uint64_t> shown = preview->shownAtStep;
+    ASSERT_GE(shown.size(), 100u);
+
+    kv::world.gameMode = kv::modeLeave;
+    ASSERT_TRUE(PassUntil([&] { return preview->GetPhase() == CorePreviewState::Phase_Demo; }, 20));
+    const std::string kept = preview->LastReplayPath().CStr();
+    ASSERT_FALSE(kept.empty());
+    replay::Replay game;
+    std::string error;
+    ASSERT_TRUE(replay::Load(kept, game, &error)) << error;
+
+    // Played back on the core alone, every step shows the picture the window showed then.
+    replay::Player player;
+    ASSERT_TRUE(player.Start(game));
+    const size_t width = size_t(kv::frameWidth), height = size_t(kv::frameHeight);
+    const uint16_t* last = nullptr;
+    int compared = 0, differing = 0;
+    while (!player.Done()) {
+        if (const uint16_t* p = player.Step()) last = p;
+        auto it = shown.find(player.StepsDone());
+        if (it == shown.end() || !last) continue;
+        compared++;
+        if (CapturingPreview::PictureHash(last, width * height) != it->second) differing++;
+    }
+    EXPECT_GE(compared, 100);
+    EXPECT_EQ(differing, 0) << "of " << compared << " pictures compared";
+}
+
+TEST_F(CorePreview, AGameDrawnWithThePolygonPathIsNotKept) {
+    CapturingPreview* preview = Start();
+    ASSERT_TRUE(PassUntil([&] { return preview->Steps() >= 5; }, 100));
+    Tap(SDL_SCANCODE_SPACE);
+    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Play);
+    Tap(SDL_SCANCODE_F5);
+    ASSERT_EQ(kv::frameMode(), kv::framePolygon);
+    ASSERT_TRUE(PassUntil([&] { return preview->RecordedSteps() >= 60; }, 200));
+    kv::world.gameMode = kv::modeLeave;
+    ASSERT_TRUE(PassUntil([&] { return preview->GetPhase() == CorePreviewState::Phase_Demo; }, 20));
+    EXPECT_TRUE(preview->LastReplayPath().IsEmpty()) << preview->LastReplayPath().CStr();
+
+    // Back in the software picture, the next game is kept again.
+    Tap(SDL_SCANCODE_F5);
+    ASSERT_EQ(kv::frameMode(), kv::frameWide);
+    Tap(SDL_SCANCODE_SPACE);
+    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Play);
+    ASSERT_TRUE(PassUntil([&] { return preview->RecordedSteps() >= 60; }, 200));
+    kv::world.gameMode = kv::modeLeave;
+    ASSERT_TRUE(PassUntil([&] { return preview->GetPhase() == CorePreviewState::Phase_Demo; }, 20));
+    EXPECT_FALSE(preview->LastReplayPath().IsEmpty());
 }

@@ -3,6 +3,7 @@
 #include "engine/core/Files.h"
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
+#include "game/replay/Recorder.h"
 #include "game/runtime/Filters.h"
 #include "tools/runner/Autopilot.h"
 #include "tools/runner/Png.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -105,9 +107,20 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
     fillHighScorePage();
     setDifficulty(config.difficulty);
     world.invulnerableCheat = config.invulnerable;
+    const bool keep = !config.recordReplay.empty();
+    if (keep && (config.invulnerable || (config.start != Start::onePlayer && config.start != Start::twoPlayers)))
+        return fail("only one- and two-player games without cheats are kept as replays");
+    replay::Recorder recorder;
     switch (config.start) {
-    case Start::onePlayer: startGame(false); break;
-    case Start::twoPlayers: startGame(true); break;
+    case Start::onePlayer:
+    case Start::twoPlayers:
+        if (keep)
+            recorder.StartGame(config.start == Start::twoPlayers ? 2 : 1, config.difficulty, 50);
+        else
+            startGame(config.start == Start::twoPlayers);
+        // The fixed table stands on the high-score page (the recorder started from an empty one).
+        fillHighScorePage();
+        break;
     case Start::demo: startDemo(); break;
     case Start::ending: startEnding(); break;
     case Start::briefing: startBriefing(); break;
@@ -144,10 +157,15 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 in1 = pilot.decide(0);
                 in2 = pilot.decide(1);
             }
-            setInputBits(0, in1);
-            setInputBits(1, in2);
+            if (keep) {
+                recorder.SetInputBits(0, in1);
+                recorder.SetInputBits(1, in2);
+            } else {
+                setInputBits(0, in1);
+                setInputBits(1, in2);
+            }
         }
-        const uint16_t* picture = step();
+        const uint16_t* picture = keep ? recorder.Step() : step();
         pilot.observe();
         if (!picture) picture = world.lastFrame ? gfx.frameB : gfx.frameA;
         TraceRow r = {};
@@ -208,6 +226,13 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         ok = false;
         if (error) *error = "cannot write " + config.recordAutoPal;
     }
+    if (ok && keep) {
+        const replay::Replay kept = recorder.Finish(int64_t(std::time(nullptr)));
+        if (kept.steps == 0 || !replay::Save(config.recordReplay, kept)) {
+            ok = false;
+            if (error) *error = "cannot write " + config.recordReplay;
+        }
+    }
     freeGraphics();
     return ok;
 }
@@ -220,6 +245,39 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
             return true;
         };
     return runSession(config, sink, error);
+}
+
+bool playReplay(const std::string& resFolder, const std::string& path, std::string* report, std::string* error) {
+    using namespace kv;
+    replay::Replay r;
+    std::string why;
+    if (!replay::Load(path, r, &why)) {
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    resetCore();
+    frameWidth = r.frameWidth;
+    setResourceFolder(resFolder.c_str());
+    if (!loadGraphics(false, 6)) {
+        freeGraphics();
+        if (error) *error = "cannot load the core's data from " + resFolder;
+        return false;
+    }
+    loadSurfaceSet(nullptr);
+    replay::Player player;
+    player.Start(r);
+    while (!player.Done()) player.Step();
+    const bool same = player.Matches(&why);
+    if (report) {
+        char text[200];
+        snprintf(text, sizeof text, "%u steps, %d player(s), difficulty %d, scores %s %s, last picture %016llx",
+                 (unsigned)r.steps, r.players, r.difficulty, r.score1[0] ? r.score1 : "-", r.score2[0] ? r.score2 : "-",
+                 (unsigned long long)r.pictureHash);
+        *report = text;
+    }
+    freeGraphics();
+    if (!same && error) *error = path + ": " + why;
+    return same;
 }
 
 }  // namespace runner

@@ -25,6 +25,7 @@ struct RunConfig {
     std::string tracePath;      // per-step trace file (empty: none)
     std::string recordAutoPal;  // demo start: record the autopilot's input as AUTO.PAL here
     bool stopAtLeave = true;    // end the run when the game leaves (mode 102)
+    std::string recordReplay;   // 1p/2p start: keep the run as a replay file here
 };
 
 struct TraceRow {
@@ -59,5 +60,8 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
 // The same, collecting every row (may be null): for short runs that look back over them.
 bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::string* error = nullptr);
 std::string formatRow(const TraceRow& r);
+// Plays a replay file headless and checks its final scores and last picture. Returns false, with
+// the reason, when the data or the file cannot be read or the game does not come out the same.
+bool playReplay(const std::string& resFolder, const std::string& path, std::string* report, std::string* error);
 
 }  // namespace runner

@@ -2,7 +2,8 @@
 //   runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]
 //          [--script FILE] [--autopilot] [--invulnerable] [--narrow]
 //          [--frames S1,S2,...] [--frame-dir DIR] [--prefix NAME] [--trace FILE]
-//          [--record-autopal FILE] [--filter 0-3]
+//          [--record-autopal FILE] [--record-replay FILE] [--filter 0-3]
+//   runner --res DIR --replay FILE     plays a replay; exit 1 when it does not come out the same
 #include "tools/runner/Session.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     runner::RunConfig c;
+    std::string replayPath;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         bool v = i + 1 < argc;
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
             c.tracePath = argv[++i];
         else if (!strcmp(a, "--record-autopal") && v)
             c.recordAutoPal = argv[++i];
+        else if (!strcmp(a, "--record-replay") && v)
+            c.recordReplay = argv[++i];
+        else if (!strcmp(a, "--replay") && v)
+            replayPath = argv[++i];
         else if (!strcmp(a, "--filter") && v) {
             c.filter = atoi(argv[++i]);
             if (c.filter < 0 || c.filter > 3) {
@@ -64,12 +70,24 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            fprintf(stderr,
-                    "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
-                    "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
-                    "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--filter 0-3]\n");
+            fprintf(
+                stderr,
+                "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
+                "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
+                "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--record-replay FILE]\n"
+                "  [--filter 0-3]\n"
+                "       runner --res DIR --replay FILE\n");
             return 2;
         }
+    }
+    if (!replayPath.empty()) {
+        std::string report, error;
+        if (!runner::playReplay(c.resFolder, replayPath, &report, &error)) {
+            fprintf(stderr, "runner: %s\n", error.c_str());
+            return 1;
+        }
+        printf("replay OK: %s\n", report.c_str());
+        return 0;
     }
     // Only the last row is printed, so only the last row is kept: the trace file, when
     // asked for, is written step by step.

@@ -130,7 +130,8 @@ TEST_F(DevicePumpTest, JoystickBindingRoundTrip) {
     EXPECT_EQ(fire.kind, 2u);
     EXPECT_EQ(fire.code, 1u << 2);
     EXPECT_EQ(fire.device, value);
-    EXPECT_STREQ(fire.name, "Joy 1 Btn. 3");
+    // The virtual device is a gamepad to SDL's controller layer: its buttons carry pad names.
+    EXPECT_STREQ(fire.name, "Pad 1 X");
     SDL_JoystickSetVirtualButton(j, 2, SDL_RELEASED);
     Pass();
 
@@ -138,7 +139,7 @@ TEST_F(DevicePumpTest, JoystickBindingRoundTrip) {
     Pass();
     SDL_JoystickSetVirtualAxis(j, 1, -32768);
     Pass();
-    EXPECT_STREQ(input.GetTrigger(0)->binding.name, "Joy 1 Up");
+    EXPECT_STREQ(input.GetTrigger(0)->binding.name, "Pad 1 Up");
     SDL_JoystickSetVirtualAxis(j, 1, 0);
     Pass();
 
@@ -153,7 +154,7 @@ TEST_F(DevicePumpTest, JoystickBindingRoundTrip) {
     DeliverDeviceEvents(devices, other);
     EXPECT_TRUE(other.IsPressed(4));
     EXPECT_TRUE(other.IsPressed(0));
-    EXPECT_STREQ(other.GetTrigger(4)->binding.name, "Joy 1 Btn. 3");
+    EXPECT_STREQ(other.GetTrigger(4)->binding.name, "Pad 1 X");
     for (const char* key : {"p1fire", "p1up"}) Settings::Instance().Set(key, "");
     SDL_JoystickClose(j);
 }

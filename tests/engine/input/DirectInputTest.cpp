@@ -358,13 +358,15 @@ TEST_F(DirectInputTest, ShortMouseClicksBetweenPollsAreNotLost) {
 }
 
 // A joystick button pressed and let go between two polls: SDL reports both in its queue, the
-// button state at the poll says released; the press still shows for one poll.
+// button state at the poll says released; the press still shows for one poll. On a gamepad the
+// device button is the one its mapping binds (the virtual pad's button 5 is its Guide button).
 TEST_F(DirectInputTest, ShortJoystickButtonPressesAreNotLost) {
     SDL_Joystick* j = AttachJoystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
     ASSERT_NE(j, nullptr) << SDL_GetError();
     input.Poll();
     ASSERT_EQ(input.DeviceCount(DirectInputDevice::Joystick), 1u);
     auto* pad = static_cast<DirectInputDevice_Joystick*>(input.Device(DirectInputDevice::Joystick, 0));
+    ASSERT_TRUE(pad->IsGamePad());
     for (bool down : {true, false}) {
         SDL_Event e{};
         e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
@@ -377,4 +379,26 @@ TEST_F(DirectInputTest, ShortJoystickButtonPressesAreNotLost) {
     EXPECT_EQ(pad->HeldButtons(), 1u << 5);
     input.Poll();
     EXPECT_EQ(pad->HeldButtons(), 0u);
+}
+
+// The same on a joystick without a game-controller mapping: the device's own button numbers.
+TEST_F(DirectInputTest, ShortPlainJoystickButtonPressesAreNotLost) {
+    SDL_Joystick* j = AttachJoystick(SDL_JOYSTICK_TYPE_ARCADE_STICK);
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+    input.Poll();
+    ASSERT_EQ(input.DeviceCount(DirectInputDevice::Joystick), 1u);
+    auto* stick = static_cast<DirectInputDevice_Joystick*>(input.Device(DirectInputDevice::Joystick, 0));
+    ASSERT_FALSE(stick->IsGamePad());
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+        e.jbutton.which = SDL_JoystickInstanceID(j);
+        e.jbutton.button = 6;
+        e.jbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    input.Poll();
+    EXPECT_EQ(stick->HeldButtons(), 1u << 6);
+    input.Poll();
+    EXPECT_EQ(stick->HeldButtons(), 0u);
 }

@@ -1,0 +1,90 @@
+// Recorder and Player: the doors through which a game's input reaches the shooter core when it
+// is to be kept or watched again. The play screen calls the recorder instead of the core's own
+// input functions; each call is made on the core at once and noted for the step that follows.
+//
+// Calls made before StartGame are not part of the replay; calls after the last Step are dropped.
+#pragma once
+
+#include "game/replay/Replay.h"
+
+namespace replay {
+
+class Recorder {
+public:
+    // Resets the core and starts a game, as the core's resetCore / setDifficulty / startGame.
+    // The core's data must be loaded; its frame width is taken as it is now.
+    void StartGame(int players, int difficulty, int tickRate);
+
+    void SetInputBits(int player, uint8_t bits);
+    void PressNova(int player);
+    void SetFireHeld(int player, int ticksHeld);
+    void MoveBy(int player, float dx, float dy, bool active);
+    void SetAutoFire(int player, int mode);
+    void SetSlideFactor(int player, float factor);
+    void ClearSticky(int player);
+    void SetPaused(bool paused);
+    void RequestLeave();
+    void SetDrawOptions(bool shadows, bool showFps);
+    void SetFrameRate(float fps);
+
+    // One core step with the calls made since the last one (and the high-score page when it
+    // changed); returns the core's picture (null while paused).
+    const uint16_t* Step();
+    // Step in two halves, for a caller that runs the core's step itself (the window's runtime,
+    // which also uploads the picture and plays the sounds): BeginStep notes the step's calls,
+    // then the caller runs exactly one core step and hands its picture to EndStep.
+    void BeginStep();
+    void EndStep(const uint16_t* picture);
+
+    bool IsRecording() const { return m_recording; }
+    uint32_t Steps() const { return m_replay.steps; }
+    // Ends the recording: the date, the scores and the last picture's hash go into the header.
+    // A recording that could not be kept (a step with more calls than a file may hold) comes
+    // back with no steps.
+    Replay Finish(int64_t date);
+
+private:
+    void Put(uint8_t op, int player);
+    void PutBytes(const void* data, size_t size);
+
+    Replay m_replay;
+    std::vector<uint8_t> m_pending;
+    std::vector<char> m_page;  // the high-score page as last recorded
+    bool m_recording = false;
+    bool m_broken = false;
+};
+
+class Player {
+public:
+    // Resets the core and starts the replay's game (data loaded, frame width as recorded).
+    // False when the core's frame width differs from the replay's.
+    bool Start(const Replay& replay);
+    // Makes the next step's calls and runs it. Returns the core's picture (null while paused or
+    // after the last step).
+    const uint16_t* Step();
+    // The same in two halves: BeginStep makes the next step's calls (false after the last step);
+    // the caller then runs exactly one core step and hands its picture to EndStep.
+    bool BeginStep();
+    void EndStep(const uint16_t* picture);
+    bool Done() const { return m_step >= m_replay.steps; }
+    uint32_t StepsDone() const { return m_step; }
+    const Replay& GetReplay() const { return m_replay; }
+    // After the last step: whether the scores and the last picture match the recording; the
+    // reason names the first difference.
+    bool Matches(std::string* reason) const;
+
+private:
+    Replay m_replay;
+    size_t m_run = 0;
+    uint32_t m_inRun = 0;
+    uint32_t m_step = 0;
+    uint64_t m_lastHash = 0;
+};
+
+// Makes the input calls of one step on the core; false when the bytes are not a valid call list.
+bool ApplyCalls(const std::vector<uint8_t>& calls);
+// Whether a step's call list is well formed (every operation known, every argument present,
+// players 0 or 1).
+bool ValidCalls(const uint8_t* calls, size_t size);
+
+}  // namespace replay

@@ -1,0 +1,213 @@
+// Replays: a game recorded through the recorder plays back to the same scores and the same last
+// picture; a changed input is caught; damaged files are refused whole; the folder keeps the
+// newest 50.
+#include "game/core/Core.h"
+#include "game/core/Graphics.h"
+#include "game/replay/Recorder.h"
+#include "game/replay/Replay.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ReplayCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv::resetCore();
+        kv::frameWidth = 288;
+        kv::setResourceFolder(KORVANE_BIN_DIR "/res/");
+        ASSERT_TRUE(kv::loadGraphics(false, 6));
+        kv::loadSurfaceSet(nullptr);
+    }
+    void TearDown() override { kv::freeGraphics(); }
+
+    // A game with every kind of input call: digital bits from a fixed pseudo-random walk, analogue
+    // moves with fractional floats, held fire, Nova, pauses, draw options and a high-score page
+    // written halfway, as the score board would.
+    replay::Replay Record(int players, int difficulty, int steps) {
+        replay::Recorder rec;
+        rec.StartGame(players, difficulty, 60);
+        rec.SetDrawOptions(true, false);
+        uint32_t seed = 12345;
+        auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+        for (int n = 0; n < steps; n++) {
+            const uint32_t r = next();
+            if (n % 97 < 50)
+                rec.SetInputBits(0, uint8_t((r & 15) | ((n % 7) ? kv::inFire : 0)));
+            else
+                rec.MoveBy(0, (float(r % 200) - 100.0f) / 37.0f, (float((r >> 8) % 200) - 100.0f) / 41.0f, true);
+            if (players == 2) rec.SetInputBits(1, uint8_t((r >> 4) & 31));
+            if (n % 400 == 399) rec.PressNova(0);
+            if (n % 150 == 10) rec.SetFireHeld(0, int(r % 30));
+            if (n == 700) rec.SetPaused(true);
+            if (n == 730) rec.SetPaused(false);
+            if (n == steps / 2) memcpy(kv::highScorePageBuffer() + 4, "A TABLE LINE", 12);
+            rec.Step();
+        }
+        EXPECT_EQ(rec.Steps(), uint32_t(steps));
+        return rec.Finish(1797145200);
+    }
+};
+
+std::vector<uint8_t> Bytes(const replay::Replay& r) {
+    std::vector<uint8_t> b;
+    replay::Encode(r, b);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ReplayCore, AGamePlaysBackToTheSameScoresAndLastPicture) {
+    for (int players : {1, 2}) {
+        const replay::Replay rec = Record(players, players == 2 ? 3 : 0, 2500);
+        ASSERT_NE(rec.pictureHash, 0u);
+        EXPECT_STRNE(rec.score1, "");
+        // Through the file format and back.
+        replay::Replay loaded;
+        std::string error;
+        const std::vector<uint8_t> bytes = Bytes(rec);
+        ASSERT_TRUE(replay::Decode(bytes.data(), bytes.size(), loaded, &error)) << error;
+        EXPECT_EQ(Bytes(loaded), bytes);
+        EXPECT_EQ(loaded.players, players);
+        EXPECT_EQ(loaded.tickRate, 60);
+        EXPECT_EQ(loaded.date, 1797145200);
+
+        // The core is left in another game first: playback must not depend on it.
+        kv::resetCore();
+        kv::startGame(true);
+        for (int i = 0; i < 300; i++) kv::step();
+
+        replay::Player player;
+        ASSERT_TRUE(player.Start(loaded));
+        while (!player.Done()) player.Step();
+        std::string why;
+        EXPECT_TRUE(player.Matches(&why)) << why;
+    }
+}
+
+TEST_F(ReplayCore, AChangedInputIsCaught) {
+    replay::Replay rec = Record(1, 1, 2000);
+    // Let go of the stick and the trigger from step 300 on (a few steps alone may pass unnoticed:
+    // the core reads input on whole steps only, and a ship that is exploding takes none): the
+    // score or the picture must come out different.
+    bool changed = false;
+    int steps = 0;
+    for (replay::Run& run : rec.runs) {
+        steps += int(run.count);
+        if (steps < 300) continue;
+        for (size_t i = 0; i + 2 < run.calls.size(); i++)
+            if (run.calls[i] == replay::Op_InputBits && run.calls[i + 1] == 0) {
+                run.calls[i + 2] = 0;
+                changed = true;
+            }
+    }
+    ASSERT_TRUE(changed);
+    replay::Player player;
+    ASSERT_TRUE(player.Start(rec));
+    while (!player.Done()) player.Step();
+    std::string why;
+    EXPECT_FALSE(player.Matches(&why));
+    EXPECT_FALSE(why.empty());
+    // A replay of another frame width is not started.
+    rec.frameWidth = 256;
+    EXPECT_FALSE(player.Start(rec));
+}
+
+TEST(ReplayFile, DamageIsRefusedWhole) {
+    replay::Replay r;
+    r.players = 2;
+    r.difficulty = 2;
+    r.steps = 5;
+    strcpy(r.score1, "00001200");
+    strcpy(r.score2, "00000000");
+    r.pictureHash = 0x0123456789abcdefull;
+    replay::Run a, b;
+    a.count = 3;
+    a.calls = {replay::Op_InputBits, 0, 17, replay::Op_InputBits, 1, 4};
+    b.count = 2;
+    b.calls = {replay::Op_MoveBy, 1, 0, 0, 128, 63, 0, 0, 0, 191, 1, replay::Op_Leave};
+    r.runs = {a, b};
+    const std::vector<uint8_t> good = Bytes(r);
+    replay::Replay out;
+    std::string error;
+    ASSERT_TRUE(replay::Decode(good.data(), good.size(), out, &error)) << error;
+
+    // Every cut and every flipped byte is refused, with a reason.
+    for (size_t n = 0; n < good.size(); n++) {
+        EXPECT_FALSE(replay::Decode(good.data(), n, out, &error)) << "cut at " << n;
+        std::vector<uint8_t> bad = good;
+        bad[n] ^= 0x20;
+        error.clear();
+        EXPECT_FALSE(replay::Decode(bad.data(), bad.size(), out, &error)) << "byte " << n;
+        EXPECT_FALSE(error.empty());
+    }
+
+    // Well-sealed files whose content is wrong (the check value recomputed by Encode).
+    struct Case {
+        const char* what;
+        void (*spoil)(replay::Replay&);
+    };
+    const Case cases[] = {
+        {"three players", [](replay::Replay& x) { x.players = 3; }},
+        {"difficulty 4", [](replay::Replay& x) { x.difficulty = 4; }},
+        {"frame width 300", [](replay::Replay& x) { x.frameWidth = 300; }},
+        {"tick rate 0", [](replay::Replay& x) { x.tickRate = 0; }},
+        {"letters in a score", [](replay::Replay& x) { memcpy(x.score1, "0000X200", 8); }},
+        {"more steps than runs cover", [](replay::Replay& x) { x.steps = 6; }},
+        {"runs past the steps", [](replay::Replay& x) { x.steps = 4; }},
+        {"a run of no steps", [](replay::Replay& x) { x.runs[0].count = 0, x.steps = 2; }},
+        {"an unknown operation", [](replay::Replay& x) { x.runs[0].calls[3] = 200; }},
+        {"player 2 of 0..1", [](replay::Replay& x) { x.runs[0].calls[1] = 2; }},
+        {"a call cut short", [](replay::Replay& x) { x.runs[1].calls.resize(5); }},
+    };
+    for (const Case& c : cases) {
+        replay::Replay spoilt = r;
+        c.spoil(spoilt);
+        const std::vector<uint8_t> bytes = Bytes(spoilt);
+        EXPECT_FALSE(replay::Decode(bytes.data(), bytes.size(), out, &error)) << c.what;
+    }
+    // Nothing of a refused file reaches the caller's replay.
+    EXPECT_EQ(Bytes(out), good);
+}
+
+TEST(ReplayFile, TheFolderKeepsTheNewestFifty) {
+    char tmpl[] = "/tmp/korvane-replays-XXXXXX";
+    const std::string folder = std::string(mkdtemp(tmpl)) + "/dat/replays/";
+    replay::Replay r;
+    r.steps = 1;
+    replay::Run run;
+    run.count = 1;
+    r.runs = {run};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 53; i++) {
+        // Two games end within each second: the second gets the next count.
+        r.date = 1797145200 + i / 2;
+        paths.push_back(replay::SaveToFolder(folder, r, 50));
+        ASSERT_FALSE(paths.back().empty());
+    }
+    EXPECT_EQ(paths[0], folder + "korvane-20261213-070000-01.kvr");
+    EXPECT_EQ(paths[1], folder + "korvane-20261213-070000-02.kvr");
+    const std::vector<std::string> kept = replay::ListFolder(folder);
+    ASSERT_EQ(kept.size(), 50u);
+    EXPECT_EQ(kept.front(), paths[3]);
+    EXPECT_EQ(kept.back(), paths[52]);
+    replay::Replay back;
+    std::string error;
+    EXPECT_TRUE(replay::Load(kept.back(), back, &error)) << error;
+    EXPECT_EQ(back.date, r.date);
+    // Another file in the folder is never touched.
+    std::ofstream(folder + "notes.txt") << "mine";
+    replay::SaveToFolder(folder, r, 50);
+    EXPECT_EQ(access((folder + "notes.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(replay::ListFolder(folder).size(), 50u);
+    EXPECT_TRUE(replay::SaveToFolder("", r, 50).empty());
+    system(("rm -rf '" + folder.substr(0, folder.size() - strlen("dat/replays/")) + "'").c_str());
+}

@@ -1,0 +1,130 @@
+// Watching a replay in the window (korvane --replay): the core preview plays the kept game at
+// its tick rate, P pauses, Tab runs it four times as fast, the end is checked against the
+// recording, Escape closes the window.
+#include "engine/core/PathBuilder.h"
+#include "engine/core/Settings.h"
+#include "engine/manager/FrameClock.h"
+#include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
+#include "game/core/Graphics.h"
+#include "game/replay/Recorder.h"
+#include "host/CorePreviewState.h"
+#include "host/MainWindow.h"
+#include "host/StartState.h"
+#include "platform/RAL.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string>
+
+namespace {
+class ManualClock : public TimeSource {
+public:
+    double now = 100.0;
+    double Seconds() override { return now; }
+    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
+};
+
+void PushKey(SDL_Scancode key, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
+}
+
+// A short two-player game recorded headless, at 60 steps a second.
+replay::Replay RecordGame(int steps) {
+    kv::resetCore();
+    kv::frameWidth = 288;
+    kv::setResourceFolder(PathBuilder::Instance().Root(Root_Resources).CStr());
+    replay::Replay kept;
+    if (!kv::loadGraphics(false, 6)) return kept;
+    kv::loadSurfaceSet(nullptr);
+    replay::Recorder rec;
+    rec.StartGame(2, 2, 60);
+    for (int n = 0; n < steps; n++) {
+        rec.SetInputBits(0, uint8_t(kv::inFire | ((n / 40) % 2 ? kv::inLeft : kv::inRight)));
+        rec.SetInputBits(1, uint8_t(kv::inFire | kv::inUp));
+        rec.Step();
+    }
+    kept = rec.Finish(1797145200);
+    kv::freeGraphics();
+    return kept;
+}
+}  // namespace
+
+TEST(ReplayWatch, PlaysPausesFastForwardsAndChecksTheEnd) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    char tmpl[] = "/tmp/korvane-watch-XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    GameManager::Destroy();
+    RAL::ResetModule();
+    Settings::Instance().ResetToDefaults();
+    ASSERT_TRUE(CorePreviewState::DataAvailable(PathBuilder::Instance().Root(Root_Resources).CStr()));
+    const replay::Replay game = RecordGame(600);
+    ASSERT_EQ(game.steps, 600u);
+
+    MainWindow* window = new MainWindow;
+    ASSERT_TRUE(window->IsValid()) << SDL_GetError();
+    ManualClock clock;
+    GameManager* manager = GameManager::Instance();
+    manager->SetTimeSource(&clock);
+    auto* preview = new CorePreviewState(window->Devices(), StartState::Id);
+    preview->WatchReplay(game);
+    manager->RegisterState(preview);
+    manager->RegisterState(new StartState());
+    window->Show();
+    auto pass = [&]() {
+        window->PumpEvents();
+        window->IdlePass();
+    };
+    for (int i = 0; i < 5; i++) pass();
+    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Replay);
+
+    // One second of frames: the replay's own 60 steps.
+    long before = preview->Steps();
+    double start = clock.now;
+    while (clock.now - start < 1.0) pass();
+    EXPECT_NEAR(preview->Steps() - before, 60, 3);
+
+    // Paused: no step, however long.
+    PushKey(SDL_SCANCODE_P, true);
+    pass();
+    PushKey(SDL_SCANCODE_P, false);
+    pass();
+    ASSERT_TRUE(preview->ReplayPaused());
+    before = preview->Steps();
+    for (int i = 0; i < 60; i++) pass();
+    EXPECT_EQ(preview->Steps(), before);
+    PushKey(SDL_SCANCODE_P, true);
+    pass();
+    PushKey(SDL_SCANCODE_P, false);
+    pass();
+    EXPECT_FALSE(preview->ReplayPaused());
+
+    // Tab held: four times as fast.
+    PushKey(SDL_SCANCODE_TAB, true);
+    pass();
+    before = preview->Steps();
+    start = clock.now;
+    while (clock.now - start < 1.0) pass();
+    EXPECT_NEAR(preview->Steps() - before, 240, 8);
+    // To the end; the last picture and the scores are those recorded.
+    for (int i = 0; i < 600 && !preview->ReplayEnded(); i++) pass();
+    PushKey(SDL_SCANCODE_TAB, false);
+    ASSERT_TRUE(preview->ReplayEnded());
+    EXPECT_TRUE(preview->ReplayMatched());
+    EXPECT_FALSE(window->IsClosed());
+
+    // Escape ends the watching and the program.
+    PushKey(SDL_SCANCODE_ESCAPE, true);
+    for (int i = 0; i < 120 && !window->IsClosed(); i++) pass();
+    EXPECT_TRUE(window->IsClosed());
+    delete window;
+    GameManager::Destroy();
+    system(("rm -rf '" + folder + "'").c_str());
+}
