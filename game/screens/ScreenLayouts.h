@@ -9,3 +9,8 @@ class GameState;
 // (and a switch would wait for it for ever), so its slot is left empty instead: the screen still
 // comes and goes, only without its fade.
 void LoadScreenLayouts(GameState* screen, const char* main);
+
+class Input;
+
+// A press (pointer slot 0 held), or confirm or back newly pressed: what skips a screen.
+bool ScreenSkipInput(Input* input);

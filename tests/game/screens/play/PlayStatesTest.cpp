@@ -13,6 +13,7 @@
 #include "game/runtime/Manager.h"
 #include "game/screens/InGame.h"
 #include "game/screens/InGamePages.h"
+#include "game/screens/IntroScreens.h"
 #include "game/screens/PlayScreens.h"
 #include "game/screens/ScoreBoard.h"
 #include "game/screens/StateIds.h"
@@ -24,6 +25,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
@@ -178,10 +180,23 @@ protected:
     }
 
     // Registers the given screen first (it is shown first), with the stand-ins behind it.
-    void Start(GameState* first) {
-        manager->RegisterState(first);
+    void Start(GameState* first) { StartScreens({first, new HowToStandIn()}); }
+    // Registers the given screens in this order (the first is shown first), with the menu's stand-in.
+    void StartScreens(std::initializer_list<GameState*> screens) {
+        for (GameState* s : screens) manager->RegisterState(s);
         manager->RegisterState(new MenuStandIn());
-        manager->RegisterState(new HowToStandIn());
+    }
+    void Click(int x, int y) {
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            e.button.x = x;
+            e.button.y = y;
+            SDL_PushEvent(&e);
+            Pass();
+        }
     }
     // A game screen current and playing (its opening over).
     InGame* StartGame(InGamePages* pages) {
@@ -403,6 +418,94 @@ TEST_F(PlayStates, DemoEndGoesToTheHowToScreen) {
     // The recorded game runs until the core leaves play mode (its score and credit pages included).
     ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() != StateId_Demo; }, 20000));
     EXPECT_EQ(manager->CurrentId(), StateId_HowTo);
+}
+
+TEST_F(PlayStates, IntroPlaysThenPassesThroughToTheMenu) {
+    SetSetting("fullscreen", "0");  // the intro applies it; a test keeps its window
+    Intro* intro = new Intro();
+    StartScreens({intro, new PolyDetector()});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == intro; }, 30));
+    for (int i = 0; i < 60; i++) Pass();
+    EXPECT_EQ(manager->Current(), intro) << "one second in, the intro still plays";
+    for (int i = 0; i < 120; i++) Pass();
+    ASSERT_EQ(manager->Current(), intro) << "three seconds in, it still plays";
+    Shot("intro");
+    // It finishes after a little over four seconds and the pass-through leads to the menu.
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 400));
+    EXPECT_EQ(manager->Previous()->Id(), StateId_PolyDetector);
+}
+
+TEST_F(PlayStates, IntroIsSkippedByConfirm) {
+    Intro* intro = new Intro();
+    StartScreens({intro, new PolyDetector()});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == intro; }, 30));
+    Pass();
+    Hold(SDL_SCANCODE_RETURN, 1);
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 60));
+}
+
+TEST_F(PlayStates, HowToRunsItsThreePagesOnClicks) {
+    HowTo* howTo = new HowTo();
+    StartScreens({howTo});
+    ASSERT_TRUE(PassUntil([&] { return howTo->SubStates().Current() != nullptr; }, 60));
+    EXPECT_FALSE(howTo->Automatic());
+    const char* shots[3] = {"howto_page0", "howto_page1", "howto_page2"};
+    for (int page = 0; page < 3; page++) {
+        ASSERT_TRUE(PassUntil(
+            [&] { return howTo->SubStates().Current() && howTo->SubStates().Current()->Id() == HowTo::Page0 + page; },
+            60))
+            << page;
+        for (int i = 0; i < 30; i++) Pass();
+        Shot(shots[page]);
+        Click(480, 320);
+    }
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 60));
+    EXPECT_EQ(howTo->SubStates().Current(), nullptr);
+}
+
+TEST_F(PlayStates, FromTheDemoTheHowToShowsOnePageFor7Point3Seconds) {
+    Demo* demo = new Demo(board);
+    HowTo* howTo = new HowTo();
+    StartScreens({demo, howTo});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 60));
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == howTo; }, 20000));
+    EXPECT_TRUE(howTo->Automatic());
+    ASSERT_TRUE(PassUntil([&] { return howTo->SubStates().Current() != nullptr; }, 60));
+    EXPECT_EQ(howTo->SubStates().Current()->Id(), HowTo::Page1);
+    int passes = 0;
+    while (manager->Current() == howTo && passes < 1000) {
+        Pass();
+        passes++;
+        if (manager->Current() == howTo && howTo->SubStates().Current())
+            EXPECT_EQ(howTo->SubStates().Current()->Id(), HowTo::Page1);
+    }
+    EXPECT_EQ(manager->CurrentId(), StateId_Menu);
+    // 7.3 s at 60 passes a second, then the exit fade.
+    EXPECT_GE(passes, 430);
+    EXPECT_LE(passes, 480);
+}
+
+TEST_F(PlayStates, TheSceneBeforeAGameLeadsIntoPlay) {
+    struct Case {
+        const char* mode;
+        const char* layout;
+        const char* shot;
+    } cases[] = {{"0", "layout_movie_1p.xml", "movie_1p"}, {"1", "layout_movie_2p.xml", "movie_2p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TearDown();
+        SetUp();
+        SetSetting("mode", c.mode);
+        PseudoMovie* movie = new PseudoMovie();
+        InGame* game = new InGame(nullptr, board);
+        StartScreens({movie, game});
+        ASSERT_TRUE(PassUntil([&] { return manager->Current() == movie; }, 60));
+        EXPECT_STREQ(movie->GetLayout(GameState::Slot_Main)->FileName().CStr(), c.layout);
+        for (int i = 0; i < 90; i++) Pass();
+        ASSERT_EQ(manager->Current(), movie) << "the scene plays for more than a second and a half";
+        Shot(c.shot);
+        ASSERT_TRUE(PassUntil([&] { return manager->Current() == game; }, 240));
+    }
 }
 
 TEST_F(PlayStates, ScreensAsThePlayerSeesThem) {
