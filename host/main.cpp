@@ -1,10 +1,16 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
-#include "host/CorePreviewState.h"
+#include "engine/layout/LayoutOnline.h"
+#include "game/screens/InGame.h"
+#include "game/screens/InGameMenuPages.h"
+#include "game/screens/IntroScreens.h"
+#include "game/screens/LeaderboardAdapters.h"
+#include "game/screens/Menu.h"
+#include "game/screens/PlayScreens.h"
+#include "game/screens/ScoreBoard.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
-#include "host/StartState.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -56,14 +62,29 @@ int main(int argc, char** argv) {
         return 3;
     }
     int code = 1;
+    // Made with the screens and deleted after them (the screens point at them).
+    ScoreBoard* board = nullptr;
+    InGameMenuPages* pages = nullptr;
+    LeaderboardOnlineStatus* online = nullptr;
     {
         MainWindow window;
         if (window.IsValid()) {
-            // The shooter core's demo and games come first; the start screen stays behind it
-            // for a program without the core's data files.
+            // The score board and the leaderboards' answers for the layouts live as long as the
+            // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();
-            manager->RegisterState(new CorePreviewState(window.Devices(), StartState::Id));
-            manager->RegisterState(new StartState());
+            board = new ScoreBoard(manager->GetLeaderboards());
+            board->Install();
+            online = new LeaderboardOnlineStatus(manager->GetLeaderboards());
+            Layout_SetOnlineStatus(online);
+            pages = new InGameMenuPages(board);
+            manager->RegisterState(new Intro());
+            manager->RegisterState(new PolyDetector());
+            manager->RegisterState(new Menu());
+            manager->RegisterState(new Demo(board));
+            manager->RegisterState(new PseudoMovie());
+            manager->RegisterState(new InGame(pages, board));
+            manager->RegisterState(new Story());
+            manager->RegisterState(new HowTo());
             window.Show();
             // The core reads on over missing files (with zeros), so the player is told here. A
             // scripted run has nobody to click a box away: its messages go to standard error only.
@@ -74,6 +95,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
     }
     GameManager::Destroy();
+    Layout_SetOnlineStatus(nullptr);
+    delete online;
+    delete pages;
+    delete board;
     SDL_Quit();
     return code;
 }
