@@ -25,6 +25,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <stdlib.h>
 #include <string>
