@@ -509,6 +509,28 @@ TEST_F(PlayStates, TheSceneBeforeAGameLeadsIntoPlay) {
     }
 }
 
+// The empire's share (an achievement counter) grows as the scroll passes its lines in a one-player
+// game, where the achievements are judged every second step; a two-player game earns none.
+TEST_F(PlayStates, OnlyOnePlayerGamesEarnAchievements) {
+    struct Case {
+        const char* mode;
+        bool earns;
+    } cases[] = {{"0", true}, {"1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TearDown();
+        SetUp();
+        SetSetting("mode", c.mode);
+        StartGame(nullptr);
+        kv::world.invulnerableCheat = true;
+        ASSERT_TRUE(PassUntil([] { return kv::world.scrollLine > 2200; }, 20000)) << kv::world.scrollLine;
+        if (c.earns)
+            EXPECT_EQ(kv::achievements.empirePercent, 2 + 3) << "lines 1100 and 2100 of the surface";
+        else
+            EXPECT_EQ(kv::achievements.empirePercent, 0);
+    }
+}
+
 TEST_F(PlayStates, ScreensAsThePlayerSeesThem) {
     // Not a check of pixels: the pictures are written for a person to look at. What is checked is
     // that each screen is current when its picture is taken.
