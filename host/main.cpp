@@ -1,12 +1,20 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
+#include "engine/layout/LayoutOnline.h"
+#include "game/screens/InGame.h"
+#include "game/screens/InGameMenuPages.h"
+#include "game/screens/IntroScreens.h"
+#include "game/screens/LeaderboardAdapters.h"
+#include "game/screens/Menu.h"
+#include "game/screens/PlayScreens.h"
+#include "game/screens/ScoreBoard.h"
 #include "game/core/Core.h"
+#include "game/replay/Replay.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
 #include "host/StartState.h"
-#include "game/replay/Replay.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -29,7 +37,7 @@ int main(int argc, char** argv) {
     // `--script FILE` runs the game under a script of input and checks (host/Script.h).
     Script script;
     bool scripted = false;
-    // `--replay FILE` watches a kept game instead of the demo.
+    // `--replay FILE` watches a kept game instead of playing.
     replay::Replay watched;
     bool watching = false;
     for (int i = 1; i < argc; i++) {
@@ -68,23 +76,45 @@ int main(int argc, char** argv) {
         return 3;
     }
     int code = 1;
+    // Made with the screens and deleted after them (the screens point at them).
+    ScoreBoard* board = nullptr;
+    InGameMenuPages* pages = nullptr;
+    LeaderboardOnlineStatus* online = nullptr;
     {
         MainWindow window;
         if (window.IsValid()) {
-            // The shooter core's demo and games come first; the start screen stays behind it
-            // for a program without the core's data files.
+            // The score board and the leaderboards' answers for the layouts live as long as the
+            // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();
-            CorePreviewState* preview = new CorePreviewState(window.Devices(), StartState::Id);
-            if (watching) preview->WatchReplay(watched);
-            manager->RegisterState(preview);
-            // Shift+F12 saves the core's own picture while its screen is shown.
-            window.GetScreenshots().SetCorePictureSource([preview, manager](int& width, int& height) {
-                if (manager->Current() != preview || !preview->Picture()) return (const uint16_t*)nullptr;
-                width = preview->PictureWidth();
-                height = kv::frameHeight;
-                return preview->Picture();
-            });
-            manager->RegisterState(new StartState());
+            if (watching) {
+                // A kept game is watched on the core's own screen (fast-forward and pause keys),
+                // with the start screen behind it for a program without the core's data.
+                CorePreviewState* viewer = new CorePreviewState(window.Devices(), StartState::Id);
+                viewer->WatchReplay(watched);
+                manager->RegisterState(viewer);
+                // Shift+F12 saves the core's own picture while it is shown.
+                window.GetScreenshots().SetCorePictureSource([viewer, manager](int& width, int& height) {
+                    if (manager->Current() != viewer || !viewer->Picture()) return (const uint16_t*)nullptr;
+                    width = viewer->PictureWidth();
+                    height = kv::frameHeight;
+                    return viewer->Picture();
+                });
+                manager->RegisterState(new StartState());
+            } else {
+                board = new ScoreBoard(manager->GetLeaderboards());
+                board->Install();
+                online = new LeaderboardOnlineStatus(manager->GetLeaderboards());
+                Layout_SetOnlineStatus(online);
+                pages = new InGameMenuPages(board);
+                manager->RegisterState(new Intro());
+                manager->RegisterState(new PolyDetector());
+                manager->RegisterState(new Menu());
+                manager->RegisterState(new Demo(board));
+                manager->RegisterState(new PseudoMovie());
+                manager->RegisterState(new InGame(pages, board));
+                manager->RegisterState(new Story());
+                manager->RegisterState(new HowTo());
+            }
             window.Show();
             // The core reads on over missing files (with zeros), so the player is told here. A
             // scripted run has nobody to click a box away: its messages go to standard error only.
@@ -95,6 +125,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
     }
     GameManager::Destroy();
+    Layout_SetOnlineStatus(nullptr);
+    delete online;
+    delete pages;
+    delete board;
     SDL_Quit();
     return code;
 }

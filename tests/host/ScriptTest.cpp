@@ -4,7 +4,6 @@
 #include "engine/input/Input.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
-#include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
 #include "platform/RAL.h"
@@ -186,7 +185,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         folder = tmpl;
         const std::string res = std::string(KORVANE_BIN_DIR) + "/res";
-        if (!CorePreviewState::DataAvailable(res.c_str())) GTEST_SKIP() << "no core data in " << res;
+        if (access((res + "/STAGE0").c_str(), R_OK) != 0) GTEST_SKIP() << "no core data in " << res;
     }
     void TearDown() override {
         if (!folder.empty()) system(("rm -rf '" + folder + "'").c_str());
@@ -221,57 +220,85 @@ protected:
     std::string stderrText;
 };
 
-// The attract demo, then a one-player game steered with the keys: a screenshot of each, the
-// state checked, and the window closed as its close button does. The same script gives the same
-// pictures on a second run: the frame clock belongs to the script.
-TEST_F(ScriptRun, TourOfTheDemoAndAGame) {
+// Settings for a run in a window: the game's first start is in full screen, which a test display
+// without a window manager does not resize to.
+void WriteWindowedSettings(const std::string& dataHome) {
+    const std::string dat = dataHome + "/Drumlin/Korvane/dat";
+    ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+}
+
+// The real flow as a new player meets it: the intro (skipped with Return), the menu (Return is the
+// first coin, then Play), the game settings page (Start), the scene before the game and a one-player game steered and fired with the keys,
+// paused with Escape and resumed. The same script gives the same pictures on a second run: the
+// frame clock belongs to the script.
+TEST_F(ScriptRun, TourFromTheIntroIntoAGame) {
     const std::string tour =
-        "wait-state 9001 120\n"
-        "wait 40\n"
-        "shot demo.png\n"
+        "wait-state 0 120\n"
+        "wait 100\n"
+        "shot intro.png\n"
         "key Return\n"
+        "wait-state 2 300\n"
+        "wait 30\n"
+        "key Return\n"
+        "wait 150\n"
+        "shot menu.png\n"
+        "key Return\n"
+        "wait 60\n"
+        "key Return\n"
+        "wait-state 7 300\n"
+        "wait 80\n"
+        "shot movie.png\n"
+        "wait-state 6 600\n"
         "wait 300\n"
         "keydown Left\n"
-        "keydown Left Ctrl\n"
+        "keydown Right Ctrl\n"
         "wait 45\n"
         "keyup Left\n"
-        "keyup Left Ctrl\n"
+        "keyup Right Ctrl\n"
         "shot play.png\n"
-        "expect-state 9001\n"
+        "key Escape\n"
+        "wait 40\n"
+        "shot paused.png\n"
+        "expect-state 6\n"
+        "key Escape\n"
+        "wait 40\n"
+        "expect-state 6\n"
         "quit\n";
+    WriteWindowedSettings(folder + "/data");
     ASSERT_EQ(Run(tour), 0) << stderrText;
-    const std::string demo = Read("demo.png"), play = Read("play.png");
-    ASSERT_GT(demo.size(), 8000u) << "a picture, not an empty screen";
-    ASSERT_GT(play.size(), 8000u);
-    EXPECT_EQ(demo.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
-    EXPECT_TRUE(demo != play);
+    for (const char* name : {"intro.png", "menu.png", "movie.png", "play.png", "paused.png"}) {
+        const std::string png = Read(name);
+        ASSERT_GT(png.size(), 8000u) << name << ": a picture, not an empty screen";
+        EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << name;
+    }
+    EXPECT_TRUE(Read("play.png") != Read("paused.png"));
     EXPECT_TRUE(Exists("data/Drumlin/Korvane/dat/settings.dat")) << "closing writes the settings";
 
     ASSERT_EQ(system(("mkdir -p '" + folder + "/first' && mv '" + folder + "'/*.png '" + folder + "/first/'").c_str()),
               0);
+    WriteWindowedSettings(folder + "/data2");
     ASSERT_EQ(Run(tour, "2"), 0) << stderrText;
-    EXPECT_TRUE(Read("demo.png") == Read("first/demo.png")) << "the demo replays frame for frame";
     EXPECT_TRUE(Read("play.png") == Read("first/play.png")) << "the game replays frame for frame";
 
     // Without steering the ship ends elsewhere: the keys reached the game.
     std::string still = tour;
     still.replace(still.find("keydown Left\n"), 13, "");
     still.replace(still.find("keyup Left\n"), 11, "");
+    WriteWindowedSettings(folder + "/data3");
     ASSERT_EQ(Run(still, "3"), 0) << stderrText;
     EXPECT_TRUE(Read("play.png") != Read("first/play.png"));
 }
 
-// A copy of the program with no resource folder shows the start screen, which Back (nav 2)
-// closes: the program ends itself before the script's last wait is over.
-TEST_F(ScriptRun, TheStartScreenAndNavigation) {
+// A copy of the program with no resource folder: the intro has no layout and waits for the
+// player; confirm goes on through the pass-through to the menu.
+TEST_F(ScriptRun, WithoutResourcesTheIntroWaitsForThePlayer) {
     const std::string bare = folder + "/bare";
     ASSERT_EQ(system(("mkdir -p '" + bare + "' && cp '" KORVANE_BIN_DIR "/korvane' '" + bare + "/'").c_str()), 0);
-    ASSERT_EQ(Run("wait-state 9000 60\nwait 20\nshot start.png\nexpect-state 9000\nwait 10\n", "", bare + "/korvane"),
+    WriteWindowedSettings(folder + "/data");
+    ASSERT_EQ(Run("wait-state 0 60\nwait 120\nexpect-state 0\nnav 3\nwait-state 2 120\nquit\n", "", bare + "/korvane"),
               0)
         << stderrText;
-    EXPECT_GT(Read("start.png").size(), 2000u);
-    EXPECT_EQ(Run("wait-state 9000 60\nnav 2\nwait 10\n", "2", bare + "/korvane"), Script::ExitFailed);
-    EXPECT_NE(stderrText.find("script line 3: the window closed"), std::string::npos) << stderrText;
 }
 
 TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
@@ -286,9 +313,9 @@ TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
     EXPECT_EQ(Run("wait 2\nshot /nonexistent/folder/x.png\nquit\n"), Script::ExitFailed);
     EXPECT_NE(stderrText.find("script line 2"), std::string::npos) << stderrText;
 
-    // Escape on the attract demo closes the program: the rest of the script is reported unmet.
-    EXPECT_EQ(Run("wait-state 9001\nkey Escape\nwait 30\nexpect-state 9001\n"), Script::ExitFailed);
-    EXPECT_NE(stderrText.find("script line 3: the window closed"), std::string::npos) << stderrText;
+    // The intro is current, not the game.
+    EXPECT_EQ(Run("wait-state 0 60\nexpect-state 6\nquit\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 2"), std::string::npos) << stderrText;
 
     EXPECT_EQ(Run("wait 2\nfly 3\n"), Script::ExitUnreadable);
     EXPECT_NE(stderrText.find("line 2"), std::string::npos) << stderrText;

@@ -25,13 +25,34 @@ struct Picture {
 };
 
 const Picture kPictures[] = {
-    {"logo", 1024, 320, true},          {"title_background", 1280, 720, false}, {"ui_button", 512, 96, true},
-    {"ui_button_focus", 512, 96, true}, {"ui_button_pressed", 512, 96, true},   {"ui_checkbox_off", 64, 64, true},
-    {"ui_checkbox_on", 64, 64, true},   {"ui_slider_track", 512, 32, true},     {"ui_slider_fill", 512, 32, true},
-    {"ui_slider_knob", 48, 48, true},   {"ui_arrow_left", 64, 64, true},        {"ui_arrow_right", 64, 64, true},
-    {"ui_textfield", 512, 72, true},    {"ui_focus_frame", 544, 128, true},     {"ui_panel", 1024, 640, true},
-    {"onscreen_fire", 192, 192, true},  {"onscreen_nova", 192, 192, true},      {"onscreen_pause", 128, 128, true},
-    {"howto_controls", 960, 540, true}, {"howto_pickups", 960, 540, true},      {"howto_enemies", 960, 540, true},
+    {"logo", 1024, 320, true},
+    {"title_background", 1280, 720, false},
+    {"ui_button", 512, 96, true},
+    {"ui_button_focus", 512, 96, true},
+    {"ui_button_pressed", 512, 96, true},
+    {"ui_checkbox_off", 64, 64, true},
+    {"ui_checkbox_on", 64, 64, true},
+    {"ui_slider_track", 512, 32, true},
+    {"ui_slider_fill", 512, 32, true},
+    {"ui_slider_knob", 48, 48, true},
+    {"ui_arrow_left", 64, 64, true},
+    {"ui_arrow_right", 64, 64, true},
+    {"ui_textfield", 512, 72, true},
+    {"ui_focus_frame", 544, 128, true},
+    {"ui_panel", 1024, 640, true},
+    {"onscreen_fire", 192, 192, true},
+    {"onscreen_nova", 192, 192, true},
+    {"onscreen_pause", 128, 128, true},
+    {"howto_controls", 960, 540, true},
+    {"howto_pickups", 960, 540, true},
+    {"howto_enemies", 960, 540, true},
+    {"ui_white", 16, 16, false},
+    {"ui_row", 880, 64, true},
+    {"ui_row_focus", 904, 84, true},
+    {"ui_keycap", 320, 56, true},
+    {"white", 8, 8, false},
+    {"movie_ship", 128, 160, true},
+    {"movie_star", 16, 16, true},
 };
 
 std::string ResFolder() {
@@ -49,8 +70,8 @@ TEST(ResourceList, EveryNamedResourceIsRegistered) {
     for (int i = 0; i < 4; i++) names.push_back("music" + std::to_string(i));
     for (const std::string& n : names) EXPECT_NE(r.Find(NameHash(n.c_str())), nullptr) << n;
     EXPECT_EQ(r.Find(NameHash("no_such_picture")), nullptr);
-    // 21 pictures, 5 fonts, 31 effects and jingles, 4 songs: nothing else, nothing twice.
-    EXPECT_EQ(r.Count(), 21u + 5u + 31u + 4u);
+    // 28 pictures, 5 fonts, 31 effects and jingles, 4 songs: nothing else, nothing twice.
+    EXPECT_EQ(r.Count(), 28u + 5u + 31u + 4u);
     EXPECT_EQ(r.Find(NameHash("font_text"))->TypeCode(), Resource_Font);
     EXPECT_EQ(r.Find(NameHash("logo"))->TypeCode(), Resource_Texture2D);
     EXPECT_EQ(r.Find(NameHash("jinglea"))->TypeCode(), Resource_Sound);

@@ -1,0 +1,270 @@
+#include "game/screens/MenuActions.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include "engine/audio/MusicManager.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
+#include "engine/manager/GameManager.h"
+#include "engine/manager/GameState.h"
+#include "engine/manager/SubState.h"
+#include "engine/scores/Leaderboards.h"
+#include "game/screens/MenuPages.h"
+#include "game/screens/MenuSettings.h"
+#include "platform/RAL.h"
+
+namespace MenuActions {
+namespace {
+
+// Top-level screens the pages lead to.
+enum { kStateMenu = 2, kStateHowTo = 3, kStateStory = 4, kStatePreGame = 7 };
+// A page identifier no owner has: requesting it closes the page with its exit transition.
+enum { kNoPage = 99999 };
+
+int g_selectedTable = 0;
+
+// The trigger whose capture is armed and the binding it had: a capture that is given up (the
+// player leaves the page or picks another trigger before pressing anything) puts it back, so a
+// player is never left without a control by an abandoned re-binding.
+int g_captureTrigger = -1;
+DeviceEvent g_previousBinding;
+
+void StartCapture(Input* input, int trigger) {
+    if (!input) return;
+    InputTrigger* t = input->GetTrigger(trigger);
+    if (!t) return;
+    if (input->IsCapturing()) {
+        if (g_captureTrigger == trigger) return;
+        input->EndCapture();
+        InputTrigger* old = input->GetTrigger(g_captureTrigger);
+        if (old) old->binding = g_previousBinding;
+    }
+    g_previousBinding = t->binding;
+    g_captureTrigger = trigger;
+    input->StartCapture(trigger);
+}
+
+void EndCapture(Input* input) {
+    if (!input) return;
+    if (input->IsCapturing()) {
+        input->EndCapture();
+        InputTrigger* t = input->GetTrigger(g_captureTrigger);
+        if (t) t->binding = g_previousBinding;
+    }
+    g_captureTrigger = -1;
+}
+
+void RefreshNames(GameState* page) {
+    if (SubState* s = dynamic_cast<SubState*>(page)) s->ShowBindingNames();
+}
+
+void SetExitVolume(GameState* owner, int vol) {
+    if (Layout* exit = owner->GetLayout(GameState::Slot_Exit)) exit->SetVariableInt("vol", vol);
+}
+
+// Sound volume factors from a slider: a number in 0..1, anything else is not stored.
+void StoreVolume(Settings* settings, const char* key, const StringDyn& text) {
+    char* end = nullptr;
+    const double v = strtod(text.CStr(), &end);
+    if (text.IsEmpty() || !isfinite(v) || v < 0.0 || v > 1.0) return;
+    settings->SetFloat(key, float(v));
+}
+
+}  // namespace
+
+int SelectedTable() {
+    return g_selectedTable;
+}
+
+void SelectTable(int index) {
+    g_selectedTable = index;
+}
+
+void ShowTriggerNames(Layout* layout, int first) {
+    Input* input = GameManager::Instance()->GetInput();
+    if (!layout || !input) return;
+    StringDyn name;
+    for (int i = first; i < first + 8; ++i) {
+        const InputTrigger* t = input->GetTrigger(i);
+        if (!t) continue;
+        name.Format("edittxt%s", t->label.CStr());
+        layout->SetVariable(name.CStr(), t->binding.name, true);
+    }
+}
+
+void BindSettingsWidgets(GameState* page) {
+    Layout* layout = page ? page->GetLayout(GameState::Slot_Main) : nullptr;
+    Settings* settings = GameManager::Instance()->GetSettings();
+    if (!layout || !settings) return;
+    StringDyn name, label;
+    for (int i = 0; i < MenuSettings::KeyCount; ++i) {
+        const MenuSettings::Key* k = MenuSettings::At(i);
+        if (!layout->HasVariable(k->name)) continue;
+        const StringDyn& value = settings->Get(k->name);
+        layout->SetVariable(k->name, value.CStr(), false);
+        label.Format("cb_t_%s_%s", k->name, value.CStr());
+        name.Format("cb_text_%s", k->name);
+        // Copied before setting: the label variable may be created by the lookup.
+        StringDyn text(layout->GetVariable(label.CStr()));
+        layout->SetVariable(name.CStr(), text.CStr(), false);
+    }
+    if (layout->HasVariable("slival_music")) layout->SetVariableFloat("slival_music", settings->MusicVolume());
+    if (layout->HasVariable("slival_sound")) layout->SetVariableFloat("slival_sound", settings->SoundVolume());
+    if (layout->HasVariable("fullscreen")) {
+        layout->SetVariableInt("fullscreen", settings->Get("fullscreen").ToInt());
+        // Full screen is shown by a choice like the menu's own keys.
+        label.Format("cb_t_fullscreen_%d", settings->Get("fullscreen").ToInt());
+        StringDyn text(layout->GetVariable(label.CStr()));
+        layout->SetVariable("cb_text_fullscreen", text.CStr(), false);
+    }
+}
+
+void StoreSettingsWidgets(GameState* owner) {
+    GameState* page = owner ? owner->SubStates().Current() : nullptr;
+    Layout* layout = page ? page->GetLayout(GameState::Slot_Main) : nullptr;
+    Settings* settings = GameManager::Instance()->GetSettings();
+    if (!layout || !settings) return;
+    for (int i = 0; i < MenuSettings::KeyCount; ++i) {
+        const MenuSettings::Key* k = MenuSettings::At(i);
+        if (!layout->HasVariable(k->name)) continue;
+        MenuSettings::StoreChecked(*settings, *k, layout->GetVariable(k->name).CStr());
+    }
+    // The volume sliders are stored with the rest, so a page's store result keeps them too.
+    if (layout->HasVariable("slival_music")) {
+        StoreVolume(settings, "music", layout->GetVariable("slival_music"));
+        StoreVolume(settings, "sound", layout->GetVariable("slival_sound"));
+    }
+    if (layout->HasVariable("fullscreen")) {
+        static const MenuSettings::Key kFullscreen = {"fullscreen", "1", MenuSettings::Kind_Bool, 0, 1};
+        MenuSettings::StoreChecked(*settings, kFullscreen, layout->GetVariable("fullscreen").CStr());
+    }
+}
+
+void ApplyAudioAndDisplay() {
+    GameManager* manager = GameManager::Instance();
+    if (MusicManager* music = manager->GetMusicManager()) music->ApplyVolume();
+    if (SoundManager* sound = manager->GetSoundManager()) sound->ApplyVolume();
+    Settings* settings = manager->GetSettings();
+    if (!settings) return;
+    RAL::SetFullscreen(settings->Get("fullscreen").ToBool());
+    RAL::SetVSync(settings->Get("vsync").ToBool());
+    settings->SetBool("fullscreen", RAL::IsFullscreen());
+}
+
+int HandlePageResult(GameState* owner) {
+    GameState* page = owner ? owner->SubStates().Current() : nullptr;
+    if (!page) return 0;
+    GameManager* manager = GameManager::Instance();
+    Input* input = manager->GetInput();
+    if (input && input->TakeBindingNotice()) {
+        // The capture is over: what it bound stays.
+        if (!input->IsCapturing()) g_captureTrigger = -1;
+        if (SoundManager* sound = manager->GetSoundManager()) sound->PlaySound(sound->LoadSound("sound0038"));
+        RefreshNames(page);
+    }
+    Layout* layout = page->GetLayout(GameState::Slot_Main);
+    if (!layout) return 0;
+    const int r = layout->GetVariable("pushed").ToInt();
+    if (r == 0) return 0;
+    layout->SetVariableInt("pushed", 0);
+
+    if (r >= Result_CaptureP1 && r <= Result_CaptureP1 + 7) {
+        StartCapture(input, r - Result_CaptureP1);
+        RefreshNames(page);
+        return r;
+    }
+    if (r >= Result_CaptureP2 && r <= Result_CaptureP2 + 7) {
+        StartCapture(input, r - Result_CaptureP2 + 8);
+        RefreshNames(page);
+        return r;
+    }
+
+    GameStates& pages = owner->SubStates();
+    Leaderboards* boards = manager->GetLeaderboards();
+    Settings* settings = manager->GetSettings();
+    switch (r) {
+    case Result_StartGame:
+        SetExitVolume(owner, 0);
+        manager->RequestSwitch(kStatePreGame);
+        break;
+    case Result_Story:
+        SetExitVolume(owner, 1);
+        manager->RequestSwitch(kStateStory);
+        break;
+    case Result_HowTo:
+        SetExitVolume(owner, 1);
+        manager->RequestSwitch(kStateHowTo);
+        break;
+    case Result_LeavePlay:
+        SetExitVolume(owner, 0);
+        manager->RequestSwitch(kStateMenu);
+        break;
+    case Result_Quit: manager->Shutdown(); break;
+    case Result_Options:
+    case 505:
+    case 511:
+    case 522: pages.RequestSwitch(Page_Options); break;
+    case Result_Scores:
+    case 10103: pages.RequestSwitch(Page_Scores); break;
+    case Result_Graphics: pages.RequestSwitch(Page_Graphics); break;
+    case Result_Audio: pages.RequestSwitch(Page_Audio); break;
+    case Result_Controls:
+    case 5201: pages.RequestSwitch(Page_Controls); break;
+    case Result_MainPage: pages.RequestSwitch(Page_Main); break;
+    case Result_Gameplay: pages.RequestSwitch(Page_Gameplay); break;
+    case Result_ButtonConfig: pages.RequestSwitch(Page_ButtonConfig); break;
+    case Result_ClosePage: pages.RequestSwitch(kNoPage); break;
+    case Result_ControlsP1: pages.RequestSwitch(Page_ControlsP1); break;
+    case Result_ControlsP2: pages.RequestSwitch(Page_ControlsP2); break;
+    case Result_Achievements: pages.RequestSwitch(Page_Achievements); break;
+    case Result_LoginOrLogout:
+        if (boards && boards->IsRegistered())
+            boards->SetPlayer(boards->PlayerName().CStr(), "");
+        else
+            pages.RequestSwitch(Page_Login);
+        break;
+    case Result_ApplyAudio:
+        if (layout->HasVariable("slival_music") && settings) {
+            StoreVolume(settings, "music", layout->GetVariable("slival_music"));
+            StoreVolume(settings, "sound", layout->GetVariable("slival_sound"));
+            ApplyAudioAndDisplay();
+        } else {
+            StoreSettingsWidgets(owner);
+        }
+        // The page shows what was kept: a value refused by its key's range reads back as the
+        // default, and each choice's label follows its new value.
+        BindSettingsWidgets(page);
+        break;
+    case Result_StoreAndApply:
+        StoreSettingsWidgets(owner);
+        ApplyAudioAndDisplay();
+        BindSettingsWidgets(page);
+        break;
+    case Result_Register:
+        if (boards) {
+            StringDyn name(layout->GetVariable("edittxtusername"));
+            StringDyn mail(layout->GetVariable("edittxtpassword"));
+            boards->SetPlayer(name.CStr(), mail.CStr());
+        }
+        break;
+    default:
+        if (r >= Result_Leaderboard0 && r <= Result_Leaderboard0 + 7) {
+            g_selectedTable = r - Result_Leaderboard0;
+            pages.RequestSwitch(Page_Leaderboard);
+        }
+        break;
+    }
+    // Any other result gives up an armed capture (the trigger keeps its previous binding); the
+    // names are refreshed at the next call.
+    if (input && input->IsCapturing()) {
+        EndCapture(input);
+        input->TakeBindingNotice();
+        RefreshNames(page);
+    }
+    return r;
+}
+
+}  // namespace MenuActions

@@ -1,0 +1,192 @@
+#include "game/screens/MenuPages.h"
+
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
+#include "engine/manager/GameManager.h"
+#include "engine/scores/Leaderboards.h"
+#include "game/screens/MenuActions.h"
+#include "game/screens/MenuSettings.h"
+
+namespace {
+// Rows shown on the leaderboard page.
+enum { kLeaderboardRows = 12 };
+// The login page stays until the player leaves it, unless the service accepts.
+const float kStayOpen = 1000000.0f;
+}  // namespace
+
+// ---- key bindings ----
+
+void SubState_Menu_Controls_P1::ShowBindingNames() {
+    MenuActions::ShowTriggerNames(GetLayout(Slot_Main), 0);
+}
+
+void SubState_Menu_Controls_P2::ShowBindingNames() {
+    MenuActions::ShowTriggerNames(GetLayout(Slot_Main), 8);
+}
+
+// ---- achievements ----
+
+bool SubState_Menu_Achievements::Enter() {
+    SubState::Enter();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout || !m_leaderboards) return true;
+    unsigned unlocked = 0, total = 0;
+    StringDyn name;
+    for (int n = 0;; ++n) {
+        const Leaderboard_Achievement* a = m_leaderboards->AchievementByIndex(n);
+        if (!a) break;
+        name.Format("desc%u", unsigned(n));
+        layout->SetVariable(name.CStr(), a->Title().CStr(), true);
+        name.Format("fade%u", unsigned(n));
+        layout->SetVariableFloat(name.CStr(), a->IsUnlocked() ? 1.0f : 0.35f);
+        if (a->IsUnlocked()) ++unlocked;
+        ++total;
+    }
+    name.Format("Achievements unlocked: %u of %u", unlocked, total);
+    layout->SetVariable("headertext", name.CStr(), true);
+    return true;
+}
+
+void SubState_Menu_Achievements::Update() {
+    const int nav = m_input ? m_input->NavigationPressed() : 0;
+    if (nav == GameManager::Nav_Back || nav == GameManager::Nav_Confirm)
+        m_owner->SubStates().RequestSwitch(Page_Scores);
+    SubState::Update();
+}
+
+// ---- leaderboard ----
+
+void SubState_Menu_Leaderboard::FormatRow(StringDyn& out, unsigned rank, const char* name, uint32_t score) {
+    out.Format("%3u. %-11.11s %08u", rank, name ? name : "", unsigned(score));
+}
+
+bool SubState_Menu_Leaderboard::Enter() {
+    SubState::Enter();
+    if (m_leaderboards) {
+        m_leaderboards->tableReady = Closure_1<Leaderboard_Table*>(this, &SubState_Menu_Leaderboard::Refresh);
+        if (m_settings) m_leaderboards->SetOnlineMode(m_settings->Get("onlinescores").ToInt() ? 1 : 0);
+    }
+    Refresh(nullptr);
+    return true;
+}
+
+void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout || !m_leaderboards) return;
+    Leaderboard_Table* table = m_leaderboards->TableByIndex(MenuActions::SelectedTable());
+    if (!table) table = m_leaderboards->TableByIndex(0);
+    StringDyn name, row;
+    for (unsigned i = 1; i <= kLeaderboardRows; ++i) {
+        const Leaderboard_TableEntry* e = table ? m_leaderboards->EntryAt(table, i, false) : nullptr;
+        row.Clear();
+        if (e && e->score != 0) FormatRow(row, i, e->name.CStr(), e->score);
+        name.Format("desc%u", i);
+        layout->SetVariable(name.CStr(), row.CStr(), true);
+    }
+    layout->SetVariable("headertext", table ? table->Title().CStr() : "", true);
+}
+
+void SubState_Menu_Leaderboard::Update() {
+    if (m_leaderboards && m_settings) {
+        const int mode = m_settings->Get("onlinescores").ToInt() ? 1 : 0;
+        if (m_leaderboards->SetOnlineMode(mode)) Refresh(nullptr);
+    }
+    if (m_input && m_input->NavigationPressed() == GameManager::Nav_Back)
+        m_owner->SubStates().RequestSwitch(Page_Scores);
+    SubState::Update();
+}
+
+void SubState_Menu_Leaderboard::Leave() {
+    if (m_leaderboards) m_leaderboards->tableReady.Reset();
+    SubState::Leave();
+}
+
+// ---- login ----
+
+bool SubState_Login::Enter() {
+    m_closeTimer = kStayOpen;
+    SubState::Enter();
+    Layout* layout = GetLayout(Slot_Main);
+    if (m_leaderboards) {
+        m_leaderboards->serviceAnswer = Closure_2<int, const StringDyn&>(this, &SubState_Login::OnAnswer);
+        if (layout) layout->SetVariable("edittxtusername", m_leaderboards->PlayerName().CStr(), true);
+    }
+    return true;
+}
+
+void SubState_Login::OnAnswer(int code, const StringDyn& message) {
+    if (Layout* layout = GetLayout(Slot_Main)) layout->SetVariable("servermsg", message.CStr(), true);
+    m_closeTimer = code > 0 ? 2.0f : kStayOpen;
+}
+
+void SubState_Login::Update() {
+    SubState::Update();
+    m_closeTimer -= m_dt;
+    if (m_closeTimer < 0.0f) {
+        m_closeTimer = kStayOpen;
+        m_owner->SubStates().RequestSwitch(Page_Scores);
+    }
+}
+
+void SubState_Login::Leave() {
+    if (m_leaderboards) m_leaderboards->serviceAnswer.Reset();
+    SubState::Leave();
+}
+
+// ---- button placement ----
+
+bool SubState_Menu_ButtonConfig::Enter() {
+    SubState::Enter();
+    if (Layout* play = m_owner ? m_owner->GetLayout(Slot_Main) : nullptr) play->SetVariableInt("config", 1);
+    return true;
+}
+
+void SubState_Menu_ButtonConfig::Leave() {
+    Layout* play = m_owner ? m_owner->GetLayout(Slot_Main) : nullptr;
+    if (play && m_settings) {
+        for (int i = 0; i < MenuSettings::KeyCount; ++i) {
+            const MenuSettings::Key* k = MenuSettings::At(i);
+            if (play->HasVariable(k->name))
+                MenuSettings::StoreChecked(*m_settings, *k, play->GetVariable(k->name).CStr());
+        }
+        play->SetVariableInt("config", 0);
+    }
+    SubState::Leave();
+}
+
+// ---- name entry ----
+
+void SubState_EnterName::Remember(Leaderboard_Table* table, uint32_t score, uint32_t date) {
+    m_table = table;
+    m_score = score;
+    m_date = date;
+}
+
+void SubState_EnterName::CleanName(const StringDyn& typed, StringDyn& out) {
+    out.Clear();
+    for (uint32_t i = 0; i < typed.Length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(typed.At(i));
+        if (c < 32 || c > 126) continue;
+        if (c == ' ' && out.IsEmpty()) continue;
+        out.Append(char(c));
+    }
+    if (out.Length() > 11) out.SetLength(11);
+    while (!out.IsEmpty() && out.At(out.Length() - 1) == ' ') out.DropLast(1);
+    if (out.IsEmpty()) out.Set(DefaultName());
+}
+
+void SubState_EnterName::Leave() {
+    Layout* layout = GetLayout(Slot_Main);
+    if (m_table && m_leaderboards && layout) {
+        StringDyn name;
+        CleanName(layout->GetVariable("edittxtname"), name);
+        Leaderboard_TableEntry entry;
+        entry.score = m_score;
+        entry.date = m_date;
+        m_leaderboards->InsertEntry(m_table, entry, name.CStr(), true);
+        m_table = nullptr;
+        if (onInserted) onInserted(onInsertedContext);
+    }
+    SubState::Leave();
+}

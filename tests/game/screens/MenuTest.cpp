@@ -1,0 +1,400 @@
+// The title menu with its real layouts from res/: what its construction registers, the title's
+// opening and the first coin, the idle timer and the attract demo, the page that comes back
+// after the demo, the title music, and the page results (screens, pages, key capture, settings).
+#include "engine/audio/MusicManager.h"
+#include "engine/core/PathBuilder.h"
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
+#include "engine/manager/GameManager.h"
+#include "engine/manager/SubState.h"
+#include "engine/scores/Leaderboards.h"
+#include "game/screens/Menu.h"
+#include "game/screens/MenuActions.h"
+#include "game/screens/MenuPages.h"
+#include "game/screens/MenuSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ManualTime : public TimeSource {
+public:
+    double now = 0.0;
+    double Seconds() override { return now; }
+    void Sleep(int) override {}
+};
+
+// Stands in for the screens the menu leads to; it leaves back to the menu when told.
+class OtherScreen : public GameState {
+public:
+    explicit OtherScreen(int id) : GameState(id) {}
+    int enters = 0;
+    bool Enter() override {
+        ++enters;
+        return true;
+    }
+};
+
+class MenuTest : public ::testing::Test {
+protected:
+    ManualTime time;
+    GameManager* manager = nullptr;
+    Menu* menu = nullptr;
+    std::vector<OtherScreen*> others;
+
+    static void SetUpTestSuite() {
+        static std::string folder;
+        if (folder.empty()) {
+            char tmpl[] = "/tmp/korvane-menu-XXXXXX";
+            folder = mkdtemp(tmpl);
+        }
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        PathBuilder::Instance().Rebuild();
+    }
+
+    void SetUp() override {
+        GameManager::Destroy();
+        manager = GameManager::Instance();
+        manager->SetTimeSource(&time);
+        manager->GetSettings()->ResetToDefaults();
+        MenuActions::SelectTable(0);
+        menu = new Menu();
+        manager->RegisterState(menu);
+        for (int id : {3, 4, 5, 6, 7}) {
+            others.push_back(new OtherScreen(id));
+            manager->RegisterState(others.back());
+        }
+        manager->SetViewport(1280, 720, 1.5f, 1.0f, 1.0f);
+    }
+    void TearDown() override {
+        manager->SetTimeSource(nullptr);
+        GameManager::Destroy();
+    }
+
+    // One pass of the game loop after `seconds`.
+    void Step(double seconds) {
+        time.now += seconds;
+        manager->Update();
+        // Transitions are seen finished when they are drawn (through the render layer's table,
+        // which has no OpenGL behind it here).
+        manager->Draw();
+    }
+    // Long waits take coarser passes (the menu allows steps up to a second).
+    void Run(double seconds, double step = 0.0) {
+        if (step <= 0.0) step = seconds >= 5.0 ? 0.1 : 1.0 / 30.0;
+        for (double t = 0; t < seconds; t += step) Step(step);
+    }
+    // A key press in one pass and its release in the next.
+    void Press(int code) {
+        manager->Navigate(code);
+        Step(1.0 / 60.0);
+        manager->Navigate(0);
+        Step(1.0 / 60.0);
+    }
+    GameState* Page() { return menu->SubStates().Current(); }
+    // The attract demo is requested or already running.
+    bool DemoStarted() {
+        return (manager->Requested() && manager->Requested()->Id() == 5) ||
+               (manager->Current() && manager->Current()->Id() == 5);
+    }
+    Layout* PageLayout() { return Page() ? Page()->GetLayout(GameState::Slot_Main) : nullptr; }
+    // The title runs its opening; a press and release opens the main page.
+    void ToMainPage() {
+        Run(3.2);
+        Press(GameManager::Nav_Confirm);
+        Run(0.5);
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_EQ(Page()->Id(), Page_Main);
+    }
+    // A widget's result on the current page, acted on in the next pass.
+    void Push(int result) {
+        ASSERT_NE(PageLayout(), nullptr);
+        PageLayout()->SetVariableInt("pushed", result);
+        Step(1.0 / 60.0);
+    }
+    void OpenPage(int result, int page) {
+        Push(result);
+        Run(0.6);
+        ASSERT_NE(Page(), nullptr) << "result " << result;
+        ASSERT_EQ(Page()->Id(), page) << "result " << result;
+    }
+};
+
+TEST_F(MenuTest, ConstructionRegistersKeysTriggersPagesAchievementsAndTables) {
+    Settings* s = manager->GetSettings();
+    for (int i = 0; i < MenuSettings::KeyCount; ++i) {
+        const MenuSettings::Key* k = MenuSettings::At(i);
+        EXPECT_STREQ(s->Get(k->name).CStr(), k->defaultValue) << k->name;
+    }
+    EXPECT_STREQ(s->Get("vsync").CStr(), "1");
+    EXPECT_STREQ(s->Get("xfire3").CStr(), "-1");
+    Input* input = manager->GetInput();
+    ASSERT_EQ(input->TriggerCount(), 16u);
+    EXPECT_STREQ(input->GetTrigger(4)->name.CStr(), "p1fire");
+    EXPECT_STREQ(input->GetTrigger(12)->label.CStr(), "Fire");
+    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25};
+    ASSERT_EQ(menu->SubStates().Count(), 12u);
+    for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
+    EXPECT_EQ(manager->GetLeaderboards()->AchievementCount(), 36u);
+    EXPECT_EQ(manager->GetLeaderboards()->TableCount(), 8u);
+    EXPECT_EQ(menu->Flags() & (GameState::Flag_FullWindow | GameState::Flag_InputUnderModal),
+              uint32_t(GameState::Flag_FullWindow | GameState::Flag_InputUnderModal));
+    EXPECT_EQ(menu->RestorePage(), -1);
+    EXPECT_EQ(menu->Tune(), 0);
+}
+
+TEST_F(MenuTest, OpeningStartsTheMusicThenTheFirstCoinOpensTheMainPage) {
+    Step(1.0 / 60.0);
+    ASSERT_EQ(manager->Current(), menu);
+    EXPECT_TRUE(menu->StartMusicPending()) << "first entry: music0 waits for the layout's startmusic";
+    Run(0.7);
+    EXPECT_FALSE(menu->StartMusicPending()) << "startmusic came at 0.5 s";
+    Run(2.5);
+    EXPECT_EQ(Page(), nullptr) << "no page before a coin";
+    EXPECT_EQ(menu->GetLayout(GameState::Slot_Main)->GetVariable("showmenu").ToInt(), 1);
+    Press(GameManager::Nav_Confirm);
+    Run(0.3);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Main);
+}
+
+TEST_F(MenuTest, IdleTimerStartsTheDemoAfterTenSecondsOnTheMainPageAndThirtyElsewhere) {
+    ToMainPage();  // the page opened 0.5 s ago, with the release of the coin press
+    Run(9.0);
+    EXPECT_FALSE(DemoStarted());
+    Run(0.7);
+    EXPECT_TRUE(DemoStarted());
+
+    SetUp();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    Run(25.0);
+    EXPECT_FALSE(DemoStarted()) << "thirty seconds on a page other than the main page";
+    Press(GameManager::Nav_Down);  // input resets the timer
+    Run(25.0);
+    EXPECT_FALSE(DemoStarted());
+    Run(6.0);
+    EXPECT_TRUE(DemoStarted());
+}
+
+TEST_F(MenuTest, TextEditingKeepsTheIdleTimerFromRunningOut) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    // Click into the name field: the field is edited until Return.
+    Layout* layout = PageLayout();
+    ASSERT_TRUE(layout->HasVariable("edittxtusername"));
+    Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Confirm);
+    ASSERT_NE(layout->EditedItem(), nullptr) << "the focused name field is being edited";
+    Run(40.0);
+    EXPECT_FALSE(DemoStarted()) << "editing resets the timer every pass";
+}
+
+TEST_F(MenuTest, AfterTheDemoThePageThatWasOpenComesBackWithTheOpeningSkipped) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    Run(31.0);
+    Run(1.0);
+    ASSERT_EQ(manager->Current()->Id(), 5) << "the attract demo runs";
+    EXPECT_EQ(menu->RestorePage(), Page_Options);
+    manager->RequestSwitch(Menu::Id);
+    Run(0.2);
+    ASSERT_EQ(manager->Current(), menu);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Options) << "reopened at once, before any coin";
+    Layout* main = menu->GetLayout(GameState::Slot_Main);
+    EXPECT_EQ(main->GetVariable("skipretro").ToInt(), 1);
+    EXPECT_EQ(main->GetVariable("coin").ToInt(), 1);
+    EXPECT_FALSE(menu->StartMusicPending()) << "back from the demo the tune keeps playing";
+}
+
+TEST_F(MenuTest, MusicRestartsWhenComingFromPlayButNotFromHowTo) {
+    struct Case {
+        int from;
+        bool pending;
+    } cases[] = {{6, true}, {3, false}, {4, false}, {5, false}};
+    for (const Case& c : cases) {
+        SetUp();
+        Step(1.0 / 60.0);
+        manager->RequestSwitch(c.from);
+        Run(0.6);
+        ASSERT_EQ(manager->Current()->Id(), c.from);
+        manager->RequestSwitch(Menu::Id);
+        Run(0.05);
+        ASSERT_EQ(manager->Current(), menu);
+        EXPECT_EQ(menu->StartMusicPending(), c.pending) << "from state " << c.from;
+        EXPECT_EQ(menu->Tune(), 0);
+    }
+}
+
+TEST_F(MenuTest, ResultsLeadToScreensAndPages) {
+    struct Case {
+        int result;
+        int screen;  // top-level request, -1 none
+        int page;    // page current afterwards, -1 none expected
+        int vol;     // "vol" on the exit layout, -1 not checked
+    } cases[] = {
+        {1, 7, -1, 0},      {3, 4, -1, 1},       {4, 3, -1, 1},     {5, -1, 13, -1},   {505, -1, 13, -1},
+        {7, -1, 10, -1},    {10103, -1, 10, -1}, {50, -1, 14, -1},  {51, -1, 15, -1},  {52, -1, 16, -1},
+        {5201, -1, 16, -1}, {55, -1, 9, -1},     {520, -1, 17, -1}, {521, -1, 18, -1}, {1008, -1, 11, -1},
+        {1003, -1, 12, -1}, {9876, -1, 25, -1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ToMainPage();
+        Push(c.result);
+        if (c.screen >= 0) {
+            ASSERT_NE(manager->Requested(), nullptr) << c.result;
+            EXPECT_EQ(manager->Requested()->Id(), c.screen) << c.result;
+            EXPECT_EQ(menu->GetLayout(GameState::Slot_Exit)->GetVariable("vol").ToInt(), c.vol) << c.result;
+        } else {
+            Run(0.6);
+            ASSERT_NE(Page(), nullptr) << c.result;
+            EXPECT_EQ(Page()->Id(), c.page) << c.result;
+        }
+    }
+    // 57 closes the page with its exit transition; the main page comes back (the coin is in).
+    SetUp();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    Push(MenuActions::Result_ClosePage);
+    Run(0.1);
+    Run(0.6);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Main);
+    // Starting a game lets the title music go with the menu.
+    Push(MenuActions::Result_StartGame);
+    EXPECT_EQ(menu->Flags() & GameState::Flag_KeepMusicAndResources, 0u);
+}
+
+TEST_F(MenuTest, ChoiceLabelFollowsTheSetting) {
+    manager->GetSettings()->Set("difficulty", "1");
+    ToMainPage();
+    OpenPage(MenuActions::Result_Gameplay, Page_Gameplay);
+    Layout* l = PageLayout();
+    EXPECT_STREQ(l->GetVariable("difficulty").CStr(), "1");
+    EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), l->GetVariable("cb_t_difficulty_1").CStr());
+    EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), "Lieutenant");
+    // Right on the focused difficulty row: stored at once, and the label follows.
+    Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(manager->GetSettings()->Get("difficulty").CStr(), "2");
+    EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), "Squadron Leader");
+}
+
+TEST_F(MenuTest, OutOfRangeWidgetValuesFallBackToTheDefault) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Gameplay, Page_Gameplay);
+    Settings* s = manager->GetSettings();
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"difficulty", "3", "3"}, {"difficulty", "7", "1"}, {"difficulty", "=-1", "1"},
+                 {"mode", "1", "1"},       {"mode", "x", "0"},       {"difficulty", "2.5", "1"}};
+    for (const Case& c : cases) {
+        PageLayout()->SetVariable(c.key, c.typed, false);
+        Push(MenuActions::Result_StoreAndApply);
+        EXPECT_STREQ(s->Get(c.key).CStr(), c.stored) << c.key << " = " << c.typed;
+        EXPECT_STREQ(PageLayout()->GetVariable(c.key).CStr(), c.stored) << "the page shows what was kept";
+    }
+}
+
+TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP1, Page_ControlsP1);
+    Input* input = manager->GetInput();
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Right Ctrl");
+    Push(6104);
+    ASSERT_TRUE(input->IsCapturing());
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "") << "the emptied binding shows while capturing";
+    Step(1.0 / 60.0);  // a pass without device events: the capture is ready
+    DeviceEvent space = {};
+    space.code = 0x39;
+    space.kind = DeviceEvent::Key;
+    space.SetName("Space");
+    input->HandleDeviceEvent(space);
+    Step(1.0 / 60.0);
+    EXPECT_FALSE(input->IsCapturing());
+    EXPECT_EQ(input->GetTrigger(4)->binding.code, 0x39u);
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Space");
+
+    // Armed again, then the page is left before any key: the binding made before stays.
+    Push(6104);
+    ASSERT_TRUE(input->IsCapturing());
+    Push(MenuActions::Result_Controls);
+    EXPECT_FALSE(input->IsCapturing());
+    EXPECT_EQ(input->GetTrigger(4)->binding.code, 0x39u);
+    EXPECT_STREQ(input->GetTrigger(4)->binding.name, "Space");
+    // Picking another trigger while one is armed gives the first back as well.
+    Run(0.6);
+    OpenPage(MenuActions::Result_ControlsP2, Page_ControlsP2);
+    Push(6200);  // p2up
+    Push(6204);  // p2fire instead
+    EXPECT_STREQ(input->GetTrigger(8)->binding.name, "W");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtUp").CStr(), "W");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "");
+}
+
+TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1005, Page_Leaderboard);
+    EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "DUAL - LIEUTENANT");
+    const Leaderboard_TableEntry* first = boards->EntryAt(boards->TableByIndex(5), 1, true);
+    ASSERT_NE(first, nullptr);
+    StringDyn row;
+    SubState_Menu_Leaderboard::FormatRow(row, 1, first->name.CStr(), first->score);
+    EXPECT_STREQ(PageLayout()->GetVariable("desc1").CStr(), row.CStr());
+
+    MenuActions::SelectTable(42);
+    static_cast<SubState_Menu_Leaderboard*>(Page())->Refresh(nullptr);
+    EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "CADET");
+}
+
+TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {
+    struct Case {
+        unsigned rank;
+        const char* name;
+        uint32_t score;
+        const char* row;
+    } cases[] = {
+        {1, "KRV", 1000000, "  1. KRV         01000000"},
+        {12, "ABCDEFGHIJKLMN", 5, " 12. ABCDEFGHIJK 00000005"},
+        {100, "", 99999999, "100.             99999999"},
+    };
+    for (const Case& c : cases) {
+        StringDyn row;
+        SubState_Menu_Leaderboard::FormatRow(row, c.rank, c.name, c.score);
+        EXPECT_STREQ(row.CStr(), c.row);
+        EXPECT_EQ(row.Length(), 25u);
+    }
+}
+
+TEST(MenuRows, TypedNamesAreCutCleanedAndNeverEmpty) {
+    struct Case {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"ACE", "ACE"}, {"  Jo  ", "Jo"},      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJK"},
+        {"", "PILOT"},  {"   ", "PILOT"},      {"\xe9t\xe9", "t"},
+        {"a\tb", "ab"}, {"\x01\x02", "PILOT"},
+    };
+    for (const Case& c : cases) {
+        StringDyn out;
+        SubState_EnterName::CleanName(StringDyn(c.typed), out);
+        EXPECT_STREQ(out.CStr(), c.kept) << "typed \"" << c.typed << "\"";
+    }
+}
+
+}  // namespace
