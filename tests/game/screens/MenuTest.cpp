@@ -11,6 +11,7 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
+#include "game/screens/MenuInGame.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 
@@ -360,6 +361,64 @@ TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     MenuActions::SelectTable(42);
     static_cast<SubState_Menu_Leaderboard*>(Page())->Refresh(nullptr);
     EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "CADET");
+}
+
+// The pages over the play screen, with a stand-in play screen whose main layout holds the
+// on-screen button positions.
+TEST_F(MenuTest, PlayScreenPagesPlaceButtonsAndEnterTheRankedName) {
+    GameState* play = others[3];
+    ASSERT_EQ(play->Id(), 6);
+    MenuInGamePages pages(nullptr);
+    pages.RegisterPages(play);
+    const int order[] = {13, 14, 15, 16, 17, 18, 19, 20, 21};
+    ASSERT_EQ(play->SubStates().Count(), 9u);
+    for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(play->SubStates().At(i)->Id(), order[i]) << i;
+
+    Step(1.0 / 60.0);
+    manager->RequestSwitch(6);
+    Run(0.6);
+    ASSERT_EQ(manager->Current(), play);
+    Layout* screen = new Layout(nullptr, nullptr, nullptr);
+    play->SetLayout(GameState::Slot_Main, screen);
+    screen->SetVariable("xfire1", "=312.400000", true);
+    screen->SetVariable("yfire1", "=600", true);
+    screen->SetVariable("xnova1", "=99999", true);  // dragged off any screen: not kept
+    screen->SetVariableInt("config", 0);
+
+    play->SubStates().RequestSwitch(Page_ButtonConfig);
+    Run(0.3);
+    ASSERT_NE(play->SubStates().Current(), nullptr);
+    EXPECT_EQ(screen->GetVariable("config").ToInt(), 1) << "the play layout shows its buttons for dragging";
+    play->SubStates().RequestSwitch(-1);
+    Settings* s = manager->GetSettings();
+    EXPECT_STREQ(s->Get("xfire1").CStr(), "312");
+    EXPECT_STREQ(s->Get("yfire1").CStr(), "600");
+    EXPECT_STREQ(s->Get("xnova1").CStr(), "-1");
+    EXPECT_EQ(screen->GetVariable("config").ToInt(), 0);
+
+    // A ranked score: the page opens, a name is typed, the page closes and the entry is in.
+    Leaderboards* boards = manager->GetLeaderboards();
+    Leaderboard_Table* table = boards->TableByIndex(2);
+    Leaderboard_Score score;
+    score.score = 123457;
+    score.date = 1700000000u;
+    pages.SetRankedScore(table, 6, score);
+    play->SubStates().RequestSwitch(Page_EnterName);
+    Run(0.3);
+    GameState* page = play->SubStates().Current();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Id(), Page_EnterName);
+    page->GetLayout(GameState::Slot_Main)->SetVariable("edittxtname", "=  Zed the Magnificent", false);
+    play->SubStates().RequestSwitch(-1);
+    const Leaderboard_TableEntry* e = boards->EntryAt(table, 6, true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->score, 123457u);
+    EXPECT_STREQ(e->name.CStr(), "Zed the Mag");
+    // Closing the page again enters nothing twice.
+    play->SubStates().RequestSwitch(Page_EnterName);
+    Run(0.3);
+    play->SubStates().RequestSwitch(-1);
+    EXPECT_EQ(boards->EntryAt(table, 7, true)->score, 80000u);
 }
 
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {

@@ -1,0 +1,197 @@
+#include "game/screens/CoreGameState.h"
+
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
+#include "engine/manager/GameManager.h"
+#include "game/core/Core.h"
+#include "game/runtime/Manager.h"
+#include "game/screens/StateIds.h"
+#include "platform/RAL.h"
+
+namespace {
+kv::Manager* g_runtime = nullptr;
+
+int SettingInt(Settings* s, const char* key) {
+    return s ? s->Get(key).ToInt() : 0;
+}
+bool SettingBool(Settings* s, const char* key) {
+    return SettingInt(s, key) != 0;
+}
+}  // namespace
+
+CoreGameState::CoreGameState(int id)
+    : GameState(id),
+      m_leaveUnlessMode(0),
+      m_leaveOnInput(false),
+      m_tickAccumulator(0.0f),
+      m_clickArmed(false),
+      m_tickMissed(false),
+      m_frameWidthApplied(-1),
+      m_leaveTarget(StateId_Menu),
+      m_forceWide(false),
+      m_modeChanged(false),
+      m_lastMode(0),
+      m_tickRate(60.0f),
+      m_dualView(false),
+      m_ticks(0) {
+    AddFlags(Flag_FullWindow);
+    for (int i = 0; i < 4; i++) m_playArea[i] = m_secondView[i] = 0.0f;
+}
+
+CoreGameState::~CoreGameState() {
+    // A screen destroyed while current (the program closing) still frees the core's data.
+    if (m_manager && m_manager->Current() == this) {
+        delete g_runtime;
+        g_runtime = nullptr;
+    }
+}
+
+kv::Manager* CoreGameState::Runtime() {
+    return g_runtime;
+}
+
+bool CoreGameState::ConfirmOrBack() const {
+    if (!m_input) return false;
+    const int code = m_input->NavigationPressed();
+    return code == GameManager::Nav_Confirm || code == GameManager::Nav_Back;
+}
+
+bool CoreGameState::Pressed() const {
+    return m_input && m_input->IsPointerHeld(m_input->Slot(0));
+}
+
+// At Enter the mode is always applied (the wide picture when the screen forces it). Later, after an
+// options page, an unchanged value does nothing, a change into or out of the polygon path waits for
+// the next screen (the runtime's atlases are made with the core's data), and a change between the
+// narrow and the wide picture rebuilds the runtime's graphics.
+void CoreGameState::ApplyFrameWidth(bool atEnter) {
+    int mode = SettingInt(m_settings, "highquality");
+    if (mode < 0 || mode > 2) mode = 0;
+    if (atEnter) {
+        if (m_forceWide && mode == kv::frameNarrow) mode = kv::frameWide;
+        kv::setFrameMode(mode);
+        m_frameWidthApplied = mode;
+        return;
+    }
+    if (mode == m_frameWidthApplied) return;
+    if (mode == kv::framePolygon || m_frameWidthApplied == kv::framePolygon) return;
+    if (m_forceWide) return;
+    kv::setFrameMode(mode);
+    m_frameWidthApplied = mode;
+    if (g_runtime) g_runtime->rebuildGraphics();
+}
+
+void CoreGameState::ApplyDrawingOptions() {
+    if (g_runtime)
+        g_runtime->applyOptions(SettingBool(m_settings, "scanline"), SettingBool(m_settings, "shadows"),
+                                SettingInt(m_settings, "gfxfilter"), SettingBool(m_settings, "showfps"),
+                                SettingBool(m_settings, "skip"));
+    const int hertz = SettingInt(m_settings, "hertz");
+    m_tickRate = hertz == 1 ? 50.0f : hertz == 2 ? 1000.0f : 60.0f;
+    if (g_runtime) g_runtime->setLogicRate(m_tickRate);
+}
+
+bool CoreGameState::Enter() {
+    RAL::SetCursorVisible(false);
+    ApplyFrameWidth(true);
+    delete g_runtime;  // never two: a screen left without Leave would otherwise keep its runtime
+    int kind = kv::screenGame;
+    if (Id() == StateId_Story) kind = kv::screenStory;
+    if (Id() == StateId_Demo) kind = kv::screenDemo;
+    g_runtime = new kv::Manager(m_manager, kind);
+    ApplyDrawingOptions();
+    m_tickAccumulator = 0.0f;
+    m_clickArmed = false;
+    m_manager->SetMaxStep(1.0f);
+    const float area[4] = {244.0f, 0.0f, 1036.0f, 720.0f};
+    for (int i = 0; i < 4; i++) m_playArea[i] = m_secondView[i] = area[i];
+    m_leaveTarget = StateId_Menu;
+    m_tickMissed = false;
+    m_modeChanged = false;
+    m_lastMode = 0;
+    m_ticks = 0;
+    return true;
+}
+
+void CoreGameState::Leave() {
+    RAL::SetCursorVisible(true);
+    delete g_runtime;
+    g_runtime = nullptr;
+    GameState::Leave();
+}
+
+void CoreGameState::Update() {
+    // The core's leave request lives for one tick.
+    if (!m_tickMissed) kv::world.leaveRequest = false;
+    kv::setFrameRate((float)m_manager->UpdateClock().FramesPerSecond());
+
+    const uint8_t mode = kv::world.gameMode;
+    if (mode == m_lastMode) {
+        m_modeChanged = false;
+    } else {
+        if (m_lastMode != 0) {
+            m_modeChanged = true;
+            OnModeChange();
+        }
+        m_lastMode = mode;
+    }
+
+    if (!m_manager->Requested()) {
+        // A new press skips a page: the pointer must have been released since the last skip.
+        if (!Pressed()) {
+            m_clickArmed = true;
+        } else if (m_clickArmed) {
+            m_clickArmed = false;
+            kv::world.leaveRequest = true;
+        }
+        if (m_leaveUnlessMode != 0 && ConfirmOrBack()) kv::world.leaveRequest = true;
+        const bool modeGone = m_leaveUnlessMode != 0 && m_leaveUnlessMode != kv::world.gameMode;
+        const bool input = m_leaveOnInput && (Pressed() || ConfirmOrBack());
+        if (modeGone || input) m_manager->RequestSwitch(m_leaveTarget);
+    }
+
+    GameState::Update();
+
+    m_tickAccumulator -= m_dt;
+    if (kv::frameMode() != kv::framePolygon && m_tickAccumulator <= 0.0f) {
+        m_tickAccumulator += 1.0f / m_tickRate;
+        // One tick per update at most, so a debt never turns into a burst; it is kept (up to a
+        // second) so that a rate above the frame rate simply steps in every frame.
+        if (m_tickAccumulator < -1.0f) m_tickAccumulator = -1.0f;
+        m_tickMissed = false;
+        OnTick();
+        if (g_runtime) g_runtime->step();
+        m_ticks++;
+    } else {
+        m_tickMissed = true;
+        OnTick();
+    }
+}
+
+bool CoreGameState::Draw() {
+    // The picture is placed in layout units: the main layout's view (the design area of 1280 x 720
+    // when the screen has no layout to take it from).
+    float view[4] = {0.0f, 0.0f, 1280.0f, 720.0f};
+    if (Layout* main = GetLayout(Slot_Main)) {
+        main->ComputeView();
+        const float* v = main->View();
+        if (v[2] > v[0] && v[3] > v[1])
+            for (int i = 0; i < 4; i++) view[i] = v[i];
+    }
+    if (g_runtime) {
+        RAL::SetMatrixMode(RAL::Matrix_Projection);
+        RAL::LoadIdentity();
+        RAL::Ortho(view[0], view[2], view[3], view[1], -256.0f, 256.0f);
+        RAL::SetMatrixMode(RAL::Matrix_ModelView);
+        RAL::LoadIdentity();
+        g_runtime->setDestination(m_playArea[0], m_playArea[1], m_playArea[2], m_playArea[3]);
+        if (kv::frameMode() == kv::framePolygon) {
+            g_runtime->step();
+            m_ticks++;
+        }
+        g_runtime->prepareDraw();
+        g_runtime->draw();
+    }
+    return GameState::Draw();
+}

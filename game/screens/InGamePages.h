@@ -1,0 +1,28 @@
+// InGamePages: what the play screen needs of the title menu's pages. The menu owns the pages (the
+// options shown during play and the name entry) and what their buttons do; the play screen opens
+// them over the game while it is paused. Whoever builds the screens hands one of these to InGame.
+#pragma once
+
+#include "engine/scores/Leaderboards.h"
+
+class GameState;
+
+class InGamePages {
+public:
+    enum {
+        Page_OptionsInGame = 13,   // opened when play pauses
+        Page_EnterName = 21,       // opened when a finished game's score ranks
+        Result_Resume = 57,        // a page's "resume" button
+        Result_ResumeReread = 53,  // "resume" after options that change the picture
+        Result_StoreAndApply = 9999
+    };
+    virtual ~InGamePages() {}
+    // Registers the play screen's pages (13 ... 21) in its sub-state level.
+    virtual void RegisterPages(GameState* playScreen) = 0;
+    // Lets the current page's buttons act; returns the result they produced (0: none).
+    virtual int HandlePageResult(GameState* playScreen) = 0;
+    // Copies the settings a newly opened page shows into its layout.
+    virtual void BindSettingsWidgets(GameState* page) = 0;
+    // The score the name-entry page will insert under the name typed.
+    virtual void SetRankedScore(Leaderboard_Table* table, unsigned rank, Leaderboard_Score score) = 0;
+};

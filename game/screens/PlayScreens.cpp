@@ -1,0 +1,43 @@
+#include "game/screens/PlayScreens.h"
+
+#include "game/core/Core.h"
+#include "game/runtime/Manager.h"
+#include "game/screens/ScoreBoard.h"
+#include "game/screens/ScreenLayouts.h"
+#include "game/screens/StateIds.h"
+
+Demo::Demo(ScoreBoard* board) : CoreGameState(StateId_Demo), m_board(board) {
+    AddFlags(Flag_FullWindowIfFit | Flag_FullWindow | Flag_KeepMusicAndResources);
+    m_leaveUnlessMode = kv::modePlay;
+    m_leaveOnInput = true;
+}
+
+bool Demo::Enter() {
+    CoreGameState::Enter();
+    if (Runtime()) Runtime()->startDemo();
+    if (m_board && m_settings) m_board->SelectTable(*m_settings);
+    LoadScreenLayouts(this, "layout_demo.xml");
+    return true;
+}
+
+// The demo is never skipped page by page: a press leaves it altogether.
+void Demo::OnTick() {
+    kv::world.leaveRequest = false;
+}
+
+void Demo::OnModeChange() {
+    m_leaveTarget = StateId_HowTo;
+}
+
+Story::Story() : CoreGameState(StateId_Story) {
+    AddFlags(Flag_FullWindowIfFit | Flag_FullWindow | Flag_KeepMusicAndResources);
+    m_leaveUnlessMode = kv::modeStory;
+    m_forceWide = true;
+}
+
+bool Story::Enter() {
+    CoreGameState::Enter();
+    if (Runtime()) Runtime()->startEnding();
+    LoadScreenLayouts(this, "layout_story.xml");
+    return true;
+}

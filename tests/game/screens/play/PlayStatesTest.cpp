@@ -1,0 +1,540 @@
+// The play states in the real window under Xvfb: the tick rates, the attract demo's ways out, the
+// play screen's settings, geometry, keys of both players, pause with the in-game pages, the name
+// entry opened by a ranking score, and Escape swallowed while a name is typed.
+#include "engine/core/PathBuilder.h"
+#include "engine/core/Settings.h"
+#include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
+#include "engine/manager/FrameClock.h"
+#include "engine/manager/GameManager.h"
+#include "engine/manager/SubState.h"
+#include "engine/scores/Leaderboards.h"
+#include "game/core/Core.h"
+#include "game/runtime/Manager.h"
+#include "game/screens/InGame.h"
+#include "game/screens/InGamePages.h"
+#include "game/screens/IntroScreens.h"
+#include "game/screens/PlayScreens.h"
+#include "game/screens/ScoreBoard.h"
+#include "game/screens/StateIds.h"
+#include "host/MainWindow.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class ManualClock : public TimeSource {
+public:
+    double now = 100.0;
+    double Seconds() override { return now; }
+    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
+    void SleepSeconds(double seconds) override { now += seconds; }
+};
+
+// Stands in for the title menu (its own screen): a state with the menu's identifier.
+class MenuStandIn : public GameState {
+public:
+    MenuStandIn() : GameState(StateId_Menu) {}
+};
+// Stands in for the how-to screen where only its identifier matters.
+class HowToStandIn : public GameState {
+public:
+    HowToStandIn() : GameState(StateId_HowTo) {}
+};
+
+// The menu's pages as the play screen sees them: plain pages with the identifiers of the in-game
+// options and the name entry, and a record of what the play screen asked.
+class RecordingPages : public InGamePages {
+public:
+    void RegisterPages(GameState* screen) override {
+        screen->SubStates().Register(new SubState(Page_OptionsInGame, "layout_test_missing_page.xml"));
+        screen->SubStates().Register(new SubState(Page_EnterName, "layout_test_missing_page.xml"));
+    }
+    int HandlePageResult(GameState*) override {
+        const int r = nextResult;
+        nextResult = 0;
+        return r;
+    }
+    void BindSettingsWidgets(GameState* page) override { bound.push_back(page->Id()); }
+    void SetRankedScore(Leaderboard_Table* t, unsigned rank, Leaderboard_Score s) override {
+        ranked.push_back({t, rank, s.score});
+    }
+    struct Ranked {
+        Leaderboard_Table* table;
+        unsigned rank;
+        uint32_t score;
+    };
+    int nextResult = 0;
+    std::vector<int> bound;
+    std::vector<Ranked> ranked;
+};
+
+// Until the first frame is drawn the manager reads settings.dat again on every update, so a test's
+// setting goes through the file.
+void SetSetting(const char* key, const char* value) {
+    Settings::Instance().Set(key, value);
+    Settings::Instance().Save();
+}
+
+// The window's picture as a PNG under build/bin/screenshots/ (for looking at the screens).
+void Shot(const std::string& name) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &w, &h);
+    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // Mesa keeps the presented frame in the back buffer; the front one reads back black under Xvfb.
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    mkdir(KORVANE_BIN_DIR "/screenshots", 0755);
+    const std::string path = std::string(KORVANE_BIN_DIR "/screenshots/") + name + ".png";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = h - 1; y >= 0; y--) png_write_row(png, &rgb[size_t(y) * w * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+void PushKey(SDL_Scancode key, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
+}
+
+class PlayStates : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+        char tmpl[] = "/tmp/korvane-play-XXXXXX";
+        folder = mkdtemp(tmpl);
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        PathBuilder::Instance().Rebuild();
+    }
+    static void TearDownTestSuite() { system(("rm -rf '" + folder + "'").c_str()); }
+
+    void SetUp() override {
+        GameManager::Destroy();
+        unlink((folder + "/Drumlin/Korvane/dat/settings.dat").c_str());
+        Settings& s = Settings::Instance();
+        // The keys the title menu registers, with their defaults.
+        const char* keys[][2] = {
+            {"difficulty", "1"},     {"mode", "0"},      {"shadows", "1"}, {"scanline", "1"},
+            {"highquality", "1"},    {"gfxfilter", "2"}, {"showfps", "0"}, {"hertz", "0"},
+            {"skip", "0"},           {"zoom1", "0"},     {"auto1", "2"},   {"zoom2", "0"},
+            {"auto2", "2"},          {"sticky1", "1"},   {"sticky2", "1"}, {"slival_factor1", "0"},
+            {"slival_factor2", "0"}, {"xpause1", "-1"},  {"xfire1", "-1"}, {"yfire1", "-1"},
+        };
+        for (auto& k : keys) s.Register(k[0], k[1]);
+        s.ResetToDefaults();
+        window = new MainWindow;
+        ASSERT_TRUE(window->IsValid()) << SDL_GetError();
+        window->SetDeliverWithoutFocus(true);
+        // Shown before a test sets anything: showing loads settings.dat (none here: defaults).
+        window->Show();
+        manager = GameManager::Instance();
+        manager->SetTimeSource(&clock);
+        manager->GetInput()->AddGameTriggers();
+        board = new ScoreBoard(manager->GetLeaderboards());
+        board->MakeTables();
+        board->Install();
+    }
+
+    void TearDown() override {
+        delete window;
+        GameManager::Destroy();
+        delete board;
+    }
+
+    void Pass() {
+        window->PumpEvents();
+        window->IdlePass();
+    }
+    template <class F>
+    bool PassUntil(F done, int limit) {
+        for (int i = 0; i < limit && !done(); i++) Pass();
+        return done();
+    }
+    void Hold(SDL_Scancode key, int passes) {
+        PushKey(key, true);
+        for (int i = 0; i < passes; i++) Pass();
+        PushKey(key, false);
+        Pass();
+    }
+
+    // Registers the given screen first (it is shown first), with the stand-ins behind it.
+    void Start(GameState* first) { StartScreens({first, new HowToStandIn()}); }
+    // Registers the given screens in this order (the first is shown first), with the menu's stand-in.
+    void StartScreens(std::initializer_list<GameState*> screens) {
+        for (GameState* s : screens) manager->RegisterState(s);
+        manager->RegisterState(new MenuStandIn());
+    }
+    void Click(int x, int y) {
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            e.button.x = x;
+            e.button.y = y;
+            SDL_PushEvent(&e);
+            Pass();
+        }
+    }
+    // A game screen current and playing (its opening over).
+    InGame* StartGame(InGamePages* pages) {
+        InGame* game = new InGame(pages, board);
+        Start(game);
+        EXPECT_TRUE(PassUntil([&] { return manager->Current() == game && kv::world.gameMode == kv::modePlay; }, 300));
+        return game;
+    }
+    Layout* Main(GameState* s) { return s->GetLayout(GameState::Slot_Main); }
+
+    static std::string folder;
+    ManualClock clock;
+    MainWindow* window = nullptr;
+    GameManager* manager = nullptr;
+    ScoreBoard* board = nullptr;
+};
+std::string PlayStates::folder;
+
+TEST_F(PlayStates, TickRatesFromTheHertzSetting) {
+    struct Case {
+        const char* hertz;
+        float rate;
+        int minTicks, maxTicks;  // ticks in 120 passes of a sixtieth of a second
+    } cases[] = {{"0", 60.0f, 117, 120}, {"1", 50.0f, 97, 102}, {"2", 1000.0f, 117, 120}, {"junk", 60.0f, 117, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hertz);
+        TearDown();
+        SetUp();
+        SetSetting("hertz", c.hertz);
+        InGame* game = StartGame(nullptr);
+        EXPECT_EQ(game->TickRate(), c.rate);
+        const long before = game->Ticks();
+        int missed = 0;
+        for (int i = 0; i < 120; i++) {
+            Pass();
+            if (game->TickMissed()) missed++;
+        }
+        const long ticks = game->Ticks() - before;
+        EXPECT_GE(ticks, c.minTicks);
+        EXPECT_LE(ticks, c.maxTicks);
+        EXPECT_EQ(missed, 120 - ticks);
+    }
+}
+
+TEST_F(PlayStates, MovementIsNotSentInAFrameWithoutATick) {
+    SetSetting("hertz", "1");
+    InGame* game = StartGame(nullptr);
+    PushKey(SDL_SCANCODE_LEFT, true);
+    int sawMissed = 0;
+    for (int i = 0; i < 60; i++) {
+        const int32_t xBefore = kv::players[0].x;
+        Pass();
+        if (game->TickMissed()) {
+            sawMissed++;
+            EXPECT_EQ(kv::players[0].x, xBefore) << "a frame without a core step moves nothing";
+        }
+    }
+    PushKey(SDL_SCANCODE_LEFT, false);
+    Pass();
+    EXPECT_GE(sawMissed, 9);
+    EXPECT_LE(sawMissed, 11);
+}
+
+TEST_F(PlayStates, EnteringPlayResetsThreeSettingsAndReadsMode) {
+    Settings& s = Settings::Instance();
+    SetSetting("showfps", "1");
+    SetSetting("highquality", "2");
+    SetSetting("skip", "1");
+    SetSetting("mode", "1");
+    InGame* game = StartGame(nullptr);
+    EXPECT_STREQ(s.Get("showfps").CStr(), "0");
+    EXPECT_STREQ(s.Get("highquality").CStr(), "1");
+    EXPECT_STREQ(s.Get("skip").CStr(), "0");
+    EXPECT_TRUE(game->TwoPlayers());
+    EXPECT_TRUE(kv::world.twoPlayers);
+    EXPECT_EQ(board->SelectedTable()->Index(), 1 + 4);
+    EXPECT_NE(CoreGameState::Runtime(), nullptr);
+    EXPECT_FALSE(GameManager::IsSleepAllowed());
+}
+
+TEST_F(PlayStates, ZoomPlacesThePicture) {
+    // The 960 x 640 window shows the 16:9 play layout cut to 3:2: its view is x 100 ... 1180 (1080
+    // wide) by 720. The picture is 720 * 1.125 = 810 wide at zoom 0, centred; zoom 2 fills the view.
+    struct Case {
+        const char* zoom;
+        float left;
+    } cases[] = {
+        {"0", 100.0f + (1080.0f - 810.0f) / 2}, {"1", 100.0f + (1080.0f - 810.0f) / 4}, {"2", 100.0f}, {"x", 235.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        TearDown();
+        SetUp();
+        SetSetting("zoom1", c.zoom);
+        InGame* game = StartGame(nullptr);
+        EXPECT_NEAR(game->PlayArea()[0], c.left, 0.01f);
+        EXPECT_NEAR(game->PlayArea()[2], 1280.0f - c.left, 0.01f);
+        EXPECT_NEAR(game->PlayArea()[1], 0.0f, 0.01f);
+        EXPECT_NEAR(game->PlayArea()[3], 720.0f, 0.01f);
+        EXPECT_NEAR(game->PointerScaleX(), 288.0f / (1080.0f - 2 * (c.left - 100.0f)), 1e-5f);
+        EXPECT_NEAR(Main(game)->GetVariable("z1").ToFloat(), c.left, 0.01f);
+    }
+}
+
+
+TEST_F(PlayStates, OnePlayerGameIsSteeredByBothKeySets) {
+    StartGame(nullptr);
+    ASSERT_TRUE(PassUntil([] { return kv::players[0].state == kv::shipPlaying; }, 600));
+    struct Case {
+        SDL_Scancode key;
+        int direction;  // -1 left, +1 right
+    } cases[] = {{SDL_SCANCODE_LEFT, -1}, {SDL_SCANCODE_RIGHT, 1}, {SDL_SCANCODE_A, -1}, {SDL_SCANCODE_D, 1}};
+    for (const Case& c : cases) {
+        const int32_t before = kv::players[0].x;
+        Hold(c.key, 20);
+        const int32_t after = kv::players[0].x;
+        EXPECT_EQ((after - before) * c.direction > 0, true)
+            << SDL_GetScancodeName(c.key) << " " << before << " " << after;
+    }
+}
+
+TEST_F(PlayStates, TwoPlayerGameGivesEachSetItsOwnShip) {
+    SetSetting("mode", "1");
+    StartGame(nullptr);
+    ASSERT_TRUE(PassUntil(
+        [] { return kv::players[0].state == kv::shipPlaying && kv::players[1].state == kv::shipPlaying; }, 600));
+    int32_t p0 = kv::players[0].x, p1 = kv::players[1].x;
+    Hold(SDL_SCANCODE_A, 20);  // the second player's left
+    EXPECT_EQ(kv::players[0].x, p0);
+    EXPECT_LT(kv::players[1].x, p1);
+    p0 = kv::players[0].x;
+    p1 = kv::players[1].x;
+    Hold(SDL_SCANCODE_RIGHT, 20);  // the first player's right
+    EXPECT_GT(kv::players[0].x, p0);
+    EXPECT_EQ(kv::players[1].x, p1);
+}
+
+TEST_F(PlayStates, EscapePausesWithTheOptionsPageAndResumes) {
+    RecordingPages pages;
+    InGame* game = StartGame(&pages);
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_OptionsInGame);
+    EXPECT_TRUE(game->Paused());
+    EXPECT_TRUE(kv::world.paused);
+    EXPECT_EQ(pages.bound, std::vector<int>{InGamePages::Page_OptionsInGame});
+    EXPECT_TRUE(GameManager::IsSleepAllowed());
+    const int32_t tick = kv::world.tick;
+    for (int i = 0; i < 30; i++) Pass();
+    EXPECT_EQ(kv::world.tick, tick) << "the core does not step while paused";
+
+    // Escape again resumes (back is pause in play), and the page closes.
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return !game->Paused() && game->SubStates().Current() == nullptr; }, 60));
+    for (int i = 0; i < 10; i++) Pass();
+    EXPECT_GT(kv::world.tick, tick);
+    EXPECT_FALSE(GameManager::IsSleepAllowed());
+
+    // The page's own resume button (result 57) works the same way.
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    pages.nextResult = InGamePages::Result_Resume;
+    ASSERT_TRUE(PassUntil([&] { return !game->Paused() && game->SubStates().Current() == nullptr; }, 60));
+    EXPECT_EQ(manager->Current(), game);
+}
+
+TEST_F(PlayStates, RankingScoreOpensNameEntryWhereEscapeIsSwallowed) {
+    RecordingPages pages;
+    InGame* game = StartGame(&pages);
+    Leaderboard_Table* table = board->SelectedTable();
+    ASSERT_NE(table, nullptr);
+
+    // Rank 13 is not on the page: play goes on.
+    game->OnScoreRanked(table, 13, Leaderboard_Score{50, 0xFFFFFFFFu});
+    Pass();
+    EXPECT_FALSE(game->Paused());
+    EXPECT_EQ(game->SubStates().Current(), nullptr);
+
+    // A finished game's score through the core's hook: 700,000 is rank 3 of the default table.
+    memcpy(kv::players[0].score, "00700000", 8);
+    kv::hooks.submitGameScore();
+    ASSERT_EQ(pages.ranked.size(), 2u);
+    EXPECT_EQ(pages.ranked[1].rank, 3u);
+    EXPECT_EQ(pages.ranked[1].score, 700000u);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName);
+    EXPECT_TRUE(game->Paused());
+
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    Hold(SDL_SCANCODE_PAUSE, 1);
+    for (int i = 0; i < 10; i++) Pass();
+    ASSERT_NE(game->SubStates().Current(), nullptr);
+    EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName) << "Escape does nothing here";
+    EXPECT_TRUE(game->Paused());
+}
+
+TEST_F(PlayStates, DemoLeavesToTheMenuOnAClick) {
+    Demo* demo = new Demo(board);
+    Start(demo);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 60));
+    for (int i = 0; i < 30; i++) Pass();
+    EXPECT_TRUE(kv::world.demoPlaying);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    e.button.x = 400;
+    e.button.y = 300;
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 120))
+        << manager->CurrentId() << " mode " << int(kv::world.gameMode) << " held "
+        << manager->GetInput()->IsPointerHeld(manager->GetInput()->Slot(0));
+    EXPECT_EQ(CoreGameState::Runtime(), nullptr) << "the runtime goes with the screen";
+}
+
+TEST_F(PlayStates, DemoEndGoesToTheHowToScreen) {
+    Demo* demo = new Demo(board);
+    Start(demo);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 60));
+    // The recorded game runs until the core leaves play mode (its score and credit pages included).
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() != StateId_Demo; }, 20000));
+    EXPECT_EQ(manager->CurrentId(), StateId_HowTo);
+}
+
+TEST_F(PlayStates, IntroPlaysThenPassesThroughToTheMenu) {
+    SetSetting("fullscreen", "0");  // the intro applies it; a test keeps its window
+    Intro* intro = new Intro();
+    StartScreens({intro, new PolyDetector()});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == intro; }, 30));
+    for (int i = 0; i < 60; i++) Pass();
+    EXPECT_EQ(manager->Current(), intro) << "one second in, the intro still plays";
+    for (int i = 0; i < 120; i++) Pass();
+    ASSERT_EQ(manager->Current(), intro) << "three seconds in, it still plays";
+    Shot("intro");
+    // It finishes after a little over four seconds and the pass-through leads to the menu.
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 400));
+    EXPECT_EQ(manager->Previous()->Id(), StateId_PolyDetector);
+}
+
+TEST_F(PlayStates, IntroIsSkippedByConfirm) {
+    Intro* intro = new Intro();
+    StartScreens({intro, new PolyDetector()});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == intro; }, 30));
+    Pass();
+    Hold(SDL_SCANCODE_RETURN, 1);
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 60));
+}
+
+TEST_F(PlayStates, HowToRunsItsThreePagesOnClicks) {
+    HowTo* howTo = new HowTo();
+    StartScreens({howTo});
+    ASSERT_TRUE(PassUntil([&] { return howTo->SubStates().Current() != nullptr; }, 60));
+    EXPECT_FALSE(howTo->Automatic());
+    const char* shots[3] = {"howto_page0", "howto_page1", "howto_page2"};
+    for (int page = 0; page < 3; page++) {
+        ASSERT_TRUE(PassUntil(
+            [&] { return howTo->SubStates().Current() && howTo->SubStates().Current()->Id() == HowTo::Page0 + page; },
+            60))
+            << page;
+        for (int i = 0; i < 30; i++) Pass();
+        Shot(shots[page]);
+        Click(480, 320);
+    }
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 60));
+    EXPECT_EQ(howTo->SubStates().Current(), nullptr);
+}
+
+TEST_F(PlayStates, FromTheDemoTheHowToShowsOnePageFor7Point3Seconds) {
+    Demo* demo = new Demo(board);
+    HowTo* howTo = new HowTo();
+    StartScreens({demo, howTo});
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 60));
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == howTo; }, 20000));
+    EXPECT_TRUE(howTo->Automatic());
+    ASSERT_TRUE(PassUntil([&] { return howTo->SubStates().Current() != nullptr; }, 60));
+    EXPECT_EQ(howTo->SubStates().Current()->Id(), HowTo::Page1);
+    int passes = 0;
+    while (manager->Current() == howTo && passes < 1000) {
+        Pass();
+        passes++;
+        if (manager->Current() == howTo && howTo->SubStates().Current())
+            EXPECT_EQ(howTo->SubStates().Current()->Id(), HowTo::Page1);
+    }
+    EXPECT_EQ(manager->CurrentId(), StateId_Menu);
+    // 7.3 s at 60 passes a second, then the exit fade.
+    EXPECT_GE(passes, 430);
+    EXPECT_LE(passes, 480);
+}
+
+TEST_F(PlayStates, TheSceneBeforeAGameLeadsIntoPlay) {
+    struct Case {
+        const char* mode;
+        const char* layout;
+        const char* shot;
+    } cases[] = {{"0", "layout_movie_1p.xml", "movie_1p"}, {"1", "layout_movie_2p.xml", "movie_2p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TearDown();
+        SetUp();
+        SetSetting("mode", c.mode);
+        PseudoMovie* movie = new PseudoMovie();
+        InGame* game = new InGame(nullptr, board);
+        StartScreens({movie, game});
+        ASSERT_TRUE(PassUntil([&] { return manager->Current() == movie; }, 60));
+        EXPECT_STREQ(movie->GetLayout(GameState::Slot_Main)->FileName().CStr(), c.layout);
+        for (int i = 0; i < 90; i++) Pass();
+        ASSERT_EQ(manager->Current(), movie) << "the scene plays for more than a second and a half";
+        Shot(c.shot);
+        ASSERT_TRUE(PassUntil([&] { return manager->Current() == game; }, 240));
+    }
+}
+
+TEST_F(PlayStates, ScreensAsThePlayerSeesThem) {
+    // Not a check of pixels: the pictures are written for a person to look at. What is checked is
+    // that each screen is current when its picture is taken.
+    RecordingPages pages;
+    InGame* game = StartGame(&pages);
+    for (int i = 0; i < 400; i++) Pass();
+    ASSERT_EQ(manager->Current(), game);
+    Shot("ingame_1p");
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    for (int i = 0; i < 20; i++) Pass();
+    ASSERT_TRUE(game->Paused());
+    Shot("ingame_1p_paused");
+    TearDown();
+    SetUp();
+    SetSetting("mode", "1");
+    SetSetting("zoom1", "2");
+    game = StartGame(nullptr);
+    for (int i = 0; i < 400; i++) Pass();
+    ASSERT_EQ(manager->Current(), game);
+    Shot("ingame_2p_zoom2");
+    TearDown();
+    SetUp();
+    Demo* demo = new Demo(board);
+    Start(demo);
+    for (int i = 0; i < 300; i++) Pass();
+    ASSERT_EQ(manager->Current(), demo);
+    Shot("demo");
+}
+
+}  // namespace
