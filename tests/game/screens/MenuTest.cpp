@@ -81,9 +81,10 @@ protected:
     void Step(double seconds) {
         time.now += seconds;
         manager->Update();
-        // Transitions are seen finished when they are drawn (through the render layer's table,
-        // which has no OpenGL behind it here).
-        manager->Draw();
+        // Transitions are seen finished when they are drawn. Only they are drawn here: without an
+        // OpenGL context behind the render layer the pages' pictures would be decoded again on
+        // every pass.
+        for (GameState* st = manager->Current(); st; st = st->SubStates().Current()) st->DrawTransitions();
     }
     // Long waits take coarser passes (the menu allows steps up to a second).
     void Run(double seconds, double step = 0.0) {
@@ -92,6 +93,8 @@ protected:
     }
     // A key press in one pass and its release in the next.
     void Press(int code) {
+        // Focus moves by where the items were last drawn.
+        manager->Draw();
         manager->Navigate(code);
         Step(1.0 / 60.0);
         manager->Navigate(0);
