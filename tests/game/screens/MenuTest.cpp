@@ -424,6 +424,57 @@ TEST_F(MenuTest, PlayScreenPagesPlaceButtonsAndEnterTheRankedName) {
     EXPECT_EQ(boards->EntryAt(table, 7, true)->score, 80000u);
 }
 
+TEST_F(MenuTest, AudioPageAppliesSlidersWith9998AndStoresAndPlaysTheTuneWith9999) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Audio, Page_Audio);
+    Settings* s = manager->GetSettings();
+    Layout* l = PageLayout();
+    EXPECT_STREQ(l->GetVariable("cb_text_tune").CStr(), l->GetVariable("cb_t_tune_0").CStr());
+    l->SetVariable("slival_music", "=0.25", false);
+    l->SetVariableInt("tune", 2);
+    Push(MenuActions::Result_ApplyAudio);
+    EXPECT_FLOAT_EQ(s->MusicVolume(), 0.25f);
+    EXPECT_EQ(menu->Tune(), 0) << "9998 applies the sliders only";
+    l->SetVariable("slival_sound", "=0.5", false);
+    l->SetVariable("slival_music", "=7", false);  // not a volume: the stored one stays
+    Push(MenuActions::Result_StoreAndApply);
+    EXPECT_FLOAT_EQ(s->SoundVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(s->MusicVolume(), 0.25f);
+    EXPECT_EQ(menu->Tune(), 2) << "9999 plays the chosen tune";
+    EXPECT_STREQ(l->GetVariable("cb_text_tune").CStr(), l->GetVariable("cb_t_tune_2").CStr());
+    EXPECT_FLOAT_EQ(float(l->GetVariable("slival_music").ToFloat()), 0.25f) << "the slider shows what was kept";
+}
+
+TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    boards->Unlock(boards->AchievementByIndex(3), false);
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(MenuActions::Result_Achievements, Page_Achievements);
+    EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "Achievements unlocked: 1 of 36");
+    EXPECT_FLOAT_EQ(float(PageLayout()->GetVariable("fade3").ToFloat()), 1.0f);
+    EXPECT_FLOAT_EQ(float(PageLayout()->GetVariable("fade4").ToFloat()), 0.35f);
+    EXPECT_STREQ(PageLayout()->GetVariable("desc0").CStr(), boards->AchievementByIndex(0)->Title().CStr());
+    Press(GameManager::Nav_Back);
+    Run(0.6);
+    ASSERT_EQ(Page()->Id(), Page_Scores);
+
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    ASSERT_TRUE(boards->serviceAnswer.IsSet());
+    boards->serviceAnswer(0, StringDyn("That address is not valid"));
+    Run(3.0);
+    EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal leaves the page open";
+    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "That address is not valid");
+    boards->serviceAnswer(1, StringDyn("Welcome"));
+    Run(1.5);
+    EXPECT_EQ(Page()->Id(), Page_Login);
+    Run(1.2);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes two seconds later";
+    EXPECT_FALSE(boards->serviceAnswer.IsSet());
+}
+
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {
     struct Case {
         unsigned rank;
