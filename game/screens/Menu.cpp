@@ -11,11 +11,10 @@
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/StateIds.h"
 #include "platform/RAL.h"
 
 namespace {
-// Top-level screens the menu tells apart.
-enum { kStateIntro = 0, kStatePassThrough = 1, kStateHowTo = 3, kStateStory = 4, kStateDemo = 5, kStatePlay = 6 };
 
 // Keeps the achievements and hands them to the achievement handler. The leaderboards are the
 // keeper; this adapter only forwards.
@@ -91,7 +90,7 @@ bool Menu::Enter() {
 
     const GameState* previous = m_manager->Previous();
     const int from = previous ? previous->Id() : -1;
-    if (from < 0 || from == Id || from == kStatePlay || from == kStateIntro || from == kStatePassThrough) {
+    if (from < 0 || from == Id || from == StateId_InGame || from == StateId_Intro || from == StateId_PolyDetector) {
         m_tune = 0;
         if (m_music) m_music->LoadSong("music0");
         m_startMusicPending = true;
@@ -160,7 +159,7 @@ void Menu::Update() {
             if (main) main->SetVariableInt("coin", 1);
         }
         m_idle -= m_dt;
-        if (m_idle <= 0.0f) m_manager->RequestSwitch(kStateDemo);
+        if (m_idle <= 0.0f) m_manager->RequestSwitch(StateId_Demo);
     }
 
     if (GameState* page = m_subStates.Current()) {
@@ -188,7 +187,7 @@ void Menu::Leave() {
     m_restorePage = -1;
     const GameState* next = m_manager->Requested();
     const int to = next ? next->Id() : -1;
-    if ((to == kStateHowTo || to == kStateStory || to == kStateDemo) && m_subStates.Current())
+    if ((to == StateId_HowTo || to == StateId_Story || to == StateId_Demo) && m_subStates.Current())
         m_restorePage = m_subStates.Current()->Id();
     m_subStates.CloseCurrent();
     GameState::Leave();

@@ -8,7 +8,7 @@
 
 class Menu : public GameState {
 public:
-    enum { Id = 2 };
+    enum { Id = 2 };  // StateId_Menu
     // Seconds without input before the attract demo starts: on the main page, on any other page.
     static constexpr float kIdleMain = 10.0f;
     static constexpr float kIdlePage = 30.0f;

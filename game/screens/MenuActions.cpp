@@ -14,13 +14,12 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/StateIds.h"
 #include "platform/RAL.h"
 
 namespace MenuActions {
 namespace {
 
-// Top-level screens the pages lead to.
-enum { kStateMenu = 2, kStateHowTo = 3, kStateStory = 4, kStatePreGame = 7 };
 // A page identifier no owner has: requesting it closes the page with its exit transition.
 enum { kNoPage = 99999 };
 
@@ -188,19 +187,19 @@ int HandlePageResult(GameState* owner) {
     switch (r) {
     case Result_StartGame:
         SetExitVolume(owner, 0);
-        manager->RequestSwitch(kStatePreGame);
+        manager->RequestSwitch(StateId_PseudoMovie);
         break;
     case Result_Story:
         SetExitVolume(owner, 1);
-        manager->RequestSwitch(kStateStory);
+        manager->RequestSwitch(StateId_Story);
         break;
     case Result_HowTo:
         SetExitVolume(owner, 1);
-        manager->RequestSwitch(kStateHowTo);
+        manager->RequestSwitch(StateId_HowTo);
         break;
     case Result_LeavePlay:
         SetExitVolume(owner, 0);
-        manager->RequestSwitch(kStateMenu);
+        manager->RequestSwitch(StateId_Menu);
         break;
     case Result_Quit: manager->Shutdown(); break;
     case Result_Options:

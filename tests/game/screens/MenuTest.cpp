@@ -11,6 +11,7 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
+#include "game/screens/MenuInGame.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 
@@ -80,9 +81,10 @@ protected:
     void Step(double seconds) {
         time.now += seconds;
         manager->Update();
-        // Transitions are seen finished when they are drawn (through the render layer's table,
-        // which has no OpenGL behind it here).
-        manager->Draw();
+        // Transitions are seen finished when they are drawn. Only they are drawn here: without an
+        // OpenGL context behind the render layer the pages' pictures would be decoded again on
+        // every pass.
+        for (GameState* st = manager->Current(); st; st = st->SubStates().Current()) st->DrawTransitions();
     }
     // Long waits take coarser passes (the menu allows steps up to a second).
     void Run(double seconds, double step = 0.0) {
@@ -91,6 +93,8 @@ protected:
     }
     // A key press in one pass and its release in the next.
     void Press(int code) {
+        // Focus moves by where the items were last drawn.
+        manager->Draw();
         manager->Navigate(code);
         Step(1.0 / 60.0);
         manager->Navigate(0);
@@ -360,6 +364,115 @@ TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     MenuActions::SelectTable(42);
     static_cast<SubState_Menu_Leaderboard*>(Page())->Refresh(nullptr);
     EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "CADET");
+}
+
+// The pages over the play screen, with a stand-in play screen whose main layout holds the
+// on-screen button positions.
+TEST_F(MenuTest, PlayScreenPagesPlaceButtonsAndEnterTheRankedName) {
+    GameState* play = others[3];
+    ASSERT_EQ(play->Id(), 6);
+    MenuInGamePages pages(nullptr);
+    pages.RegisterPages(play);
+    const int order[] = {13, 14, 15, 16, 17, 18, 19, 20, 21};
+    ASSERT_EQ(play->SubStates().Count(), 9u);
+    for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(play->SubStates().At(i)->Id(), order[i]) << i;
+
+    Step(1.0 / 60.0);
+    manager->RequestSwitch(6);
+    Run(0.6);
+    ASSERT_EQ(manager->Current(), play);
+    Layout* screen = new Layout(nullptr, nullptr, nullptr);
+    play->SetLayout(GameState::Slot_Main, screen);
+    screen->SetVariable("xfire1", "=312.400000", true);
+    screen->SetVariable("yfire1", "=600", true);
+    screen->SetVariable("xnova1", "=99999", true);  // dragged off any screen: not kept
+    screen->SetVariableInt("config", 0);
+
+    play->SubStates().RequestSwitch(Page_ButtonConfig);
+    Run(0.3);
+    ASSERT_NE(play->SubStates().Current(), nullptr);
+    EXPECT_EQ(screen->GetVariable("config").ToInt(), 1) << "the play layout shows its buttons for dragging";
+    play->SubStates().RequestSwitch(-1);
+    Settings* s = manager->GetSettings();
+    EXPECT_STREQ(s->Get("xfire1").CStr(), "312");
+    EXPECT_STREQ(s->Get("yfire1").CStr(), "600");
+    EXPECT_STREQ(s->Get("xnova1").CStr(), "-1");
+    EXPECT_EQ(screen->GetVariable("config").ToInt(), 0);
+
+    // A ranked score: the page opens, a name is typed, the page closes and the entry is in.
+    Leaderboards* boards = manager->GetLeaderboards();
+    Leaderboard_Table* table = boards->TableByIndex(2);
+    Leaderboard_Score score;
+    score.score = 123457;
+    score.date = 1700000000u;
+    pages.SetRankedScore(table, 6, score);
+    play->SubStates().RequestSwitch(Page_EnterName);
+    Run(0.3);
+    GameState* page = play->SubStates().Current();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Id(), Page_EnterName);
+    page->GetLayout(GameState::Slot_Main)->SetVariable("edittxtname", "=  Zed the Magnificent", false);
+    play->SubStates().RequestSwitch(-1);
+    const Leaderboard_TableEntry* e = boards->EntryAt(table, 6, true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->score, 123457u);
+    EXPECT_STREQ(e->name.CStr(), "Zed the Mag");
+    // Closing the page again enters nothing twice.
+    play->SubStates().RequestSwitch(Page_EnterName);
+    Run(0.3);
+    play->SubStates().RequestSwitch(-1);
+    EXPECT_EQ(boards->EntryAt(table, 7, true)->score, 80000u);
+}
+
+TEST_F(MenuTest, AudioPageAppliesSlidersWith9998AndStoresAndPlaysTheTuneWith9999) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Audio, Page_Audio);
+    Settings* s = manager->GetSettings();
+    Layout* l = PageLayout();
+    EXPECT_STREQ(l->GetVariable("cb_text_tune").CStr(), l->GetVariable("cb_t_tune_0").CStr());
+    l->SetVariable("slival_music", "=0.25", false);
+    l->SetVariableInt("tune", 2);
+    Push(MenuActions::Result_ApplyAudio);
+    EXPECT_FLOAT_EQ(s->MusicVolume(), 0.25f);
+    EXPECT_EQ(menu->Tune(), 0) << "9998 applies the sliders only";
+    l->SetVariable("slival_sound", "=0.5", false);
+    l->SetVariable("slival_music", "=7", false);  // not a volume: the stored one stays
+    Push(MenuActions::Result_StoreAndApply);
+    EXPECT_FLOAT_EQ(s->SoundVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(s->MusicVolume(), 0.25f);
+    EXPECT_EQ(menu->Tune(), 2) << "9999 plays the chosen tune";
+    EXPECT_STREQ(l->GetVariable("cb_text_tune").CStr(), l->GetVariable("cb_t_tune_2").CStr());
+    EXPECT_FLOAT_EQ(float(l->GetVariable("slival_music").ToFloat()), 0.25f) << "the slider shows what was kept";
+}
+
+TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    boards->Unlock(boards->AchievementByIndex(3), false);
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(MenuActions::Result_Achievements, Page_Achievements);
+    EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "Achievements unlocked: 1 of 36");
+    EXPECT_FLOAT_EQ(float(PageLayout()->GetVariable("fade3").ToFloat()), 1.0f);
+    EXPECT_FLOAT_EQ(float(PageLayout()->GetVariable("fade4").ToFloat()), 0.35f);
+    EXPECT_STREQ(PageLayout()->GetVariable("desc0").CStr(), boards->AchievementByIndex(0)->Title().CStr());
+    Press(GameManager::Nav_Back);
+    Run(0.6);
+    ASSERT_EQ(Page()->Id(), Page_Scores);
+
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    ASSERT_TRUE(boards->serviceAnswer.IsSet());
+    boards->serviceAnswer(0, StringDyn("That address is not valid"));
+    Run(3.0);
+    EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal leaves the page open";
+    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "That address is not valid");
+    boards->serviceAnswer(1, StringDyn("Welcome"));
+    Run(1.5);
+    EXPECT_EQ(Page()->Id(), Page_Login);
+    Run(1.2);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes two seconds later";
+    EXPECT_FALSE(boards->serviceAnswer.IsSet());
 }
 
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {

@@ -70,8 +70,9 @@ TEST(ResourceList, EveryNamedResourceIsRegistered) {
     for (int i = 0; i < 4; i++) names.push_back("music" + std::to_string(i));
     for (const std::string& n : names) EXPECT_NE(r.Find(NameHash(n.c_str())), nullptr) << n;
     EXPECT_EQ(r.Find(NameHash("no_such_picture")), nullptr);
-    // 28 pictures, 5 fonts, 31 effects and jingles, 4 songs: nothing else, nothing twice.
-    EXPECT_EQ(r.Count(), 28u + 5u + 31u + 4u);
+    // 25 pictures of the menu kit and pages, 3 of the play screens, 5 fonts, 31 effects and jingles,
+    // 4 songs: nothing else, nothing twice.
+    EXPECT_EQ(r.Count(), 25u + 3u + 5u + 31u + 4u);
     EXPECT_EQ(r.Find(NameHash("font_text"))->TypeCode(), Resource_Font);
     EXPECT_EQ(r.Find(NameHash("logo"))->TypeCode(), Resource_Texture2D);
     EXPECT_EQ(r.Find(NameHash("jinglea"))->TypeCode(), Resource_Sound);
