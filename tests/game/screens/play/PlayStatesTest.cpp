@@ -477,8 +477,9 @@ TEST_F(PlayStates, FromTheDemoTheHowToShowsOnePageFor7Point3Seconds) {
     while (manager->Current() == howTo && passes < 1000) {
         Pass();
         passes++;
-        if (manager->Current() == howTo && howTo->SubStates().Current())
+        if (manager->Current() == howTo && howTo->SubStates().Current()) {
             EXPECT_EQ(howTo->SubStates().Current()->Id(), HowTo::Page1);
+        }
     }
     EXPECT_EQ(manager->CurrentId(), StateId_Menu);
     // 7.3 s at 60 passes a second, then the exit fade.
