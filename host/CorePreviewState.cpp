@@ -166,6 +166,7 @@ unsigned CorePreviewState::ReadKeys() const {
     if (d.IsKeyDown(Scan_F3)) keys |= Key_Scanlines;
     if (d.IsKeyDown(Scan_F4)) keys |= Key_Shadows;
     if (d.IsKeyDown(Scan_F5)) keys |= Key_Polygon;
+    if (d.IsKeyDown(Scan_F6)) keys |= Key_Scaling;
     return keys;
 }
 
@@ -217,6 +218,13 @@ void CorePreviewState::Update() {
         ApplyOptions();
     }
     if (pressed & Key_Polygon) SetFrameMode(m_frameMode == 2 ? 1 : 2);
+    if (pressed & Key_Scaling) {
+        // The next choice of the "scaling" setting, kept for the next start.
+        const int next = (m_runtime->scaling() + 1) % kv::scalingCount;
+        m_runtime->setScaling(next);
+        kv::writeScalingSetting(next);
+        m_changed = true;
+    }
 
     if (pressed & Key_Back) {
         // Back from the demo ends the program; from a game it returns to the demo.

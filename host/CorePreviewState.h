@@ -77,7 +77,8 @@ private:
         Key_Filter = 256,
         Key_Scanlines = 512,
         Key_Shadows = 1024,
-        Key_Polygon = 2048
+        Key_Polygon = 2048,
+        Key_Scaling = 4096
     };
 
     unsigned ReadKeys() const;

@@ -1,8 +1,10 @@
 // The runtime object on the GL recorder: texture sizes per filter and frame-width mode, the order
 // of uploads and draws, the filter switch during play, and the small rules around the picture.
+#include "engine/core/Settings.h"
 #include "game/core/Core.h"
 #include "game/core/Draw.h"
 #include "game/runtime/Manager.h"
+#include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,131 @@ TEST(Manager, ZoomStatesRunInAndOut) {
     m.setZoom(0, 0);
     EXPECT_EQ(m.zoomState(0), 1);
     EXPECT_EQ(m.zoomState(1), 0);
+}
+
+// The calls of a draw that matter for the scaling: render-target binds, viewports, texture binds
+// and quads, named with their first arguments.
+std::vector<std::string> scalingCalls(const GLRecorder& gl) {
+    std::vector<std::string> out;
+    for (const GLCall& c : gl.calls) {
+        if (c.name == "glBindFramebuffer")
+            out.push_back("target " + std::to_string((int)c.args[1]));
+        else if (c.name == "glViewport")
+            out.push_back("viewport " + std::to_string((int)c.args[2]) + "x" + std::to_string((int)c.args[3]));
+        else if (c.name == "glBindTexture")
+            out.push_back("texture " + std::to_string((int)c.args[1]));
+        else if (c.name == "glDrawArrays")
+            out.push_back("quad");
+    }
+    return out;
+}
+
+// A 960 x 640 window showing the picture 720 x 640 (2.5 times): sharp scaling magnifies it twice.
+void drawAt720(kv::Manager& m) {
+    RAL::Viewport(0, 0, 960, 640);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::LoadIdentity();
+    RAL::Ortho(0, 960, 640, 0, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::LoadIdentity();
+    m.setDestination(120, 0, 840, 640);
+    m.setTextureRect(0, 0, 1, 1);
+    m.draw();
+}
+
+TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
+    RAL::ResetModule();  // the render-target probe is asked of this recorder
+    {
+        GLRecorder gl;
+        gl.version = "3.0 Recorder";
+        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+        m.applyOptions(true, false, 1, false, false);
+        m.setScaling(kv::scalingSharp);
+        m.startGame(false);
+        for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+        gl.Clear();
+        drawAt720(m);
+        // The picture twice as large into the intermediate, nearest sampled; then the intermediate
+        // into the destination, linear; then the scanlines over it.
+        const unsigned frame = m.frameTexture(), sharp = m.sharpTexture();
+        ASSERT_NE(sharp, 0u);
+        EXPECT_EQ(m.sharpWidth(), 576);
+        EXPECT_EQ(m.sharpHeight(), 512);
+        const std::vector<std::string> want = {
+            "viewport 960x640",  // the test's own
+            "target 1",         "viewport 576x512", "texture " + std::to_string(frame), "quad",
+            "target 0",         "viewport 960x640", "texture " + std::to_string(sharp), "quad",
+        };
+        std::vector<std::string> got = scalingCalls(gl);
+        ASSERT_GE(got.size(), want.size() + 2);
+        // The intermediate is made on first use (its texture bound for creation) before the pass.
+        std::vector<std::string> tail(got.end() - (want.size() - 1) - 2, got.end());
+        EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.end() - 2),
+                  std::vector<std::string>(want.begin() + 1, want.end()));
+        EXPECT_EQ(tail[tail.size() - 1], "quad");  // the scanlines
+        EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
+        const GLCall* nearest = nullptr;
+        for (const GLCall& c : gl.calls)
+            if (c.name == "glTexParameteri" && c.args[1] == GL_TEXTURE_MAG_FILTER) nearest = &c;
+        ASSERT_NE(nearest, nullptr);
+        EXPECT_EQ(m.sharpPasses(), 1);
+
+        // A display frame without a new picture reuses the intermediate: two quads, no pass.
+        gl.Clear();
+        drawAt720(m);
+        EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 2u);
+        EXPECT_EQ(m.sharpPasses(), 1);
+        // A new picture, or a new size, draws it again.
+        m.step();
+        drawAt720(m);
+        EXPECT_EQ(m.sharpPasses(), 2);
+        m.setDestination(0, 0, 960, 640);  // 3.3 by 2.5: still twice
+        m.draw();
+        EXPECT_EQ(m.sharpPasses(), 2);
+
+        // Other scalings draw the frame texture straight into the destination and let the
+        // intermediate go.
+        for (int s : {kv::scalingInteger, kv::scalingSmooth, kv::scalingNearest}) {
+            m.setScaling(s);
+            EXPECT_EQ(m.sharpTexture(), 0u);
+            gl.Clear();
+            drawAt720(m);
+            EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u) << kv::scalingNames[s];
+            EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), s == kv::scalingInteger ? 3u : 2u)
+                << kv::scalingNames[s];
+        }
+    }
+    {
+        // A driver that refuses the target: sharp falls back to the smooth drawing, no intermediate.
+        GLRecorder gl;
+        gl.version = "3.0 Recorder";
+        gl.framebufferStatus = 0;
+        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+        m.applyOptions(false, false, 1, false, false);
+        m.setScaling(kv::scalingSharp);
+        m.startGame(false);
+        for (int i = 0; i < 300; i++) m.step();
+        gl.Clear();
+        drawAt720(m);
+        EXPECT_EQ(m.sharpTexture(), 0u);
+        EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 1u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
+        const GLCall* last = gl.Last("glBindTexture");
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->args[1], m.frameTexture());
+    }
+    RAL::ResetModule();
+}
+
+TEST(Manager, ScalingSettingDefaultsToSharp) {
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
+    kv::writeScalingSetting(kv::scalingNearest);
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingNearest);
+    EXPECT_EQ(kv::Manager(nullptr, kv::screenGame, kRes.c_str()).scaling(), kv::scalingNearest);
+    Settings::Instance().Set("scaling", "blurry");  // a damaged file: the default
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
+    kv::writeScalingSetting(kv::scalingSharp);
 }
 
 }  // namespace
