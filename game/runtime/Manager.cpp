@@ -170,7 +170,8 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_sharpTexHeight(0),
       m_sharpStale(true),
       m_sharpSource{0, 0, 0, 0},
-      m_sharpPasses(0) {
+      m_sharpPasses(0),
+      m_sharpCoreFactor(0) {
     g_current = this;
     resetCore();
     m_sound = new HandleOpenAL(gameManager ? gameManager->GetSoundManager() : nullptr, screenKind);
@@ -272,7 +273,16 @@ void Manager::deleteSharp() {
 
 void Manager::setScaling(int scaling) {
     m_scaling = scaling < 0 || scaling >= scalingCount ? scalingSharp : scaling;
+    m_sharpCoreFactor = 0;
     if (m_scaling != scalingSharp) deleteSharp();
+}
+
+int Manager::uploadFilter() const {
+    // Doubling on the CPU makes the same magnified picture as the render-target pass (every
+    // pixel a 2 x 2 block) for next to nothing, and lets the scanlines go in with it, where the
+    // pass would rasterise the picture once more per step and the scanlines need a blended quad.
+    if (m_gfxfilter <= 1 && m_scaling == scalingSharp && m_sharpCoreFactor == 2 && !m_filterBufferFailed) return 2;
+    return m_gfxfilter;
 }
 
 void Manager::showPicture(const uint16_t* picture) {
@@ -385,7 +395,7 @@ void Manager::upload(const uint16_t* picture) {
         return;
     }
     const int width = frameWidth;
-    int filter = m_gfxfilter;
+    int filter = uploadFilter();
     if (filter >= 2 && !m_filterBuffer && !m_filterBufferFailed) {
         m_filterBuffer = new (std::nothrow) uint16_t[(size_t)kFilterWidth * kFilterHeight];
         m_filterBufferFailed = m_filterBuffer == nullptr;
@@ -473,7 +483,7 @@ void Manager::draw() {
             if (z != 0 && z != 10 && z != 20) z++;
 
     // The filter changed since the last upload: show the current picture through the new one now.
-    if (m_lastPicture && m_gfxfilter != m_lastFilter && !polygonMode) upload(m_lastPicture);
+    if (m_lastPicture && uploadFilter() != m_lastFilter && !polygonMode) upload(m_lastPicture);
 
     prepareDraw();
     RAL::Enable(RAL::Cap_Texture2D);
@@ -562,6 +572,11 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
         factor = (int)(fx < fy ? fx : fy);
     }
     const int width = (int)std::lround(sw), height = (int)std::lround(sh);
+    // The same factor over core pixels (the uploaded picture may be magnified already).
+    const int perCore = frameWidth > 0 && m_uploadedWidth >= 2 * frameWidth ? 2 : 1;
+    m_sharpCoreFactor = 0;
+    if (m_scaling == scalingSharp && sw >= 1 && sh >= 1)
+        m_sharpCoreFactor = (int)std::min(std::floor(dw * perCore / sw + 1e-4), std::floor(dh * perCore / sh + 1e-4));
 
     int mode = m_scaling;
     if (mode == scalingInteger && factor < 1) mode = scalingSmooth;  // too small for whole pixels

@@ -141,6 +141,9 @@ private:
     // picture went (the overlays follow it). False when nothing was drawn.
     bool drawPicture(float alpha, float rect[4]);
     void setFrameFilter(int filter);
+    // The filter the picture goes up with: the option's, or pixel doubling for sharp scaling at
+    // exactly twice the picture's size.
+    int uploadFilter() const;
     // Draws the frame texture, magnified `factor` times, into the intermediate texture.
     bool renderSharp(int width, int height, int factor);
     void deleteSharp();
@@ -191,6 +194,7 @@ private:
     bool m_sharpStale;                      // a new picture went up since the last pass
     float m_sharpSource[4];                 // the texture rectangle of the last pass
     long m_sharpPasses;
+    int m_sharpCoreFactor;  // sharp scaling's whole factor over core pixels at the last draw (0 none)
 };
 
 }  // namespace kv

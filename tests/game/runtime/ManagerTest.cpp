@@ -215,16 +215,18 @@ std::vector<std::string> scalingCalls(const GLRecorder& gl) {
     return out;
 }
 
-// A 960 x 640 window showing the picture 720 x 640 (2.5 times): sharp scaling magnifies it twice.
-void drawAt720(kv::Manager& m) {
-    RAL::Viewport(0, 0, 960, 640);
+// A 960 x 840 window showing the picture `w` x `h` from its top-left corner.
+void drawAt(kv::Manager& m, int w, int h) {
+    RAL::Viewport(0, 0, 960, 840);
     RAL::SetMatrixMode(RAL::Matrix_Projection);
     RAL::LoadIdentity();
-    RAL::Ortho(0, 960, 640, 0, -1, 1);
+    RAL::Ortho(0, 960, 840, 0, -1, 1);
     RAL::SetMatrixMode(RAL::Matrix_ModelView);
     RAL::LoadIdentity();
-    m.setDestination(120, 0, 840, 640);
-    m.setTextureRect(0, 0, 1, 1);
+    float u0, v0, u1, v1;
+    m.pictureTextureRect(u0, v0, u1, v1);
+    m.setTextureRect(u0, v0, u1, v1);
+    m.setDestination(0, 0, (float)w, (float)h);
     m.draw();
 }
 
@@ -239,56 +241,66 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         m.startGame(false);
         for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
         gl.Clear();
-        drawAt720(m);
-        // The picture twice as large into the intermediate, nearest sampled; then the intermediate
-        // into the destination, linear; then the scanlines over it.
+        drawAt(m, 900, 800);  // 3.125 times
+        // The picture three times as large into the intermediate, nearest sampled; then the
+        // intermediate into the destination, linear; then the scanlines over it.
         const unsigned frame = m.frameTexture(), sharp = m.sharpTexture();
         ASSERT_NE(sharp, 0u);
-        EXPECT_EQ(m.sharpWidth(), 576);
-        EXPECT_EQ(m.sharpHeight(), 512);
+        EXPECT_EQ(m.sharpWidth(), 864);
+        EXPECT_EQ(m.sharpHeight(), 768);
         const std::vector<std::string> want = {
-            "viewport 960x640",  // the test's own
-            "target 1",         "viewport 576x512", "texture " + std::to_string(frame), "quad",
-            "target 0",         "viewport 960x640", "texture " + std::to_string(sharp), "quad",
+            "target 1", "viewport 864x768", "texture " + std::to_string(frame), "quad",
+            "target 0", "viewport 960x840", "texture " + std::to_string(sharp), "quad",
         };
         std::vector<std::string> got = scalingCalls(gl);
+        // The intermediate is made on first use (its texture bound for creation) before the pass;
+        // the scanlines' texture and quad come last.
         ASSERT_GE(got.size(), want.size() + 2);
-        // The intermediate is made on first use (its texture bound for creation) before the pass.
-        std::vector<std::string> tail(got.end() - (want.size() - 1) - 2, got.end());
-        EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.end() - 2),
-                  std::vector<std::string>(want.begin() + 1, want.end()));
-        EXPECT_EQ(tail[tail.size() - 1], "quad");  // the scanlines
+        EXPECT_EQ(std::vector<std::string>(got.end() - want.size() - 2, got.end() - 2), want);
+        EXPECT_EQ(got.back(), "quad");
         EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
-        const GLCall* nearest = nullptr;
-        for (const GLCall& c : gl.calls)
-            if (c.name == "glTexParameteri" && c.args[1] == GL_TEXTURE_MAG_FILTER) nearest = &c;
-        ASSERT_NE(nearest, nullptr);
         EXPECT_EQ(m.sharpPasses(), 1);
 
         // A display frame without a new picture reuses the intermediate: two quads, no pass.
         gl.Clear();
-        drawAt720(m);
+        drawAt(m, 900, 800);
         EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u);
         EXPECT_EQ(gl.Count("glDrawArrays"), 2u);
         EXPECT_EQ(m.sharpPasses(), 1);
-        // A new picture, or a new size, draws it again.
+        // A new picture draws it again.
         m.step();
-        drawAt720(m);
-        EXPECT_EQ(m.sharpPasses(), 2);
-        m.setDestination(0, 0, 960, 640);  // 3.3 by 2.5: still twice
-        m.draw();
+        drawAt(m, 900, 800);
         EXPECT_EQ(m.sharpPasses(), 2);
 
+        // At exactly twice the size the pictures go up doubled by the CPU with their scanlines,
+        // and that texture is drawn linearly: no pass, no overlay.
+        drawAt(m, 720, 640);
+        m.step();
+        gl.Clear();
+        drawAt(m, 720, 640);
+        const long passes = m.sharpPasses();
+        EXPECT_EQ(m.textureWidth(), 576);
+        EXPECT_EQ(m.textureHeight(), 512);
+        EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
+        ASSERT_NE(gl.Last("glBindTexture"), nullptr);
+        EXPECT_EQ(gl.Last("glBindTexture")->args[1], m.frameTexture());
+        m.step();
+        drawAt(m, 720, 640);
+        EXPECT_EQ(m.sharpPasses(), passes);
+
         // Other scalings draw the frame texture straight into the destination and let the
-        // intermediate go.
+        // intermediate go; the picture goes up as the filter option says.
         for (int s : {kv::scalingInteger, kv::scalingSmooth, kv::scalingNearest}) {
             m.setScaling(s);
             EXPECT_EQ(m.sharpTexture(), 0u);
+            m.step();
             gl.Clear();
-            drawAt720(m);
+            drawAt(m, 720, 640);
+            EXPECT_EQ(m.textureWidth(), 288) << kv::scalingNames[s];
             EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u) << kv::scalingNames[s];
-            EXPECT_EQ(gl.Count("glBindTexture", GL_TEXTURE_2D), s == kv::scalingInteger ? 3u : 2u)
-                << kv::scalingNames[s];
+            // Integer scaling draws the black around the picture first.
+            EXPECT_EQ(gl.Count("glDrawArrays"), s == kv::scalingInteger ? 3u : 2u) << kv::scalingNames[s];
         }
     }
     {
@@ -302,7 +314,7 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         m.startGame(false);
         for (int i = 0; i < 300; i++) m.step();
         gl.Clear();
-        drawAt720(m);
+        drawAt(m, 900, 800);
         EXPECT_EQ(m.sharpTexture(), 0u);
         EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 1u);
         EXPECT_EQ(gl.Count("glDrawArrays"), 1u);

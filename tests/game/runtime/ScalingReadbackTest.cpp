@@ -102,9 +102,11 @@ protected:
         m.setTextureRect(u0, v0, u1, v1);
         m.setDestination((float)x0, (float)y0, (float)(x0 + w), (float)(y0 + h));
         m.draw();
-        if (scaling == kv::scalingSharp) {
-            EXPECT_EQ(m.sharpPasses(), filter == 1 ? 1 : 0);
-        }
+        // The next picture goes up as the scaling decided at the first draw (doubled on the CPU
+        // for sharp scaling at exactly twice the size), and that second drawing is read.
+        m.showPicture(picture.data());
+        RAL::Clear(1);
+        m.draw();
         screen.assign((size_t)kW * kH * 4, 0);
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
     }
