@@ -192,6 +192,7 @@ unsigned CorePreviewState::ReadKeys() const {
         if (held & (1u << Pad::Pad_Back)) keys |= Key_Back;
         if (held & (1u << Pad::Pad_RightShoulder)) keys |= Key_Fast;
     }
+    if (d.IsKeyDown(Scan_F6)) keys |= Key_Scaling;
     return keys;
 }
 
@@ -285,6 +286,13 @@ void CorePreviewState::Update() {
         if ((pressed & Key_Shadows) && m_phase == Phase_Play) m_recorder.SetDrawOptions(m_shadows, false);
     }
     if ((pressed & Key_Polygon) && !watching) SetFrameMode(m_frameMode == 2 ? 1 : 2);
+    if (pressed & Key_Scaling) {
+        // The next choice of the "scaling" setting, kept for the next start.
+        const int next = (m_runtime->scaling() + 1) % kv::scalingCount;
+        m_runtime->setScaling(next);
+        kv::writeScalingSetting(next);
+        m_changed = true;
+    }
 
     if (m_phase == Phase_Replay) {
         UpdateReplay(keys, pressed);

@@ -99,7 +99,8 @@ private:
         Key_Shadows = 1024,
         Key_Polygon = 2048,
         Key_Fast = 4096,
-        Key_Pause = 8192
+        Key_Pause = 8192,
+        Key_Scaling = 16384
     };
 
     unsigned ReadKeys() const;

@@ -25,6 +25,10 @@ void NullDelete(GLsizei, const GLuint*) {}
 void NullBind(GLenum, GLuint) {}
 void NullTexImage(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {}
 void NullTexSubImage(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {}
+void NullAttach(GLenum, GLenum, GLenum, GLuint, GLint) {}
+GLenum NullStatus(GLenum) {
+    return 0;
+}
 const GLubyte* NullString(GLenum) {
     return nullptr;
 }
@@ -47,7 +51,42 @@ const GLTable s_null = {
     NullMatrix,      NullDrawArrays,  NullDrawElements, NullRect,    NullColor,         NullBits,     NullRect,
     NullEnum2,       NullEnumEnumInt, NullEnumInt,      NullGen,     NullDelete,        NullBind,     NullTexImage,
     NullTexSubImage, NullEnumEnumInt, NullString,       NullError,   NullSwap,          NullInterval, SdlCursor,
+    NullGen,         NullDelete,      NullBind,         NullAttach,  NullStatus,
 };
+
+// The framebuffer entries are GLEW's pointers, known only once GLEW ran on a context: each call
+// takes the core entry, or the extension's when the driver only has that.
+void RealGenFramebuffers(GLsizei n, GLuint* ids) {
+    if (glGenFramebuffers)
+        glGenFramebuffers(n, ids);
+    else if (glGenFramebuffersEXT)
+        glGenFramebuffersEXT(n, ids);
+    else
+        for (GLsizei i = 0; i < n; i++) ids[i] = 0;
+}
+void RealDeleteFramebuffers(GLsizei n, const GLuint* ids) {
+    if (glDeleteFramebuffers)
+        glDeleteFramebuffers(n, ids);
+    else if (glDeleteFramebuffersEXT)
+        glDeleteFramebuffersEXT(n, ids);
+}
+void RealBindFramebuffer(GLenum target, GLuint id) {
+    if (glBindFramebuffer)
+        glBindFramebuffer(target, id);
+    else if (glBindFramebufferEXT)
+        glBindFramebufferEXT(target, id);
+}
+void RealFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
+    if (glFramebufferTexture2D)
+        glFramebufferTexture2D(target, attachment, textarget, texture, level);
+    else if (glFramebufferTexture2DEXT)
+        glFramebufferTexture2DEXT(target, attachment, textarget, texture, level);
+}
+GLenum RealCheckFramebufferStatus(GLenum target) {
+    if (glCheckFramebufferStatus) return glCheckFramebufferStatus(target);
+    if (glCheckFramebufferStatusEXT) return glCheckFramebufferStatusEXT(target);
+    return 0;
+}
 
 // The window-system entries wrap SDL so that the table keeps plain C signatures.
 void RealSwap(void* window) {
@@ -95,6 +134,11 @@ const GLTable s_real = {
     RealSwap,
     RealInterval,
     SdlCursor,
+    RealGenFramebuffers,
+    RealDeleteFramebuffers,
+    RealBindFramebuffer,
+    RealFramebufferTexture2D,
+    RealCheckFramebufferStatus,
 };
 }  // namespace
 

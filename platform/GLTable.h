@@ -6,7 +6,7 @@
 //     display) is harmless; the pointer entry still reaches SDL, since the cursor needs no context;
 //   - the real table, filled by GLTable_UseReal() once a context is current;
 //   - any table a test installs with GLTable_Install() (a recorder that logs the calls).
-// Besides the GL 1.x functions the table carries the three window-system calls the layer makes
+// Besides the GL 1.x functions (and the framebuffer-object entries at the end) the table carries the three window-system calls the layer makes
 // (buffer swap, swap interval, cursor visibility), so that a recorder sees them as well.
 #pragma once
 
@@ -66,6 +66,15 @@ struct GLTable {
     void (*swapWindow)(void* window);
     int (*swapInterval)(int interval);
     int (*showCursor)(int toggle);
+
+    // Framebuffer objects (OpenGL 3.0, or the ARB or EXT extension before it): drawing into a
+    // texture. The real entries reach whichever of the three the driver has; the render layer
+    // asks IsRenderTargetSupported() before using them.
+    void (*genFramebuffers)(GLsizei n, GLuint* ids);
+    void (*deleteFramebuffers)(GLsizei n, const GLuint* ids);
+    void (*bindFramebuffer)(GLenum target, GLuint id);
+    void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
+    GLenum (*checkFramebufferStatus)(GLenum target);
 };
 
 // The table in use. Never null.

@@ -219,6 +219,21 @@ void SetTextureFilter(TextureFilter filter);
 void SetTextureWrap(TextureWrap s, TextureWrap t);
 void SetGenerateMipmap(bool on);
 
+// ---- Render targets (drawing into a texture) ------------------------------------------------
+// Whether textures can be drawn into: OpenGL 3.0 or later, or the ARB or EXT framebuffer-object
+// extension. Asked once per context.
+bool IsRenderTargetSupported();
+// A target drawing into level 0 of `texture` (made and sized beforehand); 0 when unsupported or
+// when the driver refuses that texture. Leaves the window as the drawing destination.
+unsigned int CreateRenderTarget(unsigned int texture);
+// Deletes a target (its texture stays) and sets the id to 0; drawing goes to the window again.
+void DeleteRenderTarget(unsigned int& target);
+// Sends the following drawing into a target, or into the window with 0. The caller sets the
+// viewport and matrices for the target and restores them after.
+void BindRenderTarget(unsigned int target);
+// The rectangle of the last Viewport call, in window pixels from the bottom left.
+void GetCurrentViewport(int& x, int& y, int& width, int& height);
+
 // ---- Screen metrics -------------------------------------------------------------------------
 // Written by the game manager when the window changes size: the window in pixels, the design
 // size (the largest area of the design aspect inside the window, divided by the pixel scale)

@@ -78,6 +78,7 @@ bool Listed(const char* list, const char* name) {
 void ResetModule() {
     g_context.npot = -1;
     g_context.autoMipmap = -1;
+    g_context.targets = 0;
     g_context.vsync = -1;
     g_context.fullscreen = -1;
     g_context.cursorShown = true;
@@ -163,6 +164,7 @@ void DestroyContext() {
     g_context.glContext = nullptr;
     g_context.window = nullptr;
     g_context.npot = -1;
+    g_context.targets = 0;
     if (GLTable_IsReal()) GLTable_Install(nullptr);
 }
 

@@ -32,6 +32,7 @@ struct Context {
     int autoMipmap;  // -1 unknown, 0 no, 1 yes
     int vsync;       // -1 unknown, 0 off, 1 on
     int fullscreen;  // -1 unknown, 0 windowed, 1 full screen
+    int targets;     // framebuffer objects: 0 unknown (also before any reset), 1 no, 2 yes
     bool cursorShown;
 };
 

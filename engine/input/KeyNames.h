@@ -17,6 +17,7 @@ enum ScanCode : unsigned {
     Scan_F3 = 0x3D,
     Scan_F4 = 0x3E,
     Scan_F5 = 0x3F,
+    Scan_F6 = 0x40,
     Scan_PadEnter = 0x9C,
     Scan_RightCtrl = 0x9D,
     Scan_Up = 0xC8,

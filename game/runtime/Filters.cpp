@@ -227,6 +227,13 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
         }
         for (int x = 1; x <= width; x++) {
             const int ox = 2 * (x - 1);
+            if (patterns[x - 1] == 0) {
+                // Every neighbour equals the centre (most of a picture's flat areas): all four
+                // outputs copy it, which is what the blends would give, without computing them.
+                const uint16_t c = rm[x];
+                o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = c;
+                continue;
+            }
             const uint8_t* choice = t.choice[patterns[x - 1] | edges[x - 1] << 8];
             const uint32_t w[9] = {wu[x - 1], wu[x],     wu[x + 1], wm[x - 1], wm[x],
                                    wm[x + 1], wd[x - 1], wd[x],     wd[x + 1]};

@@ -1,6 +1,7 @@
 #include "game/runtime/Manager.h"
 
 #include "engine/core/PathBuilder.h"
+#include "engine/core/Settings.h"
 #include "engine/core/StringDyn.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
@@ -10,6 +11,8 @@
 #include "game/runtime/PolygonRenderer.h"
 #include "platform/RAL.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -95,6 +98,23 @@ unsigned solidTexture(unsigned char r, unsigned char g, unsigned char b, unsigne
 
 }  // namespace
 
+const char* const scalingNames[scalingCount] = {"sharp", "integer", "smooth", "nearest"};
+
+int readScalingSetting() {
+    Settings& settings = Settings::Instance();
+    settings.Register("scaling", scalingNames[scalingSharp]);
+    const char* value = settings.Get("scaling").CStr();
+    for (int i = 0; i < scalingCount; i++)
+        if (value && strcmp(value, scalingNames[i]) == 0) return i;
+    return scalingSharp;
+}
+
+void writeScalingSetting(int scaling) {
+    if (scaling < 0 || scaling >= scalingCount) return;
+    Settings::Instance().Register("scaling", scalingNames[scalingSharp]);
+    Settings::Instance().Set("scaling", scalingNames[scaling]);
+}
+
 void setFrameMode(int highquality) {
     g_frameMode = highquality < frameNarrow ? frameNarrow : highquality > framePolygon ? framePolygon : highquality;
 }
@@ -139,7 +159,19 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_logicRate(50.0f),
       m_musicPausedByFocus(false),
       m_dest{0, 0, 1, 1},
-      m_texRect{0, 0, 1, 1} {
+      m_texRect{0, 0, 1, 1},
+      m_scaling(readScalingSetting()),
+      m_frameTextureFilter(-1),
+      m_sharpTexture(0),
+      m_sharpTarget(0),
+      m_sharpWidth(0),
+      m_sharpHeight(0),
+      m_sharpTexWidth(0),
+      m_sharpTexHeight(0),
+      m_sharpStale(true),
+      m_sharpSource{0, 0, 0, 0},
+      m_sharpPasses(0),
+      m_sharpCoreFactor(0) {
     g_current = this;
     resetCore();
     m_sound = new HandleOpenAL(gameManager ? gameManager->GetSoundManager() : nullptr, screenKind);
@@ -227,8 +259,37 @@ void Manager::deleteTextures() {
     for (unsigned* t : all)
         if (*t) RAL::DeleteTextures(1, t);
     if (m_polygon) m_polygon->deleteTextures();
+    deleteSharp();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
+}
+
+void Manager::deleteSharp() {
+    RAL::DeleteRenderTarget(m_sharpTarget);
+    if (m_sharpTexture) RAL::DeleteTextures(1, &m_sharpTexture);
+    m_sharpWidth = m_sharpHeight = m_sharpTexWidth = m_sharpTexHeight = 0;
+    m_sharpStale = true;
+}
+
+void Manager::setScaling(int scaling) {
+    m_scaling = scaling < 0 || scaling >= scalingCount ? scalingSharp : scaling;
+    m_sharpCoreFactor = 0;
+    if (m_scaling != scalingSharp) deleteSharp();
+}
+
+int Manager::uploadFilter() const {
+    // Doubling on the CPU makes the same magnified picture as the render-target pass (every
+    // pixel a 2 x 2 block) for next to nothing, and lets the scanlines go in with it, where the
+    // pass would rasterise the picture once more per step and the scanlines need a blended quad.
+    if (m_gfxfilter <= 1 && m_scaling == scalingSharp && m_sharpCoreFactor == 2 && !m_filterBufferFailed) return 2;
+    return m_gfxfilter;
+}
+
+void Manager::showPicture(const uint16_t* picture) {
+    if (!picture) return;
+    m_lastPicture = picture;
+    m_frameProduced = true;
+    upload(picture);
 }
 
 void Manager::applyOptions(bool scanline, bool shadows, int gfxfilter, bool showfps, bool skip) {
@@ -319,6 +380,7 @@ void Manager::makeFrameTexture(int width, int filter) {
     m_textureHeight = h;
     m_lastFilter = filter;
     m_textureFresh = true;
+    m_frameTextureFilter = RAL::Filter_Nearest;
 }
 
 void Manager::upload(const uint16_t* picture) {
@@ -333,7 +395,7 @@ void Manager::upload(const uint16_t* picture) {
         return;
     }
     const int width = frameWidth;
-    int filter = m_gfxfilter;
+    int filter = uploadFilter();
     if (filter >= 2 && !m_filterBuffer && !m_filterBufferFailed) {
         m_filterBuffer = new (std::nothrow) uint16_t[(size_t)kFilterWidth * kFilterHeight];
         m_filterBufferFailed = m_filterBuffer == nullptr;
@@ -369,6 +431,7 @@ void Manager::upload(const uint16_t* picture) {
     if (!m_frameTexture) return;
     RAL::BindTexture(m_frameTexture);
     RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, m_uploadedWidth, m_uploadedHeight, RAL::PixelType_565, data);
+    m_sharpStale = true;
 }
 
 const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
@@ -420,7 +483,7 @@ void Manager::draw() {
             if (z != 0 && z != 10 && z != 20) z++;
 
     // The filter changed since the last upload: show the current picture through the new one now.
-    if (m_lastPicture && m_gfxfilter != m_lastFilter && !polygonMode) upload(m_lastPicture);
+    if (m_lastPicture && uploadFilter() != m_lastFilter && !polygonMode) upload(m_lastPicture);
 
     prepareDraw();
     RAL::Enable(RAL::Cap_Texture2D);
@@ -442,21 +505,18 @@ void Manager::draw() {
         RAL::EnableClientState(RAL::Array_Vertex);
         RAL::EnableClientState(RAL::Array_TexCoord);
     }
-    if (!drawn && alpha > 0.0f && m_frameTexture && m_lastPicture) {
-        if (alpha < 1.0f) RAL::Enable(RAL::Cap_Blend);
-        RAL::Color4f(1, 1, 1, alpha);
-        RAL::BindTexture(m_frameTexture);
-        drawQuad(x0, y0, x1, y1, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
-    }
+    // The overlays cover the picture where it went (smaller than the destination in integer scaling).
+    float r[4] = {x0, y0, x1, y1};
+    if (!drawn && m_frameTexture && m_lastPicture) drawPicture(alpha, r);
     RAL::Enable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
     if ((world.flash & 1) && m_redTexture) {
         RAL::BindTexture(m_redTexture);
-        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+        drawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1);
     }
     if (m_scanline && m_scanlineTexture && !(m_scanlinesBaked && !polygonMode)) {
         RAL::BindTexture(m_scanlineTexture);
-        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+        drawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1);
     }
     if (world.finale && world.finaleCounter >= 104 && m_whiteTexture) {
         const int s = world.finaleCounter;
@@ -464,13 +524,164 @@ void Manager::draw() {
         if (white > 0.0f) {
             RAL::Color4f(1, 1, 1, white > 1.0f ? 1.0f : white);
             RAL::BindTexture(m_whiteTexture);
-            drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+            drawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1);
             RAL::Color4f(1, 1, 1, 1);
         }
     }
     drawCredits();
     RAL::Disable(RAL::Cap_Blend);
     RAL::DisableClientState(RAL::Array_TexCoord);
+}
+
+namespace {
+// The window-pixel position of a point of the current projection (x to the right, y as the
+// viewport counts, from the bottom).
+void toWindow(float x, float y, double& px, double& py) {
+    const float* mv = RAL::GetMatrix(RAL::Matrix_ModelView);
+    const float* p = RAL::GetMatrix(RAL::Matrix_Projection);
+    double v[4], c[4];
+    for (int i = 0; i < 4; i++) v[i] = (double)mv[i] * x + (double)mv[4 + i] * y + mv[12 + i];
+    for (int i = 0; i < 4; i++) c[i] = p[i] * v[0] + p[4 + i] * v[1] + p[8 + i] * v[2] + p[12 + i] * v[3];
+    const double w = c[3] != 0.0 ? c[3] : 1.0;
+    int vx, vy, vw, vh;
+    RAL::GetCurrentViewport(vx, vy, vw, vh);
+    px = vx + (c[0] / w + 1.0) * 0.5 * vw;
+    py = vy + (c[1] / w + 1.0) * 0.5 * vh;
+}
+}  // namespace
+
+void Manager::setFrameFilter(int filter) {
+    if (m_frameTextureFilter == filter) return;
+    RAL::SetTextureFilter(static_cast<RAL::TextureFilter>(filter));
+    m_frameTextureFilter = filter;
+}
+
+bool Manager::drawPicture(float alpha, float rect[4]) {
+    const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
+    const float* t = m_texRect;
+    // The destination's size in window pixels and the shown part of the texture's in texels:
+    // the whole factor that fits both ways is what sharp and integer scaling magnify by.
+    double px0, py0, px1, py1;
+    toWindow(x0, y0, px0, py0);
+    toWindow(x1, y1, px1, py1);
+    const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
+    const double sw = std::fabs(t[2] - t[0]) * m_textureWidth, sh = std::fabs(t[3] - t[1]) * m_textureHeight;
+    int factor = 0;
+    if (sw >= 1 && sh >= 1) {
+        const double fx = std::floor(dw / sw + 1e-4), fy = std::floor(dh / sh + 1e-4);
+        factor = (int)(fx < fy ? fx : fy);
+    }
+    const int width = (int)std::lround(sw), height = (int)std::lround(sh);
+    // The same factor over core pixels (the uploaded picture may be magnified already).
+    const int perCore = frameWidth > 0 && m_uploadedWidth >= 2 * frameWidth ? 2 : 1;
+    m_sharpCoreFactor = 0;
+    if (m_scaling == scalingSharp && sw >= 1 && sh >= 1)
+        m_sharpCoreFactor = (int)std::min(std::floor(dw * perCore / sw + 1e-4), std::floor(dh * perCore / sh + 1e-4));
+
+    int mode = m_scaling;
+    if (mode == scalingInteger && factor < 1) mode = scalingSmooth;  // too small for whole pixels
+    if (mode == scalingSharp && factor >= 2 && alpha > 0.0f && !renderSharp(width, height, factor))
+        mode = scalingSmooth;
+
+    if (mode == scalingInteger) {
+        // The picture's corner goes on a whole window pixel, so that every texel covers the same
+        // number of pixels; units per pixel come from the destination's two corners.
+        const double ux = (x1 - x0) / (px1 - px0), uy = (y1 - y0) / (py1 - py0);
+        const double left = std::floor(std::min(px0, px1) + (dw - factor * sw) * 0.5 + 0.5);
+        const double bottom = std::floor(std::min(py0, py1) + (dh - factor * sh) * 0.5 + 0.5);
+        const double right = left + factor * sw, top = bottom + factor * sh;
+        const float ax = (float)(x0 + ((ux > 0 ? left : right) - px0) * ux);
+        const float bx = (float)(x0 + ((ux > 0 ? right : left) - px0) * ux);
+        const float ay = (float)(y0 + ((uy > 0 ? bottom : top) - py0) * uy);
+        const float by = (float)(y0 + ((uy > 0 ? top : bottom) - py0) * uy);
+        // Black around the picture: the destination may lie over anything.
+        if (m_whiteTexture && (dw - factor * sw >= 1 || dh - factor * sh >= 1)) {
+            RAL::Disable(RAL::Cap_Blend);
+            RAL::Color4f(0, 0, 0, 1);
+            RAL::BindTexture(m_whiteTexture);
+            drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+        }
+        rect[0] = ax;
+        rect[1] = ay;
+        rect[2] = bx;
+        rect[3] = by;
+    }
+    if (alpha <= 0.0f) return false;
+    RAL::Color4f(1, 1, 1, alpha);
+    if (alpha < 1.0f)
+        RAL::Enable(RAL::Cap_Blend);
+    else
+        RAL::Disable(RAL::Cap_Blend);
+    if (mode == scalingSharp && factor >= 2) {
+        RAL::BindTexture(m_sharpTexture);
+        drawQuad(x0, y0, x1, y1, 0, 0, (float)m_sharpWidth / m_sharpTexWidth, (float)m_sharpHeight / m_sharpTexHeight);
+        return true;
+    }
+    RAL::BindTexture(m_frameTexture);
+    setFrameFilter(mode == scalingSmooth || mode == scalingSharp ? RAL::Filter_Linear : RAL::Filter_Nearest);
+    drawQuad(rect[0], rect[1], rect[2], rect[3], t[0], t[1], t[2], t[3]);
+    return true;
+}
+
+bool Manager::renderSharp(int width, int height, int factor) {
+    const int w = width * factor, h = height * factor;
+    const bool sameSource = m_sharpSource[0] == m_texRect[0] && m_sharpSource[1] == m_texRect[1] &&
+                            m_sharpSource[2] == m_texRect[2] && m_sharpSource[3] == m_texRect[3];
+    // The intermediate is drawn only when a new picture went up or the size changed: between
+    // pictures the display frames reuse it.
+    if (m_sharpTarget && w == m_sharpWidth && h == m_sharpHeight && sameSource && !m_sharpStale) return true;
+    if (!RAL::IsRenderTargetSupported()) return false;
+    if (!m_sharpTarget || w > m_sharpTexWidth || h > m_sharpTexHeight ||
+        (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight))) {
+        deleteSharp();
+        const int tw = m_npot ? w : nextPowerOfTwo(w), th = m_npot ? h : nextPowerOfTwo(h);
+        RAL::GenTextures(1, &m_sharpTexture);
+        if (!m_sharpTexture) return false;
+        RAL::BindTexture(m_sharpTexture);
+        RAL::SetTextureFilter(RAL::Filter_Linear);
+        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+        RAL::GetError();
+        RAL::TexImage2D(RAL::Format_RGB, tw, th, RAL::PixelType_UnsignedByte, nullptr);
+        if (RAL::GetError() == 0) m_sharpTarget = RAL::CreateRenderTarget(m_sharpTexture);
+        if (!m_sharpTarget) {
+            deleteSharp();
+            return false;
+        }
+        m_sharpTexWidth = tw;
+        m_sharpTexHeight = th;
+    }
+    m_sharpWidth = w;
+    m_sharpHeight = h;
+    for (int i = 0; i < 4; i++) m_sharpSource[i] = m_texRect[i];
+    m_sharpStale = false;
+    m_sharpPasses++;
+
+    // The picture's first texture row goes to the intermediate's first row, so the intermediate
+    // is read with the same orientation as the frame texture.
+    int vx, vy, vw, vh;
+    RAL::GetCurrentViewport(vx, vy, vw, vh);
+    const RAL::MatrixMode mode = RAL::GetMatrixMode();
+    RAL::BindRenderTarget(m_sharpTarget);
+    RAL::Viewport(0, 0, w, h);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::PushMatrix();
+    RAL::LoadIdentity();
+    RAL::Ortho(0, (float)w, 0, (float)h, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::PushMatrix();
+    RAL::LoadIdentity();
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::BindTexture(m_frameTexture);
+    setFrameFilter(RAL::Filter_Nearest);
+    drawQuad(0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode(mode);
+    RAL::BindRenderTarget(0);
+    RAL::Viewport(vx, vy, vw, vh);
+    return true;
 }
 
 void Manager::drawCredits() {

@@ -29,6 +29,23 @@ enum FrameMode { frameNarrow = 0, frameWide = 1, framePolygon = 2 };
 void setFrameMode(int highquality);
 int frameMode();
 
+// How the picture fills the screen's destination rectangle (the "scaling" setting):
+//  - sharp: magnified by the largest whole factor with nearest sampling into an intermediate
+//    texture, then by the remaining fraction with linear filtering: even, crisp pixels that do not
+//    shimmer when the picture scrolls, filling the whole rectangle;
+//  - integer: the largest whole factor that fits, centred, black around;
+//  - smooth, nearest: straight to the rectangle with linear or nearest sampling.
+// The factor counts pixels of the uploaded picture, so a magnifying filter's output is scaled the
+// same way. Without render targets sharp draws as smooth.
+enum Scaling { scalingSharp = 0, scalingInteger, scalingSmooth, scalingNearest, scalingCount };
+// The setting's texts, by Scaling number.
+extern const char* const scalingNames[scalingCount];
+// Registers "scaling" with its default ("sharp") and returns its value; a text that names no
+// choice reads as the default.
+int readScalingSetting();
+// Stores a choice in the setting (written to disk with the other settings).
+void writeScalingSetting(int scaling);
+
 class Manager {
 public:
     // `gameManager` gives the sound and music managers (null: silent). `resourceFolder` is where
@@ -50,6 +67,9 @@ public:
     void setSlideFactor(int player, float f);
     void setPaused(bool paused);
     void setLogicRate(float ticksPerSecond) { m_logicRate = ticksPerSecond; }
+    // One of Scaling; the constructor takes the "scaling" setting.
+    void setScaling(int scaling);
+    int scaling() const { return m_scaling; }
 
     void startGame(bool twoPlayers);
     void startDemo();
@@ -102,6 +122,15 @@ public:
     HandleOpenAL* sound() const { return m_sound; }
     HandleMusic* music() const { return m_music; }
     PolygonRenderer* polygonRenderer() const { return m_polygon; }
+    // Shows a picture of the current frame width as if the core had just produced it (filtered and
+    // uploaded like one): for tests and tools that show their own pictures.
+    void showPicture(const uint16_t* picture);
+    // The sharp scaling's intermediate texture and its size (0 when not in use), and how many
+    // times the picture was drawn into it.
+    unsigned sharpTexture() const { return m_sharpTexture; }
+    int sharpWidth() const { return m_sharpWidth; }
+    int sharpHeight() const { return m_sharpHeight; }
+    long sharpPasses() const { return m_sharpPasses; }
 
 private:
     void createState();
@@ -111,6 +140,16 @@ private:
     void makeFrameTexture(int width, int filter);
     void drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
     void drawCredits();
+    // Draws the frame texture into the destination as the scaling asks; `rect` receives where the
+    // picture went (the overlays follow it). False when nothing was drawn.
+    bool drawPicture(float alpha, float rect[4]);
+    void setFrameFilter(int filter);
+    // The filter the picture goes up with: the option's, or pixel doubling for sharp scaling at
+    // exactly twice the picture's size.
+    int uploadFilter() const;
+    // Draws the frame texture, magnified `factor` times, into the intermediate texture.
+    bool renderSharp(int width, int height, int factor);
+    void deleteSharp();
 
     GameManager* m_gameManager;
     HandleOpenAL* m_sound;
@@ -148,6 +187,17 @@ private:
 
     float m_dest[4];
     float m_texRect[4];
+
+    int m_scaling;
+    int m_frameTextureFilter;  // the sampling set on the frame texture (-1 unknown)
+    unsigned m_sharpTexture;
+    unsigned m_sharpTarget;
+    int m_sharpWidth, m_sharpHeight;        // the magnified picture inside the texture
+    int m_sharpTexWidth, m_sharpTexHeight;  // the texture
+    bool m_sharpStale;                      // a new picture went up since the last pass
+    float m_sharpSource[4];                 // the texture rectangle of the last pass
+    long m_sharpPasses;
+    int m_sharpCoreFactor;  // sharp scaling's whole factor over core pixels at the last draw (0 none)
 };
 
 }  // namespace kv

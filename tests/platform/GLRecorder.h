@@ -35,6 +35,9 @@ public:
     // Called after each recorded call, for tests that react (for example by queuing an error).
     std::function<void(const GLCall&)> hook;
     GLuint nextTexture = 1;
+    GLuint nextFramebuffer = 1;
+    // What glCheckFramebufferStatus answers (complete unless a test says otherwise).
+    GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
 
     GLRecorder() {
         Active() = this;
@@ -192,6 +195,23 @@ private:
         t.showCursor = [](int on) -> int {
             Rec("ShowCursor", {double(on)});
             return on;
+        };
+        t.genFramebuffers = [](GLsizei n, GLuint* ids) {
+            for (GLsizei i = 0; i < n; i++) ids[i] = Active() ? Active()->nextFramebuffer++ : 0;
+            Rec("glGenFramebuffers", {double(n)});
+        };
+        t.deleteFramebuffers = [](GLsizei n, const GLuint* ids) {
+            std::vector<double> a{double(n)};
+            for (GLsizei i = 0; i < n; i++) a.push_back(ids[i]);
+            Rec("glDeleteFramebuffers", a);
+        };
+        t.bindFramebuffer = [](GLenum tg, GLuint id) { Rec("glBindFramebuffer", {double(tg), double(id)}); };
+        t.framebufferTexture2D = [](GLenum tg, GLenum at, GLenum ttg, GLuint tex, GLint lv) {
+            Rec("glFramebufferTexture2D", {double(tg), double(at), double(ttg), double(tex), double(lv)});
+        };
+        t.checkFramebufferStatus = [](GLenum tg) -> GLenum {
+            Rec("glCheckFramebufferStatus", {double(tg)});
+            return Active() ? Active()->framebufferStatus : 0;
         };
         return t;
     }

@@ -1,8 +1,10 @@
 // The runtime object on the GL recorder: texture sizes per filter and frame-width mode, the order
 // of uploads and draws, the filter switch during play, and the small rules around the picture.
+#include "engine/core/Settings.h"
 #include "game/core/Core.h"
 #include "game/core/Draw.h"
 #include "game/runtime/Manager.h"
+#include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,143 @@ TEST(Manager, ZoomStatesRunInAndOut) {
     m.setZoom(0, 0);
     EXPECT_EQ(m.zoomState(0), 1);
     EXPECT_EQ(m.zoomState(1), 0);
+}
+
+// The calls of a draw that matter for the scaling: render-target binds, viewports, texture binds
+// and quads, named with their first arguments.
+std::vector<std::string> scalingCalls(const GLRecorder& gl) {
+    std::vector<std::string> out;
+    for (const GLCall& c : gl.calls) {
+        if (c.name == "glBindFramebuffer")
+            out.push_back("target " + std::to_string((int)c.args[1]));
+        else if (c.name == "glViewport")
+            out.push_back("viewport " + std::to_string((int)c.args[2]) + "x" + std::to_string((int)c.args[3]));
+        else if (c.name == "glBindTexture")
+            out.push_back("texture " + std::to_string((int)c.args[1]));
+        else if (c.name == "glDrawArrays")
+            out.push_back("quad");
+    }
+    return out;
+}
+
+// A 960 x 840 window showing the picture `w` x `h` from its top-left corner.
+void drawAt(kv::Manager& m, int w, int h) {
+    RAL::Viewport(0, 0, 960, 840);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::LoadIdentity();
+    RAL::Ortho(0, 960, 840, 0, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::LoadIdentity();
+    float u0, v0, u1, v1;
+    m.pictureTextureRect(u0, v0, u1, v1);
+    m.setTextureRect(u0, v0, u1, v1);
+    m.setDestination(0, 0, (float)w, (float)h);
+    m.draw();
+}
+
+TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
+    RAL::ResetModule();  // the render-target probe is asked of this recorder
+    {
+        GLRecorder gl;
+        gl.version = "3.0 Recorder";
+        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+        m.applyOptions(true, false, 1, false, false);
+        m.setScaling(kv::scalingSharp);
+        m.startGame(false);
+        for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+        gl.Clear();
+        drawAt(m, 900, 800);  // 3.125 times
+        // The picture three times as large into the intermediate, nearest sampled; then the
+        // intermediate into the destination, linear; then the scanlines over it.
+        const unsigned frame = m.frameTexture(), sharp = m.sharpTexture();
+        ASSERT_NE(sharp, 0u);
+        EXPECT_EQ(m.sharpWidth(), 864);
+        EXPECT_EQ(m.sharpHeight(), 768);
+        const std::vector<std::string> want = {
+            "target 1", "viewport 864x768", "texture " + std::to_string(frame), "quad",
+            "target 0", "viewport 960x840", "texture " + std::to_string(sharp), "quad",
+        };
+        std::vector<std::string> got = scalingCalls(gl);
+        // The intermediate is made on first use (its texture bound for creation) before the pass;
+        // the scanlines' texture and quad come last.
+        ASSERT_GE(got.size(), want.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(got.end() - want.size() - 2, got.end() - 2), want);
+        EXPECT_EQ(got.back(), "quad");
+        EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
+        EXPECT_EQ(m.sharpPasses(), 1);
+
+        // A display frame without a new picture reuses the intermediate: two quads, no pass.
+        gl.Clear();
+        drawAt(m, 900, 800);
+        EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 2u);
+        EXPECT_EQ(m.sharpPasses(), 1);
+        // A new picture draws it again.
+        m.step();
+        drawAt(m, 900, 800);
+        EXPECT_EQ(m.sharpPasses(), 2);
+
+        // At exactly twice the size the pictures go up doubled by the CPU with their scanlines,
+        // and that texture is drawn linearly: no pass, no overlay.
+        drawAt(m, 720, 640);
+        m.step();
+        gl.Clear();
+        drawAt(m, 720, 640);
+        const long passes = m.sharpPasses();
+        EXPECT_EQ(m.textureWidth(), 576);
+        EXPECT_EQ(m.textureHeight(), 512);
+        EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
+        ASSERT_NE(gl.Last("glBindTexture"), nullptr);
+        EXPECT_EQ(gl.Last("glBindTexture")->args[1], m.frameTexture());
+        m.step();
+        drawAt(m, 720, 640);
+        EXPECT_EQ(m.sharpPasses(), passes);
+
+        // Other scalings draw the frame texture straight into the destination and let the
+        // intermediate go; the picture goes up as the filter option says.
+        for (int s : {kv::scalingInteger, kv::scalingSmooth, kv::scalingNearest}) {
+            m.setScaling(s);
+            EXPECT_EQ(m.sharpTexture(), 0u);
+            m.step();
+            gl.Clear();
+            drawAt(m, 720, 640);
+            EXPECT_EQ(m.textureWidth(), 288) << kv::scalingNames[s];
+            EXPECT_EQ(gl.Count("glBindFramebuffer"), 0u) << kv::scalingNames[s];
+            // Integer scaling draws the black around the picture first.
+            EXPECT_EQ(gl.Count("glDrawArrays"), s == kv::scalingInteger ? 3u : 2u) << kv::scalingNames[s];
+        }
+    }
+    {
+        // A driver that refuses the target: sharp falls back to the smooth drawing, no intermediate.
+        GLRecorder gl;
+        gl.version = "3.0 Recorder";
+        gl.framebufferStatus = 0;
+        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+        m.applyOptions(false, false, 1, false, false);
+        m.setScaling(kv::scalingSharp);
+        m.startGame(false);
+        for (int i = 0; i < 300; i++) m.step();
+        gl.Clear();
+        drawAt(m, 900, 800);
+        EXPECT_EQ(m.sharpTexture(), 0u);
+        EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 1u);
+        EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
+        const GLCall* last = gl.Last("glBindTexture");
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->args[1], m.frameTexture());
+    }
+    RAL::ResetModule();
+}
+
+TEST(Manager, ScalingSettingDefaultsToSharp) {
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
+    kv::writeScalingSetting(kv::scalingNearest);
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingNearest);
+    EXPECT_EQ(kv::Manager(nullptr, kv::screenGame, kRes.c_str()).scaling(), kv::scalingNearest);
+    Settings::Instance().Set("scaling", "blurry");  // a damaged file: the default
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
+    kv::writeScalingSetting(kv::scalingSharp);
 }
 
 }  // namespace
