@@ -68,11 +68,12 @@ if [ -e "$build/bin/korvane-scores" ]; then
 fi
 
 # The installed program, started from elsewhere, finds share/korvane/res from its own folder:
-# the core's screen (9001) shows only when the data files were found.
+# its intro plays through to the title menu (screen 2) only when the layouts were found (without
+# them the intro waits for a press that never comes).
 script="$prefix/check.ks"
-printf 'wait-state 9001 120\nquit\n' >"$script"
+printf 'wait-state 2 900\nquit\n' >"$script"
 export XDG_DATA_HOME="$prefix/data"
 run=("$prefix/bin/korvane" --script "$script")
 [ -n "${DISPLAY:-}" ] || run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
-(cd / && "${run[@]}") || fail "the installed program did not reach the core's screen"
+(cd / && "${run[@]}") || fail "the installed program did not reach the title menu"
 echo "install tree OK: ${#expect[@]} files checked in $prefix"
