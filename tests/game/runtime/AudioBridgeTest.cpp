@@ -1,6 +1,7 @@
 // The audio bridge on OpenAL Soft's wave-file backend with the forged effects: what each screen
 // kind loads, the pan of a sound's source, and silence in the attract demo and on the game-over
 // page, checked in what the mixer actually wrote.
+#include "engine/audio/AudioResources.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/Song.h"
 #include "engine/audio/SoundManager.h"
@@ -22,6 +23,9 @@
 namespace {
 
 bool LoadAudioGroups() {
+    // The registry reads the sounds and music groups only once their types are known; a sound
+    // manager registers them when it is made, but this may run before the first one.
+    RegisterAudioResources();
     std::ifstream f(std::string(KORVANE_BIN_DIR) + "/res/audio-groups.xml");
     const std::string groups((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (groups.empty()) return false;
