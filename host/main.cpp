@@ -11,6 +11,8 @@
 #include "game/screens/ScoreBoard.h"
 #include "game/core/Core.h"
 #include "game/replay/Replay.h"
+#include "game/runtime/Manager.h"
+#include "engine/input/DirectInput.h"
 #include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
 #include "host/Script.h"
@@ -114,6 +116,18 @@ int main(int argc, char** argv) {
                 manager->RegisterState(new InGame(pages, board));
                 manager->RegisterState(new Story());
                 manager->RegisterState(new HowTo());
+                // A lost ship shakes its player's gamepad.
+                InGame::SetShipLostHandler(
+                    [](int player, void* devices) { static_cast<DirectInput*>(devices)->RumbleShipLost(player); },
+                    window.Devices());
+                // Shift+F12 saves the core's own picture while a screen that runs the core is shown.
+                window.GetScreenshots().SetCorePictureSource([](int& width, int& height) {
+                    const kv::Manager* runtime = CoreGameState::Runtime();
+                    if (!runtime || !runtime->lastPicture()) return (const uint16_t*)nullptr;
+                    width = kv::frameWidth;
+                    height = kv::frameHeight;
+                    return runtime->lastPicture();
+                });
             }
             window.Show();
             // The core reads on over missing files (with zeros), so the player is told here. A
@@ -125,6 +139,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
     }
     GameManager::Destroy();
+    InGame::SetShipLostHandler(nullptr, nullptr);
     Layout_SetOnlineStatus(nullptr);
     delete online;
     delete pages;

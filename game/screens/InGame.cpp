@@ -48,6 +48,7 @@ InGame::InGame(InGamePages* pages, ScoreBoard* board)
     m_pointerScale[0] = m_pointerScale[1] = 0.0f;
     m_fireHold[0] = m_fireHold[1] = 0;
     m_mouse[0] = m_mouse[1] = 0.0f;
+    m_shipState[0] = m_shipState[1] = kv::shipGone;
     for (int i = 0; i < 4; i++) m_view[i] = 0.0f;
     if (m_pages) m_pages->RegisterPages(this);
 }
@@ -78,6 +79,7 @@ void InGame::ApplyPlayerOptions() {
 }
 
 bool InGame::Enter() {
+    m_shipState[0] = m_shipState[1] = kv::shipGone;
     if (m_settings) {
         // Play always starts in the wide software picture, without the frame counter or skipping.
         m_settings->SetInt("showfps", 0);
@@ -210,8 +212,25 @@ bool InGame::Draw() {
     return drew;
 }
 
+namespace {
+InGame::ShipLostHandler s_shipLost = nullptr;
+void* s_shipLostContext = nullptr;
+}  // namespace
+
+void InGame::SetShipLostHandler(ShipLostHandler handler, void* context) {
+    s_shipLost = handler;
+    s_shipLostContext = context;
+}
+
 void InGame::OnTick() {
     kv::Manager* rt = Runtime();
+    // A ship that starts to explode is felt on its player's gamepad.
+    for (int p = 0; p < 2; p++) {
+        const uint8_t state = uint8_t(kv::players[p].state);
+        if (state == kv::shipExploding && m_shipState[p] != kv::shipExploding && s_shipLost)
+            s_shipLost(p, s_shipLostContext);
+        m_shipState[p] = state;
+    }
     Layout* main = GetLayout(Slot_Main);
     const int quality = SettingInt(m_settings, "highquality");
 

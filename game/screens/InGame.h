@@ -30,6 +30,11 @@ public:
     // The leaderboards' new-score callback: a game's score with its rank in the selected table.
     void OnScoreRanked(Leaderboard_Table* table, unsigned int rank, Leaderboard_Score score);
 
+    // Called with the player's number (0 or 1) when that player's ship starts to explode; the host
+    // points it at the gamepads' rumble. Null (the default) calls nothing.
+    typedef void (*ShipLostHandler)(int player, void* context);
+    static void SetShipLostHandler(ShipLostHandler handler, void* context);
+
     // ---- Inspection (tests) ----
     bool TwoPlayers() const { return m_twoPlayers; }
     float HudFade() const { return m_hudFade; }
@@ -57,5 +62,6 @@ private:
     int m_fireHold[2];
     float m_mouse[2];  // relative mouse movement not yet sent to the core
     bool m_rightArmed;
-    float m_view[4];  // the main layout's view rectangle at the last geometry
+    uint8_t m_shipState[2];  // each player's ship state at the last tick, to see a loss begin
+    float m_view[4];         // the main layout's view rectangle at the last geometry
 };

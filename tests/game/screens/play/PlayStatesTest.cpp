@@ -334,6 +334,23 @@ TEST_F(PlayStates, TwoPlayerGameGivesEachSetItsOwnShip) {
     EXPECT_EQ(kv::players[1].x, p1);
 }
 
+TEST_F(PlayStates, ALostShipIsReportedOnceForItsPlayer) {
+    static int lost[2];
+    lost[0] = lost[1] = 0;
+    InGame::SetShipLostHandler([](int player, void*) { lost[player & 1]++; }, nullptr);
+    SetSetting("mode", "1");
+    StartGame(nullptr);
+    ASSERT_TRUE(PassUntil(
+        [] { return kv::players[0].state == kv::shipPlaying && kv::players[1].state == kv::shipPlaying; }, 600));
+    EXPECT_EQ(lost[0] + lost[1], 0);
+    kv::players[1].state = kv::shipExploding;  // as a hit does
+    ASSERT_TRUE(PassUntil([] { return lost[1] > 0; }, 10));
+    for (int i = 0; i < 30; i++) Pass();  // the explosion goes on: no second report
+    EXPECT_EQ(lost[1], 1);
+    EXPECT_EQ(lost[0], 0);
+    InGame::SetShipLostHandler(nullptr, nullptr);
+}
+
 TEST_F(PlayStates, EscapePausesWithTheOptionsPageAndResumes) {
     RecordingPages pages;
     InGame* game = StartGame(&pages);
