@@ -216,6 +216,10 @@ TEST_F(CorePreview, TheWindowShowsTheCorePictureLetterboxedWithBlackBars) {
 // With hq2x the window shows the filtered picture: 576 x 512 drawn into 720 x 640.
 TEST_F(CorePreview, TheWindowShowsTheHq2xPicture) {
     CapturingPreview* preview = Start();
+    // Nearest scaling: every screen pixel is one filtered pixel (the sharp default blends the
+    // last 1.25x step).
+    ASSERT_TRUE(PassUntil([&] { return preview->Runtime() != nullptr; }, 60));
+    preview->Runtime()->setScaling(kv::scalingNearest);
     preview->SetOptions(3, false, true);
     ASSERT_TRUE(PassUntil([&] { return preview->Steps() >= 150; }, 400));
     ASSERT_EQ(preview->filteredWidth, 576);
