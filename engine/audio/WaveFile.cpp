@@ -82,24 +82,32 @@ long WaveReadFrames(SNDFILE* file, bool floats, int channels, int16_t* out, long
 }
 
 bool WaveDataIsComplete(const unsigned char* data, size_t size) {
+    return WaveDataEnd(data, size) != 0;
+}
+
+size_t WaveDataEnd(const unsigned char* data, size_t size) {
     if (data == nullptr || size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-        return false;
+        return 0;
     uint64_t pos = 12;
     while (pos + 8 <= size) {
         const uint32_t length = ReadLE32(data + pos + 4);
         const uint64_t body = pos + 8;
         // A data length that runs past the end is a file cut short: an effect would play its
         // missing end as silence (or as whatever follows in memory, were it read directly).
-        if (std::memcmp(data + pos, "data", 4) == 0) return body + length <= size;
+        if (std::memcmp(data + pos, "data", 4) == 0) return body + length <= size ? size_t(body + length) : 0;
         pos = body + length + (length & 1);  // chunks are padded to even sizes
     }
-    return false;
+    return 0;
 }
 
 bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, int16_t*& samples) {
     samples = nullptr;
-    if (!WaveDataIsComplete(data, size)) return false;
-    MemoryFile file{data, sf_count_t(size), 0};
+    // libsndfile sees the file only up to the end of its samples: whatever follows (tags, or
+    // bytes past the container's end) is of no use to an effect, and some such tails make
+    // libsndfile's chunk parser loop for ever.
+    const size_t end = WaveDataEnd(data, size);
+    if (end == 0) return false;
+    MemoryFile file{data, sf_count_t(end), 0};
     SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
     SF_INFO format;
     std::memset(&format, 0, sizeof format);

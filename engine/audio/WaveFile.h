@@ -41,3 +41,6 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
 // The data chunk of a RIFF WAVE block: true when there is one and its whole length lies inside
 // the block. Every chunk header up to it must lie inside the block too.
 bool WaveDataIsComplete(const unsigned char* data, size_t size);
+// The offset just past the data chunk's samples; 0 when the data chunk is missing or runs past
+// the end (as WaveDataIsComplete).
+size_t WaveDataEnd(const unsigned char* data, size_t size);

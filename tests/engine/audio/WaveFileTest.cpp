@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace altest;
@@ -254,4 +257,28 @@ TEST(WaveFile, RandomDamageFailsCleanly) {
             std::unique_ptr<StreamDecoder> song(StreamDecoder::Open(WriteTemp("damaged.wav", bad).c_str()));
             if (song) DecodeAll(*song);
         }
+}
+
+TEST(WaveFile, BytesAfterTheSamplesAreNotParsed) {
+    // A fuzzer-found effect whose bytes after the data chunk (past the RIFF size: a second, broken
+    // LIST chunk) make libsndfile's chunk parser loop for ever. The decode runs in a child with a
+    // deadline, so a loop fails the test instead of stalling it.
+    FILE* f = fopen(KORVANE_TEST_DATA "/audio/tail_after_data.wav", "rb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes(4096, '\0');
+    bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+    fclose(f);
+    ASSERT_EQ(bytes.size(), 252u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        WaveInfo info{};
+        std::vector<int16_t> s;
+        _exit(DecodeEffect(bytes, info, s) && info.frames == 50 && info.channels == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the decode did not end (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "50 mono frames expected";
 }
