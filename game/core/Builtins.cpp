@@ -49,6 +49,30 @@ void packBall(int cx4, int cy4, int r4, int height, uint8_t* out, bool diamond) 
     }
 }
 
+// The Nova particle: a white-hot orb in a blue halo with four spikes of light, so the player's own
+// blast never reads as the plain balls and diamonds of enemy fire. Indices: 1 core, 2 glow, 3 rim.
+// `frame` 0..3 turns the spikes between the axes and the diagonals and changes their length, so
+// the particles twinkle as they turn.
+void packSpark(int frame, uint8_t* out) {
+    static const int spikeLength4[4] = {30, 28, 25, 27};  // quarter pixels from the centre
+    const bool diagonal = frame & 1;
+    const int length4 = spikeLength4[frame & 3];
+    for (int y = 0; y < 16; y++) {
+        uint8_t idx[16] = {};
+        for (int x = 0; x < 16; x++) {
+            int dx = x * 4 + 2 - 32, dy = y * 4 + 2 - 32;
+            int d2 = dx * dx + dy * dy;
+            // Distance across the nearest spike, in quarter pixels.
+            int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+            int across = diagonal ? (ax > ay ? ax - ay : ay - ax) * 7 / 10 : (ax < ay ? ax : ay);
+            uint8_t v = d2 <= 8 * 8 ? 1 : d2 <= 14 * 14 ? 2 : d2 <= 19 * 19 ? 3 : 0;
+            if ((v == 0 || v == 3) && across <= 2 && d2 <= length4 * length4) v = d2 <= 22 * 22 ? 2 : 3;
+            idx[x] = v;
+        }
+        packRow(idx, out + y * 4);
+    }
+}
+
 // 3 x 5 letters for the heads-up labels.
 const char* letter(char c) {
     switch (c) {
@@ -105,8 +129,8 @@ size_t builtinStrip(int which, uint8_t* out) {
     case builtinShot2:  // 4 images: a diamond turning its glow
         for (int i = 0; i < 4; i++) packBall(32, 32, 4 * (4 + (i & 1) * 2), 16, out + i * 64, true);
         return 4 * 64;
-    case builtinNova:  // 4 images of 16 x 16: a big bright ball
-        for (int i = 0; i < 4; i++) packBall(32, 32, 4 * (5 + (i & 1)), 16, out + i * 64, i >= 2);
+    case builtinNova:  // 4 images of 16 x 16: a spiked orb
+        for (int i = 0; i < 4; i++) packSpark(i, out + i * 64);
         return 4 * 64;
     case builtinSmallShot: packText(smallShot, 7, out); return 7 * 4;
     case builtinHudIcons: {  // 1UP, 2UP, HI-S, CORE, life icons of player 1 and 2

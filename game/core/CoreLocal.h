@@ -105,6 +105,8 @@ void drawHud();
 void startPage(int id, int lines, int duration);
 void drawPageText();
 bool pageActive();
+// The text of line n of the page being shown ("" past its last line).
+const char* pageLineText(int n);
 bool pageOver();
 void stepPageMode();
 void stepStory();

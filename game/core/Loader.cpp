@@ -167,7 +167,7 @@ bool loadBuiltins() {
     const B list[] = {
         {builtinBullet, shBullet, 8, 4, 16, bulletPalettes},
         {builtinShot2, shShot2, 8, 4, 16, shot2Palettes},
-        {builtinNova, shNovaParticle, 8, 4, 16, seekerPalettes},
+        {builtinNova, shNovaParticle, 8, 4, 16, novaPalettes},
         {builtinSmallShot, shSmallShot, 8, 1, 7, bulletPalettes},
     };
     for (const B& b : list) {
@@ -198,15 +198,20 @@ bool loadBuiltins() {
     pal565(life2Words, 3, g);
     recolourKey(gfx.sheets[shHudIcons].pixels + 5 * 144, 16, 9, g, 3, breaks, 2);
     registerImages(gfx.sheets[shHudIcons].pixels, 6, 16, 9, 4);
-    // The Nova icon takes a new palette on every row: hot at the tip, cooler below.
+    // The Nova icon takes a new palette on every row: the blast's ice blue, white at the tip and
+    // deepening below, with an orange flame in its last two rows.
     n = builtinStrip(builtinNovaIcon, bytes);
     if (!allocSheet(shNovaIcon, 1, 16, 13)) return false;
+    static const uint16_t iconOutline[13] = {0x9EF, 0x8DF, 0x8DF, 0x7CF, 0x7CF, 0x6BE, 0x6BE,
+                                             0x5AE, 0x59D, 0x48C, 0x47B, 0x000, 0x000};
+    static const uint16_t iconBody[13] = {0xFFF, 0xEFF, 0xDFF, 0xCFF, 0xBFF, 0xAEF, 0x9EF,
+                                          0x8DF, 0x7CF, 0x6BF, 0x5AE, 0x000, 0x000};
     uint16_t rowWords[13 * 4], rows565[13 * 4];
     for (int r = 0; r < 13; r++) {
         rowWords[r * 4] = 0;
-        rowWords[r * 4 + 1] = (uint16_t)(0xF00 | (15 - r) << 4 | 0x2);
-        rowWords[r * 4 + 2] = (uint16_t)(0xFF0 - (r / 2) * 0x010);
-        rowWords[r * 4 + 3] = (uint16_t)(0xFFF - r * 0x011);
+        rowWords[r * 4 + 1] = iconOutline[r];
+        rowWords[r * 4 + 2] = iconBody[r];
+        rowWords[r * 4 + 3] = r == 11 ? 0xFB0 : r == 12 ? 0xF60 : 0xFFF;
     }
     pal565(rowWords, 13 * 4, rows565);
     decodeStripRowPalettes(bytes, n, gfx.sheets[shNovaIcon].pixels, rows565, 1, 13);

@@ -20,8 +20,12 @@ struct Line {
     char text[25];
 };
 
-// The planet whose inner levels the player fights through.
+// The planet whose inner levels the player fights through. The transition pages name it on one
+// line of their own; on the way into and out of an underworld that line also names the depth, so
+// each descent reads differently: the magma caves, the hives and the citadel.
 #define PLANET "    KRELLIX     "
+const char* const depthNames[4] = {PLANET, " KRELLIX: MAGMA ", " KRELLIX: HIVES ", "KRELLIX: CITADEL"};
+constexpr int enteringNameLine = 6, oneLevelNameLine = 5;
 
 Line bonusPage[8] = {{127, 87, "  EXTRA BONUS   "},  {123, 120, "      1UP:      "},
                      {115, 131, "    00% * 1000  "}, {119, 142, "      00000     "},
@@ -141,6 +145,14 @@ void loadHighScoreLines() {
     }
 }
 
+// Puts the name of underworld `depth` (1..3) into the page's planet line; any other value keeps
+// the planet's plain name.
+void nameDepth(int line, int depth) {
+    if (depth < 1 || depth > 3 || line >= currentCount) return;
+    memcpy(current[line].text, depthNames[depth], 16);
+    current[line].text[16] = 0;
+}
+
 int extraTime(int id) {
     switch (id) {
     case pgOneLevel: return 135;
@@ -179,8 +191,14 @@ void startPage(int id, int lines, int duration) {
         fillBonusDigits();
         loadLines(bonusPage);
         break;
-    case pgEntering: loadLines(enteringPage); break;
-    case pgOneLevel: loadLines(oneLevelPage); break;
+    case pgEntering:
+        loadLines(enteringPage);
+        nameDepth(enteringNameLine, world.nextWorld);
+        break;
+    case pgOneLevel:
+        loadLines(oneLevelPage);
+        nameDepth(oneLevelNameLine, world.world);
+        break;
     case pgThreeLevels: loadLines(threeLevelsPage); break;
     case pgScores1: loadLines(scores1Page); break;
     case pgScores2: loadLines(scores2Page); break;
@@ -195,6 +213,10 @@ void startPage(int id, int lines, int duration) {
     world.pageLines = currentCount;
     for (int n = 0; n < currentCount; n++)
         for (int k = 0; k < 12; k++) pairX[n][k] = current[n].x * 64;
+}
+
+const char* pageLineText(int n) {
+    return n >= 0 && n < currentCount ? current[n].text : "";
 }
 
 bool pageActive() {

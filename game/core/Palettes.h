@@ -32,6 +32,9 @@ extern const uint16_t missilePalettesB[4][4];        // images 2-7
 extern const uint16_t missilePalettesC[4][4];        // images 8-12
 extern const uint16_t missilePalettesD[4][4];        // images 13-16
 extern const uint16_t flameColours[5];               // engine flame flicker
+// The Nova blast and its missiles shimmer in ice blue and white: the one colour family no enemy
+// shot and no world's ground uses, so a player always tells his own Nova from enemy fire.
+extern const uint16_t novaPalettes[8][4];
 
 // Which missile palette group an image of the MISSILE strip (0..16) uses.
 const uint16_t (*missilePalettesFor(int image))[4];

@@ -131,19 +131,49 @@ TEST_F(Data, GoldenPictureHashes) {
     load(coretest::makePatternFolder("golden"));
     auto h = playHashes(400);
     EXPECT_EQ(h[60], 0x69c4c5eb7ceda8c6ull) << std::hex << h[60];
-    EXPECT_EQ(h[399], 0xd63e8a46be385d5bull) << std::hex << h[399];
+    EXPECT_EQ(h[399], 0x5c2317adf5db39a3ull) << std::hex << h[399];
     world.nextWorld = 1;
     world.worldChange = true;
     startWorldChange();
     const uint16_t* p = nullptr;
     for (int i = 0; i < 120; i++) p = step();
     ASSERT_EQ(world.gameMode, modePage);
-    EXPECT_EQ(hashOf(p), 0xdf92432ae5de92bfull) << std::hex << hashOf(p);
+    EXPECT_EQ(hashOf(p), 0x1c0b79a39d66b8c8ull) << std::hex << hashOf(p);
 }
 
 }  // namespace
 
 namespace {
+
+// The Nova's particles and missiles must never be mistaken for enemy fire: not one of their
+// colours appears in any enemy shot (bullets, the second kind, small shots, seekers), and their
+// shape differs from the bullets' in every image and variant.
+TEST_F(Data, NovaParticlesShareNoColourOrShapeWithEnemyShots) {
+    load(coretest::makePatternFolder("nova"));
+    auto colours = [](const uint16_t* p, size_t n, std::set<uint16_t>& into) {
+        for (size_t i = 0; i < n; i++)
+            if (p[i]) into.insert(p[i]);
+    };
+    const Sheet& nova = gfx.sheets[shNovaParticle];
+    ASSERT_EQ(nova.count, 32);
+    std::set<uint16_t> novaColours, enemyColours;
+    colours(nova.pixels, (size_t)nova.count * nova.width * nova.height, novaColours);
+    for (int id : {shBullet, shShot2, shSmallShot}) {
+        const Sheet& sh = gfx.sheets[id];
+        ASSERT_GT(sh.count, 0);
+        colours(sh.pixels, (size_t)sh.count * sh.width * sh.height, enemyColours);
+    }
+    colours(gfx.seeker, 8 * 32 * 16 * 12, enemyColours);
+    EXPECT_GE(novaColours.size(), 4u);
+    for (uint16_t c : novaColours) EXPECT_EQ(enemyColours.count(c), 0u) << std::hex << c;
+    const Sheet& bullet = gfx.sheets[shBullet];
+    for (int i = 0; i < nova.count; i++)
+        for (int b = 0; b < bullet.count; b++) {
+            int differ = 0;
+            for (int k = 0; k < 256; k++) differ += (nova.image(i)[k] != 0) != (bullet.image(b)[k] != 0);
+            EXPECT_GE(differ, 12) << "nova image " << i << " against bullet " << b;
+        }
+}
 
 TEST_F(Data, SecondLoadKeepsWhatIsThereAndReloadOnlyRebuildsTheCredits) {
     std::string dir = coretest::makePatternFolder("reload");

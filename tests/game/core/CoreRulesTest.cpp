@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 
 using namespace kv;
 using coretest::CoreFixture;
@@ -484,6 +486,49 @@ TEST_F(Rules, WorldChangeShowsTheEnteringPageThenBonusThenSwitches) {
     EXPECT_EQ(std::string(players[0].score, 8), "00005000") << "5 stars x 1000";
     EXPECT_EQ(std::string(players[1].score, 8), "00002000");
     EXPECT_EQ(players[0].state, shipEntering) << "ships re-enter after a world change";
+}
+
+// The transition pages keep their fixed lines word for word; only the planet line is ours, and it
+// names the depth of each descent, the same on the way in and on the way out.
+TEST_F(Rules, EachDescentNamesItsOwnDepthOnTheTransitionPages) {
+    const char* const entering[6] = {"   GOOD WORK!   ", "  YOU MADE IT   ", "   SO FAR....   ",
+                                     "  NOW ENTERING  ", " THE INNER CORE ", "   OF PLANET    "};
+    const char* const oneLevel[8] = {"   NICE JOB!    ", " YOU HAVE JUST  ", "DESTROYED ONE OF",
+                                     "THE INNER LEVELS", "   OF PLANET    ", nullptr,
+                                     "NOW GOING TO THE", " SURFACE AGAIN. "};
+    std::set<std::string> names;
+    for (int depth = 1; depth <= 3; depth++) {
+        startGame(true);
+        world.openingCountdown = 0;
+        world.nextWorld = depth;
+        world.worldChange = true;
+        startWorldChange();
+        ASSERT_EQ(world.page, pgEntering);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(std::string(pageLineText(i)), entering[i]) << depth << " line " << i;
+        std::string name = pageLineText(6);
+        EXPECT_EQ(name.size(), 16u) << name;
+        EXPECT_NE(name.find("KRELLIX"), std::string::npos) << name;
+        EXPECT_EQ(name.find("AGN"), std::string::npos) << name;
+        for (size_t c = name.find(','); c != std::string::npos; c = name.find(',', c + 1))
+            EXPECT_EQ(name[c + 1], ' ') << name;
+        names.insert(name);
+
+        world.world = depth;
+        world.nextWorld = 0;
+        world.worldsDone = 0;
+        startWorldChange();
+        ASSERT_EQ(world.page, pgOneLevel);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(std::string(pageLineText(i)), oneLevel[i] ? oneLevel[i] : name) << depth << " line " << i;
+    }
+    EXPECT_EQ(names.size(), 3u) << "every descent has its own planet line";
+    // Leaving the last underworld: the three-levels page names the whole planet.
+    world.world = 3;
+    world.worldsDone = 6;
+    startWorldChange();
+    ASSERT_EQ(world.page, pgThreeLevels);
+    EXPECT_EQ(std::string(pageLineText(6)), "    KRELLIX     ");
+    EXPECT_EQ(std::string(pageLineText(5)), "LEVES OF PLANET ");
 }
 
 }  // namespace
