@@ -169,6 +169,36 @@ Pic outerGate() {
     return p;
 }
 
+// The fortress's heart, the last screen of the map where the final attack worm is fought and the
+// page announcing the three levels' fall is shown: a dark, quiet hall floor between two lit
+// bulkheads, so the coloured page text stands out over it, closed below by a hazard threshold.
+Pic heartHall() {
+    Pic p(384, 208);
+    for (int y = 0; y < 208; ++y)
+        for (int x = 0; x < 384; ++x) {
+            uint8_t v;
+            if (x < 48 || x >= 336) {  // the bulkheads
+                const int ix = x < 48 ? x : 383 - x;
+                v = steel.pick(0.5f - 0.006f * float(std::abs(ix - 20)), x, y);
+                if (ix % 16 == 0) v = 10;
+                if (ix == 20 && y % 32 == 16) v = 23;  // lamps
+                if (ix == 20 && (y % 32 == 15 || y % 32 == 17)) v = 22;
+                if (ix >= 42) v = ((ix + y) / 4) % 2 ? 22 : 12;  // hazard edge toward the floor
+                if (ix == 47) v = ink::black;
+            } else {  // dark floor plates with rivets, a darker aisle in the middle
+                const int lx = (x - 48) % 32, ly = y % 32;
+                v = (lx == 0 || ly == 0) ? ink::black : 12;
+                if ((lx == 3 || lx == 28) && (ly == 3 || ly == 28)) v = 11;
+                if (x >= 176 && x < 208) v = (x == 176 || x == 207) ? 11 : ink::black;
+                if ((x == 191 || x == 192) && y % 16 == 8) v = 14;  // guide lights of the aisle
+            }
+            if (y < 2) v = y == 0 ? ink::black : 10;
+            if (y >= 200) v = y == 200 ? ink::black : ((x + y) / 8) % 2 ? 22 : 12;  // the threshold
+            p.set(x, y, v);
+        }
+    return p;
+}
+
 void underworld3(Forged& f) {
     TileBank bank(3);
     const Transition t =
@@ -223,7 +253,12 @@ void underworld3(Forged& f) {
         map.clearGround(0, r - 1, 24, 6);
         put(map, door, 0, r);
     }
+    // The heart hall under the worm's row: nothing is scattered into it.
+    const Block hall = makeBlock(bank, heartHall(), deckPlate);
+    map.clearGround(0, 3, 24, 13);
+    put(map, hall, 0, 3);
     Scatter s;
+    s.keepOut = {{3, 15}};
     s.run(map, dice, {&reactor}, 12, 12, 500, 292);  // glowing pits only early (line < 3,550)
     std::vector<const Block*> creatures = {&head, &hide, &wormBig};
     for (const Block& w : worms) creatures.push_back(&w);

@@ -279,3 +279,38 @@ TEST(ForgeMaps, UnderworldLandmarksSpanTheMapWithNothingSpawningInside) {
         EXPECT_GE(differ, 20) << "world " << l.world;
     }
 }
+
+namespace {
+
+// The fortress's last screen, where the scroll stops for the final worm and the page on the
+// three levels' fall is shown over the darkened picture: the middle of it (map rows 3-15, the
+// columns the page text crosses) is a dark hall with nothing spawning in it, so the text's
+// colours, dark blues included, stand out.
+TEST(ForgeMaps, FortressEndsInADarkQuietHallUnderThePageText) {
+    std::vector<uint16_t> palette(32), tiles(512 * 256);
+    convertPalette(underworldPalette3, 32, palette.data());
+    const std::vector<uint8_t>& s = forged().files.at("BACK3S.B");
+    const std::vector<uint8_t>& f = forged().files.at("BACK3F.B");
+    decodeSheet(s.data(), s.size(), tiles.data(), palette.data(), 256, 16, 16, 5);
+    decodeSheet(f.data(), f.size(), tiles.data() + 256 * 256, palette.data(), 256, 16, 16, 5);
+    double sum = 0;
+    int bright = 0, pixels = 0;
+    for (int r = 3; r <= 15; ++r)
+        for (int c = 5; c <= 18; ++c) {
+            const uint16_t* tile = &tiles[size_t(word(3, r, c) / 80) * 256];
+            for (int i = 0; i < 256; ++i) {
+                const uint16_t p = tile[i];
+                const double luma =
+                    0.30 * ((p >> 11) & 31) / 31.0 + 0.59 * ((p >> 5) & 63) / 63.0 + 0.11 * (p & 31) / 31.0;
+                sum += luma;
+                bright += luma > 0.5;
+                ++pixels;
+            }
+        }
+    EXPECT_LT(sum / pixels, 0.15) << "mean brightness of the hall";
+    EXPECT_LT(bright, pixels / 50) << "bright pixels in the hall";
+    for (const MarkerHit& h : findMarkers(stage(3), 3))
+        EXPECT_FALSE(h.row >= 3 && h.row <= 15) << "a ground object at row " << h.row << " column " << h.column;
+}
+
+}  // namespace
