@@ -438,11 +438,15 @@ Pic riverCrossing() {
 // rows of the map exactly: at the opening the picture shows those rows rolled round (the rows
 // below the map's end repeat its last 16), so its top edge must meet its bottom edge cleanly.
 Pic landingField() {
+    // Mid-grey tarmac (tinted with the surface palette of the lap): the heads-up display's white
+    // digits and the pages shown over the field (the game-over page, the final battle) stand out
+    // on it, where they were lost on light concrete.
+    static const Ramp tarmac{{20, 20, 16, 16, 28}};
     Pic p(256, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
-            uint8_t v = concrete.pick(0.28f + 0.25f * tileNoise(x, y, 2, 51), x, y);
-            if (x % 32 == 0 || y % 32 == 0) v = 10;  // slab joints
+            uint8_t v = tarmac.pick(0.35f + 0.3f * tileNoise(x, y, 2, 51), x, y);
+            if (x % 32 == 0 || y % 32 == 0) v = 12;  // slab joints
             p.set(x, y, v);
         }
     for (int y = 0; y < 256; ++y) {

@@ -233,14 +233,30 @@ TEST(ForgeMaps, SurfaceLandmarksStandWhereALapEndsAndBegins) {
     const std::vector<uint16_t> tiles = surfaceTiles(mainPalette);
     // The final boss is fought while the scroll holds at line 240: the picture shows rows 497-511
     // (and the opening shows the last 16 rows rolled round). There lies the landing field, paved
-    // in concrete, with no ground object under the boss.
+    // in tarmac, with no ground object under the boss.
     EXPECT_EQ(lineToMapRow(240), 497);
-    const std::initializer_list<uint16_t> concrete = {0x998, 0xAA9, 0xBBA, 0xCCB, 0xDDC, 0x647};
+    const std::initializer_list<uint16_t> tarmac = {0x552, 0x662, 0x883, 0x213};
     for (int r = 496; r < 512; ++r)
         for (int c = 6; c < 18; ++c)
             if (!(r >= 498 && r <= 509 && c >= 8 && c <= 15)) {  // the ring and the masts are painted over it
-                EXPECT_GT(share(tiles, r, c, concrete), 0.7) << "row " << r << " column " << c;
+                EXPECT_GT(share(tiles, r, c, tarmac), 0.7) << "row " << r << " column " << c;
             }
+    // The heads-up display's white digits stand over rows 497-498 during the final battle (the
+    // surface palette after three underworlds): the tarmac there is mid-grey, not light concrete.
+    {
+        const std::vector<uint16_t> last = surfaceTiles(surfacePalette3);
+        double sum = 0;
+        int pixels = 0;
+        for (int r = 497; r <= 498; ++r)
+            for (int c = 4; c < 20; ++c)
+                for (int i = 0; i < 256; ++i) {
+                    const uint16_t p = last[size_t(word(0, r, c) / 80) * 256 + size_t(i)];
+                    sum += 0.30 * ((p >> 11) & 31) / 31.0 + 0.59 * ((p >> 5) & 63) / 63.0 + 0.11 * (p & 31) / 31.0;
+                    ++pixels;
+                }
+        EXPECT_LT(sum / pixels, 0.45) << "the field under the heads-up display";
+        EXPECT_GT(sum / pixels, 0.2) << "the field under the heads-up display";
+    }
     for (const MarkerHit& h : findMarkers(stage(0), 0)) EXPECT_LT(h.row + h.span, 496) << "column " << h.column;
 
     // Before a lap ends: the fortress wall across the whole width (rows 6-9), the river across it
