@@ -196,6 +196,13 @@ Pic heartHall() {
             if (y >= 200) v = y == 200 ? ink::black : ((x + y) / 8) % 2 ? 22 : 12;  // the threshold
             p.set(x, y, v);
         }
+    // The fortress's seal inlaid in the floor, dim enough to leave the page text alone.
+    ring(p, 192, 100, 60, 63, 11);
+    ring(p, 192, 100, 40, 42, 11);
+    for (int k = 0; k < 8; ++k) {
+        const float a = float(k) * 0.785398f;
+        fillEllipse(p, 192 + 51 * std::cos(a), 100 + 51 * std::sin(a), 3, 3, 14);
+    }
     return p;
 }
 
