@@ -14,12 +14,13 @@ const Ramp sand{{6, 15, 1, 20, 16, 28}};
 const Ramp lava{{6, 15, 1, 20, 16, 28, 22, 2}};
 
 uint8_t deckPlate(int x, int y) {
-    // One riveted plate per tile; light top-left edge, dark bottom-right.
+    // One riveted plate per tile; light top-left edge, dark bottom-right. The plates keep to the
+    // darker steel so the heads-up digits, the ships and the shots stand out over the deck.
     if (x == 0 || y == 0) return 31;
     if (x == 15 || y == 15) return 12;
     if ((x == 2 || x == 13) && (y == 2 || y == 13)) return 30;
     const float n = tileNoise(x, y, 4, 301);
-    return steel.pick(0.12f + 0.25f * n, x, y);
+    return steel.pick(0.04f + 0.2f * n, x, y);
 }
 
 Texture deckVariant(int kind) {
