@@ -12,6 +12,7 @@
 #include "engine/manager/GameState.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/runtime/Manager.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/StateIds.h"
@@ -119,6 +120,23 @@ void BindSettingsWidgets(GameState* page) {
         StringDyn text(layout->GetVariable(label.CStr()));
         layout->SetVariable("cb_text_fullscreen", text.CStr(), false);
     }
+    if (layout->HasVariable("scaling")) {
+        // The setting holds a word; the page's choice counts 0, 1, 2, ... in the runtime's order.
+        const int choice = kv::readScalingSetting();
+        layout->SetVariableInt("scaling", choice);
+        label.Format("cb_t_scaling_%d", choice);
+        StringDyn text(layout->GetVariable(label.CStr()));
+        layout->SetVariable("cb_text_scaling", text.CStr(), false);
+    }
+}
+
+void StoreScalingChoice(const char* text) {
+    // Only a whole choice number is taken (the layout's arithmetic may write "2.000000");
+    // anything else stores the default word.
+    char* end = nullptr;
+    const double v = text ? strtod(text, &end) : -1.0;
+    const bool number = text && end != text && *end == 0 && isfinite(v) && v == floor(v);
+    kv::writeScalingSetting(number && v >= 0.0 && v < kv::scalingCount ? int(v) : kv::scalingSharp);
 }
 
 void StoreSettingsWidgets(GameState* owner) {
@@ -140,6 +158,7 @@ void StoreSettingsWidgets(GameState* owner) {
         static const MenuSettings::Key kFullscreen = {"fullscreen", "1", MenuSettings::Kind_Bool, 0, 1};
         MenuSettings::StoreChecked(*settings, kFullscreen, layout->GetVariable("fullscreen").CStr());
     }
+    if (layout->HasVariable("scaling")) StoreScalingChoice(layout->GetVariable("scaling").CStr());
 }
 
 void ApplyAudioAndDisplay() {

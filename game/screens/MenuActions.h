@@ -45,6 +45,9 @@ void BindSettingsWidgets(GameState* page);
 // Copies the current page's widget values back into the settings, each checked against the
 // values its key may take.
 void StoreSettingsWidgets(GameState* owner);
+// Stores the graphics page's scaling choice (a choice number as text) as the setting's word; a
+// text that is no choice number stores the default.
+void StoreScalingChoice(const char* text);
 // Volumes, full screen and vertical sync from the settings; "fullscreen" is written back from
 // what the display really did.
 void ApplyAudioAndDisplay();

@@ -9,6 +9,7 @@
 #include "engine/manager/GameManager.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/runtime/Manager.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuInGame.h"
@@ -121,6 +122,8 @@ protected:
         PageLayout()->SetVariableInt("pushed", result);
         Step(1.0 / 60.0);
     }
+    // The page's widgets read the settings again, as when the page opens.
+    void BindSettings() { MenuActions::BindSettingsWidgets(Page()); }
     void OpenPage(int result, int page) {
         Push(result);
         Run(0.6);
@@ -310,6 +313,54 @@ TEST_F(MenuTest, OutOfRangeWidgetValuesFallBackToTheDefault) {
         EXPECT_STREQ(s->Get(c.key).CStr(), c.stored) << c.key << " = " << c.typed;
         EXPECT_STREQ(PageLayout()->GetVariable(c.key).CStr(), c.stored) << "the page shows what was kept";
     }
+}
+
+// The graphics page counts the scaling choices 0..3; settings.dat keeps the runtime's word.
+TEST_F(MenuTest, ScalingChoiceIsStoredAsTheRuntimesWord) {
+    Settings* s = manager->GetSettings();
+    ToMainPage();
+    s->Register("scaling", "sharp");
+    s->Set("scaling", "integer");
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Graphics, Page_Graphics);
+    Layout* l = PageLayout();
+    ASSERT_TRUE(l->HasVariable("scaling"));
+    EXPECT_EQ(l->GetVariable("scaling").ToInt(), 1) << "word to choice";
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Whole pixels");
+
+    // Choice to word, as the page's widgets write them, and what the page shows afterwards.
+    struct Case {
+        const char* typed;
+        const char* stored;
+        int shown;
+    } cases[] = {{"0", "sharp", 0},          {"1", "integer", 1}, {"2", "smooth", 2},
+                 {"3.000000", "nearest", 3}, {"4", "sharp", 0},   {"-1", "sharp", 0},
+                 {"1.5", "sharp", 0},        {"x", "sharp", 0},   {"", "sharp", 0}};
+    for (const Case& c : cases) {
+        s->Set("scaling", "smooth");
+        l->SetVariable("scaling", c.typed, false);
+        Push(MenuActions::Result_StoreAndApply);
+        EXPECT_STREQ(s->Get("scaling").CStr(), c.stored) << "typed '" << c.typed << "'";
+        EXPECT_EQ(l->GetVariable("scaling").ToInt(), c.shown) << "typed '" << c.typed << "'";
+    }
+    // Right on the focused scaling row (the third) moves to the next choice and stores its word.
+    s->Set("scaling", "smooth");
+    BindSettings();
+    for (int i = 0; i < 3; ++i) Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(s->Get("scaling").CStr(), "nearest");
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Nearest");
+
+    // A word the program does not know (a hand-edited file) opens as the default choice.
+    s->Set("scaling", "bilinear-ish");
+    BindSettings();
+    EXPECT_EQ(l->GetVariable("scaling").ToInt(), 0);
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Sharp fill");
+    // Both directions of the runtime's table agree.
+    for (int i = 0; i < kv::scalingCount; ++i) EXPECT_EQ(kv::scalingFromName(kv::scalingName(i)), i);
+    EXPECT_STREQ(kv::scalingName(9), "sharp");
+    EXPECT_EQ(kv::scalingFromName(nullptr), kv::scalingSharp);
 }
 
 TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
