@@ -7,6 +7,7 @@
 #include "engine/audio/SoundManager.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
+#include "engine/input/PadNames.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
@@ -25,6 +26,7 @@ namespace {
 enum { kNoPage = 99999 };
 
 int g_selectedTable = 0;
+const DirectInput* g_padDevices = nullptr;
 
 // The trigger whose capture is armed and the binding it had: a capture that is given up (the
 // player leaves the page or picks another trigger before pressing anything) puts it back, so a
@@ -83,15 +85,21 @@ void SelectTable(int index) {
     g_selectedTable = index;
 }
 
+void SetPadDevices(const DirectInput* devices) {
+    g_padDevices = devices;
+}
+
 void ShowTriggerNames(Layout* layout, int first) {
     Input* input = GameManager::Instance()->GetInput();
     if (!layout || !input) return;
     StringDyn name;
+    char shown[32];
     for (int i = first; i < first + 8; ++i) {
         const InputTrigger* t = input->GetTrigger(i);
         if (!t) continue;
         name.Format("edittxt%s", t->label.CStr());
-        layout->SetVariable(name.CStr(), t->binding.name, true);
+        BindingDisplayName(g_padDevices, t->binding, shown);
+        layout->SetVariable(name.CStr(), shown, true);
     }
 }
 

@@ -3,6 +3,7 @@
 // acting on the result code a page's widget wrote into its variable "pushed".
 #pragma once
 
+class DirectInput;
 class GameState;
 class Layout;
 
@@ -51,8 +52,11 @@ void StoreScalingChoice(const char* text);
 // Volumes, full screen and vertical sync from the settings; "fullscreen" is written back from
 // what the display really did.
 void ApplyAudioAndDisplay();
-// "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist.
+// "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist. A binding
+// to a pad that is plugged in shows the pad's name for it ("Pad 1 A").
 void ShowTriggerNames(Layout* layout, int first);
+// The devices whose pads name the bindings (owned by the host; null when there are none).
+void SetPadDevices(const DirectInput* devices);
 
 // The score table the leaderboard page shows (set by the results 1000-1007).
 int SelectedTable();

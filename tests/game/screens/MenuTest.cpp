@@ -4,6 +4,7 @@
 #include "engine/audio/MusicManager.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
+#include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
@@ -16,6 +17,7 @@
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -398,6 +400,49 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     EXPECT_STREQ(input->GetTrigger(8)->binding.name, "W");
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtUp").CStr(), "W");
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "");
+}
+
+// A trigger bound to a button of a plugged-in pad shows the pad's name for it, not the joystick
+// numbers it was stored with.
+TEST_F(MenuTest, ControlsPageNamesPadBindingsByThePad) {
+    DirectInput devices;
+    ASSERT_TRUE(devices.Init(nullptr));
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "Menu Test Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    devices.Poll();
+    ASSERT_NE(devices.GamePad(0), nullptr);
+    MenuActions::SetPadDevices(&devices);
+
+    Input* input = manager->GetInput();
+    DeviceEvent& fire = input->GetTrigger(4)->binding;
+    fire.Clear();
+    fire.code = 1u << 0;  // the pad's A
+    fire.kind = DeviceEvent::JoystickButton;
+    fire.device = devices.GamePad(0)->DeviceValue();
+    fire.SetName("Joy 1 Btn. 1");
+    DeviceEvent& nova = input->GetTrigger(5)->binding;
+    nova.Clear();
+    nova.code = 1u << 9;  // a button of a pad that is not plugged in, stored without a name
+    nova.kind = DeviceEvent::JoystickButton;
+    nova.device = devices.GamePad(0)->DeviceValue() + 1;
+    ToMainPage();
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP1, Page_ControlsP1);
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Pad 1 A");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtNova").CStr(), "Joy Btn. 10");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtUp").CStr(), "Up");
+
+    MenuActions::SetPadDevices(nullptr);
+    for (int i = SDL_NumJoysticks(); i-- > 0;)
+        if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+    devices.Release();
 }
 
 TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
