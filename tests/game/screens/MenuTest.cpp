@@ -445,6 +445,63 @@ TEST_F(MenuTest, ControlsPageNamesPadBindingsByThePad) {
     devices.Release();
 }
 
+// Each player's controls page also holds that player's auto fire and mouse speed: changed on the
+// page, checked against their ranges, and written to settings.dat.
+TEST_F(MenuTest, PlayerOptionsOnTheControlsPagesLandInSettingsDat) {
+    Settings* s = manager->GetSettings();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP2, Page_ControlsP2);
+    Layout* l = PageLayout();
+    EXPECT_STREQ(l->GetVariable("auto2").CStr(), "2");
+    EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Hold to fire");
+    EXPECT_FALSE(l->HasVariable("auto1")) << "player 2's page holds only player 2's options";
+    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth).
+    for (int i = 0; i < 9; ++i) Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(s->Get("auto2").CStr(), "0") << "hold to fire wraps round to tap to fire";
+    EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Tap to fire");
+    Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_NEAR(s->Get("slival_factor2").ToFloat(), 0.2, 1e-5);
+    EXPECT_STREQ(s->Get("auto1").CStr(), "2") << "player 1's options stay";
+
+    // What the widgets may write, and what is kept.
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"auto2", "1", "1"},
+                 {"auto2", "3", "2"},
+                 {"auto2", "0.5", "2"},
+                 {"slival_factor2", "1", "1"},
+                 {"slival_factor2", "0.75", "0.75"},
+                 {"slival_factor2", "1.5", "0"},
+                 {"slival_factor2", "-0.1", "0"},
+                 {"slival_factor2", "nan", "0"}};
+    for (const Case& c : cases) {
+        l->SetVariable(c.key, c.typed, false);
+        Push(MenuActions::Result_StoreAndApply);
+        EXPECT_STREQ(s->Get(c.key).CStr(), c.stored) << c.key << " = " << c.typed;
+    }
+    l->SetVariable("auto2", "1", false);
+    l->SetVariable("slival_factor2", "0.6", false);
+    Push(MenuActions::Result_ApplyAudio);  // the slider's result stores without the audio
+    s->Save();
+    FILE* f = fopen(PathBuilder::Instance().GetPath("settings.dat", Root_Data), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[8192] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    const std::string file(text, n);
+    EXPECT_NE(file.find("<auto2 value=\"1\"/>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<slival_factor2 value=\"0.6\"/>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<auto1 value=\"2\"/>"), std::string::npos) << file;
+}
+
 TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     Leaderboards* boards = manager->GetLeaderboards();
     ToMainPage();
