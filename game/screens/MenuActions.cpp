@@ -85,6 +85,12 @@ void SelectTable(int index) {
     g_selectedTable = index;
 }
 
+void SetPlainText(Layout* layout, const char* name, const char* text) {
+    layout->SetVariable(name, "", true);
+    // A full variable store gives back a shared empty text, which must not be written.
+    if (layout->HasVariable(name)) layout->GetVariable(name).Set(text);
+}
+
 void SetPadDevices(const DirectInput* devices) {
     g_padDevices = devices;
 }
@@ -99,7 +105,7 @@ void ShowTriggerNames(Layout* layout, int first) {
         if (!t) continue;
         name.Format("edittxt%s", t->label.CStr());
         BindingDisplayName(g_padDevices, t->binding, shown);
-        layout->SetVariable(name.CStr(), shown, true);
+        SetPlainText(layout, name.CStr(), shown);
     }
 }
 

@@ -55,6 +55,10 @@ void ApplyAudioAndDisplay();
 // "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist. A binding
 // to a pad that is plugged in shows the pad's name for it ("Pad 1 A").
 void ShowTriggerNames(Layout* layout, int first);
+// Sets a layout variable to a text shown as it is. Texts given to SetVariable are assignments, so
+// a name that starts with an operator character (the "-" key, a player called "-X-" or "$ACE")
+// would act on the variable instead of showing.
+void SetPlainText(Layout* layout, const char* name, const char* text);
 // The devices whose pads name the bindings (owned by the host; null when there are none).
 void SetPadDevices(const DirectInput* devices);
 

@@ -432,12 +432,17 @@ TEST_F(MenuTest, ControlsPageNamesPadBindingsByThePad) {
     nova.code = 1u << 9;  // a button of a pad that is not plugged in, stored without a name
     nova.kind = DeviceEvent::JoystickButton;
     nova.device = devices.GamePad(0)->DeviceValue() + 1;
+    DeviceEvent& slow = input->GetTrigger(6)->binding;  // a key whose name reads like an assignment
+    slow.Clear();
+    slow.code = 0x0C;
+    slow.SetName("-");
     ToMainPage();
     OpenPage(MenuActions::Result_Controls, Page_Controls);
     OpenPage(MenuActions::Result_ControlsP1, Page_ControlsP1);
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Pad 1 A");
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtNova").CStr(), "Joy Btn. 10");
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtUp").CStr(), "Up");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtSlow").CStr(), "-");
 
     MenuActions::SetPadDevices(nullptr);
     for (int i = SDL_NumJoysticks(); i-- > 0;)
@@ -517,6 +522,57 @@ TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     MenuActions::SelectTable(42);
     static_cast<SubState_Menu_Leaderboard*>(Page())->Refresh(nullptr);
     EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "CADET");
+}
+
+// The leaderboard rows also come in three columns, from the local list and from the online one,
+// and a name is shown as it was entered even when it starts like an assignment.
+TEST_F(MenuTest, LeaderboardRowsComeInColumnsForTheLocalAndTheOnlineList) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1002, Page_Leaderboard);
+    Layout* l = PageLayout();
+    Leaderboard_Table* table = boards->TableByIndex(2);
+    const Leaderboard_TableEntry* local = boards->EntryAt(table, 3, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_STREQ(l->GetVariable("rank3").CStr(), "3.");
+    EXPECT_STREQ(l->GetVariable("name3").CStr(), local->name.CStr());
+    StringDyn digits;
+    digits.Format("%08u", unsigned(local->score));
+    EXPECT_STREQ(l->GetVariable("score3").CStr(), digits.CStr());
+
+    // Online scores on: the page turns to the online list, which arrives later.
+    manager->GetSettings()->Set("onlinescores", "1");
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(l->GetVariable("name1").CStr(), "") << "nothing online yet";
+    EXPECT_STREQ(l->GetVariable("rank1").CStr(), "");
+    const struct {
+        const char* name;
+        uint32_t score;
+    } online[] = {{"-X-", 4200000}, {"$ACE", 3100000}, {"Zed the Magnificent", 2000000}, {"=7", 10}};
+    for (unsigned i = 0; i < 4; ++i) {
+        Leaderboard_TableEntry e;
+        e.name.Set(online[i].name);
+        e.score = online[i].score;
+        e.date = 1700000000u + i;
+        boards->AddOnlineEntry(table, e, i + 1);
+    }
+    boards->tableReady(table);
+    const char* shown[][3] = {{"1.", "-X-", "04200000"},
+                              {"2.", "$ACE", "03100000"},
+                              {"3.", "Zed the Mag", "02000000"},
+                              {"4.", "=7", "00000010"},
+                              {"", "", ""}};
+    StringDyn name;
+    for (unsigned i = 0; i < 5; ++i) {
+        const char* columns[] = {"rank%u", "name%u", "score%u"};
+        for (unsigned c = 0; c < 3; ++c) {
+            name.Format(columns[c], i + 1);
+            EXPECT_STREQ(l->GetVariable(name.CStr()).CStr(), shown[i][c]) << name.CStr();
+        }
+    }
+    EXPECT_STREQ(l->GetVariable("desc1").CStr(), "  1. -X-         04200000") << "the single-text row stays";
+    manager->GetSettings()->Set("onlinescores", "0");
 }
 
 // The pages over the play screen, with a stand-in play screen whose main layout holds the
