@@ -107,6 +107,13 @@ void ShowTriggerNames(Layout* layout, int first) {
         BindingDisplayName(g_padDevices, t->binding, shown);
         SetPlainText(layout, name.CStr(), shown);
     }
+    // The label of the action waiting for its new input, so the page can ask for it in that row
+    // (the binding itself reads empty meanwhile, as an unbound one does).
+    if (layout->HasVariable("capture")) {
+        const InputTrigger* t = input->IsCapturing() ? input->GetTrigger(g_captureTrigger) : nullptr;
+        const bool here = t && g_captureTrigger >= first && g_captureTrigger < first + 8;
+        SetPlainText(layout, "capture", here ? t->label.CStr() : "");
+    }
 }
 
 void BindSettingsWidgets(GameState* page) {

@@ -374,6 +374,7 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     Push(6104);
     ASSERT_TRUE(input->IsCapturing());
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "") << "the emptied binding shows while capturing";
+    EXPECT_STREQ(PageLayout()->GetVariable("capture").CStr(), "Fire") << "the row that asks for the new input";
     Step(1.0 / 60.0);  // a pass without device events: the capture is ready
     DeviceEvent space = {};
     space.code = 0x39;
@@ -384,6 +385,7 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     EXPECT_FALSE(input->IsCapturing());
     EXPECT_EQ(input->GetTrigger(4)->binding.code, 0x39u);
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Space");
+    EXPECT_STREQ(PageLayout()->GetVariable("capture").CStr(), "");
 
     // Armed again, then the page is left before any key: the binding made before stays.
     Push(6104);
