@@ -7,6 +7,7 @@
 #include "game/screens/IntroScreens.h"
 #include "game/screens/LeaderboardAdapters.h"
 #include "game/screens/Menu.h"
+#include "game/screens/MenuActions.h"
 #include "game/screens/PlayScreens.h"
 #include "game/screens/ScoreBoard.h"
 #include "game/core/Core.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
                 InGame::SetShipLostHandler(
                     [](int player, void* devices) { static_cast<DirectInput*>(devices)->RumbleShipLost(player); },
                     window.Devices());
+                // The controls pages name pad bindings by the pads that are plugged in.
+                MenuActions::SetPadDevices(window.Devices());
                 // Shift+F12 saves the core's own picture while a screen that runs the core is shown.
                 window.GetScreenshots().SetCorePictureSource([](int& width, int& height) {
                     const kv::Manager* runtime = CoreGameState::Runtime();
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
     }
     GameManager::Destroy();
     InGame::SetShipLostHandler(nullptr, nullptr);
+    MenuActions::SetPadDevices(nullptr);
     Layout_SetOnlineStatus(nullptr);
     delete online;
     delete pages;

@@ -2,6 +2,7 @@
 
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
+#include "engine/input/KeyNames.h"
 
 #include <cstdio>
 
@@ -38,4 +39,25 @@ bool PadBindingName(const DirectInput& devices, const DeviceEvent& binding, char
         return true;
     }
     return false;
+}
+
+void BindingDisplayName(const DirectInput* devices, const DeviceEvent& binding, char out[32]) {
+    out[0] = 0;
+    if (devices != nullptr && PadBindingName(*devices, binding, out)) return;
+    if (binding.name[0] != 0) {
+        std::snprintf(out, 32, "%s", binding.name);
+        return;
+    }
+    if (binding.kind == DeviceEvent::Key && binding.code != 0) {
+        const char* key = KeyName(binding.code);
+        if (key != nullptr) std::snprintf(out, 32, "%s", key);
+        return;
+    }
+    for (unsigned i = 0; i < 32; ++i) {
+        if (binding.code != (1u << i)) continue;
+        if (binding.kind == DeviceEvent::JoystickDirection && i < 4)
+            std::snprintf(out, 32, "Joy %s", kDirections[i]);
+        else if (binding.kind == DeviceEvent::JoystickButton)
+            std::snprintf(out, 32, "Joy Btn. %u", i + 1);
+    }
 }

@@ -17,3 +17,11 @@ bool PadBindingName(const DirectInput& devices, const DeviceEvent& binding, char
 
 // The same for an event of the n-th pad (0 first).
 void PadEventName(const DeviceEvent& event, int pad, char out[32]);
+
+// The text the controls pages show for a trigger's binding: a plugged-in pad's own name for its
+// button or direction ("Pad 1 A"), whatever name the binding was stored with; otherwise the stored
+// name; and for a binding stored without one (a hand-edited settings.dat), the key's name or a
+// name made from the joystick numbers ("Joy Btn. 4", "Joy Left") rather than a blank that would
+// read as unbound.
+// An empty binding gives the empty text. `devices` may be null (no devices opened).
+void BindingDisplayName(const DirectInput* devices, const DeviceEvent& binding, char out[32]);

@@ -100,13 +100,20 @@ unsigned solidTexture(unsigned char r, unsigned char g, unsigned char b, unsigne
 
 const char* const scalingNames[scalingCount] = {"sharp", "integer", "smooth", "nearest"};
 
+int scalingFromName(const char* name) {
+    for (int i = 0; i < scalingCount; i++)
+        if (name && strcmp(name, scalingNames[i]) == 0) return i;
+    return scalingSharp;
+}
+
+const char* scalingName(int scaling) {
+    return scalingNames[scaling < 0 || scaling >= scalingCount ? scalingSharp : scaling];
+}
+
 int readScalingSetting() {
     Settings& settings = Settings::Instance();
     settings.Register("scaling", scalingNames[scalingSharp]);
-    const char* value = settings.Get("scaling").CStr();
-    for (int i = 0; i < scalingCount; i++)
-        if (value && strcmp(value, scalingNames[i]) == 0) return i;
-    return scalingSharp;
+    return scalingFromName(settings.Get("scaling").CStr());
 }
 
 void writeScalingSetting(int scaling) {

@@ -38,8 +38,14 @@ int frameMode();
 // The factor counts pixels of the uploaded picture, so a magnifying filter's output is scaled the
 // same way. Without render targets sharp draws as smooth.
 enum Scaling { scalingSharp = 0, scalingInteger, scalingSmooth, scalingNearest, scalingCount };
-// The setting's texts, by Scaling number.
+// The setting's texts, by Scaling number: the one table between the stored text and the choice
+// number that the runtime and the graphics page use.
 extern const char* const scalingNames[scalingCount];
+// The choice a setting text names; a text that names none (a hand-edited file, an older
+// version's word) is sharp.
+int scalingFromName(const char* name);
+// The setting text of a choice number; a number out of range names sharp.
+const char* scalingName(int scaling);
 // Registers "scaling" with its default ("sharp") and returns its value; a text that names no
 // choice reads as the default.
 int readScalingSetting();

@@ -87,6 +87,10 @@ void CoreGameState::ApplyDrawingOptions() {
         g_runtime->applyOptions(SettingBool(m_settings, "scanline"), SettingBool(m_settings, "shadows"),
                                 SettingInt(m_settings, "gfxfilter"), SettingBool(m_settings, "showfps"),
                                 SettingBool(m_settings, "skip"));
+    // A new scaling choice from the graphics page shows from the next picture on; the same choice
+    // again keeps the sharp pass's texture.
+    const int scaling = kv::readScalingSetting();
+    if (g_runtime && g_runtime->scaling() != scaling) g_runtime->setScaling(scaling);
     const int hertz = SettingInt(m_settings, "hertz");
     m_tickRate = hertz == 1 ? 50.0f : hertz == 2 ? 1000.0f : 60.0f;
     if (g_runtime) g_runtime->setLogicRate(m_tickRate);

@@ -7,11 +7,13 @@
 #include "engine/audio/SoundManager.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
+#include "engine/input/PadNames.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/runtime/Manager.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/StateIds.h"
@@ -24,6 +26,7 @@ namespace {
 enum { kNoPage = 99999 };
 
 int g_selectedTable = 0;
+const DirectInput* g_padDevices = nullptr;
 
 // The trigger whose capture is armed and the binding it had: a capture that is given up (the
 // player leaves the page or picks another trigger before pressing anything) puts it back, so a
@@ -82,15 +85,34 @@ void SelectTable(int index) {
     g_selectedTable = index;
 }
 
+void SetPlainText(Layout* layout, const char* name, const char* text) {
+    layout->SetVariable(name, "", true);
+    // A full variable store gives back a shared empty text, which must not be written.
+    if (layout->HasVariable(name)) layout->GetVariable(name).Set(text);
+}
+
+void SetPadDevices(const DirectInput* devices) {
+    g_padDevices = devices;
+}
+
 void ShowTriggerNames(Layout* layout, int first) {
     Input* input = GameManager::Instance()->GetInput();
     if (!layout || !input) return;
     StringDyn name;
+    char shown[32];
     for (int i = first; i < first + 8; ++i) {
         const InputTrigger* t = input->GetTrigger(i);
         if (!t) continue;
         name.Format("edittxt%s", t->label.CStr());
-        layout->SetVariable(name.CStr(), t->binding.name, true);
+        BindingDisplayName(g_padDevices, t->binding, shown);
+        SetPlainText(layout, name.CStr(), shown);
+    }
+    // The label of the action waiting for its new input, so the page can ask for it in that row
+    // (the binding itself reads empty meanwhile, as an unbound one does).
+    if (layout->HasVariable("capture")) {
+        const InputTrigger* t = input->IsCapturing() ? input->GetTrigger(g_captureTrigger) : nullptr;
+        const bool here = t && g_captureTrigger >= first && g_captureTrigger < first + 8;
+        SetPlainText(layout, "capture", here ? t->label.CStr() : "");
     }
 }
 
@@ -119,6 +141,23 @@ void BindSettingsWidgets(GameState* page) {
         StringDyn text(layout->GetVariable(label.CStr()));
         layout->SetVariable("cb_text_fullscreen", text.CStr(), false);
     }
+    if (layout->HasVariable("scaling")) {
+        // The setting holds a word; the page's choice counts 0, 1, 2, ... in the runtime's order.
+        const int choice = kv::readScalingSetting();
+        layout->SetVariableInt("scaling", choice);
+        label.Format("cb_t_scaling_%d", choice);
+        StringDyn text(layout->GetVariable(label.CStr()));
+        layout->SetVariable("cb_text_scaling", text.CStr(), false);
+    }
+}
+
+void StoreScalingChoice(const char* text) {
+    // Only a whole choice number is taken (the layout's arithmetic may write "2.000000");
+    // anything else stores the default word.
+    char* end = nullptr;
+    const double v = text ? strtod(text, &end) : -1.0;
+    const bool number = text && end != text && *end == 0 && isfinite(v) && v == floor(v);
+    kv::writeScalingSetting(number && v >= 0.0 && v < kv::scalingCount ? int(v) : kv::scalingSharp);
 }
 
 void StoreSettingsWidgets(GameState* owner) {
@@ -140,6 +179,7 @@ void StoreSettingsWidgets(GameState* owner) {
         static const MenuSettings::Key kFullscreen = {"fullscreen", "1", MenuSettings::Kind_Bool, 0, 1};
         MenuSettings::StoreChecked(*settings, kFullscreen, layout->GetVariable("fullscreen").CStr());
     }
+    if (layout->HasVariable("scaling")) StoreScalingChoice(layout->GetVariable("scaling").CStr());
 }
 
 void ApplyAudioAndDisplay() {

@@ -3,6 +3,7 @@
 // acting on the result code a page's widget wrote into its variable "pushed".
 #pragma once
 
+class DirectInput;
 class GameState;
 class Layout;
 
@@ -45,11 +46,21 @@ void BindSettingsWidgets(GameState* page);
 // Copies the current page's widget values back into the settings, each checked against the
 // values its key may take.
 void StoreSettingsWidgets(GameState* owner);
+// Stores the graphics page's scaling choice (a choice number as text) as the setting's word; a
+// text that is no choice number stores the default.
+void StoreScalingChoice(const char* text);
 // Volumes, full screen and vertical sync from the settings; "fullscreen" is written back from
 // what the display really did.
 void ApplyAudioAndDisplay();
-// "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist.
+// "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist. A binding
+// to a pad that is plugged in shows the pad's name for it ("Pad 1 A").
 void ShowTriggerNames(Layout* layout, int first);
+// Sets a layout variable to a text shown as it is. Texts given to SetVariable are assignments, so
+// a name that starts with an operator character (the "-" key, a player called "-X-" or "$ACE")
+// would act on the variable instead of showing.
+void SetPlainText(Layout* layout, const char* name, const char* text);
+// The devices whose pads name the bindings (owned by the host; null when there are none).
+void SetPadDevices(const DirectInput* devices);
 
 // The score table the leaderboard page shows (set by the results 1000-1007).
 int SelectedTable();

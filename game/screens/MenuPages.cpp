@@ -61,6 +61,13 @@ void SubState_Menu_Leaderboard::FormatRow(StringDyn& out, unsigned rank, const c
     out.Format("%3u. %-11.11s %08u", rank, name ? name : "", unsigned(score));
 }
 
+void SubState_Menu_Leaderboard::FormatColumns(unsigned rank, const char* name, uint32_t score, StringDyn& rankText,
+                                              StringDyn& nameText, StringDyn& scoreText) {
+    rankText.Format("%u.", rank);
+    nameText.Format("%.11s", name ? name : "");
+    scoreText.Format("%08u", unsigned(score));
+}
+
 bool SubState_Menu_Leaderboard::Enter() {
     SubState::Enter();
     if (m_leaderboards) {
@@ -76,13 +83,27 @@ void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
     if (!layout || !m_leaderboards) return;
     Leaderboard_Table* table = m_leaderboards->TableByIndex(MenuActions::SelectedTable());
     if (!table) table = m_leaderboards->TableByIndex(0);
-    StringDyn name, row;
+    StringDyn name, row, rank, player, score;
     for (unsigned i = 1; i <= kLeaderboardRows; ++i) {
         const Leaderboard_TableEntry* e = table ? m_leaderboards->EntryAt(table, i, false) : nullptr;
         row.Clear();
-        if (e && e->score != 0) FormatRow(row, i, e->name.CStr(), e->score);
+        rank.Clear();
+        player.Clear();
+        score.Clear();
+        if (e && e->score != 0) {
+            FormatRow(row, i, e->name.CStr(), e->score);
+            FormatColumns(i, e->name.CStr(), e->score, rank, player, score);
+        }
         name.Format("desc%u", i);
         layout->SetVariable(name.CStr(), row.CStr(), true);
+        // The same row in three columns: the page's font is proportional, so blanks cannot line
+        // the names and scores up; the layout places each column on its own edge.
+        name.Format("rank%u", i);
+        layout->SetVariable(name.CStr(), rank.CStr(), true);
+        name.Format("name%u", i);
+        MenuActions::SetPlainText(layout, name.CStr(), player.CStr());
+        name.Format("score%u", i);
+        layout->SetVariable(name.CStr(), score.CStr(), true);
     }
     layout->SetVariable("headertext", table ? table->Title().CStr() : "", true);
 }

@@ -106,6 +106,10 @@ public:
     void Refresh(Leaderboard_Table* ready);
     // The row text of one rank: rank in three columns, the name in eleven, eight score digits.
     static void FormatRow(StringDyn& out, unsigned rank, const char* name, uint32_t score);
+    // The same row for the page's three columns ("rank%u", "name%u", "score%u"): "7.", the name
+    // cut to eleven characters, and the score's eight digits.
+    static void FormatColumns(unsigned rank, const char* name, uint32_t score, StringDyn& rankText, StringDyn& nameText,
+                              StringDyn& scoreText);
 };
 
 // Registering with the online score service: the service's answer is shown, and a successful

@@ -284,3 +284,55 @@ TEST_F(GamePadTest, ALostShipShakesItsPlayersPad) {
     EXPECT_FALSE(devices.RumbleShipLost(0));
     EXPECT_EQ(first.calls, 1);
 }
+
+TEST_F(GamePadTest, ControlsPagesShowEachBindingByItsPadName) {
+    SDL_Joystick* one = Plug();
+    SDL_Joystick* two = Plug(nullptr, "Other Pad");
+    ASSERT_TRUE(one && two);
+    Pass();
+    ASSERT_NE(devices.GamePad(1), nullptr);
+    const uint32_t pad1 = devices.GamePad(0)->DeviceValue(), pad2 = devices.GamePad(1)->DeviceValue();
+    ASSERT_NE(pad1, pad2);
+    const uint32_t gone = pad1 ^ pad2 ^ 0x5a5a5a5au;  // a pad that is not plugged in
+    const struct Case {
+        uint32_t code, kind, device;
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        // Plugged pads: their own names, whatever the binding was stored with.
+        {1u << A, DeviceEvent::JoystickButton, pad1, "Joy 1 Btn. 1", "Pad 1 A"},
+        {1u << LB, DeviceEvent::JoystickButton, pad2, "", "Pad 2 LB"},
+        {1u << Start, DeviceEvent::JoystickButton, pad1, "Pad 2 Start", "Pad 1 Start"},
+        {1u << 21, DeviceEvent::JoystickButton, pad2, "Joy 2 Btn. 22", "Pad 2 LT"},
+        {4, DeviceEvent::JoystickDirection, pad1, "Joy 1 Left", "Pad 1 Left"},
+        // Not plugged in: the stored name, or one made from the numbers.
+        {1u << B, DeviceEvent::JoystickButton, gone, "Pad 2 B", "Pad 2 B"},
+        {1u << 3, DeviceEvent::JoystickButton, gone, "", "Joy Btn. 4"},
+        {8, DeviceEvent::JoystickDirection, gone, "", "Joy Right"},
+        // Keys keep their names; a key stored without one gets it from the key table.
+        {0x9D, DeviceEvent::Key, 0, "Right Ctrl", "Right Ctrl"},
+        {0x39, DeviceEvent::Key, 0, "", "Space"},
+        {0, DeviceEvent::Key, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        DeviceEvent b;
+        b.Clear();
+        b.code = c.code;
+        b.kind = c.kind;
+        b.device = c.device;
+        b.SetName(c.stored);
+        char shown[32] = "junk";
+        BindingDisplayName(&devices, b, shown);
+        EXPECT_STREQ(shown, c.shown) << "stored as '" << c.stored << "'";
+    }
+    // Without devices the stored names stand.
+    DeviceEvent b;
+    b.Clear();
+    b.code = 1u << A;
+    b.kind = DeviceEvent::JoystickButton;
+    b.device = pad1;
+    b.SetName("Joy 1 Btn. 1");
+    char shown[32];
+    BindingDisplayName(nullptr, b, shown);
+    EXPECT_STREQ(shown, "Joy 1 Btn. 1");
+}

@@ -4,17 +4,20 @@
 #include "engine/audio/MusicManager.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
+#include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/runtime/Manager.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuInGame.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -121,6 +124,8 @@ protected:
         PageLayout()->SetVariableInt("pushed", result);
         Step(1.0 / 60.0);
     }
+    // The page's widgets read the settings again, as when the page opens.
+    void BindSettings() { MenuActions::BindSettingsWidgets(Page()); }
     void OpenPage(int result, int page) {
         Push(result);
         Run(0.6);
@@ -312,6 +317,54 @@ TEST_F(MenuTest, OutOfRangeWidgetValuesFallBackToTheDefault) {
     }
 }
 
+// The graphics page counts the scaling choices 0..3; settings.dat keeps the runtime's word.
+TEST_F(MenuTest, ScalingChoiceIsStoredAsTheRuntimesWord) {
+    Settings* s = manager->GetSettings();
+    ToMainPage();
+    s->Register("scaling", "sharp");
+    s->Set("scaling", "integer");
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Graphics, Page_Graphics);
+    Layout* l = PageLayout();
+    ASSERT_TRUE(l->HasVariable("scaling"));
+    EXPECT_EQ(l->GetVariable("scaling").ToInt(), 1) << "word to choice";
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Whole pixels");
+
+    // Choice to word, as the page's widgets write them, and what the page shows afterwards.
+    struct Case {
+        const char* typed;
+        const char* stored;
+        int shown;
+    } cases[] = {{"0", "sharp", 0},          {"1", "integer", 1}, {"2", "smooth", 2},
+                 {"3.000000", "nearest", 3}, {"4", "sharp", 0},   {"-1", "sharp", 0},
+                 {"1.5", "sharp", 0},        {"x", "sharp", 0},   {"", "sharp", 0}};
+    for (const Case& c : cases) {
+        s->Set("scaling", "smooth");
+        l->SetVariable("scaling", c.typed, false);
+        Push(MenuActions::Result_StoreAndApply);
+        EXPECT_STREQ(s->Get("scaling").CStr(), c.stored) << "typed '" << c.typed << "'";
+        EXPECT_EQ(l->GetVariable("scaling").ToInt(), c.shown) << "typed '" << c.typed << "'";
+    }
+    // Right on the focused scaling row (the third) moves to the next choice and stores its word.
+    s->Set("scaling", "smooth");
+    BindSettings();
+    for (int i = 0; i < 3; ++i) Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(s->Get("scaling").CStr(), "nearest");
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Nearest");
+
+    // A word the program does not know (a hand-edited file) opens as the default choice.
+    s->Set("scaling", "bilinear-ish");
+    BindSettings();
+    EXPECT_EQ(l->GetVariable("scaling").ToInt(), 0);
+    EXPECT_STREQ(l->GetVariable("cb_text_scaling").CStr(), "Sharp fill");
+    // Both directions of the runtime's table agree.
+    for (int i = 0; i < kv::scalingCount; ++i) EXPECT_EQ(kv::scalingFromName(kv::scalingName(i)), i);
+    EXPECT_STREQ(kv::scalingName(9), "sharp");
+    EXPECT_EQ(kv::scalingFromName(nullptr), kv::scalingSharp);
+}
+
 TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     ToMainPage();
     OpenPage(MenuActions::Result_Controls, Page_Controls);
@@ -321,6 +374,7 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     Push(6104);
     ASSERT_TRUE(input->IsCapturing());
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "") << "the emptied binding shows while capturing";
+    EXPECT_STREQ(PageLayout()->GetVariable("capture").CStr(), "Fire") << "the row that asks for the new input";
     Step(1.0 / 60.0);  // a pass without device events: the capture is ready
     DeviceEvent space = {};
     space.code = 0x39;
@@ -331,6 +385,7 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     EXPECT_FALSE(input->IsCapturing());
     EXPECT_EQ(input->GetTrigger(4)->binding.code, 0x39u);
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Space");
+    EXPECT_STREQ(PageLayout()->GetVariable("capture").CStr(), "");
 
     // Armed again, then the page is left before any key: the binding made before stays.
     Push(6104);
@@ -349,6 +404,111 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
     EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "");
 }
 
+// A trigger bound to a button of a plugged-in pad shows the pad's name for it, not the joystick
+// numbers it was stored with.
+TEST_F(MenuTest, ControlsPageNamesPadBindingsByThePad) {
+    DirectInput devices;
+    ASSERT_TRUE(devices.Init(nullptr));
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "Menu Test Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    devices.Poll();
+    ASSERT_NE(devices.GamePad(0), nullptr);
+    MenuActions::SetPadDevices(&devices);
+
+    Input* input = manager->GetInput();
+    DeviceEvent& fire = input->GetTrigger(4)->binding;
+    fire.Clear();
+    fire.code = 1u << 0;  // the pad's A
+    fire.kind = DeviceEvent::JoystickButton;
+    fire.device = devices.GamePad(0)->DeviceValue();
+    fire.SetName("Joy 1 Btn. 1");
+    DeviceEvent& nova = input->GetTrigger(5)->binding;
+    nova.Clear();
+    nova.code = 1u << 9;  // a button of a pad that is not plugged in, stored without a name
+    nova.kind = DeviceEvent::JoystickButton;
+    nova.device = devices.GamePad(0)->DeviceValue() + 1;
+    DeviceEvent& slow = input->GetTrigger(6)->binding;  // a key whose name reads like an assignment
+    slow.Clear();
+    slow.code = 0x0C;
+    slow.SetName("-");
+    ToMainPage();
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP1, Page_ControlsP1);
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtFire").CStr(), "Pad 1 A");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtNova").CStr(), "Joy Btn. 10");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtUp").CStr(), "Up");
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxtSlow").CStr(), "-");
+
+    MenuActions::SetPadDevices(nullptr);
+    for (int i = SDL_NumJoysticks(); i-- > 0;)
+        if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+    devices.Release();
+}
+
+// Each player's controls page also holds that player's auto fire and mouse speed: changed on the
+// page, checked against their ranges, and written to settings.dat.
+TEST_F(MenuTest, PlayerOptionsOnTheControlsPagesLandInSettingsDat) {
+    Settings* s = manager->GetSettings();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP2, Page_ControlsP2);
+    Layout* l = PageLayout();
+    EXPECT_STREQ(l->GetVariable("auto2").CStr(), "2");
+    EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Hold to fire");
+    EXPECT_FALSE(l->HasVariable("auto1")) << "player 2's page holds only player 2's options";
+    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth).
+    for (int i = 0; i < 9; ++i) Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(s->Get("auto2").CStr(), "0") << "hold to fire wraps round to tap to fire";
+    EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Tap to fire");
+    Press(GameManager::Nav_Down);
+    Press(GameManager::Nav_Right);
+    Press(GameManager::Nav_Right);
+    Step(1.0 / 60.0);
+    EXPECT_NEAR(s->Get("slival_factor2").ToFloat(), 0.2, 1e-5);
+    EXPECT_STREQ(s->Get("auto1").CStr(), "2") << "player 1's options stay";
+
+    // What the widgets may write, and what is kept.
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"auto2", "1", "1"},
+                 {"auto2", "3", "2"},
+                 {"auto2", "0.5", "2"},
+                 {"slival_factor2", "1", "1"},
+                 {"slival_factor2", "0.75", "0.75"},
+                 {"slival_factor2", "1.5", "0"},
+                 {"slival_factor2", "-0.1", "0"},
+                 {"slival_factor2", "nan", "0"}};
+    for (const Case& c : cases) {
+        l->SetVariable(c.key, c.typed, false);
+        Push(MenuActions::Result_StoreAndApply);
+        EXPECT_STREQ(s->Get(c.key).CStr(), c.stored) << c.key << " = " << c.typed;
+    }
+    l->SetVariable("auto2", "1", false);
+    l->SetVariable("slival_factor2", "0.6", false);
+    Push(MenuActions::Result_ApplyAudio);  // the slider's result stores without the audio
+    s->Save();
+    FILE* f = fopen(PathBuilder::Instance().GetPath("settings.dat", Root_Data), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[8192] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    const std::string file(text, n);
+    EXPECT_NE(file.find("<auto2 value=\"1\"/>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<slival_factor2 value=\"0.6\"/>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<auto1 value=\"2\"/>"), std::string::npos) << file;
+}
+
 TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     Leaderboards* boards = manager->GetLeaderboards();
     ToMainPage();
@@ -364,6 +524,57 @@ TEST_F(MenuTest, LeaderboardPageShowsTheChosenTableAndFallsBackToTableZero) {
     MenuActions::SelectTable(42);
     static_cast<SubState_Menu_Leaderboard*>(Page())->Refresh(nullptr);
     EXPECT_STREQ(PageLayout()->GetVariable("headertext").CStr(), "CADET");
+}
+
+// The leaderboard rows also come in three columns, from the local list and from the online one,
+// and a name is shown as it was entered even when it starts like an assignment.
+TEST_F(MenuTest, LeaderboardRowsComeInColumnsForTheLocalAndTheOnlineList) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1002, Page_Leaderboard);
+    Layout* l = PageLayout();
+    Leaderboard_Table* table = boards->TableByIndex(2);
+    const Leaderboard_TableEntry* local = boards->EntryAt(table, 3, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_STREQ(l->GetVariable("rank3").CStr(), "3.");
+    EXPECT_STREQ(l->GetVariable("name3").CStr(), local->name.CStr());
+    StringDyn digits;
+    digits.Format("%08u", unsigned(local->score));
+    EXPECT_STREQ(l->GetVariable("score3").CStr(), digits.CStr());
+
+    // Online scores on: the page turns to the online list, which arrives later.
+    manager->GetSettings()->Set("onlinescores", "1");
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(l->GetVariable("name1").CStr(), "") << "nothing online yet";
+    EXPECT_STREQ(l->GetVariable("rank1").CStr(), "");
+    const struct {
+        const char* name;
+        uint32_t score;
+    } online[] = {{"-X-", 4200000}, {"$ACE", 3100000}, {"Zed the Magnificent", 2000000}, {"=7", 10}};
+    for (unsigned i = 0; i < 4; ++i) {
+        Leaderboard_TableEntry e;
+        e.name.Set(online[i].name);
+        e.score = online[i].score;
+        e.date = 1700000000u + i;
+        boards->AddOnlineEntry(table, e, i + 1);
+    }
+    boards->tableReady(table);
+    const char* shown[][3] = {{"1.", "-X-", "04200000"},
+                              {"2.", "$ACE", "03100000"},
+                              {"3.", "Zed the Mag", "02000000"},
+                              {"4.", "=7", "00000010"},
+                              {"", "", ""}};
+    StringDyn name;
+    for (unsigned i = 0; i < 5; ++i) {
+        const char* columns[] = {"rank%u", "name%u", "score%u"};
+        for (unsigned c = 0; c < 3; ++c) {
+            name.Format(columns[c], i + 1);
+            EXPECT_STREQ(l->GetVariable(name.CStr()).CStr(), shown[i][c]) << name.CStr();
+        }
+    }
+    EXPECT_STREQ(l->GetVariable("desc1").CStr(), "  1. -X-         04200000") << "the single-text row stays";
+    manager->GetSettings()->Set("onlinescores", "0");
 }
 
 // The pages over the play screen, with a stand-in play screen whose main layout holds the

@@ -380,6 +380,27 @@ TEST_F(PlayStates, EscapePausesWithTheOptionsPageAndResumes) {
     EXPECT_EQ(manager->Current(), game);
 }
 
+// The scaling chosen on the paused game's graphics page shows when the page stores it, not only in
+// the next game.
+TEST_F(PlayStates, AScalingChosenWhilePausedTakesEffectInPlay) {
+    RecordingPages pages;
+    Settings::Instance().Register("scaling", "sharp");
+    SetSetting("scaling", "smooth");
+    InGame* game = StartGame(&pages);
+    ASSERT_NE(CoreGameState::Runtime(), nullptr);
+    EXPECT_EQ(CoreGameState::Runtime()->scaling(), kv::scalingSmooth);
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    Settings::Instance().Set("scaling", "integer");  // what the page stores for its second choice
+    pages.nextResult = InGamePages::Result_StoreAndApply;
+    Pass();
+    EXPECT_EQ(CoreGameState::Runtime()->scaling(), kv::scalingInteger) << "applied while still paused";
+    pages.nextResult = InGamePages::Result_ResumeReread;
+    ASSERT_TRUE(PassUntil([&] { return !game->Paused(); }, 60));
+    EXPECT_EQ(CoreGameState::Runtime()->scaling(), kv::scalingInteger);
+    Settings::Instance().Set("scaling", "sharp");
+}
+
 TEST_F(PlayStates, RankingScoreOpensNameEntryWhereEscapeIsSwallowed) {
     RecordingPages pages;
     InGame* game = StartGame(&pages);

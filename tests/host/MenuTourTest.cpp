@@ -1,0 +1,72 @@
+// The title menu toured in the real program by tests/data/menu_tour.script: every title page is
+// opened with the keyboard, a setting is changed on most of them, and the settings the player
+// changed are in settings.dat when the program quits. The pictures of the pages are kept under
+// the build folder (bin/screenshots/menu_tour/) for looking at.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(MenuTour, EveryTitlePageIsReachedByKeysAndItsChangesAreSaved) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    const std::string res = std::string(KORVANE_BIN_DIR) + "/res";
+    if (access((res + "/STAGE0").c_str(), R_OK) != 0) GTEST_SKIP() << "no core data in " << res;
+    char tmpl[] = "/tmp/korvane-tour-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string home = tmpl;
+    const std::string dat = home + "/Drumlin/Korvane/dat";
+    ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
+    // A window: full screen on a display without a window manager keeps the wrong viewport.
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+    const std::string shots = std::string(KORVANE_BIN_DIR) + "/screenshots/menu_tour";
+    ASSERT_EQ(system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str()), 0);
+
+    const std::string command = "cd '" + shots + "' && XDG_DATA_HOME='" + home + "' ALSOFT_DRIVERS=null '" +
+                                KORVANE_BIN_DIR + "/korvane' --script '" + KORVANE_TEST_DATA +
+                                "/menu_tour.script' 2> '" + home + "/stderr'";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(home + "/stderr");
+
+    // One picture per page of the title.
+    const char* pages[] = {"01_title",  "02_main",        "03_gameplay",     "04_options",     "05_graphics",
+                           "06_audio",  "07_controls",    "08_capture",      "09_controls_p1", "10_controls_p2",
+                           "11_scores", "12_leaderboard", "13_achievements", "14_login"};
+    for (const char* page : pages) {
+        struct stat st;
+        EXPECT_EQ(stat((shots + "/" + page + ".png").c_str(), &st), 0) << page;
+    }
+    // What the tour changed: two players, the hq2x filter, the whole-pixel scaling, the music a
+    // step down, player 1's Right on Space, auto fire "tap" and a faster mouse.
+    const std::string settings = ReadFile(dat + "/settings.dat");
+    const char* saved[] = {
+        "<mode value=\"1\"/>",
+        "<gfxfilter value=\"3\"/>",
+        "<scaling value=\"integer\"/>",
+        "<music value=\"0.900000\"/>",
+        "<p1right value=\"57-0-0-0-Space\"/>",
+        "<auto1 value=\"0\"/>",
+        "<slival_factor1 value=\"0.300000\"/>",
+        "<auto2 value=\"2\"/>",
+        "<onlinescores value=\"0\"/>",
+    };
+    for (const char* s : saved) EXPECT_NE(settings.find(s), std::string::npos) << s << " in " << settings;
+    system(("rm -rf '" + home + "'").c_str());
+}
+
+}  // namespace
