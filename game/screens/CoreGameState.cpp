@@ -123,7 +123,7 @@ void CoreGameState::Leave() {
 
 void CoreGameState::Update() {
     // The core's leave request lives for one tick.
-    if (!m_tickMissed) kv::world.leaveRequest = false;
+    if (!m_tickMissed) SetLeaveRequest(false);
     kv::setFrameRate((float)m_manager->UpdateClock().FramesPerSecond());
 
     const uint8_t mode = kv::world.gameMode;
@@ -143,9 +143,9 @@ void CoreGameState::Update() {
             m_clickArmed = true;
         } else if (m_clickArmed) {
             m_clickArmed = false;
-            kv::world.leaveRequest = true;
+            SetLeaveRequest(true);
         }
-        if (m_leaveUnlessMode != 0 && ConfirmOrBack()) kv::world.leaveRequest = true;
+        if (m_leaveUnlessMode != 0 && ConfirmOrBack()) SetLeaveRequest(true);
         const bool modeGone = m_leaveUnlessMode != 0 && m_leaveUnlessMode != kv::world.gameMode;
         const bool input = m_leaveOnInput && (Pressed() || ConfirmOrBack());
         if (modeGone || input) m_manager->RequestSwitch(m_leaveTarget);
@@ -161,12 +161,20 @@ void CoreGameState::Update() {
         if (m_tickAccumulator < -1.0f) m_tickAccumulator = -1.0f;
         m_tickMissed = false;
         OnTick();
-        if (g_runtime) g_runtime->step();
+        StepCore();
         m_ticks++;
     } else {
         m_tickMissed = true;
         OnTick();
     }
+}
+
+void CoreGameState::StepCore() {
+    if (g_runtime) g_runtime->step();
+}
+
+void CoreGameState::SetLeaveRequest(bool on) {
+    kv::world.leaveRequest = on;
 }
 
 bool CoreGameState::Draw() {
@@ -187,7 +195,7 @@ bool CoreGameState::Draw() {
         RAL::LoadIdentity();
         g_runtime->setDestination(m_playArea[0], m_playArea[1], m_playArea[2], m_playArea[3]);
         if (kv::frameMode() == kv::framePolygon) {
-            g_runtime->step();
+            StepCore();
             m_ticks++;
         }
         g_runtime->prepareDraw();
