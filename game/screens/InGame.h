@@ -52,8 +52,7 @@ public:
     const std::string& LastDropReason() const { return m_tape.DropReason(); }
     // The next time the screen is entered it shows this replay instead of a game: no input of
     // the players, no scores or achievements; P (or the pause key) pauses, Tab held runs four
-    // steps per tick, Escape or the replay's end go to `returnTo` (a top-level screen), or call
-    // the watch-end handler when one is set.
+    // steps per tick, Escape or the replay's end go to `returnTo` (a top-level screen).
     void WatchNext(const replay::Replay& watched, int returnTo);
     bool IsWatching() const { return m_tape.Watching(); }
     bool WatchPaused() const { return m_watchPaused; }
@@ -66,8 +65,8 @@ public:
     // The keys the replay view reads (held, as WatchKey bits); the host points it at the keyboard.
     typedef unsigned (*WatchKeyReader)(void* context);
     static void SetWatchKeyReader(WatchKeyReader reader, void* context);
-    // Called instead of switching screens when a watched replay ends (the command-line viewer
-    // closes its window).
+    // With a handler, a watched replay stays on its last picture and Escape calls the handler
+    // instead of switching screens (the command-line viewer ends the program).
     typedef void (*WatchEndHandler)(void* context);
     static void SetWatchEndHandler(WatchEndHandler handler, void* context);
 
@@ -94,6 +93,7 @@ private:
     void StartPlay();
     void FinishRecording();
     void WatchTick();
+    void CheckWatchEnd();
     void EndWatching();
 
     InGamePages* m_pages;

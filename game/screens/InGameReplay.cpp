@@ -46,6 +46,20 @@ void InGame::StepCore() {
     const int steps = (m_watchKeys & WatchKey_Fast) ? WatchFastSteps : 1;
     for (int i = 0; i < steps; i++)
         if (!m_tape.Step(rt)) break;
+    CheckWatchEnd();
+}
+
+// Once, right after the replay's last step: whether it came out as recorded.
+void InGame::CheckWatchEnd() {
+    if (m_watchChecked || !m_tape.WatchEnded()) return;
+    m_watchChecked = true;
+    std::string why;
+    m_watchMatched = m_tape.WatchMatched(&why);
+    if (m_watchMatched)
+        printf("Korvane: the replay has ended as it was recorded\n");
+    else
+        printf("Korvane: the replay has ended differently from its recording: %s\n", why.c_str());
+    fflush(stdout);
 }
 
 void InGame::SetLeaveRequest(bool on) {
@@ -129,20 +143,12 @@ void InGame::WatchTick() {
         if (m_input) m_input->ConsumeNavigation();
     }
     m_watchKeys = keys;
-    const bool ended = m_tape.WatchEnded();
-    if (ended && !m_watchChecked) {
-        m_watchChecked = true;
-        std::string why;
-        m_watchMatched = m_tape.WatchMatched(&why);
-        if (m_watchMatched)
-            printf("Korvane: the replay has ended as it was recorded\n");
-        else
-            printf("Korvane: the replay has ended differently from its recording: %s\n", why.c_str());
-    }
-    // The recorded game ends by leaving play; the view leaves with it, or on Escape.
+    CheckWatchEnd();
+    // The recorded game ends by leaving play; the view goes back with it, or on Escape. A viewer
+    // with an end handler (the command line's) keeps the last picture until Escape.
     const uint8_t mode = kv::world.gameMode;
     const bool left = mode != kv::modePlay && mode != kv::modePage && mode != kv::modeStory;
-    if (nav == GameManager::Nav_Back || left) {
+    if (nav == GameManager::Nav_Back || (left && !s_watchEnd)) {
         if (m_input) m_input->ConsumeNavigation();
         if (s_watchEnd)
             s_watchEnd(s_watchEndContext);

@@ -210,7 +210,37 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         EXPECT_EQ(replay::LinkedReplay(replays, table->Index(), total, ""), kept);
         EXPECT_EQ(replay::LinkedReplay(replays, table->Index(), 123456, "ACE"), "");
         printf("  kept %s: %u steps, %s\n", kept.c_str(), r.steps, output.c_str());
+        if (two) continue;
+
+        // The same screen shows the kept game again, Tab held, and goes back to the menu at its
+        // end; watching keeps no replay and makes no score entry.
+        const size_t keptBefore = replay::ListFolder(replays).size();
+        const uint32_t entriesBefore = table->LocalCount();
+        game->WatchNext(r, StateId_Menu);
+        manager->RequestSwitch(StateId_InGame);
+        ASSERT_TRUE(PassUntil([&] { return manager->Current() == game && game->IsWatching(); }, 120));
+        PushKey(SDL_SCANCODE_TAB, true);
+        EXPECT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, int(r.steps)));
+        PushKey(SDL_SCANCODE_TAB, false);
+        Pass();
+        EXPECT_TRUE(game->WatchMatched());
+        EXPECT_EQ(game->WatchedSteps(), r.steps);
+        EXPECT_EQ(replay::ListFolder(replays).size(), keptBefore);
+        EXPECT_EQ(table->LocalCount(), entriesBefore);
     }
+}
+
+TEST_F(PlayReplay, AGameLeftFromThePauseIsNotKept) {
+    InGame* game = StartGame();
+    const size_t keptBefore = replay::ListFolder(game->ReplayFolder()).size();
+    for (int i = 0; i < 200; i++) Pass();
+    EXPECT_GT(game->RecordedSteps(), 150u);
+    // What the pause page's "quit" does: the play screen is left while the game runs.
+    manager->RequestSwitch(StateId_Menu);
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 60));
+    EXPECT_EQ(game->LastReplay(), "");
+    EXPECT_EQ(game->LastDropReason(), "the game was abandoned");
+    EXPECT_EQ(replay::ListFolder(game->ReplayFolder()).size(), keptBefore);
 }
 
 }  // namespace
