@@ -32,7 +32,7 @@ InGame* RegisterReplayViewer(MainWindow& window, const replay::Replay& watched) 
     InGame* screen = new InGame(nullptr, nullptr);
     // Nothing watched is kept again.
     screen->SetReplayFolder("");
-    screen->WatchNext(watched, StateId_Menu);
+    InGame::WatchNext(watched, StateId_Menu);
     manager->RegisterState(screen);
     InGame::SetWatchKeyReader(&ReadWatchKeys, window.Devices());
     InGame::SetWatchEndHandler([](void*) { GameManager::Instance()->Shutdown(); }, nullptr);

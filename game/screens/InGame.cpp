@@ -92,7 +92,7 @@ bool InGame::Enter() {
         m_settings->SetInt("skip", 0);
     }
     m_twoPlayers = SettingInt(m_settings, "mode") != 0;
-    if (m_watchPending) m_twoPlayers = m_watched.players == 2;
+    if (WatchRequested()) m_twoPlayers = TakeWatchRequest();
     CoreGameState::Enter();
     ApplyPlayerOptions();
     StartPlay();

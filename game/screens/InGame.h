@@ -53,7 +53,11 @@ public:
     // The next time the screen is entered it shows this replay instead of a game: no input of
     // the players, no scores or achievements; P (or the pause key) pauses, Tab held runs four
     // steps per tick, Escape or the replay's end go to `returnTo` (a top-level screen).
-    void WatchNext(const replay::Replay& watched, int returnTo);
+    // (One request for the process: the title menu's score page makes it before it switches to
+    // the play screen.)
+    static void WatchNext(const replay::Replay& watched, int returnTo);
+    static bool WatchRequested();
+    static void CancelWatch();
     bool IsWatching() const { return m_tape.Watching(); }
     bool WatchPaused() const { return m_watchPaused; }
     bool WatchEnded() const { return m_tape.WatchEnded(); }
@@ -91,6 +95,8 @@ private:
     void StepCore() override;
     void SetLeaveRequest(bool on) override;
     void StartPlay();
+    // Takes the pending watch request into this screen; returns whether it is a two-player game.
+    bool TakeWatchRequest();
     void FinishRecording();
     void WatchTick();
     void CheckWatchEnd();
@@ -113,7 +119,7 @@ private:
     bool m_gameFinished = false;  // the core left play by itself
     int m_rankedTable = -1;       // the table and score of this game's ranked entry (-1: none)
     uint32_t m_rankedScore = 0;
-    bool m_watchPending = false;  // WatchNext was called: the next Enter watches
+    bool m_watchPending = false;  // the request was taken: this Enter watches
     replay::Replay m_watched;
     int m_watchReturn = 0;
     bool m_watchPaused = false;

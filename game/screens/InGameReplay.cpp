@@ -30,10 +30,33 @@ void InGame::SetWatchEndHandler(WatchEndHandler handler, void* context) {
     s_watchEndContext = context;
 }
 
+namespace {
+bool s_watchPending = false;
+replay::Replay s_watchReplay;
+int s_watchReturn = 0;
+}  // namespace
+
 void InGame::WatchNext(const replay::Replay& watched, int returnTo) {
-    m_watched = watched;
-    m_watchReturn = returnTo;
+    s_watchReplay = watched;
+    s_watchReturn = returnTo;
+    s_watchPending = true;
+}
+
+bool InGame::WatchRequested() {
+    return s_watchPending;
+}
+
+void InGame::CancelWatch() {
+    s_watchPending = false;
+    s_watchReplay = replay::Replay();
+}
+
+bool InGame::TakeWatchRequest() {
+    m_watched = s_watchReplay;
+    m_watchReturn = s_watchReturn;
     m_watchPending = true;
+    CancelWatch();
+    return m_watched.players == 2;
 }
 
 void InGame::StepCore() {

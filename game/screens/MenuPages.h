@@ -9,6 +9,8 @@
 #include "engine/core/StringDyn.h"
 #include "engine/manager/SubState.h"
 
+#include <string>
+
 class Leaderboard_Table;
 
 // Page identifiers (unique within one owner).
@@ -106,6 +108,20 @@ public:
     void Refresh(Leaderboard_Table* ready);
     // The row text of one rank: rank in three columns, the name in eleven, eight score digits.
     static void FormatRow(StringDyn& out, unsigned rank, const char* name, uint32_t score);
+
+    // Replays behind the entries (MenuReplays.cpp). A row whose entry was made by a kept game
+    // ends in ReplayMark; choosing it (result WatchRow0 + rank) shows that game on the play
+    // screen, which comes back to this page afterwards. A row without one says so in
+    // "replaynote".
+    enum { WatchRow0 = 1100 };
+    static const char* const ReplayMark;
+    // The kept replay behind the entry at `rank` of the shown table ("" when none).
+    std::string ReplayFor(unsigned rank);
+    // The row at `rank` was chosen (the menu's result handling calls it).
+    void WatchRow(unsigned rank);
+
+private:
+    void MarkReplays();
 };
 
 // Registering with the online score service: the service's answer is shown, and a successful
