@@ -11,6 +11,7 @@
 
 namespace {
 kv::Manager* g_runtime = nullptr;
+const CoreGameState* g_runtimeOwner = nullptr;  // the screen that made the runtime
 
 int SettingInt(Settings* s, const char* key) {
     return s ? s->Get(key).ToInt() : 0;
@@ -40,10 +41,12 @@ CoreGameState::CoreGameState(int id)
 }
 
 CoreGameState::~CoreGameState() {
-    // A screen destroyed while current (the program closing) still frees the core's data.
-    if (m_manager && m_manager->Current() == this) {
+    // A screen destroyed while it runs the core (the program closing, whether or not the manager
+    // still calls it current) still frees the core's data and lets go of the core's hooks.
+    if (g_runtimeOwner == this) {
         delete g_runtime;
         g_runtime = nullptr;
+        g_runtimeOwner = nullptr;
     }
 }
 
@@ -100,6 +103,7 @@ bool CoreGameState::Enter() {
     if (Id() == StateId_Story) kind = kv::screenStory;
     if (Id() == StateId_Demo) kind = kv::screenDemo;
     g_runtime = new kv::Manager(m_manager, kind);
+    g_runtimeOwner = this;
     ApplyDrawingOptions();
     m_tickAccumulator = 0.0f;
     m_clickArmed = false;
@@ -118,6 +122,7 @@ void CoreGameState::Leave() {
     RAL::SetCursorVisible(true);
     delete g_runtime;
     g_runtime = nullptr;
+    g_runtimeOwner = nullptr;
     GameState::Leave();
 }
 
