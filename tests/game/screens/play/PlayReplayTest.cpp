@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -209,7 +210,9 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         const std::string replays = PathBuilder::Instance().Root(Root_Data).CStr() + std::string("replays/");
         EXPECT_EQ(replay::LinkedReplay(replays, table->Index(), total, ""), kept);
         EXPECT_EQ(replay::LinkedReplay(replays, table->Index(), 123456, "ACE"), "");
-        printf("  kept %s: %u steps, %s\n", kept.c_str(), r.steps, output.c_str());
+        struct stat st {};
+        stat(kept.c_str(), &st);
+        printf("  kept %s: %u steps in %lld bytes, %s\n", kept.c_str(), r.steps, (long long)st.st_size, output.c_str());
         if (two) continue;
 
         // The same screen shows the kept game again, Tab held, and goes back to the menu at its
