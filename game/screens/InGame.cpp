@@ -101,6 +101,7 @@ bool InGame::Enter() {
     LoadScreenLayouts(this, "layout_ingame_1p.xml");
     CopyControlPositions();
     if (Layout* main = GetLayout(Slot_Main)) main->SetVariableInt("twoplayers", m_twoPlayers ? 1 : 0);
+    ShowWatchKeys();
     SetZoomVariables();
     // The transitions of the play screen are silent: the game's own sounds take over at once.
     for (int slot : {(int)Slot_Enter, (int)Slot_Exit})

@@ -99,6 +99,7 @@ private:
     bool TakeWatchRequest();
     void FinishRecording();
     void WatchTick();
+    void ShowWatchKeys();
     void CheckWatchEnd();
     void EndWatching();
 

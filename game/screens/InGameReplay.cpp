@@ -2,6 +2,7 @@
 // same screen (the core fed by the replay instead of the players).
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
+#include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "engine/scores/Leaderboards.h"
 #include "game/core/Core.h"
@@ -153,6 +154,13 @@ void InGame::EndWatching() {
     if (m_savedSubmitHook) kv::hooks.submitGameScore = m_savedSubmitHook;
     m_savedBestHook = nullptr;
     m_savedSubmitHook = nullptr;
+}
+
+// The play layout's key hint says what Escape does while a replay is shown (the column has
+// room for one key; Tab and P are in the manual).
+void InGame::ShowWatchKeys() {
+    Layout* main = GetLayout(Slot_Main);
+    if (main && m_tape.Watching()) main->SetVariable("hinttext", "Esc  leave");
 }
 
 // A tick of the replay view: the keys and the end. The steps themselves run in StepCore.
