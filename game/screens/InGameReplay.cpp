@@ -101,7 +101,10 @@ void InGame::StartPlay() {
         if (!m_tape.StartWatching(m_watched)) {
             fprintf(stderr, "Korvane: the replay was recorded in another picture width and cannot be shown\n");
             EndWatching();
-            m_manager->RequestSwitch(m_watchReturn);
+            if (s_watchEnd)
+                s_watchEnd(s_watchEndContext);
+            else
+                m_manager->RequestSwitch(m_watchReturn);
             return;
         }
         if (rt) rt->gameStarted();
