@@ -25,10 +25,11 @@ std::string WithSlash(const std::string& folder) {
     return folder;
 }
 
-// A name goes on one line: control characters (a typed or damaged name may hold any byte)
-// become blanks.
+// A name goes on one short line: control characters (a typed or damaged name may hold any byte)
+// become blanks, and it is cut to kMaxName bytes (score tables keep far shorter names).
+const size_t kMaxName = 128;
 std::string OneLine(const std::string& name) {
-    std::string out = name;
+    std::string out = name.substr(0, kMaxName);
     for (char& c : out)
         if ((unsigned char)c < 32 || c == 127) c = ' ';
     return out;
@@ -55,6 +56,13 @@ std::vector<Link> ReadLinks(const std::string& folder) {
     char line[512];
     while (fgets(line, sizeof(line), f)) {
         std::string text = line;
+        if (text.empty() || (text.back() != '\n' && !feof(f))) {
+            // Longer than any line this program writes: skipped whole, so its tail is never read
+            // as a line of its own.
+            int c;
+            while ((c = fgetc(f)) != EOF && c != '\n') {}
+            continue;
+        }
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         char* end = nullptr;
         errno = 0;

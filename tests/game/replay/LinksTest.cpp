@@ -80,6 +80,10 @@ TEST_F(ReplayLinks, NamesWithAnyBytesStayOnTheirLine) {
     EXPECT_EQ(replay::LinkedReplay(folder, 2, 300, "B"), b);
     std::string text = LinkText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    // A name far longer than any table keeps is cut, and still finds its replay.
+    const std::string longName(2000, 'N');
+    ASSERT_TRUE(replay::LinkEntry(folder, 2, 301, longName, a));
+    EXPECT_EQ(replay::LinkedReplay(folder, 2, 301, longName), a);
 }
 
 TEST_F(ReplayLinks, AHandEditedLinkFileLeadsOnlyToReplaysOfTheFolder) {
@@ -90,7 +94,8 @@ TEST_F(ReplayLinks, AHandEditedLinkFileLeadsOnlyToReplaysOfTheFolder) {
                                            "x 103 korvane-20261213-100000-01.kvr A\n"
                                            "0 99999999999 korvane-20261213-100000-01.kvr A\n"
                                            "0 104\n"
-                                           "0 105 korvane-20261213-100000-01.kvr A\n";
+                                           "0 105 korvane-20261213-100000-01.kvr A\n"
+                                        << std::string(600, 'x') << "0 106 korvane-20261213-100000-01.kvr A\n";
     for (uint32_t score : {100u, 101u, 102u, 103u, 104u})
         EXPECT_EQ(replay::LinkedReplay(folder, 0, score, "A"), "") << score;
     EXPECT_EQ(replay::LinkedReplay(folder, 0, 105, "A"), folder + "korvane-20261213-100000-01.kvr");
