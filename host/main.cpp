@@ -14,10 +14,9 @@
 #include "game/replay/Replay.h"
 #include "game/runtime/Manager.h"
 #include "engine/input/DirectInput.h"
-#include "host/CorePreviewState.h"
 #include "host/MainWindow.h"
+#include "host/ReplayViewer.h"
 #include "host/Script.h"
-#include "host/StartState.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -90,19 +89,8 @@ int main(int argc, char** argv) {
             // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();
             if (watching) {
-                // A kept game is watched on the core's own screen (fast-forward and pause keys),
-                // with the start screen behind it for a program without the core's data.
-                CorePreviewState* viewer = new CorePreviewState(window.Devices(), StartState::Id);
-                viewer->WatchReplay(watched);
-                manager->RegisterState(viewer);
-                // Shift+F12 saves the core's own picture while it is shown.
-                window.GetScreenshots().SetCorePictureSource([viewer, manager](int& width, int& height) {
-                    if (manager->Current() != viewer || !viewer->Picture()) return (const uint16_t*)nullptr;
-                    width = viewer->PictureWidth();
-                    height = kv::frameHeight;
-                    return viewer->Picture();
-                });
-                manager->RegisterState(new StartState());
+                // A kept game is watched on the play screen itself, fed by the replay.
+                RegisterReplayViewer(window, watched);
             } else {
                 board = new ScoreBoard(manager->GetLeaderboards());
                 board->Install();
@@ -123,15 +111,15 @@ int main(int argc, char** argv) {
                     window.Devices());
                 // The controls pages name pad bindings by the pads that are plugged in.
                 MenuActions::SetPadDevices(window.Devices());
-                // Shift+F12 saves the core's own picture while a screen that runs the core is shown.
-                window.GetScreenshots().SetCorePictureSource([](int& width, int& height) {
-                    const kv::Manager* runtime = CoreGameState::Runtime();
-                    if (!runtime || !runtime->lastPicture()) return (const uint16_t*)nullptr;
-                    width = kv::frameWidth;
-                    height = kv::frameHeight;
-                    return runtime->lastPicture();
-                });
             }
+            // Shift+F12 saves the core's own picture while a screen that runs the core is shown.
+            window.GetScreenshots().SetCorePictureSource([](int& width, int& height) {
+                const kv::Manager* runtime = CoreGameState::Runtime();
+                if (!runtime || !runtime->lastPicture()) return (const uint16_t*)nullptr;
+                width = kv::frameWidth;
+                height = kv::frameHeight;
+                return runtime->lastPicture();
+            });
             window.Show();
             // The core reads on over missing files (with zeros), so the player is told here. A
             // scripted run has nobody to click a box away: its messages go to standard error only.
@@ -144,6 +132,7 @@ int main(int argc, char** argv) {
     GameManager::Destroy();
     InGame::SetShipLostHandler(nullptr, nullptr);
     MenuActions::SetPadDevices(nullptr);
+    UnregisterReplayViewer();
     Layout_SetOnlineStatus(nullptr);
     delete online;
     delete pages;

@@ -330,6 +330,9 @@ void setInputBits(int player, uint8_t bits);
 // 24 characters; a line whose x is 0 ends it). The score board writes it; it serves
 // as the demo's score page and as the game-over page.
 char* highScorePageBuffer();
+// The heads-up display's best score (8 characters), which hooks.writeBestScore may overwrite before
+// each picture; a replay sets it directly.
+char* bestScoreField();
 
 // Drawing options from the runtime: flying objects cast shadows; the frame rate shows
 // in the heads-up display.

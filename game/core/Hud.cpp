@@ -8,6 +8,10 @@ namespace kv {
 
 char bestScore[9] = "00100000";
 
+char* bestScoreField() {
+    return bestScore;
+}
+
 static void drawDigits(const char* text, int n, int x, int y) {
     if (!gfx.glyphs) return;
     for (int i = 0; i < n; i++, x += 8) {

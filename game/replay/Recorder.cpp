@@ -27,6 +27,8 @@ int ArgumentBytes(uint8_t op) {
     case Op_Leave: return 0;
     case Op_DrawOptions: return 2;
     case Op_FrameRate: return 4;
+    case Op_ClearLeave: return 0;
+    case Op_BestScore: return 8;
     case Op_ScorePage: return int(kPageBytes);
     default: return -1;
     }
@@ -88,6 +90,8 @@ bool ApplyCalls(const std::vector<uint8_t>& calls) {
         case Op_Leave: kv::requestLeave(); break;
         case Op_DrawOptions: kv::setDrawOptions(a[0] != 0, a[1] != 0); break;
         case Op_FrameRate: kv::setFrameRate(F32(a)); break;
+        case Op_ClearLeave: kv::world.leaveRequest = false; break;
+        case Op_BestScore: memcpy(kv::bestScoreField(), a, 8); break;
         case Op_ScorePage: memcpy(kv::highScorePageBuffer(), a, kPageBytes); break;
         }
     }
@@ -113,6 +117,7 @@ void Recorder::StartGame(int players, int difficulty, int tickRate) {
     m_pending.clear();
     m_page.assign(kPageBytes, 0);
     m_broken = false;
+    m_bestNoted = false;
     StartCore(m_replay.players, m_replay.difficulty);
     m_recording = true;
 }
@@ -212,6 +217,12 @@ void Recorder::SetFrameRate(float fps) {
     PutF32(m_pending, fps);
 }
 
+void Recorder::ClearLeave() {
+    if (!kv::world.leaveRequest) return;
+    kv::world.leaveRequest = false;
+    Put(Op_ClearLeave, -1);
+}
+
 const uint16_t* Recorder::Step() {
     BeginStep();
     const uint16_t* picture = kv::step();
@@ -227,6 +238,22 @@ void Recorder::BeginStep() {
             m_page.assign(page, page + kPageBytes);
             Put(Op_ScorePage, -1);
             PutBytes(page, kPageBytes);
+        }
+        // The best score as this step will draw it: the core's field after the game's hook.
+        char best[8];
+        memcpy(best, kv::bestScoreField(), 8);
+        if (kv::hooks.writeBestScore) {
+            char field[9];
+            memcpy(field, best, 8);
+            field[8] = 0;
+            kv::hooks.writeBestScore(field);
+            memcpy(best, field, 8);
+        }
+        if (!m_bestNoted || memcmp(best, m_best, 8) != 0) {
+            memcpy(m_best, best, 8);
+            m_bestNoted = true;
+            Put(Op_BestScore, -1);
+            PutBytes(best, 8);
         }
         if (m_pending.size() > kMaxRunBytes) {
             // No screen makes this many calls in one step; such a game is not kept.

@@ -26,6 +26,8 @@ public:
     void RequestLeave();
     void SetDrawOptions(bool shadows, bool showFps);
     void SetFrameRate(float fps);
+    // Drops a leave request the core has not taken (noted only when one is pending).
+    void ClearLeave();
 
     // One core step with the calls made since the last one (and the high-score page when it
     // changed); returns the core's picture (null while paused).
@@ -33,6 +35,8 @@ public:
     // Step in two halves, for a caller that runs the core's step itself (the window's runtime,
     // which also uploads the picture and plays the sounds): BeginStep notes the step's calls,
     // then the caller runs exactly one core step and hands its picture to EndStep.
+    // BeginStep also notes the high-score page and the best score (after hooks.writeBestScore)
+    // when they changed: both are drawn into the picture from outside the core.
     void BeginStep();
     void EndStep(const uint16_t* picture);
 
@@ -50,6 +54,8 @@ private:
     Replay m_replay;
     std::vector<uint8_t> m_pending;
     std::vector<char> m_page;  // the high-score page as last recorded
+    char m_best[8] = {};       // the best score as last recorded
+    bool m_bestNoted = false;
     bool m_recording = false;
     bool m_broken = false;
 };

@@ -127,7 +127,8 @@ bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
     if (Fnv(data, size - 8) != check) return Fail(error, "the replay is damaged (check value)");
     in.Take(8);
     const unsigned version = unsigned(in.Get(2));
-    if (version != kVersion) return Fail(error, "the replay was made by another version of the game");
+    if (version < kOldestVersion || version > kVersion)
+        return Fail(error, "the replay was made by another version of the game");
     Replay r;
     r.date = int64_t(in.Get(8));
     r.players = int(in.Get(1));

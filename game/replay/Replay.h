@@ -4,7 +4,7 @@
 //
 // File layout (all numbers little-endian):
 //   "KVREPLAY"            8 bytes
-//   version               u16 (1)
+//   version               u16 (2; version 1 files, which lack the calls 13 and 14, are read too)
 //   date                  i64, seconds since 1970 (UTC) when the game ended
 //   players               u8, 1 or 2
 //   difficulty            u8
@@ -31,7 +31,8 @@
 
 namespace replay {
 
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kOldestVersion = 1;
 // Bounds for what a file may claim: more than a day of play at 1000 steps a second is damage.
 constexpr uint32_t kMaxSteps = 100000000;
 constexpr uint32_t kMaxRunBytes = 4096;
@@ -49,6 +50,9 @@ enum Op : uint8_t {
     Op_Leave = 9,         // -
     Op_DrawOptions = 10,  // shadows, fps shown (u8, u8)
     Op_FrameRate = 11,    // fps (f32)
+    // 12 is the high-score page (the recorder's own call).
+    Op_ClearLeave = 13,  // - (the play screen drops a leave request the core did not take)
+    Op_BestScore = 14,   // 8 characters: the best score the heads-up display shows
 };
 
 struct Run {

@@ -54,6 +54,8 @@ public:
     // Whether achievement `index` is reached now. Reaching the finale's achievement sets the
     // empire percentage to 100.
     bool IsReached(int index);
+    // Whether the popup is being drawn into the core's pictures.
+    bool PopupShowing() const { return m_counter != 0; }
     // Starts the popup for achievement `index`; false (try again later) while a popup runs.
     bool Announce(int index);
     // One play step of the popup: moves it, plays the jingle at its two starts and draws it into

@@ -11,6 +11,7 @@
 
 namespace {
 kv::Manager* g_runtime = nullptr;
+const CoreGameState* g_runtimeOwner = nullptr;  // the screen that made the runtime
 
 int SettingInt(Settings* s, const char* key) {
     return s ? s->Get(key).ToInt() : 0;
@@ -40,10 +41,12 @@ CoreGameState::CoreGameState(int id)
 }
 
 CoreGameState::~CoreGameState() {
-    // A screen destroyed while current (the program closing) still frees the core's data.
-    if (m_manager && m_manager->Current() == this) {
+    // A screen destroyed while it runs the core (the program closing, whether or not the manager
+    // still calls it current) still frees the core's data and lets go of the core's hooks.
+    if (g_runtimeOwner == this) {
         delete g_runtime;
         g_runtime = nullptr;
+        g_runtimeOwner = nullptr;
     }
 }
 
@@ -104,6 +107,7 @@ bool CoreGameState::Enter() {
     if (Id() == StateId_Story) kind = kv::screenStory;
     if (Id() == StateId_Demo) kind = kv::screenDemo;
     g_runtime = new kv::Manager(m_manager, kind);
+    g_runtimeOwner = this;
     ApplyDrawingOptions();
     m_tickAccumulator = 0.0f;
     m_clickArmed = false;
@@ -122,12 +126,13 @@ void CoreGameState::Leave() {
     RAL::SetCursorVisible(true);
     delete g_runtime;
     g_runtime = nullptr;
+    g_runtimeOwner = nullptr;
     GameState::Leave();
 }
 
 void CoreGameState::Update() {
     // The core's leave request lives for one tick.
-    if (!m_tickMissed) kv::world.leaveRequest = false;
+    if (!m_tickMissed) SetLeaveRequest(false);
     kv::setFrameRate((float)m_manager->UpdateClock().FramesPerSecond());
 
     const uint8_t mode = kv::world.gameMode;
@@ -147,9 +152,9 @@ void CoreGameState::Update() {
             m_clickArmed = true;
         } else if (m_clickArmed) {
             m_clickArmed = false;
-            kv::world.leaveRequest = true;
+            SetLeaveRequest(true);
         }
-        if (m_leaveUnlessMode != 0 && ConfirmOrBack()) kv::world.leaveRequest = true;
+        if (m_leaveUnlessMode != 0 && ConfirmOrBack()) SetLeaveRequest(true);
         const bool modeGone = m_leaveUnlessMode != 0 && m_leaveUnlessMode != kv::world.gameMode;
         const bool input = m_leaveOnInput && (Pressed() || ConfirmOrBack());
         if (modeGone || input) m_manager->RequestSwitch(m_leaveTarget);
@@ -165,12 +170,20 @@ void CoreGameState::Update() {
         if (m_tickAccumulator < -1.0f) m_tickAccumulator = -1.0f;
         m_tickMissed = false;
         OnTick();
-        if (g_runtime) g_runtime->step();
+        StepCore();
         m_ticks++;
     } else {
         m_tickMissed = true;
         OnTick();
     }
+}
+
+void CoreGameState::StepCore() {
+    if (g_runtime) g_runtime->step();
+}
+
+void CoreGameState::SetLeaveRequest(bool on) {
+    kv::world.leaveRequest = on;
 }
 
 bool CoreGameState::Draw() {
@@ -191,7 +204,7 @@ bool CoreGameState::Draw() {
         RAL::LoadIdentity();
         g_runtime->setDestination(m_playArea[0], m_playArea[1], m_playArea[2], m_playArea[3]);
         if (kv::frameMode() == kv::framePolygon) {
-            g_runtime->step();
+            StepCore();
             m_ticks++;
         }
         g_runtime->prepareDraw();

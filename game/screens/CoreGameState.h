@@ -44,6 +44,12 @@ public:
     long Ticks() const { return m_ticks; }
 
 protected:
+    // Runs one core step through the runtime (a screen that keeps or replays the game's input
+    // wraps it).
+    virtual void StepCore();
+    // Sets or drops the core's leave request (a click or confirm asks the core to leave a page).
+    virtual void SetLeaveRequest(bool on);
+
     // "scanline", "shadows", "gfxfilter", "showfps", "skip" to the runtime, and the tick rate
     // from "hertz" (1: 50, 2: 1000, else 60 ticks per second).
     void ApplyDrawingOptions();

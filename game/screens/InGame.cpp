@@ -43,7 +43,8 @@ InGame::InGame(InGamePages* pages, ScoreBoard* board)
       m_twoPlayers(false),
       m_hudFade(1.0f),
       m_geometryDirty(true),
-      m_rightArmed(false) {
+      m_rightArmed(false),
+      m_replayFolder(PlayRecording::DefaultFolder()) {
     AddFlags(Flag_FullWindowIfFit | Flag_FullWindow);
     m_pointerScale[0] = m_pointerScale[1] = 0.0f;
     m_fireHold[0] = m_fireHold[1] = 0;
@@ -65,17 +66,21 @@ bool InGame::Paused() const {
 void InGame::ApplyPlayerOptions() {
     kv::Manager* rt = Runtime();
     if (!rt) return;
-    rt->setDifficulty(SettingInt(m_settings, "difficulty"));
-    rt->setAutoFire(0, SettingInt(m_settings, "auto1"));
-    rt->setAutoFire(1, SettingInt(m_settings, "auto2"));
+    m_tape.SetDifficulty(rt, SettingInt(m_settings, "difficulty"));
+    m_tape.SetAutoFire(rt, 0, SettingInt(m_settings, "auto1"));
+    m_tape.SetAutoFire(rt, 1, SettingInt(m_settings, "auto2"));
     rt->setZoom(0, SettingInt(m_settings, "zoom1"));
     rt->setZoom(1, SettingInt(m_settings, "zoom2"));
     // The sticky choices are read for the layout, but the ships always start without them.
-    rt->clearSticky(0);
-    rt->clearSticky(1);
-    rt->setSlideFactor(0, m_settings ? (float)m_settings->Get("slival_factor1").ToFloat() : 0.0f);
-    rt->setSlideFactor(1, m_settings ? (float)m_settings->Get("slival_factor2").ToFloat() : 0.0f);
+    m_tape.ClearSticky(rt, 0);
+    m_tape.ClearSticky(rt, 1);
+    m_tape.SetSlideFactor(rt, 0, m_settings ? (float)m_settings->Get("slival_factor1").ToFloat() : 0.0f);
+    m_tape.SetSlideFactor(rt, 1, m_settings ? (float)m_settings->Get("slival_factor2").ToFloat() : 0.0f);
+    // A watched replay draws with the shadows it was recorded with.
+    const bool shadows = kv::shadowsDrawn(), fps = kv::world.showFps;
     ApplyDrawingOptions();
+    if (m_tape.Watching()) kv::setDrawOptions(shadows, fps);
+    m_tape.NoteDrawOptions();
 }
 
 bool InGame::Enter() {
@@ -87,14 +92,16 @@ bool InGame::Enter() {
         m_settings->SetInt("skip", 0);
     }
     m_twoPlayers = SettingInt(m_settings, "mode") != 0;
+    if (WatchRequested()) m_twoPlayers = TakeWatchRequest();
     CoreGameState::Enter();
     ApplyPlayerOptions();
-    if (Runtime()) Runtime()->startGame(m_twoPlayers);
+    StartPlay();
     ApplyPlayerOptions();
     m_fireHold[0] = m_fireHold[1] = 0;
     LoadScreenLayouts(this, "layout_ingame_1p.xml");
     CopyControlPositions();
     if (Layout* main = GetLayout(Slot_Main)) main->SetVariableInt("twoplayers", m_twoPlayers ? 1 : 0);
+    ShowWatchKeys();
     SetZoomVariables();
     // The transitions of the play screen are silent: the game's own sounds take over at once.
     for (int slot : {(int)Slot_Enter, (int)Slot_Exit})
@@ -114,6 +121,8 @@ bool InGame::Enter() {
 }
 
 void InGame::Leave() {
+    FinishRecording();
+    EndWatching();
     if (m_leaderboards) m_leaderboards->newScore = Closure_3<Leaderboard_Table*, unsigned int, Leaderboard_Score>();
     SubStates().CloseCurrent();
     CoreGameState::Leave();
@@ -223,6 +232,10 @@ void InGame::SetShipLostHandler(ShipLostHandler handler, void* context) {
 }
 
 void InGame::OnTick() {
+    if (m_tape.Watching()) {
+        WatchTick();
+        return;
+    }
     kv::Manager* rt = Runtime();
     // A ship that starts to explode is felt on its player's gamepad.
     for (int p = 0; p < 2; p++) {
@@ -261,6 +274,7 @@ void InGame::OnTick() {
     if (m_manager->Requested()) return;
     const uint8_t mode = kv::world.gameMode;
     if (mode != kv::modePlay && mode != kv::modePage && mode != kv::modeStory) {
+        m_gameFinished = true;
         m_manager->RequestSwitch(StateId_Menu);
         return;
     }
@@ -275,7 +289,7 @@ void InGame::OnTick() {
         if (m_input) m_input->ConsumeNavigation();
         paused = justPaused = true;
     }
-    if (rt) rt->setPaused(paused);
+    m_tape.SetPaused(rt, paused);
 
     if (paused) {
         if (PageOpen()) {
@@ -295,7 +309,7 @@ void InGame::OnTick() {
         // The paused heads-up display still answers its buttons, with its clock held.
         if (main) main->Update(0.0f, m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
-        if (rt) rt->setPaused(false);
+        m_tape.SetPaused(rt, false);
     } else if (PageOpen()) {
         GameManager::SetSleepAllowed(false);
         RAL::SetCursorVisible(false);
@@ -344,7 +358,7 @@ void InGame::ReadPlayer(int p) {
         if (main->GetVariable(name).ToInt() != 0) nova = true;
     }
     if (nova) {
-        if (rt) rt->pressNova(p);
+        m_tape.PressNova(rt, p);
         for (int i = 0; i < digitCount && main; i++) {
             snprintf(name, sizeof name, "pushnova%c", digits[i]);
             main->SetVariableInt(name, 0);
@@ -364,7 +378,7 @@ void InGame::ReadPlayer(int p) {
         float speed = 2.5f;
         if (held[Trig_Slow] && !held[Trig_Fast]) speed *= 0.5f;
         if (held[Trig_Fast] && !held[Trig_Slow]) speed *= 1.3f;
-        if (!TickMissed() && rt) rt->moveBy(p, x * speed, y * speed, true);
+        if (!TickMissed()) m_tape.MoveBy(rt, p, x * speed, y * speed, true);
     } else if (p == 0 && m_input) {
         // The mouse steers the first ship while the cursor is hidden (relative movement).
         if (PointerSlot* slot = m_input->FindPointer(-1)) {
@@ -375,25 +389,27 @@ void InGame::ReadPlayer(int p) {
         }
         if (!TickMissed()) {
             const bool moved = m_mouse[0] != 0.0f || m_mouse[1] != 0.0f;
-            if (rt) rt->moveBy(0, m_mouse[0] * 200.0f, m_mouse[1] * 200.0f, moved);
+            m_tape.MoveBy(rt, 0, m_mouse[0] * 200.0f, m_mouse[1] * 200.0f, moved);
             m_mouse[0] = m_mouse[1] = 0.0f;
         }
-    } else if (!TickMissed() && rt) {
-        rt->moveBy(p, 0.0f, 0.0f, false);
+    } else if (!TickMissed()) {
+        m_tape.MoveBy(rt, p, 0.0f, 0.0f, false);
     }
 
     if (p == 0 && m_input) {
         if (m_input->IsPointerHeld(m_input->FindPointer(1))) fire = true;
         const bool right = m_input->IsPointerHeld(m_input->FindPointer(2));
-        if (right && m_rightArmed && rt) rt->pressNova(0);
+        if (right && m_rightArmed) m_tape.PressNova(rt, 0);
         m_rightArmed = !right;
     }
 
     m_fireHold[p] = fire ? m_fireHold[p] + 1 : 0;
-    if (rt) rt->setFireHeld(p, m_fireHold[p]);
+    m_tape.SetFireHeld(rt, p, m_fireHold[p]);
 }
 
 bool InGame::HandleNavigation(int* code) {
+    // A watched replay keeps Escape for leaving and the pause key for pausing (WatchTick).
+    if (m_tape.Watching()) return true;
     GameState* page = SubStates().Current() ? SubStates().Current() : SubStates().Requested();
     if (page && page->Id() == InGamePages::Page_EnterName) {
         // Typing a name: Escape and Pause must not pause or leave the page.
@@ -410,6 +426,9 @@ void InGame::OnSubStateEntered(GameState* page) {
 }
 
 void InGame::OnScoreRanked(Leaderboard_Table* table, unsigned int rank, Leaderboard_Score score) {
+    // The entry this game makes is linked to its replay when the game is kept.
+    m_rankedTable = rank <= 12 && table ? table->Index() : -1;
+    m_rankedScore = score.score;
     if (m_pages) m_pages->SetRankedScore(table, rank, score);
     if (rank > 12) return;
     if (!m_pages) {

@@ -5,8 +5,13 @@
 // when a finished game's score ranks in the first twelve.
 #pragma once
 
+#include <stdint.h>
+
+#include <string>
+
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/CoreGameState.h"
+#include "game/screens/PlayRecording.h"
 
 class InGamePages;
 class ScoreBoard;
@@ -35,6 +40,40 @@ public:
     typedef void (*ShipLostHandler)(int player, void* context);
     static void SetShipLostHandler(ShipLostHandler handler, void* context);
 
+    // ---- Replays ----
+    // Every finished game (the core left play by itself: game over and its page, or the ending)
+    // is kept as a replay in the replay folder (default: the data folder's replays/; empty: not
+    // kept), the newest 50. A game abandoned from the pause pages is not kept: it has no final
+    // score and makes no table entry. A ranked entry is linked to its replay (replay/Links.h).
+    void SetReplayFolder(const std::string& folder) { m_replayFolder = folder; }
+    const std::string& ReplayFolder() const { return m_replayFolder; }
+    // The replay kept by the last finished game ("" when none was), and why a game was not kept.
+    const std::string& LastReplay() const { return m_lastReplay; }
+    const std::string& LastDropReason() const { return m_tape.DropReason(); }
+    // The next time the screen is entered it shows this replay instead of a game: no input of
+    // the players, no scores or achievements; P (or the pause key) pauses, Tab held runs four
+    // steps per tick, Escape or the replay's end go to `returnTo` (a top-level screen).
+    // (One request for the process: the title menu's score page makes it before it switches to
+    // the play screen.)
+    static void WatchNext(const replay::Replay& watched, int returnTo);
+    static bool WatchRequested();
+    static void CancelWatch();
+    bool IsWatching() const { return m_tape.Watching(); }
+    bool WatchPaused() const { return m_watchPaused; }
+    bool WatchEnded() const { return m_tape.WatchEnded(); }
+    // After the end: whether the replay came out as recorded.
+    bool WatchMatched() const { return m_watchMatched; }
+    uint32_t WatchedSteps() const { return m_tape.WatchedSteps(); }
+    uint32_t RecordedSteps() const { return m_tape.RecordedSteps(); }
+    enum { WatchKey_Fast = 1, WatchKey_Pause = 2, WatchFastSteps = 4 };
+    // The keys the replay view reads (held, as WatchKey bits); the host points it at the keyboard.
+    typedef unsigned (*WatchKeyReader)(void* context);
+    static void SetWatchKeyReader(WatchKeyReader reader, void* context);
+    // With a handler, a watched replay stays on its last picture and Escape calls the handler
+    // instead of switching screens (the command-line viewer ends the program).
+    typedef void (*WatchEndHandler)(void* context);
+    static void SetWatchEndHandler(WatchEndHandler handler, void* context);
+
     // ---- Inspection (tests) ----
     bool TwoPlayers() const { return m_twoPlayers; }
     float HudFade() const { return m_hudFade; }
@@ -52,6 +91,17 @@ private:
     bool PageOpen() const;
     void OpenPage(int id);
     void Unpause(bool reread);
+    // Replays (InGameReplay.cpp).
+    void StepCore() override;
+    void SetLeaveRequest(bool on) override;
+    void StartPlay();
+    // Takes the pending watch request into this screen; returns whether it is a two-player game.
+    bool TakeWatchRequest();
+    void FinishRecording();
+    void WatchTick();
+    void ShowWatchKeys();
+    void CheckWatchEnd();
+    void EndWatching();
 
     InGamePages* m_pages;
     ScoreBoard* m_board;
@@ -64,4 +114,19 @@ private:
     bool m_rightArmed;
     uint8_t m_shipState[2];  // each player's ship state at the last tick, to see a loss begin
     float m_view[4];         // the main layout's view rectangle at the last geometry
+    PlayRecording m_tape;
+    std::string m_replayFolder;
+    std::string m_lastReplay;
+    bool m_gameFinished = false;  // the core left play by itself
+    int m_rankedTable = -1;       // the table and score of this game's ranked entry (-1: none)
+    uint32_t m_rankedScore = 0;
+    bool m_watchPending = false;  // the request was taken: this Enter watches
+    replay::Replay m_watched;
+    int m_watchReturn = 0;
+    bool m_watchPaused = false;
+    bool m_watchMatched = false;
+    bool m_watchChecked = false;               // the end was compared with the recording
+    unsigned m_watchKeys = 0;                  // watch keys held at the last tick
+    void (*m_savedBestHook)(char*) = nullptr;  // the score board's hooks, put back after watching
+    void (*m_savedSubmitHook)() = nullptr;
 };

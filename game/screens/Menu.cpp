@@ -8,6 +8,7 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/AchievementKeeper.h"
 #include "game/screens/Achievements.h"
+#include "game/screens/InGame.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
@@ -187,7 +188,9 @@ void Menu::Leave() {
     m_restorePage = -1;
     const GameState* next = m_manager->Requested();
     const int to = next ? next->Id() : -1;
-    if ((to == StateId_HowTo || to == StateId_Story || to == StateId_Demo) && m_subStates.Current())
+    // A replay watched from the scores comes back to the page it was chosen on.
+    const bool watching = to == StateId_InGame && InGame::WatchRequested();
+    if ((to == StateId_HowTo || to == StateId_Story || to == StateId_Demo || watching) && m_subStates.Current())
         m_restorePage = m_subStates.Current()->Id();
     m_subStates.CloseCurrent();
     GameState::Leave();

@@ -294,6 +294,8 @@ int HandlePageResult(GameState* owner) {
             g_selectedTable = r - Result_Leaderboard0;
             pages.RequestSwitch(Page_Leaderboard);
         }
+        if (r > SubState_Menu_Leaderboard::WatchRow0 && page->Id() == Page_Leaderboard)
+            static_cast<SubState_Menu_Leaderboard*>(page)->WatchRow(unsigned(r - SubState_Menu_Leaderboard::WatchRow0));
         break;
     }
     // Any other result gives up an armed capture (the trigger keeps its previous binding); the

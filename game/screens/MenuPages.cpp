@@ -106,6 +106,7 @@ void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
         layout->SetVariable(name.CStr(), score.CStr(), true);
     }
     layout->SetVariable("headertext", table ? table->Title().CStr() : "", true);
+    MarkReplays();
 }
 
 void SubState_Menu_Leaderboard::Update() {

@@ -9,6 +9,8 @@
 #include "engine/core/StringDyn.h"
 #include "engine/manager/SubState.h"
 
+#include <string>
+
 class Leaderboard_Table;
 
 // Page identifiers (unique within one owner).
@@ -110,6 +112,20 @@ public:
     // cut to eleven characters, and the score's eight digits.
     static void FormatColumns(unsigned rank, const char* name, uint32_t score, StringDyn& rankText, StringDyn& nameText,
                               StringDyn& scoreText);
+
+    // Replays behind the entries (MenuReplays.cpp). A row whose entry was made by a kept game
+    // ends in ReplayMark; choosing it (result WatchRow0 + rank) shows that game on the play
+    // screen, which comes back to this page afterwards. A row without one says so in
+    // "replaynote".
+    enum { WatchRow0 = 1100 };
+    static const char* const ReplayMark;
+    // The kept replay behind the entry at `rank` of the shown table ("" when none).
+    std::string ReplayFor(unsigned rank);
+    // The row at `rank` was chosen (the menu's result handling calls it).
+    void WatchRow(unsigned rank);
+
+private:
+    void MarkReplays();
 };
 
 // Registering with the online score service: the service's answer is shown, and a successful

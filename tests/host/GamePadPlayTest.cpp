@@ -1,14 +1,16 @@
-// A gamepad in the window, through SDL's virtual controller: Start begins a game, the d-pad
-// steers the ship and A fires, Back returns to the demo; a lost ship shakes the pad.
+// A gamepad in the window, through SDL's virtual controller, on the play screen: the d-pad
+// steers the ship and A fires, Back pauses; a lost ship shakes the pad.
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
 #include "engine/manager/FrameClock.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
-#include "host/CorePreviewState.h"
+#include "engine/input/Input.h"
+#include "game/screens/InGame.h"
+#include "game/screens/MenuSettings.h"
+#include "game/screens/StateIds.h"
 #include "host/MainWindow.h"
-#include "host/StartState.h"
 #include "platform/RAL.h"
 
 #include <SDL.h>
@@ -27,6 +29,12 @@ public:
     void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
 };
 
+// Where the play screen goes when it leaves; only its identifier matters.
+class MenuStandIn : public GameState {
+public:
+    MenuStandIn() : GameState(StateId_Menu) {}
+};
+
 int g_rumbles = 0;
 int SDLCALL CountRumble(void*, Uint16 low, Uint16) {
     if (low > 0) g_rumbles++;
@@ -34,7 +42,7 @@ int SDLCALL CountRumble(void*, Uint16 low, Uint16) {
 }
 }  // namespace
 
-TEST(GamePadPlay, StartSteerFireBackAndRumble) {
+TEST(GamePadPlay, SteerFirePauseAndRumble) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
     char tmpl[] = "/tmp/korvane-padplay-XXXXXX";
     const std::string folder = mkdtemp(tmpl);
@@ -43,7 +51,6 @@ TEST(GamePadPlay, StartSteerFireBackAndRumble) {
     GameManager::Destroy();
     RAL::ResetModule();
     Settings::Instance().ResetToDefaults();
-    ASSERT_TRUE(CorePreviewState::DataAvailable(PathBuilder::Instance().Root(Root_Resources).CStr()));
 
     MainWindow* window = new MainWindow;
     ASSERT_TRUE(window->IsValid()) << SDL_GetError();
@@ -51,9 +58,17 @@ TEST(GamePadPlay, StartSteerFireBackAndRumble) {
     ManualClock clock;
     GameManager* manager = GameManager::Instance();
     manager->SetTimeSource(&clock);
-    auto* preview = new CorePreviewState(window->Devices(), StartState::Id);
-    manager->RegisterState(preview);
-    manager->RegisterState(new StartState());
+    // The screens as the program makes them: the menu's settings and triggers, the play screen with
+    // the pad's rumble on a lost ship.
+    MenuSettings::RegisterAll(*manager->GetSettings());
+    manager->GetInput()->AddGameTriggers();
+    InGame* game = new InGame(nullptr, nullptr);
+    game->SetReplayFolder("");
+    manager->RegisterState(game);
+    manager->RegisterState(new MenuStandIn());
+    InGame::SetShipLostHandler(
+        [](int player, void* devices) { static_cast<DirectInput*>(devices)->RumbleShipLost(player); },
+        window->Devices());
     window->Show();
     auto pass = [&]() {
         window->PumpEvents();
@@ -74,7 +89,7 @@ TEST(GamePadPlay, StartSteerFireBackAndRumble) {
     ASSERT_NE(pad, nullptr);
     for (int i = 0; i < 10; i++) pass();
     ASSERT_NE(window->Devices()->GamePad(0), nullptr);
-    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Demo);
+    ASSERT_EQ(manager->Current(), game);
 
     auto tap = [&](int button) {
         SDL_JoystickSetVirtualButton(pad, button, SDL_PRESSED);
@@ -82,8 +97,6 @@ TEST(GamePadPlay, StartSteerFireBackAndRumble) {
         SDL_JoystickSetVirtualButton(pad, button, SDL_RELEASED);
         pass();
     };
-    tap(6);  // Start
-    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Play);
     // Past the opening curtain, then left on the d-pad with A held.
     for (int i = 0; i < 400; i++) pass();
     const int x = kv::players[0].x;
@@ -107,15 +120,18 @@ TEST(GamePadPlay, StartSteerFireBackAndRumble) {
         exploded = kv::players[0].state == kv::shipExploding;
     }
     ASSERT_TRUE(exploded);
+    // The play screen sees the new state at its next tick.
+    for (int i = 0; i < 5; i++) pass();
     EXPECT_EQ(g_rumbles, 1);
     SDL_JoystickSetVirtualButton(pad, 0, SDL_RELEASED);
     pass();
 
     tap(4);  // Back
-    EXPECT_EQ(preview->GetPhase(), CorePreviewState::Phase_Demo);
+    EXPECT_TRUE(game->Paused());
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
     delete window;
     GameManager::Destroy();
+    InGame::SetShipLostHandler(nullptr, nullptr);
     system(("rm -rf '" + folder + "'").c_str());
 }

@@ -1,6 +1,6 @@
-// Watching a replay in the window (korvane --replay): the core preview plays the kept game at
-// its tick rate, P pauses, Tab runs it four times as fast, the end is checked against the
-// recording, Escape closes the window.
+// Watching a replay in the window (korvane --replay): the play screen plays the kept game at its
+// tick rate, P pauses, Tab runs it four times as fast, the end is checked against the recording
+// and the last picture stays, Escape closes the window.
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/manager/FrameClock.h"
@@ -8,9 +8,9 @@
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "game/replay/Recorder.h"
-#include "host/CorePreviewState.h"
+#include "game/screens/InGame.h"
 #include "host/MainWindow.h"
-#include "host/StartState.h"
+#include "host/ReplayViewer.h"
 #include "platform/RAL.h"
 
 #include <SDL.h>
@@ -64,7 +64,6 @@ TEST(ReplayWatch, PlaysPausesFastForwardsAndChecksTheEnd) {
     GameManager::Destroy();
     RAL::ResetModule();
     Settings::Instance().ResetToDefaults();
-    ASSERT_TRUE(CorePreviewState::DataAvailable(PathBuilder::Instance().Root(Root_Resources).CStr()));
     const replay::Replay game = RecordGame(600);
     ASSERT_EQ(game.steps, 600u);
 
@@ -73,52 +72,53 @@ TEST(ReplayWatch, PlaysPausesFastForwardsAndChecksTheEnd) {
     ManualClock clock;
     GameManager* manager = GameManager::Instance();
     manager->SetTimeSource(&clock);
-    auto* preview = new CorePreviewState(window->Devices(), StartState::Id);
-    preview->WatchReplay(game);
-    manager->RegisterState(preview);
-    manager->RegisterState(new StartState());
+    InGame* preview = RegisterReplayViewer(*window, game);
     window->Show();
     auto pass = [&]() {
         window->PumpEvents();
         window->IdlePass();
     };
     for (int i = 0; i < 5; i++) pass();
-    ASSERT_EQ(preview->GetPhase(), CorePreviewState::Phase_Replay);
+    ASSERT_EQ(manager->Current(), preview);
+    ASSERT_TRUE(preview->IsWatching());
 
     // One second of frames: the replay's own 60 steps.
-    long before = preview->Steps();
+    long before = long(preview->WatchedSteps());
     double start = clock.now;
     while (clock.now - start < 1.0) pass();
-    EXPECT_NEAR(preview->Steps() - before, 60, 3);
+    EXPECT_NEAR(long(preview->WatchedSteps()) - before, 60, 3);
 
     // Paused: no step, however long.
     PushKey(SDL_SCANCODE_P, true);
     pass();
     PushKey(SDL_SCANCODE_P, false);
     pass();
-    ASSERT_TRUE(preview->ReplayPaused());
-    before = preview->Steps();
+    ASSERT_TRUE(preview->WatchPaused());
+    before = long(preview->WatchedSteps());
     for (int i = 0; i < 60; i++) pass();
-    EXPECT_EQ(preview->Steps(), before);
+    EXPECT_EQ(long(preview->WatchedSteps()), before);
     PushKey(SDL_SCANCODE_P, true);
     pass();
     PushKey(SDL_SCANCODE_P, false);
     pass();
-    EXPECT_FALSE(preview->ReplayPaused());
+    EXPECT_FALSE(preview->WatchPaused());
 
     // Tab held: four times as fast.
     PushKey(SDL_SCANCODE_TAB, true);
     pass();
-    before = preview->Steps();
+    before = long(preview->WatchedSteps());
     start = clock.now;
     while (clock.now - start < 1.0) pass();
-    EXPECT_NEAR(preview->Steps() - before, 240, 8);
+    EXPECT_NEAR(long(preview->WatchedSteps()) - before, 240, 8);
     // To the end; the last picture and the scores are those recorded.
-    for (int i = 0; i < 600 && !preview->ReplayEnded(); i++) pass();
+    for (int i = 0; i < 600 && !preview->WatchEnded(); i++) pass();
     PushKey(SDL_SCANCODE_TAB, false);
-    ASSERT_TRUE(preview->ReplayEnded());
-    EXPECT_TRUE(preview->ReplayMatched());
+    ASSERT_TRUE(preview->WatchEnded());
+    EXPECT_TRUE(preview->WatchMatched());
+    // The last picture stays until Escape.
+    for (int i = 0; i < 30; i++) pass();
     EXPECT_FALSE(window->IsClosed());
+    EXPECT_EQ(manager->Current(), preview);
 
     // Escape ends the watching and the program.
     PushKey(SDL_SCANCODE_ESCAPE, true);
@@ -126,5 +126,6 @@ TEST(ReplayWatch, PlaysPausesFastForwardsAndChecksTheEnd) {
     EXPECT_TRUE(window->IsClosed());
     delete window;
     GameManager::Destroy();
+    UnregisterReplayViewer();
     system(("rm -rf '" + folder + "'").c_str());
 }

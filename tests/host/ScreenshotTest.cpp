@@ -6,10 +6,13 @@
 #include "engine/manager/FrameClock.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
-#include "host/CorePreviewState.h"
+#include "engine/input/Input.h"
+#include "game/runtime/Manager.h"
+#include "game/screens/InGame.h"
+#include "game/screens/MenuSettings.h"
+#include "game/screens/StateIds.h"
 #include "host/MainWindow.h"
 #include "host/Screenshot.h"
-#include "host/StartState.h"
 #include "platform/RAL.h"
 
 #include <GL/glew.h>
@@ -32,20 +35,28 @@ public:
     void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
 };
 
-// The preview, keeping a read-back of what its own draw put on screen (top row first, RGB) and
-// the core picture it showed.
-class CapturingPreview : public CorePreviewState {
+// The play screen, keeping a read-back of what its own draw put on screen (top row first, RGB)
+// and the core picture it showed.
+class CapturingGame : public InGame {
 public:
-    using CorePreviewState::CorePreviewState;
+    CapturingGame() : InGame(nullptr, nullptr) {}
     bool Draw() override {
-        bool result = CorePreviewState::Draw();
+        bool result = InGame::Draw();
         Screenshots::ReadWindowPicture(screen, width, height);
-        if (Picture()) shown.assign(Picture(), Picture() + size_t(PictureWidth()) * kv::frameHeight);
+        const kv::Manager* runtime = Runtime();
+        if (runtime && runtime->lastPicture())
+            shown.assign(runtime->lastPicture(), runtime->lastPicture() + size_t(kv::frameWidth) * kv::frameHeight);
         return result;
     }
     std::vector<uint8_t> screen;
     int width = 0, height = 0;
     std::vector<uint16_t> shown;
+};
+
+// Where the play screen goes when it leaves; only its identifier matters.
+class MenuStandIn : public GameState {
+public:
+    MenuStandIn() : GameState(StateId_Menu) {}
 };
 
 struct Image {
@@ -93,23 +104,28 @@ protected:
         GameManager::Destroy();
         RAL::ResetModule();
         Settings::Instance().ResetToDefaults();
-        ASSERT_TRUE(CorePreviewState::DataAvailable(PathBuilder::Instance().Root(Root_Resources).CStr()));
         window = new MainWindow;
         ASSERT_TRUE(window->IsValid()) << SDL_GetError();
         manager = GameManager::Instance();
         manager->SetTimeSource(&clock);
-        preview = new CapturingPreview(window->Devices(), StartState::Id);
+        MenuSettings::RegisterAll(*manager->GetSettings());
+        manager->GetInput()->AddGameTriggers();
+        preview = new CapturingGame();
+        preview->SetReplayFolder("");
         manager->RegisterState(preview);
-        manager->RegisterState(new StartState());
+        manager->RegisterState(new MenuStandIn());
         shots = folder + "/Pictures/Korvane/";
         window->GetScreenshots().SetFolder(shots);
-        window->GetScreenshots().SetCorePictureSource([this](int& w, int& h) {
-            w = preview->PictureWidth();
+        // As the program does: the runtime's last picture while a core screen is shown.
+        window->GetScreenshots().SetCorePictureSource([](int& w, int& h) {
+            const kv::Manager* runtime = CoreGameState::Runtime();
+            if (!runtime || !runtime->lastPicture()) return (const uint16_t*)nullptr;
+            w = kv::frameWidth;
             h = kv::frameHeight;
-            return preview->Picture();
+            return runtime->lastPicture();
         });
         window->Show();
-        // Let the demo run a while so the picture is not empty.
+        // Let the game run a while so the picture is not empty.
         for (int i = 0; i < 120; i++) Pass();
     }
     void TearDown() override {
@@ -126,7 +142,7 @@ protected:
     ManualClock clock;
     MainWindow* window = nullptr;
     GameManager* manager = nullptr;
-    CapturingPreview* preview = nullptr;
+    CapturingGame* preview = nullptr;
 };
 }  // namespace
 

@@ -10,12 +10,16 @@
 #include "engine/manager/GameManager.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/replay/Links.h"
+#include "game/replay/Replay.h"
 #include "game/runtime/Manager.h"
+#include "game/screens/InGame.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuInGame.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/PlayRecording.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -575,6 +579,67 @@ TEST_F(MenuTest, LeaderboardRowsComeInColumnsForTheLocalAndTheOnlineList) {
     }
     EXPECT_STREQ(l->GetVariable("desc1").CStr(), "  1. -X-         04200000") << "the single-text row stays";
     manager->GetSettings()->Set("onlinescores", "0");
+}
+
+// A row with a kept game behind it is marked and shows that game on the play screen; the page
+// comes back afterwards. A row without one, or with a damaged file, says so and goes nowhere.
+TEST_F(MenuTest, LeaderboardRowsLeadToTheReplaysBehindThem) {
+    Leaderboards* boards = manager->GetLeaderboards();
+    Leaderboard_Table* table = boards->TableByIndex(5);
+    ASSERT_NE(table, nullptr);
+    const std::string folder = PlayRecording::DefaultFolder();
+    replay::Replay game;
+    game.players = 2;
+    game.difficulty = 1;
+    game.date = 1797145200;
+    const std::string kept = replay::SaveToFolder(folder, game);
+    const std::string damaged = replay::SaveToFolder(folder, game);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(damaged.empty());
+    const Leaderboard_TableEntry* first = boards->EntryAt(table, 1, true);
+    const Leaderboard_TableEntry* third = boards->EntryAt(table, 3, true);
+    ASSERT_TRUE(first && third);
+    ASSERT_TRUE(replay::LinkEntry(folder, 5, first->score, first->name.CStr(), kept));
+    ASSERT_TRUE(replay::LinkEntry(folder, 5, third->score, third->name.CStr(), damaged));
+    FILE* f = fopen(damaged.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fputs("XX", f);
+    fclose(f);
+
+    ToMainPage();
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1005, Page_Leaderboard);
+    StringDyn row;
+    SubState_Menu_Leaderboard::FormatRow(row, 1, first->name.CStr(), first->score);
+    EXPECT_EQ(std::string(PageLayout()->GetVariable("desc1").CStr()),
+              std::string(row.CStr()) + SubState_Menu_Leaderboard::ReplayMark);
+    EXPECT_STREQ(PageLayout()->GetVariable("mark1").CStr(), "replay") << "the column layout's mark";
+    const Leaderboard_TableEntry* second = boards->EntryAt(table, 2, true);
+    SubState_Menu_Leaderboard::FormatRow(row, 2, second->name.CStr(), second->score);
+    EXPECT_STREQ(PageLayout()->GetVariable("desc2").CStr(), row.CStr());
+    EXPECT_STREQ(PageLayout()->GetVariable("mark2").CStr(), "");
+
+    Push(SubState_Menu_Leaderboard::WatchRow0 + 2);
+    EXPECT_EQ(manager->Requested(), nullptr);
+    EXPECT_STREQ(PageLayout()->GetVariable("replaynote").CStr(), "No replay for this entry");
+    Push(SubState_Menu_Leaderboard::WatchRow0 + 3);
+    EXPECT_EQ(manager->Requested(), nullptr);
+    EXPECT_EQ(std::string(PageLayout()->GetVariable("replaynote").CStr()).find("The replay cannot be shown: "), 0u);
+    EXPECT_FALSE(InGame::WatchRequested());
+
+    Push(SubState_Menu_Leaderboard::WatchRow0 + 1);
+    ASSERT_NE(manager->Requested(), nullptr);
+    EXPECT_EQ(manager->Requested()->Id(), 6);
+    EXPECT_TRUE(InGame::WatchRequested());
+    Run(0.6);
+    ASSERT_EQ(manager->CurrentId(), 6);
+    // The play screen's stand-in does not take the request; the real one does at its start.
+    InGame::CancelWatch();
+    manager->RequestSwitch(2);
+    Run(1.5);
+    ASSERT_EQ(manager->CurrentId(), 2);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Leaderboard);
 }
 
 // The pages over the play screen, with a stand-in play screen whose main layout holds the
