@@ -248,7 +248,9 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         default: break;
         }
         break;
-    case SDL_TEXTINPUT: Layout_TypeUTF8(e.text.text); break;
+    case SDL_TEXTINPUT:
+        if (Layout_TextInputWanted()) QueueTyped(e.text.text);
+        break;
     case SDL_KEYDOWN:
         // F12: the window's picture; with Shift, the core's own picture.
         if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
@@ -258,8 +260,8 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         }
         // The editing keys of a layout's text field; characters come as text input.
         if (Layout_TextInputWanted()) {
-            if (e.key.keysym.sym == SDLK_BACKSPACE) Layout_TypeCharacter(8);
-            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) Layout_TypeCharacter(13);
+            if (e.key.keysym.sym == SDLK_BACKSPACE) QueueTyped("\b");
+            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) QueueTyped("\r");
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -360,8 +362,42 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
     m_recentring = false;
 }
 
+void MainWindow::QueueTyped(const char* text) {
+    // One entry per character: a UTF-8 lead byte and its continuation bytes stay together.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        if (m_typedCount == kTypedMax) return;  // typed faster than the game reads: the rest waits no more
+        char* slot = m_typed[(m_typedFirst + m_typedCount) % kTypedMax];
+        int n = 0;
+        slot[n++] = char(*p++);
+        while (n < 4 && (*p & 0xC0) == 0x80) slot[n++] = char(*p++);
+        while ((*p & 0xC0) == 0x80) p++;  // an over-long sequence is cut
+        slot[n] = 0;
+        m_typedCount++;
+    }
+}
+
+void MainWindow::HandTypedCharacter() {
+    // The text entry keeps one character a frame, so a burst (a quick typist, an input method
+    // committing a word, a script's text) is handed over one character per pass, in order, with
+    // Backspace and Return in their places. Nothing is kept once no field is edited.
+    if (!Layout_TextInputWanted()) {
+        m_typedCount = 0;
+        return;
+    }
+    if (m_typedCount == 0) return;
+    const char* c = m_typed[m_typedFirst];
+    if (c[0] == '\b' || c[0] == '\r')
+        Layout_TypeCharacter(c[0] == '\b' ? 8 : 13);
+    else
+        Layout_TypeUTF8(c);
+    m_typedFirst = (m_typedFirst + 1) % kTypedMax;
+    m_typedCount--;
+}
+
 void MainWindow::IdlePass() {
     if (m_closed) return;
+    HandTypedCharacter();
     PollDevices();
     m_manager->Update();
     m_manager->Draw();

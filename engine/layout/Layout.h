@@ -126,6 +126,8 @@ public:
     // The file's background colour (r, g, b, a), for whoever clears the screen under the layout.
     const float* BackgroundColour() const { return m_background; }
     Layout_AnimationItem* EditedItem() const;
+    // The item with the keyboard focus in the current animation, or null.
+    Layout_AnimationItem* FocusedItem() const;
 
 private:
     friend class LayoutFromXML;

@@ -71,6 +71,10 @@ Layout_AnimationItem* Layout::EditedItem() const {
     return m_current ? m_current->edit : nullptr;
 }
 
+Layout_AnimationItem* Layout::FocusedItem() const {
+    return m_current ? m_current->focus : nullptr;
+}
+
 bool Layout::Visible(const Layout_AnimationItem* ai) const {
     return ai->current.F(Ch_Alpha) > 0.0f;
 }

@@ -163,6 +163,23 @@ void SubState_EnterName::Remember(Leaderboard_Table* table, uint32_t score, uint
     m_date = date;
 }
 
+bool SubState_EnterName::Enter() {
+    m_edited = nullptr;
+    return SubState::Enter();
+}
+
+void SubState_EnterName::Update() {
+    SubState::Update();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return;
+    const Layout_AnimationItem* edited = layout->EditedItem();
+    // Typing stopped while the field kept the focus: Return ended it (moving the focus or
+    // clicking OK takes the focus away). That Return is the player's "done"; without this the
+    // next Return only started editing the field again and the keyboard never reached OK.
+    if (m_edited && !edited && layout->FocusedItem() == m_edited) layout->SetVariableInt("pushed", 57);
+    m_edited = edited;
+}
+
 void SubState_EnterName::CleanName(const StringDyn& typed, StringDyn& out) {
     out.Clear();
     for (uint32_t i = 0; i < typed.Length(); ++i) {

@@ -204,6 +204,7 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
         std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
         SDL_PushEvent(&e);
         window->PumpEvents();
+        window->HandTypedCharacter();
         Step(-1);
     };
     auto Key = [&](SDL_Keycode sym) {
@@ -212,6 +213,7 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
         e.key.keysym.sym = sym;
         SDL_PushEvent(&e);
         window->PumpEvents();
+        window->HandTypedCharacter();
         Step(-1);
     };
     Type("K");
@@ -220,6 +222,18 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
     Key(SDLK_BACKSPACE);
     Step(-1);
     EXPECT_STREQ(layout.GetVariable("name").CStr(), "K\xE9");
+
+    // A burst in one event (an input method's word, a script's text) and the keys typed after it
+    // arrive one a frame, in order: none is lost and Return waits its turn.
+    Type("AB\xC3\xA9Z");
+    Key(SDLK_BACKSPACE);
     Key(SDLK_RETURN);
+    for (int i = 0; i < 4 && Layout_TextInputWanted(); i++) {
+        window->HandTypedCharacter();
+        Step(-1);
+    }
     EXPECT_FALSE(Layout_TextInputWanted());
+    EXPECT_STREQ(layout.GetVariable("name").CStr(),
+                 "K\xE9"
+                 "AB\xE9");
 }
