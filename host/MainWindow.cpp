@@ -208,6 +208,8 @@ void MainWindow::Close() {
     else
         Settings::Instance().Save();
     m_manager->SetOverlay(nullptr, nullptr);
+    if (m_relativeMode) SDL_SetRelativeMouseMode(SDL_FALSE);
+    m_relativeMode = false;
     m_screenshots.ReleaseGL();
     RAL::DestroyContext();
     RAL::SetCursorVisible(true);
@@ -341,12 +343,19 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
         }
         return;
     }
-    // Relative mode (play): the movement since the last position, then the cursor goes back to
-    // the centre of the drawing area so it never reaches an edge.
-    const int dx = int(float(e.motion.x) - m_pointerX);
-    const int dy = int(float(e.motion.y) - m_pointerY);
+    // Relative mode (play): only movement counts. With SDL's relative mouse mode the cursor is
+    // held by SDL and each event carries the movement itself; where that mode is unavailable the
+    // movement is taken from the last position and the cursor is put back in the centre of the
+    // drawing area, so it never reaches an edge.
+    int dx, dy;
+    if (m_relativeMode) {
+        dx = e.motion.xrel;
+        dy = e.motion.yrel;
+    } else {
+        dx = int(float(e.motion.x) - m_pointerX);
+        dy = int(float(e.motion.y) - m_pointerY);
+    }
     if (dx == 0 && dy == 0) return;
-    m_recentring = true;
     if (input) {
         p.x = float(dx);
         p.y = float(dy);
@@ -354,12 +363,25 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
         p.pointer = -1;
         input->HandlePointer(p);
     }
+    if (m_relativeMode) return;
+    m_recentring = true;
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
     SDL_WarpMouseInWindow(m_window, w / 2, h / 2);
     m_pointerX = float(w / 2);
     m_pointerY = float(h / 2);
     m_recentring = false;
+}
+
+void MainWindow::SyncRelativeMouse() {
+    // Play hides the cursor; from then on the mouse moves the ship by its movement alone.
+    const bool wanted = m_window && !m_closed && RAL::HasContext() && !RAL::IsCursorVisible();
+    if (wanted == m_relativeMode || (wanted && !m_relativeAvailable)) return;
+    if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0) {
+        m_relativeMode = wanted;
+    } else if (wanted) {
+        m_relativeAvailable = false;  // re-centring the cursor stands in
+    }
 }
 
 void MainWindow::QueueTyped(const char* text) {
@@ -401,6 +423,7 @@ void MainWindow::IdlePass() {
     PollDevices();
     m_manager->Update();
     m_manager->Draw();
+    SyncRelativeMouse();
 
     // Keep the screen saver and display power-down away while the game says play is on.
     bool allowed = GameManager::IsSleepAllowed();
