@@ -292,8 +292,10 @@ void InGame::OnTick() {
             Unpause(false);
         }
         SetZoomVariables();
-        // The paused heads-up display still answers its buttons, with its clock held.
-        if (main) main->Update(0.0f, m_input);
+        // The paused heads-up display still answers its buttons, with its clock held. Under an
+        // open page it gets no input, as every owner's layouts under a modal page: it is updated
+        // before the page and its own buttons would take the page's navigation codes.
+        if (main) main->Update(0.0f, PageOpen() ? nullptr : m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
         if (rt) rt->setPaused(false);
     } else if (PageOpen()) {
