@@ -298,7 +298,25 @@ TEST_F(PlayStates, ZoomPlacesThePicture) {
         EXPECT_NEAR(game->PlayArea()[3], 720.0f, 0.01f);
         EXPECT_NEAR(game->PointerScaleX(), 288.0f / (1080.0f - 2 * (c.left - 100.0f)), 1e-5f);
         EXPECT_NEAR(Main(game)->GetVariable("z1").ToFloat(), c.left, 0.01f);
+        // The fire and Nova buttons sit in the band between the picture and the view's right edge,
+        // made smaller to fit it; only a picture filling the view leaves them over its edge.
+        const float x = Main(game)->GetVariable("xfire1").ToFloat();
+        const float size = 120.0f * Main(game)->GetVariable("bscaler").ToFloat();
+        EXPECT_EQ(Main(game)->GetVariable("xnova1").ToFloat(), x);
+        EXPECT_GE(size, 48.0f);
+        EXPECT_LE(x + size, 1180.0f);
+        if (1180.0f - (1280.0f - c.left) >= 64.0f) {
+            EXPECT_GE(x, 1280.0f - c.left);
+        }
+        EXPECT_LE(Main(game)->GetVariable("ynova1").ToFloat() + size, Main(game)->GetVariable("yfire1").ToFloat());
     }
+    // A place the player chose on the placement page stays where it is.
+    TearDown();
+    SetUp();
+    SetSetting("xfire1", "500");
+    InGame* game = StartGame(nullptr);
+    EXPECT_EQ(Main(game)->GetVariable("xfire1").ToFloat(), 500.0f);
+    EXPECT_NE(Main(game)->GetVariable("xnova1").ToFloat(), 500.0f);
 }
 
 
