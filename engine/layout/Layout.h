@@ -128,6 +128,9 @@ public:
     Layout_AnimationItem* EditedItem() const;
     // The item with the keyboard focus in the current animation, or null.
     Layout_AnimationItem* FocusedItem() const;
+    // Gives the focus to the current animation's first text field and starts editing it (a page
+    // that exists to type into). False when there is no such field.
+    bool EditFirstField();
 
 private:
     friend class LayoutFromXML;

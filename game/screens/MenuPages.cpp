@@ -165,6 +165,7 @@ void SubState_EnterName::Remember(Leaderboard_Table* table, uint32_t score, uint
 
 bool SubState_EnterName::Enter() {
     m_edited = nullptr;
+    m_started = false;
     return SubState::Enter();
 }
 
@@ -172,6 +173,9 @@ void SubState_EnterName::Update() {
     SubState::Update();
     Layout* layout = GetLayout(Slot_Main);
     if (!layout) return;
+    // The page is there to type a name: the field takes the keys at once, without a first press
+    // (which would otherwise be Return on OK and enter the default name).
+    if (!m_started) m_started = layout->EditFirstField() || layout->FocusedItem();
     const Layout_AnimationItem* edited = layout->EditedItem();
     // Typing stopped while the field kept the focus: Return ended it (moving the focus or
     // clicking OK takes the focus away). That Return is the player's "done"; without this the

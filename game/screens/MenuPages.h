@@ -162,4 +162,5 @@ private:
     uint32_t m_score;
     uint32_t m_date;
     const void* m_edited = nullptr;  // the field being typed into at the last update
+    bool m_started = false;          // the name field was given the keys
 };

@@ -12,6 +12,7 @@
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "game/screens/InGame.h"
+#include "game/screens/InGameMenuPages.h"
 #include "game/screens/InGamePages.h"
 #include "game/screens/IntroScreens.h"
 #include "game/screens/PlayScreens.h"
@@ -117,6 +118,7 @@ void PushKey(SDL_Scancode key, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.keysym.scancode = key;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
     SDL_PushEvent(&e);
 }
 
@@ -426,6 +428,31 @@ TEST_F(PlayStates, RankingScoreOpensNameEntryWhereEscapeIsSwallowed) {
     ASSERT_NE(game->SubStates().Current(), nullptr);
     EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName) << "Escape does nothing here";
     EXPECT_TRUE(game->Paused());
+}
+
+// The real name-entry page: the field is being typed into as soon as the page is up, a name typed
+// in one burst arrives whole, and the Return that ends the typing enters the name and resumes play.
+TEST_F(PlayStates, NameEntryTakesTheTypedNameAndReturn) {
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    Leaderboard_Table* table = board->SelectedTable();
+    ASSERT_NE(table, nullptr);
+    memcpy(kv::players[0].score, "00700000", 8);
+    kv::hooks.submitGameScore();
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    ASSERT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName);
+    for (int i = 0; i < 30; i++) Pass();
+    ASSERT_TRUE(Layout_TextInputWanted()) << "the name field takes characters at once";
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "%s", "Ace Pilot");
+    SDL_PushEvent(&text);
+    Hold(SDL_SCANCODE_RETURN, 1);
+    ASSERT_TRUE(PassUntil([&] { return !game->Paused() && game->SubStates().Current() == nullptr; }, 120))
+        << Main(game)->GetVariable("clickpause3").CStr();
+    ASSERT_GE(table->LocalCount(), 3u);
+    EXPECT_STREQ(table->LocalAt(2)->name.CStr(), "Ace Pilot");
+    EXPECT_EQ(table->LocalAt(2)->score, 700000u);
 }
 
 TEST_F(PlayStates, DemoLeavesToTheMenuOnAClick) {
