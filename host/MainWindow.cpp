@@ -208,6 +208,8 @@ void MainWindow::Close() {
     else
         Settings::Instance().Save();
     m_manager->SetOverlay(nullptr, nullptr);
+    if (m_relativeMode) SDL_SetRelativeMouseMode(SDL_FALSE);
+    m_relativeMode = false;
     m_screenshots.ReleaseGL();
     RAL::DestroyContext();
     RAL::SetCursorVisible(true);
@@ -248,7 +250,9 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         default: break;
         }
         break;
-    case SDL_TEXTINPUT: Layout_TypeUTF8(e.text.text); break;
+    case SDL_TEXTINPUT:
+        if (Layout_TextInputWanted()) QueueTyped(e.text.text);
+        break;
     case SDL_KEYDOWN:
         // F12: the window's picture; with Shift, the core's own picture.
         if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
@@ -258,8 +262,8 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         }
         // The editing keys of a layout's text field; characters come as text input.
         if (Layout_TextInputWanted()) {
-            if (e.key.keysym.sym == SDLK_BACKSPACE) Layout_TypeCharacter(8);
-            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) Layout_TypeCharacter(13);
+            if (e.key.keysym.sym == SDLK_BACKSPACE) QueueTyped("\b");
+            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) QueueTyped("\r");
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -339,12 +343,19 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
         }
         return;
     }
-    // Relative mode (play): the movement since the last position, then the cursor goes back to
-    // the centre of the drawing area so it never reaches an edge.
-    const int dx = int(float(e.motion.x) - m_pointerX);
-    const int dy = int(float(e.motion.y) - m_pointerY);
+    // Relative mode (play): only movement counts. With SDL's relative mouse mode the cursor is
+    // held by SDL and each event carries the movement itself; where that mode is unavailable the
+    // movement is taken from the last position and the cursor is put back in the centre of the
+    // drawing area, so it never reaches an edge.
+    int dx, dy;
+    if (m_relativeMode) {
+        dx = e.motion.xrel;
+        dy = e.motion.yrel;
+    } else {
+        dx = int(float(e.motion.x) - m_pointerX);
+        dy = int(float(e.motion.y) - m_pointerY);
+    }
     if (dx == 0 && dy == 0) return;
-    m_recentring = true;
     if (input) {
         p.x = float(dx);
         p.y = float(dy);
@@ -352,6 +363,8 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
         p.pointer = -1;
         input->HandlePointer(p);
     }
+    if (m_relativeMode) return;
+    m_recentring = true;
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
     SDL_WarpMouseInWindow(m_window, w / 2, h / 2);
@@ -360,11 +373,57 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
     m_recentring = false;
 }
 
+void MainWindow::SyncRelativeMouse() {
+    // Play hides the cursor; from then on the mouse moves the ship by its movement alone.
+    const bool wanted = m_window && !m_closed && RAL::HasContext() && !RAL::IsCursorVisible();
+    if (wanted == m_relativeMode || (wanted && !m_relativeAvailable)) return;
+    if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0) {
+        m_relativeMode = wanted;
+    } else if (wanted) {
+        m_relativeAvailable = false;  // re-centring the cursor stands in
+    }
+}
+
+void MainWindow::QueueTyped(const char* text) {
+    // One entry per character: a UTF-8 lead byte and its continuation bytes stay together.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        if (m_typedCount == kTypedMax) return;  // typed faster than the game reads: the rest waits no more
+        char* slot = m_typed[(m_typedFirst + m_typedCount) % kTypedMax];
+        int n = 0;
+        slot[n++] = char(*p++);
+        while (n < 4 && (*p & 0xC0) == 0x80) slot[n++] = char(*p++);
+        while ((*p & 0xC0) == 0x80) p++;  // an over-long sequence is cut
+        slot[n] = 0;
+        m_typedCount++;
+    }
+}
+
+void MainWindow::HandTypedCharacter() {
+    // The text entry keeps one character a frame, so a burst (a quick typist, an input method
+    // committing a word, a script's text) is handed over one character per pass, in order, with
+    // Backspace and Return in their places. Nothing is kept once no field is edited.
+    if (!Layout_TextInputWanted()) {
+        m_typedCount = 0;
+        return;
+    }
+    if (m_typedCount == 0) return;
+    const char* c = m_typed[m_typedFirst];
+    if (c[0] == '\b' || c[0] == '\r')
+        Layout_TypeCharacter(c[0] == '\b' ? 8 : 13);
+    else
+        Layout_TypeUTF8(c);
+    m_typedFirst = (m_typedFirst + 1) % kTypedMax;
+    m_typedCount--;
+}
+
 void MainWindow::IdlePass() {
     if (m_closed) return;
+    HandTypedCharacter();
     PollDevices();
     m_manager->Update();
     m_manager->Draw();
+    SyncRelativeMouse();
 
     // Keep the screen saver and display power-down away while the game says play is on.
     bool allowed = GameManager::IsSleepAllowed();

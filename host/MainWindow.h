@@ -46,10 +46,13 @@ public:
     void HandleEvent(const SDL_Event& event);
     // Handles every waiting event.
     void PumpEvents();
-    // One frame: devices and navigation, update, draw; closes the window when the manager has
-    // stopped running.
+    // One frame: devices and navigation, update, draw, the mouse mode; closes the window when the
+    // manager has stopped running.
     void IdlePass();
 
+    // Hands the first waiting typed character (or Backspace, Return) to the layout text entry;
+    // the first step of every idle pass.
+    void HandTypedCharacter();
     // A navigation code for the next idle pass, as if a device had given it (a script's nav);
     // a device's own direction in that pass wins.
     void InjectNavigation(int code) { m_injectedNavigation = code; }
@@ -110,6 +113,11 @@ private:
     // Mouse buttons and movement over the drawing area, as pointer events for the input hub.
     void OnMouseButton(const SDL_Event& e);
     void OnMouseMove(const SDL_Event& e);
+    // Typed characters (UTF-8) and the editing keys ("\b", "\r") wait here in order while a
+    // layout field is edited; each pass hands the first one to the layout text entry.
+    void QueueTyped(const char* text);
+    // SDL's relative mouse mode follows the cursor: on while it is hidden (play), off otherwise.
+    void SyncRelativeMouse();
 
     SDL_Window* m_window;
     GameManager* m_manager;
@@ -128,4 +136,9 @@ private:
     int m_injectedNavigation = 0;  // InjectNavigation's code, used by the next pass
     bool m_deliverWithoutFocus = false;
     Screenshots m_screenshots;
+    bool m_relativeMode = false;      // SDL's relative mouse mode is on
+    bool m_relativeAvailable = true;  // false once SDL refused it: the cursor is re-centred instead
+    enum { kTypedMax = 64 };
+    char m_typed[kTypedMax][5];
+    int m_typedFirst = 0, m_typedCount = 0;
 };

@@ -63,7 +63,12 @@ void PushKey(int scancode, bool down) {
     SDL_PushEvent(&e);
 }
 
+// The last pointer position a script gave: relative movement is measured from it.
+int g_lastX = -1, g_lastY = -1;
+
 void PushButton(SDL_Window* window, int x, int y, bool down) {
+    g_lastX = x;
+    g_lastY = y;
     SDL_Event e;
     memset(&e, 0, sizeof e);
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -84,6 +89,13 @@ void PushMotion(SDL_Window* window, int x, int y, bool held) {
     e.motion.state = held ? SDL_BUTTON_LMASK : 0;
     e.motion.x = x;
     e.motion.y = y;
+    // The movement, as SDL reports it beside the position (and alone in relative mouse mode).
+    if (g_lastX >= 0) {
+        e.motion.xrel = x - g_lastX;
+        e.motion.yrel = y - g_lastY;
+    }
+    g_lastX = x;
+    g_lastY = y;
     SDL_PushEvent(&e);
 }
 

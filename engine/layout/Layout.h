@@ -126,6 +126,11 @@ public:
     // The file's background colour (r, g, b, a), for whoever clears the screen under the layout.
     const float* BackgroundColour() const { return m_background; }
     Layout_AnimationItem* EditedItem() const;
+    // The item with the keyboard focus in the current animation, or null.
+    Layout_AnimationItem* FocusedItem() const;
+    // Gives the focus to the current animation's first text field and starts editing it (a page
+    // that exists to type into). False when there is no such field.
+    bool EditFirstField();
 
 private:
     friend class LayoutFromXML;

@@ -71,6 +71,22 @@ Layout_AnimationItem* Layout::EditedItem() const {
     return m_current ? m_current->edit : nullptr;
 }
 
+Layout_AnimationItem* Layout::FocusedItem() const {
+    return m_current ? m_current->focus : nullptr;
+}
+
+bool Layout::EditFirstField() {
+    if (!m_current) return false;
+    for (uint32_t i = 0; i < m_current->items.Count(); i++) {
+        Layout_AnimationItem* ai = m_current->items[i];
+        if (ai->maxLength <= 0) continue;
+        GiveFocus(m_current, ai);
+        StartEditing(m_current, ai);
+        return true;
+    }
+    return false;
+}
+
 bool Layout::Visible(const Layout_AnimationItem* ai) const {
     return ai->current.F(Ch_Alpha) > 0.0f;
 }

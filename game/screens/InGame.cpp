@@ -163,7 +163,59 @@ void InGame::ComputeGeometry() {
     m_pointerScale[0] = width > 0.0f ? 288.0f / width : 0.0f;
     m_pointerScale[1] = 256.0f / kDesignHeight;
     SetZoomVariables();
+    PlaceButtons();
     m_geometryDirty = false;
+}
+
+// The on-screen buttons' own places: in the band between the picture and the window's edge on
+// their side (the view's edges move with the window's shape: 1280 units wide at 16:9, 960 at
+// 4:3), made smaller where the band is narrow, so they never cover the picture while it leaves
+// room for them; only when it fills the window do they lie over its edge. A place the player set
+// on the button placement page (its setting >= 0) is left alone.
+void InGame::PlaceButtons() {
+    Layout* main = GetLayout(Slot_Main);
+    if (!main) return;
+    const float kFull = 120.0f, kSmallest = 48.0f, kPause = 64.0f, kMargin = 8.0f;
+    m_placedZoom = SettingInt(m_settings, "zoom1");
+    const float left = PictureLeft(m_placedZoom);
+    const float right = kDesignWidth - left;
+    // The left band's width and middle, for the game's name and the pause hint drawn there.
+    main->SetVariableFloat("bandl", left - m_view[0]);
+    main->SetVariableFloat("bandmid", (left + m_view[0]) * 0.5f);
+    struct Column {
+        float size, x;
+    };
+    auto Place = [&](float edge, float outer, bool rightSide) {
+        const float band = rightSide ? outer - edge : edge - outer;
+        Column c;
+        c.size = band - 2.0f * kMargin;
+        c.size = c.size > kFull ? kFull : c.size < kSmallest ? kSmallest : c.size;
+        // Centred in the band when it fits, else against the window's edge.
+        const float inset = band >= c.size + 2.0f * kMargin ? (band - c.size) * 0.5f : kMargin;
+        c.x = rightSide ? (band >= c.size + 2.0f * kMargin ? edge + inset : outer - kMargin - c.size) : outer + inset;
+        return c;
+    };
+    const Column r = Place(right, m_view[2], true);
+    const Column l = Place(left, m_view[0], false);
+    auto Set = [&](const char* key, float value) {
+        if (m_settings) {
+            const StringDyn& own = m_settings->Get(key);
+            if (!own.IsEmpty() && own.ToFloat() >= 0.0) return;
+        }
+        main->SetVariableFloat(key, value);
+    };
+    main->SetVariableFloat("bscaler", r.size / kFull);
+    main->SetVariableFloat("bscalel", l.size / kFull);
+    // Fire low, Nova above it, as a thumb finds them; the pause button in the top corner.
+    for (const char* key : {"xfire1", "xnova1", "xfire2", "xnova2"}) Set(key, r.x);
+    for (const char* key : {"xfire3", "xnova3"}) Set(key, l.x);
+    for (const char* key : {"yfire1", "yfire2"}) Set(key, 700.0f - r.size);
+    for (const char* key : {"ynova1", "ynova2"}) Set(key, 700.0f - 2.0f * r.size - 20.0f);
+    Set("yfire3", 700.0f - l.size);
+    Set("ynova3", 700.0f - 2.0f * l.size - 20.0f);
+    const float pauseX = right + (m_view[2] - right - kPause) * 0.5f;
+    const float pauseAt = m_view[2] - right >= kPause + 2.0f * kMargin ? pauseX : m_view[2] - kMargin - kPause;
+    for (const char* key : {"xpause1", "xpause3"}) Set(key, pauseAt);
 }
 
 void InGame::SetZoomVariables() {
@@ -171,6 +223,8 @@ void InGame::SetZoomVariables() {
     if (!main) return;
     main->SetVariableFloat("z1", PictureLeft(SettingInt(m_settings, "zoom1")));
     main->SetVariableFloat("z2", PictureLeft(SettingInt(m_settings, "zoom2")));
+    // A new zoom (from the graphics page) moves the picture's edges: the buttons follow.
+    if (SettingInt(m_settings, "zoom1") != m_placedZoom) PlaceButtons();
 }
 
 void InGame::CopyControlPositions() {
@@ -306,8 +360,10 @@ void InGame::OnTick() {
             Unpause(false);
         }
         SetZoomVariables();
-        // The paused heads-up display still answers its buttons, with its clock held.
-        if (main) main->Update(0.0f, m_input);
+        // The paused heads-up display still answers its buttons, with its clock held. Under an
+        // open page it gets no input, as every owner's layouts under a modal page: it is updated
+        // before the page and its own buttons would take the page's navigation codes.
+        if (main) main->Update(0.0f, PageOpen() ? nullptr : m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
         m_tape.SetPaused(rt, false);
     } else if (PageOpen()) {

@@ -87,6 +87,8 @@ private:
     void ComputeGeometry();
     float PictureLeft(int zoom) const;
     void SetZoomVariables();
+    void PlaceButtons();
+    int m_placedZoom = -1;  // the zoom the buttons were last placed for
     void CopyControlPositions();
     bool PageOpen() const;
     void OpenPage(int id);

@@ -185,6 +185,27 @@ void SubState_EnterName::Remember(Leaderboard_Table* table, uint32_t score, uint
     m_date = date;
 }
 
+bool SubState_EnterName::Enter() {
+    m_edited = nullptr;
+    m_started = false;
+    return SubState::Enter();
+}
+
+void SubState_EnterName::Update() {
+    SubState::Update();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return;
+    // The page is there to type a name: the field takes the keys at once, without a first press
+    // (which would otherwise be Return on OK and enter the default name).
+    if (!m_started) m_started = layout->EditFirstField() || layout->FocusedItem();
+    const Layout_AnimationItem* edited = layout->EditedItem();
+    // Typing stopped while the field kept the focus: Return ended it (moving the focus or
+    // clicking OK takes the focus away). That Return is the player's "done"; without this the
+    // next Return only started editing the field again and the keyboard never reached OK.
+    if (m_edited && !edited && layout->FocusedItem() == m_edited) layout->SetVariableInt("pushed", 57);
+    m_edited = edited;
+}
+
 void SubState_EnterName::CleanName(const StringDyn& typed, StringDyn& out) {
     out.Clear();
     for (uint32_t i = 0; i < typed.Length(); ++i) {

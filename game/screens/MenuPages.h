@@ -165,6 +165,9 @@ class SubState_EnterName : public MenuPage {
 public:
     SubState_EnterName() : MenuPage(Page_EnterName, "layout_enter_name.xml"), m_table(nullptr), m_score(0), m_date(0) {}
     void Remember(Leaderboard_Table* table, uint32_t score, uint32_t date);
+    bool Enter() override;
+    // Return that ends typing also enters the name (the page's result 57).
+    void Update() override;
     void Leave() override;
     // The typed name made fit for a score row: printable ASCII only, surrounding blanks dropped,
     // at most eleven characters, and a default tag instead of an empty name.
@@ -178,4 +181,6 @@ private:
     Leaderboard_Table* m_table;
     uint32_t m_score;
     uint32_t m_date;
+    const void* m_edited = nullptr;  // the field being typed into at the last update
+    bool m_started = false;          // the name field was given the keys
 };

@@ -204,6 +204,7 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
         std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
         SDL_PushEvent(&e);
         window->PumpEvents();
+        window->HandTypedCharacter();
         Step(-1);
     };
     auto Key = [&](SDL_Keycode sym) {
@@ -212,6 +213,7 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
         e.key.keysym.sym = sym;
         SDL_PushEvent(&e);
         window->PumpEvents();
+        window->HandTypedCharacter();
         Step(-1);
     };
     Type("K");
@@ -220,6 +222,65 @@ TEST_F(DeviceWiring, TypedTextReachesTheEditedLayoutField) {
     Key(SDLK_BACKSPACE);
     Step(-1);
     EXPECT_STREQ(layout.GetVariable("name").CStr(), "K\xE9");
+
+    // A burst in one event (an input method's word, a script's text) and the keys typed after it
+    // arrive one a frame, in order: none is lost and Return waits its turn.
+    Type("AB\xC3\xA9Z");
+    Key(SDLK_BACKSPACE);
     Key(SDLK_RETURN);
+    for (int i = 0; i < 4 && Layout_TextInputWanted(); i++) {
+        window->HandTypedCharacter();
+        Step(-1);
+    }
     EXPECT_FALSE(Layout_TextInputWanted());
+    EXPECT_STREQ(layout.GetVariable("name").CStr(),
+                 "K\xE9"
+                 "AB\xE9");
+}
+
+// While the cursor is hidden (play), SDL's relative mouse mode is on and a movement reaches the
+// input as one relative move (identifier -1) of exactly that movement, without the cursor being
+// put back (which would make a second event); with the cursor shown again the mode is off and
+// moves without a button send nothing.
+TEST_F(DeviceWiring, HiddenCursorMovesAreRelative) {
+    Input* input = GameManager::Instance()->GetInput();
+    ASSERT_NE(input, nullptr);
+    auto Motion = [&](int x, int y, int dx, int dy) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(window->Window());
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        SDL_PushEvent(&e);
+        window->PumpEvents();
+    };
+    RAL::SetCursorVisible(false);
+    Pass();
+    ASSERT_TRUE(SDL_GetRelativeMouseMode()) << SDL_GetError();
+    PointerSlot* slot = input->FindPointer(-1);
+    Motion(100, 100, 3, -2);
+    slot = input->FindPointer(-1);
+    ASSERT_NE(slot, nullptr);
+    const PointerEvent first = slot->latest[PointerEvent::RelativeMove];
+    EXPECT_EQ(first.pointer, -1);
+    EXPECT_GT(first.x, 0.0f);
+    EXPECT_LT(first.y, 0.0f);
+    EXPECT_FLOAT_EQ(first.x / first.y, -1.5f) << "the movement's own proportions";
+    // The same movement again, at a far position: only the movement counts.
+    slot->latest[PointerEvent::RelativeMove].x = slot->latest[PointerEvent::RelativeMove].y = 0.0f;
+    Motion(900, 10, 3, -2);
+    EXPECT_FLOAT_EQ(slot->latest[PointerEvent::RelativeMove].x, first.x);
+    EXPECT_FLOAT_EQ(slot->latest[PointerEvent::RelativeMove].y, first.y);
+    // No movement, no event.
+    slot->latest[PointerEvent::RelativeMove].x = 0.0f;
+    Motion(400, 300, 0, 0);
+    EXPECT_EQ(slot->latest[PointerEvent::RelativeMove].x, 0.0f);
+
+    RAL::SetCursorVisible(true);
+    Pass();
+    EXPECT_FALSE(SDL_GetRelativeMouseMode());
+    Motion(420, 300, 20, 0);
+    EXPECT_EQ(slot->latest[PointerEvent::RelativeMove].x, 0.0f) << "a plain move in the menus is no pointer event";
 }

@@ -1,6 +1,9 @@
 // `korvane --script`: the script's commands, and the real program driven by scripts under Xvfb
 // (the attract demo, a game steered with the keys and the mouse, screenshots, failed checks).
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
+#include "engine/scores/Leaderboards.h"
+#include "engine/scores/ScoreCatalog.h"
 #include "engine/input/Input.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
@@ -299,6 +302,153 @@ TEST_F(ScriptRun, WithoutResourcesTheIntroWaitsForThePlayer) {
     ASSERT_EQ(Run("wait-state 0 60\nwait 120\nexpect-state 0\nnav 3\nwait-state 2 120\nquit\n", "", bare + "/korvane"),
               0)
         << stderrText;
+}
+
+// What a run left in its data folder, read with the game's own libraries.
+struct SavedState {
+    Settings settings;
+    std::vector<std::pair<std::string, uint32_t>> rows[8];  // each table's local entries, best first
+    std::string player;
+    bool scoresRead = false;
+};
+void ReadSavedState(const std::string& dataHome, SavedState& out) {
+    ASSERT_TRUE(out.settings.LoadFrom((dataHome + "/Drumlin/Korvane/dat/settings.dat").c_str()));
+    const char* previous = getenv("XDG_DATA_HOME");
+    const std::string keep = previous ? previous : "";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    Leaderboards boards(nullptr);
+    boards.AddGameTables();
+    out.scoresRead = boards.Load();
+    for (int t = 0; t < 8; t++)
+        if (Leaderboard_Table* table = boards.TableByIndex(t))
+            for (uint32_t i = 0; i < table->LocalCount(); i++)
+                out.rows[t].push_back({table->LocalAt(i)->name.CStr(), table->LocalAt(i)->score});
+    out.player = boards.PlayerName().CStr();
+    if (previous)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    PathBuilder::Instance().Rebuild();
+}
+
+// The title menu's pages up to the start of a game: Return is the first coin, then Play, then
+// Start; for two players the game settings page's first row goes one step right first.
+std::string ToTheGame(int players) {
+    std::string s =
+        "wait-state 0 120\n"
+        "wait 60\n"
+        "key Return\n"
+        "wait-state 2 300\n"
+        "wait 30\n"
+        "key Return\n"
+        "wait 150\n"
+        "key Return\n"
+        "wait 60\n";
+    if (players == 2) s += "key Down\nwait 3\nkey Right\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\n";
+    s += "key Return\n"
+         "wait-state 7 300\n"
+         "wait-state 6 600\n"
+         "wait 120\n";
+    return s;
+}
+
+// Pause with Escape (the options page opens), the audio page (third row), the music two steps
+// quieter, then Escape, which resumes the game from any page.
+const char* const kPauseOptionsResume =
+    "key Escape\n"
+    "wait 40\n"
+    "shot paused.png\n"
+    "key Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+    "key Return\n"
+    "wait 40\n"
+    "key Down\nwait 3\nkey Left\nwait 3\nkey Left\nwait 3\n"
+    "shot audio.png\n"
+    "key Escape\n"
+    "wait 40\n"
+    "expect-state 6\n";
+
+// Until the game ends: the ship left where it is loses its ships and the game's end shows the
+// scores; then the options page's last row, "Quit to title", leaves for the title menu.
+const char* const kToTheEnd =
+    "wait 2400\n"
+    "shot over.png\n"
+    "key Escape\n"
+    "wait 40\n"
+    "key Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+    "key Return\n"
+    "wait-state 2 600\n"
+    "quit\n";
+
+void ExpectDefaultTablesAndPlayedSettings(const SavedState& saved, int table) {
+    EXPECT_TRUE(saved.scoresRead) << "leaderboards.dat written and readable";
+    // The music went two steps down on the audio page over the game.
+    EXPECT_NEAR(atof(saved.settings.Get("music").CStr()), 0.8, 1e-4) << saved.settings.Get("music").CStr();
+    EXPECT_STREQ(saved.settings.Get("mode").CStr(), table >= 4 ? "1" : "0");
+    // A short game stays under the twelfth default score: the table keeps its twelve entries and
+    // nothing unnamed was entered above them.
+    ASSERT_GE(saved.rows[table].size(), 12u);
+    for (int r = 0; r < 12; r++) {
+        EXPECT_EQ(saved.rows[table][r].first, ScoreCatalog::kDefaultEntries[r].name) << r;
+        EXPECT_EQ(saved.rows[table][r].second, ScoreCatalog::kDefaultEntries[r].score) << r;
+    }
+}
+
+// A whole one-player game as a new player plays it: intro, menu, the scene, play with the keys
+// (move and fire) and the mouse (relative moves while the cursor is hidden, the left button fires),
+// pause, the options' audio page, resume, the ship lost three times, the score page, the menu.
+TEST_F(ScriptRun, OnePlayerGameFromTheIntroToTheEnd) {
+    std::string script = ToTheGame(1);
+    script +=
+        "keydown Right Ctrl\nkeydown Left\nwait 30\nkeyup Left\nkeyup Right Ctrl\n"
+        "press 480 320\nmove 500 320\nwait 2\nmove 530 325\nwait 20\nrelease 530 325\n"
+        "shot play.png\n";
+    script += kPauseOptionsResume;
+    script += kToTheEnd;
+    WriteWindowedSettings(folder + "/data");
+    ASSERT_EQ(Run(script), 0) << stderrText;
+    EXPECT_TRUE(Read("play.png") != Read("paused.png"));
+    SavedState saved;
+    ReadSavedState(folder + "/data", saved);
+    ExpectDefaultTablesAndPlayedSettings(saved, 1);
+}
+
+// The same for two players: the game settings page switched to two players, each player's keys
+// (arrows and Right Ctrl, WASD and Left Ctrl), and the game's end once both are out.
+TEST_F(ScriptRun, TwoPlayerGameFromTheIntroToTheEnd) {
+    std::string script = ToTheGame(2);
+    script +=
+        "keydown Right Ctrl\nkeydown Left Ctrl\nkeydown Left\nkeydown D\nwait 30\n"
+        "keyup Left\nkeyup D\nkeyup Right Ctrl\nkeyup Left Ctrl\n"
+        "shot play.png\n";
+    script += kPauseOptionsResume;
+    script += kToTheEnd;
+    WriteWindowedSettings(folder + "/data");
+    ASSERT_EQ(Run(script), 0) << stderrText;
+    SavedState saved;
+    ReadSavedState(folder + "/data", saved);
+    ExpectDefaultTablesAndPlayedSettings(saved, 5);
+}
+
+// Typed text reaches a layout field in the real program: the menu tour types a name into the
+// online account page and registers it; the name is kept in the score file.
+TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
+    std::ifstream in(std::string(KORVANE_SOURCE_DIR) + "/tests/data/menu_tour.script");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string tour = text.str();
+    const size_t at = tour.find("text Ace\n");
+    ASSERT_NE(at, std::string::npos);
+    // The name typed in one burst, Return ends typing, then Register (below the fields, left of Back).
+    tour.replace(at, 9, "text Ace Pilot\n");
+    const size_t end = tour.find("shot 13_login.png\n");
+    ASSERT_NE(end, std::string::npos);
+    tour.insert(end, "key Down\nwait 3\nkey Down\nwait 3\nkey Left\nwait 3\nkey Return\nwait 10\n");
+    WriteWindowedSettings(folder + "/data");
+    ASSERT_EQ(Run(tour), 0) << stderrText;
+    SavedState saved;
+    ReadSavedState(folder + "/data", saved);
+    EXPECT_EQ(saved.player, "Ace Pilot");
 }
 
 TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {

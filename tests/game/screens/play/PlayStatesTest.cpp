@@ -12,6 +12,7 @@
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "game/screens/InGame.h"
+#include "game/screens/InGameMenuPages.h"
 #include "game/screens/InGamePages.h"
 #include "game/screens/IntroScreens.h"
 #include "game/screens/PlayScreens.h"
@@ -117,6 +118,7 @@ void PushKey(SDL_Scancode key, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.keysym.scancode = key;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
     SDL_PushEvent(&e);
 }
 
@@ -298,7 +300,25 @@ TEST_F(PlayStates, ZoomPlacesThePicture) {
         EXPECT_NEAR(game->PlayArea()[3], 720.0f, 0.01f);
         EXPECT_NEAR(game->PointerScaleX(), 288.0f / (1080.0f - 2 * (c.left - 100.0f)), 1e-5f);
         EXPECT_NEAR(Main(game)->GetVariable("z1").ToFloat(), c.left, 0.01f);
+        // The fire and Nova buttons sit in the band between the picture and the view's right edge,
+        // made smaller to fit it; only a picture filling the view leaves them over its edge.
+        const float x = Main(game)->GetVariable("xfire1").ToFloat();
+        const float size = 120.0f * Main(game)->GetVariable("bscaler").ToFloat();
+        EXPECT_EQ(Main(game)->GetVariable("xnova1").ToFloat(), x);
+        EXPECT_GE(size, 48.0f);
+        EXPECT_LE(x + size, 1180.0f);
+        if (1180.0f - (1280.0f - c.left) >= 64.0f) {
+            EXPECT_GE(x, 1280.0f - c.left);
+        }
+        EXPECT_LE(Main(game)->GetVariable("ynova1").ToFloat() + size, Main(game)->GetVariable("yfire1").ToFloat());
     }
+    // A place the player chose on the placement page stays where it is.
+    TearDown();
+    SetUp();
+    SetSetting("xfire1", "500");
+    InGame* game = StartGame(nullptr);
+    EXPECT_EQ(Main(game)->GetVariable("xfire1").ToFloat(), 500.0f);
+    EXPECT_NE(Main(game)->GetVariable("xnova1").ToFloat(), 500.0f);
 }
 
 
@@ -429,6 +449,31 @@ TEST_F(PlayStates, RankingScoreOpensNameEntryWhereEscapeIsSwallowed) {
     ASSERT_NE(game->SubStates().Current(), nullptr);
     EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName) << "Escape does nothing here";
     EXPECT_TRUE(game->Paused());
+}
+
+// The real name-entry page: the field is being typed into as soon as the page is up, a name typed
+// in one burst arrives whole, and the Return that ends the typing enters the name and resumes play.
+TEST_F(PlayStates, NameEntryTakesTheTypedNameAndReturn) {
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    Leaderboard_Table* table = board->SelectedTable();
+    ASSERT_NE(table, nullptr);
+    memcpy(kv::players[0].score, "00700000", 8);
+    kv::hooks.submitGameScore();
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    ASSERT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName);
+    for (int i = 0; i < 30; i++) Pass();
+    ASSERT_TRUE(Layout_TextInputWanted()) << "the name field takes characters at once";
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "%s", "Ace Pilot");
+    SDL_PushEvent(&text);
+    Hold(SDL_SCANCODE_RETURN, 1);
+    ASSERT_TRUE(PassUntil([&] { return !game->Paused() && game->SubStates().Current() == nullptr; }, 120))
+        << Main(game)->GetVariable("clickpause3").CStr();
+    ASSERT_GE(table->LocalCount(), 3u);
+    EXPECT_STREQ(table->LocalAt(2)->name.CStr(), "Ace Pilot");
+    EXPECT_EQ(table->LocalAt(2)->score, 700000u);
 }
 
 TEST_F(PlayStates, DemoLeavesToTheMenuOnAClick) {
