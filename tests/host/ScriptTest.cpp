@@ -441,7 +441,7 @@ TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
     ASSERT_NE(at, std::string::npos);
     // The name typed in one burst, Return ends typing, then Register (below the fields, left of Back).
     tour.replace(at, 9, "text Ace Pilot\n");
-    const size_t end = tour.find("shot 13_login.png\n");
+    const size_t end = tour.find("shot 14_login.png\n");
     ASSERT_NE(end, std::string::npos);
     tour.insert(end, "key Down\nwait 3\nkey Down\nwait 3\nkey Left\nwait 3\nkey Return\nwait 10\n");
     WriteWindowedSettings(folder + "/data");
