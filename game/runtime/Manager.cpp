@@ -413,18 +413,18 @@ void Manager::upload(const uint16_t* picture) {
     if (fresh) m_uploads = 0;
     if (m_skip && (m_uploads++ & 1)) return;
 
+    // A magnified picture takes its scanlines in place, written by the filter itself: far cheaper
+    // than blending an overlay over the whole picture on every frame, and the same darkening per
+    // line.
+    m_scanlinesBaked = m_scanline && filter >= 2;
     const uint16_t* data = picture;
     if (filter == 2) {
-        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
         data = m_filterBuffer;
     } else if (filter == 3) {
-        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
         data = m_filterBuffer;
     }
-    // A magnified picture takes its scanlines in place: far cheaper than blending an overlay over
-    // the whole picture on every frame, and the same darkening per line.
-    m_scanlinesBaked = m_scanline && filter >= 2;
-    if (m_scanlinesBaked) darkenScanlines(m_filterBuffer, 2 * width, 2 * frameHeight, 2 * width);
     m_uploaded = data;
     m_uploadedWidth = width * scale;
     m_uploadedHeight = frameHeight * scale;
