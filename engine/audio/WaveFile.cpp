@@ -100,6 +100,25 @@ size_t WaveDataEnd(const unsigned char* data, size_t size) {
     return 0;
 }
 
+long long WaveFileDataEnd(std::FILE* file) {
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long long size = std::ftell(file);
+    unsigned char head[12];
+    if (size < 12 || std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, file) != 12 ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return 0;
+    // Every chunk moves the position on by at least its 8-byte header, so the walk ends.
+    long long pos = 12;
+    while (pos + 8 <= size) {
+        unsigned char chunk[8];
+        if (std::fseek(file, long(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file) != 8) return 0;
+        const long long length = ReadLE32(chunk + 4), body = pos + 8;
+        if (std::memcmp(chunk, "data", 4) == 0) return body + length < size ? body + length : size;
+        pos = body + length + (length & 1);  // chunks are padded to even sizes
+    }
+    return 0;
+}
+
 bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, int16_t*& samples) {
     samples = nullptr;
     // libsndfile sees the file only up to the end of its samples: whatever follows (tags, or

@@ -9,6 +9,7 @@
 // chunk; songs are streamed from disk (see StreamDecoder) and play what a cut file still has.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct WaveInfo {
     int channels;         // 1 or 2
@@ -41,6 +42,10 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
 // The data chunk of a RIFF WAVE block: true when there is one and its whole length lies inside
 // the block. Every chunk header up to it must lie inside the block too.
 bool WaveDataIsComplete(const unsigned char* data, size_t size);
+// Songs: the offset just past the data chunk's samples in an open file, cut to the file's size (a
+// file cut inside its data plays what it has); 0 when the file is no RIFF WAVE or has no data
+// chunk header. Reads chunk headers only; the file position is left anywhere.
+long long WaveFileDataEnd(std::FILE* file);
 // The offset just past the data chunk's samples; 0 when the data chunk is missing or runs past
 // the end (as WaveDataIsComplete).
 size_t WaveDataEnd(const unsigned char* data, size_t size);
