@@ -117,43 +117,6 @@ private:
 
 // ---- RIFF WAVE -------------------------------------------------------------------------------
 
-// A file seen by libsndfile only up to a given end: the song's samples and what precedes them.
-struct FileWindow {
-    std::FILE* file;
-    sf_count_t size;
-    sf_count_t pos;
-};
-
-sf_count_t WindowLength(void* user) {
-    return static_cast<FileWindow*>(user)->size;
-}
-
-sf_count_t WindowSeek(sf_count_t offset, int whence, void* user) {
-    FileWindow* w = static_cast<FileWindow*>(user);
-    const sf_count_t base = whence == SEEK_CUR ? w->pos : whence == SEEK_END ? w->size : 0;
-    if (offset < -base || offset > w->size - base) return -1;
-    w->pos = base + offset;
-    return w->pos;
-}
-
-sf_count_t WindowRead(void* out, sf_count_t count, void* user) {
-    FileWindow* w = static_cast<FileWindow*>(user);
-    if (count <= 0 || w->pos >= w->size) return 0;
-    const sf_count_t n = count < w->size - w->pos ? count : w->size - w->pos;
-    if (std::fseek(w->file, long(w->pos), SEEK_SET) != 0) return 0;
-    const sf_count_t got = sf_count_t(std::fread(out, 1, size_t(n), w->file));
-    w->pos += got;
-    return got;
-}
-
-sf_count_t WindowWrite(const void*, sf_count_t, void*) {
-    return 0;
-}
-
-sf_count_t WindowTell(void* user) {
-    return static_cast<FileWindow*>(user)->pos;
-}
-
 // Every WAV layout through libsndfile (see WaveFile.h). A file cut inside its data plays the
 // whole frames that are there. libsndfile sees the file only up to the end of its samples:
 // nothing after them is of use to a song, and some tails there make libsndfile's chunk parser
@@ -162,34 +125,31 @@ class WaveDecoder : public StreamDecoder {
 public:
     ~WaveDecoder() override {
         if (file_ != nullptr) sf_close(file_);
-        if (window_.file != nullptr) std::fclose(window_.file);
+        if (source_.file != nullptr) std::fclose(source_.file);
     }
     bool Open(const char* path) {
-        window_.file = std::fopen(path, "rb");
-        if (window_.file == nullptr) return false;
-        window_.size = WaveFileDataEnd(window_.file);
-        window_.pos = 0;
-        if (window_.size == 0) return false;
-        SF_VIRTUAL_IO io{WindowLength, WindowSeek, WindowRead, WindowWrite, WindowTell};
-        SF_INFO format;
-        std::memset(&format, 0, sizeof format);
-        file_ = sf_open_virtual(&io, SFM_READ, &format, &window_);
+        source_.file = std::fopen(path, "rb");
+        if (source_.file == nullptr) return false;
+        source_.size = WaveFileDataEnd(source_.file);
+        if (source_.size == 0) return false;
+        WaveFormat format;
+        file_ = WaveOpen(source_, format);
         if (file_ == nullptr) return false;
         const int container = format.format & SF_FORMAT_TYPEMASK;
         if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return false;
-        if (format.channels < 1 || format.channels > 2 || format.samplerate <= 0 || format.samplerate > 384000 ||
+        if (format.channels < 1 || format.channels > 2 || format.sampleRate <= 0 || format.sampleRate > 384000 ||
             format.frames <= 0)
             return false;
         floats_ = WaveIsFloat(format.format);
         channels_ = format.channels;
-        rate_ = format.samplerate;
+        rate_ = format.sampleRate;
         return true;
     }
     int Read(short* out, int frames) override { return int(WaveReadFrames(file_, floats_, channels_, out, frames)); }
     bool Rewind() override { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
 private:
-    FileWindow window_{nullptr, 0, 0};
+    WaveSource source_{nullptr, nullptr, 0, 0};
     SNDFILE* file_ = nullptr;
     bool floats_ = false;
 };

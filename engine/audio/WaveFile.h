@@ -25,6 +25,24 @@ enum {
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
+// What libsndfile reads a WAV through: the bytes [0, size) of a block in memory (`data`) or of an
+// open file (`file`; used when `data` is null). Nothing past `size` is seen, so a caller can end
+// the file at its samples.
+struct WaveSource {
+    const unsigned char* data;
+    std::FILE* file;
+    long long size;
+    long long pos;
+};
+// libsndfile's description of an opened file (its SF_INFO).
+struct WaveFormat {
+    int format, channels, sampleRate;
+    long long frames;
+};
+// Opens a source for reading from its start; null when libsndfile refuses it. The source must
+// outlive the handle (sf_close).
+sf_private_tag* WaveOpen(WaveSource& source, WaveFormat& format);
+
 // True for files whose samples are floating point (32 or 64 bits): libsndfile passes such
 // samples to a 16-bit read unscaled, so they are read through WaveReadFrames.
 bool WaveIsFloat(int sndfileFormat);

@@ -175,6 +175,8 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_sharpStale(true),
       m_sharpSource{0, 0, 0, 0},
       m_sharpPasses(0),
+      m_savedViewport{0, 0, 0, 0},
+      m_savedMatrixMode(0),
       m_sharpCoreFactor(0) {
     g_current = this;
     resetCore();
@@ -617,17 +619,6 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     // Sharp: the quads go into the intermediate at the whole factor (its first row the view's
     // top, as the software picture's), and the intermediate to the destination linearly.
     const int w = m_sharpWidth, h = m_sharpHeight;
-    int vx, vy, vw, vh;
-    RAL::GetCurrentViewport(vx, vy, vw, vh);
-    const RAL::MatrixMode matrixMode = RAL::GetMatrixMode();
-    RAL::Viewport(0, 0, w, h);
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::PushMatrix();
-    RAL::LoadIdentity();
-    RAL::Ortho(0, (float)w, 0, (float)h, -1, 1);
-    RAL::SetMatrixMode(RAL::Matrix_ModelView);
-    RAL::PushMatrix();
-    RAL::LoadIdentity();
     // The view's parts without quads stay black, as on the screen.
     RAL::Disable(RAL::Cap_Blend);
     RAL::Color4f(0, 0, 0, 1);
@@ -635,14 +626,7 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     drawQuad(0, 0, (float)w, (float)h, 0, 0, 1, 1);
     const float inside[4] = {0, 0, (float)w, (float)h};
     const bool drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
-
-    RAL::SetMatrixMode(RAL::Matrix_ModelView);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(matrixMode);
-    RAL::BindRenderTarget(0);
-    RAL::Viewport(vx, vy, vw, vh);
+    leaveSharpTarget();
     if (!drawn) return false;
     RAL::EnableClientState(RAL::Array_Vertex);
     RAL::EnableClientState(RAL::Array_TexCoord);
@@ -726,8 +710,31 @@ bool Manager::bindSharpTarget(int w, int h) {
     m_sharpWidth = w;
     m_sharpHeight = h;
     m_sharpPasses++;
+    // One unit per pixel over the whole texture, the first row at the bottom (read back with the
+    // frame texture's orientation); edges repeated beside a picture in a larger texture lie
+    // outside the picture.
+    RAL::GetCurrentViewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
+    m_savedMatrixMode = RAL::GetMatrixMode();
     RAL::BindRenderTarget(m_sharpTarget);
+    RAL::Viewport(0, 0, m_sharpTexWidth, m_sharpTexHeight);
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::PushMatrix();
+    RAL::LoadIdentity();
+    RAL::Ortho(0, (float)m_sharpTexWidth, 0, (float)m_sharpTexHeight, -1, 1);
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::PushMatrix();
+    RAL::LoadIdentity();
     return true;
+}
+
+void Manager::leaveSharpTarget() {
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode((RAL::MatrixMode)m_savedMatrixMode);
+    RAL::BindRenderTarget(0);
+    RAL::Viewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
 }
 
 void Manager::repeatSharpEdges(int texelsWide, int texelsHigh) {
@@ -755,35 +762,16 @@ bool Manager::renderSharp(int width, int height, int factor) {
     if (m_sharpTarget && w == m_sharpWidth && h == m_sharpHeight && sameSource && !m_sharpStale) return true;
     // The picture's first texture row goes to the intermediate's first row, so the intermediate
     // is read with the same orientation as the frame texture.
-    int vx, vy, vw, vh;
-    RAL::GetCurrentViewport(vx, vy, vw, vh);
     if (!bindSharpTarget(w, h)) return false;
     for (int i = 0; i < 4; i++) m_sharpSource[i] = m_texRect[i];
     m_sharpStale = false;
-    const RAL::MatrixMode mode = RAL::GetMatrixMode();
-    // One unit per pixel over the whole texture: the edges repeated beside a picture in a larger
-    // texture lie outside the picture.
-    const int tw = m_sharpTexWidth, th = m_sharpTexHeight;
-    RAL::Viewport(0, 0, tw, th);
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::PushMatrix();
-    RAL::LoadIdentity();
-    RAL::Ortho(0, (float)tw, 0, (float)th, -1, 1);
-    RAL::SetMatrixMode(RAL::Matrix_ModelView);
-    RAL::PushMatrix();
-    RAL::LoadIdentity();
     RAL::Disable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(RAL::Filter_Nearest);
     drawQuad(0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
     repeatSharpEdges(width, height);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(mode);
-    RAL::BindRenderTarget(0);
-    RAL::Viewport(vx, vy, vw, vh);
+    leaveSharpTarget();
     return true;
 }
 

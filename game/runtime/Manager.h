@@ -149,9 +149,11 @@ private:
     int uploadFilter() const;
     // Draws the frame texture, magnified `factor` times, into the intermediate texture.
     bool renderSharp(int width, int height, int factor);
-    // Makes (or keeps) the intermediate texture for a w x h picture and sends the drawing into it;
-    // false (drawing still to the window) when render targets or the texture cannot be had.
+    // Makes (or keeps) the intermediate texture for a w x h picture and sends the drawing into it,
+    // with a viewport and projection of one unit per texel; false (drawing still to the window)
+    // when render targets or the texture cannot be had. leaveSharpTarget restores what it replaced.
     bool bindSharpTarget(int w, int h);
+    void leaveSharpTarget();
     // Repeats the intermediate's last column and row beside it when it lies in a larger texture
     // (the shown part of the frame texture is texelsWide x texelsHigh texels).
     void repeatSharpEdges(int texelsWide, int texelsHigh);
@@ -209,6 +211,8 @@ private:
     bool m_sharpStale;                      // a new picture went up since the last pass
     float m_sharpSource[4];                 // the texture rectangle of the last pass
     long m_sharpPasses;
+    int m_savedViewport[4];  // the drawing's viewport and matrix mode while the intermediate is drawn
+    int m_savedMatrixMode;
     int m_sharpCoreFactor;  // sharp scaling's whole factor over core pixels at the last draw (0 none)
 };
 

@@ -5,6 +5,7 @@
 // not change, also where linear sampling reaches past the picture's last column.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
+#include "tests/game/runtime/DrawWhole.h"
 #include "tests/support/GLWindow.h"
 
 #include <cstdlib>
@@ -52,12 +53,7 @@ protected:
         // Two pictures, as in play: the second goes up as the scaling decided at the first draw.
         for (int i = 0; i < 2; i++) {
             m.showPicture(picture.data());
-            s_gl.PrepareFrame();
-            float u0, v0, u1, v1;
-            m.pictureTextureRect(u0, v0, u1, v1);
-            m.setTextureRect(u0, v0, u1, v1);
-            m.setDestination((float)x0, (float)y0, (float)(x0 + w), (float)(y0 + h));
-            m.draw();
+            DrawWhole(m, s_gl, x0, y0, w, h);
         }
         shown.screen = s_gl.ReadBack();
         shown.textureWidth = m.textureWidth();

@@ -7,6 +7,7 @@
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "game/runtime/PolygonRenderer.h"
+#include "tests/game/runtime/DrawWhole.h"
 #include "tests/support/GLWindow.h"
 
 #include <algorithm>
@@ -99,12 +100,7 @@ protected:
                 kv::polygonMode = true;
             else
                 m.showPicture(picture.data());
-            s_gl.PrepareFrame();
-            float u0, v0, u1, v1;
-            m.pictureTextureRect(u0, v0, u1, v1);
-            m.setTextureRect(u0, v0, u1, v1);
-            m.setDestination((float)x0, (float)y0, (float)(x0 + w), (float)(y0 + h));
-            m.draw();
+            DrawWhole(m, s_gl, x0, y0, w, h);
         }
         kv::polygonMode = false;
         kv::world.demoPlaying = false;
@@ -120,14 +116,14 @@ struct Case {
 // 720 x 640 is 2.5 times the picture, 900 x 800 3.125 times; the destinations start off the
 // window's origin. With pixel doubling the uploaded picture is 576 x 512, magnified 1 or 1.5625.
 const Case kCases[] = {
-    {1, kv::scalingSharp, 17, 9, 720, 640},
-    {1, kv::scalingSharp, 30, 20, 900, 800},
-    {2, kv::scalingSharp, 17, 9, 720, 640},
-    {2, kv::scalingSharp, 30, 20, 900, 800},
-    {1, kv::scalingInteger, 17, 9, 720, 640},
-    {1, kv::scalingInteger, 30, 20, 900, 800},
-    {2, kv::scalingInteger, 17, 9, 720, 640},
-    {2, kv::scalingInteger, 30, 20, 901, 800},
+    {1, kv::scalingSharp, 17, 9, 720, 640, false},
+    {1, kv::scalingSharp, 30, 20, 900, 800, false},
+    {2, kv::scalingSharp, 17, 9, 720, 640, false},
+    {2, kv::scalingSharp, 30, 20, 900, 800, false},
+    {1, kv::scalingInteger, 17, 9, 720, 640, false},
+    {1, kv::scalingInteger, 30, 20, 900, 800, false},
+    {2, kv::scalingInteger, 17, 9, 720, 640, false},
+    {2, kv::scalingInteger, 30, 20, 901, 800, false},
     // The polygon path: its quads magnified by the same rules (the filter plays no part).
     {1, kv::scalingSharp, 17, 9, 720, 640, true},
     {1, kv::scalingSharp, 30, 20, 900, 800, true},
@@ -144,7 +140,9 @@ TEST_F(ScalingReadback, ColumnAndLineWidths) {
         Draw(c.filter, c.scaling, c.polygon, c.x0, c.y0, c.w, c.h, screen, sharpPasses);
         // The polygon path's quads go into the intermediate on every draw at a whole factor of 2
         // or more (nearest sampling straight to the screen would pass the width checks too).
-        if (c.polygon && c.scaling == kv::scalingSharp) EXPECT_EQ(sharpPasses, 2);
+        if (c.polygon && c.scaling == kv::scalingSharp) {
+            EXPECT_EQ(sharpPasses, 2);
+        }
         // One row and one column through the middle of the destination, from its left and top.
         const int midY = c.y0 + c.h / 2, midX = c.x0 + c.w / 2;
         std::vector<Shade> row, column;
