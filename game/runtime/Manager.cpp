@@ -627,6 +627,8 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     const float inside[4] = {0, 0, (float)w, (float)h};
     const bool drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
     leaveSharpTarget();
+    // The intermediate no longer holds the software picture: it is drawn again when one is shown.
+    m_sharpStale = true;
     if (!drawn) return false;
     RAL::EnableClientState(RAL::Array_Vertex);
     RAL::EnableClientState(RAL::Array_TexCoord);
@@ -635,8 +637,6 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_sharpTexture);
     drawQuad(m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth, (float)h / m_sharpTexHeight);
-    // The next software picture must be drawn into the intermediate again.
-    m_sharpStale = true;
     return true;
 }
 
