@@ -177,6 +177,8 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_sharpPasses(0),
       m_savedViewport{0, 0, 0, 0},
       m_savedMatrixMode(0),
+      m_source(nullptr),
+      m_sourceWidth(0),
       m_sharpCoreFactor(0) {
     g_current = this;
     resetCore();
@@ -233,6 +235,7 @@ Manager::~Manager() {
     delete m_polygon;
     if (g_current == this) g_current = nullptr;
     delete[] m_filterBuffer;
+    delete[] m_source;
 }
 
 void Manager::createState() {
@@ -268,6 +271,7 @@ void Manager::deleteTextures() {
     deleteSharp();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
+    m_sourceWidth = 0;
 }
 
 void Manager::deleteSharp() {
@@ -415,6 +419,15 @@ void Manager::upload(const uint16_t* picture) {
     const bool fresh = m_textureFresh;
     m_textureFresh = false;
     m_frameProduced = false;
+    // A picture equal to the one already in the texture (a page standing still, the game-over
+    // page) is neither filtered nor sent again, and the sharp intermediate is kept; a new texture
+    // always takes it.
+    const size_t pixels = (size_t)width * frameHeight;
+    if (!m_source) m_source = new (std::nothrow) uint16_t[(size_t)frameMaxWidth * frameHeight];
+    if (!fresh && m_sourceWidth == width && m_source && memcmp(picture, m_source, pixels * 2) == 0) {
+        if (filter <= 1) m_uploaded = picture;
+        return;
+    }
     // With the skip option only every second picture goes up, unless the texture is new.
     if (fresh) m_uploads = 0;
     if (m_skip && (m_uploads++ & 1)) return;
@@ -446,6 +459,10 @@ void Manager::upload(const uint16_t* picture) {
         RAL::TexSubImage2D(RAL::Format_RGB, m_uploadedWidth, 0, 1, m_uploadedHeight, RAL::PixelType_565, m_edgeColumn);
     }
     m_sharpStale = true;
+    if (m_source) {
+        memcpy(m_source, picture, pixels * 2);
+        m_sourceWidth = width;
+    }
 }
 
 const uint16_t* Manager::uploadedPicture(int& width, int& height) const {

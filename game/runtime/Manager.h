@@ -213,6 +213,8 @@ private:
     long m_sharpPasses;
     int m_savedViewport[4];  // the drawing's viewport and matrix mode while the intermediate is drawn
     int m_savedMatrixMode;
+    uint16_t* m_source;  // the core picture now in the frame texture (its width: 0 none), to skip a repeat
+    int m_sourceWidth;
     int m_sharpCoreFactor;  // sharp scaling's whole factor over core pixels at the last draw (0 none)
 };
 
