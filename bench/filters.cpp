@@ -47,6 +47,31 @@ void BM_PixelDoubling(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelDoubling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Scanlines with hq2x, as the play screen uploads them: written by the filter's own pass, against
+// the filter followed by a second pass that darkens the magnified picture.
+void BM_Hq2xScanlines(benchmark::State& state) {
+    auto& pictures = Pictures();
+    std::vector<uint16_t> out(576 * 512);
+    size_t i = 0;
+    for (auto _ : state) {
+        kv::hq2x(pictures[i++ % pictures.size()].data(), 288, 256, 288, out.data(), 576, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_Hq2xScanlines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Hq2xThenDarken(benchmark::State& state) {
+    auto& pictures = Pictures();
+    std::vector<uint16_t> out(576 * 512);
+    size_t i = 0;
+    for (auto _ : state) {
+        kv::hq2x(pictures[i++ % pictures.size()].data(), 288, 256, 288, out.data(), 576);
+        kv::darkenScanlines(out.data(), 576, 512, 576);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_Hq2xThenDarken)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,5 +87,10 @@ int main(int argc, char** argv) {
         std::printf(
             "filters: hq2x %.3f ms per 288x256 picture (goal <= 1.0), pixel doubling %.3f ms, hq2x/doubling = %.1f\n",
             hq, twice, hq / twice);
+    const double fused = reporter.Time("BM_Hq2xScanlines/min_time:2.000"),
+                 apart = reporter.Time("BM_Hq2xThenDarken/min_time:2.000");
+    if (fused > 0 && apart > 0)
+        std::printf("filters: hq2x with scanlines %.3f ms in one pass, %.3f ms with a second pass, one/two = %.2f\n",
+                    fused, apart, fused / apart);
     return 0;
 }

@@ -143,6 +143,10 @@ void SetCursorVisible(bool visible);
 bool IsCursorVisible();
 unsigned int GetError();
 bool IsNPOTSupported();
+// Makes IsNPOTSupported answer `answer` (0 no, 1 yes) whatever the driver can; -1 goes back to the
+// probe. For tests of the power-of-two fallbacks on a driver that has no need of them; kept until
+// ResetModule.
+void ForceNPOTSupport(int answer);
 bool IsAutoMipmapSupported();
 
 // Brings OpenGL and the cache to the layer's starting state; run after context creation.

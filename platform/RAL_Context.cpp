@@ -77,6 +77,7 @@ bool Listed(const char* list, const char* name) {
 
 void ResetModule() {
     g_context.npot = -1;
+    g_context.npotForced = -1;
     g_context.autoMipmap = -1;
     g_context.targets = 0;
     g_context.vsync = -1;
@@ -215,6 +216,10 @@ bool IsCursorVisible() {
     return g_context.cursorShown;
 }
 
+void ForceNPOTSupport(int answer) {
+    g_context.npotForced = answer < 0 ? -1 : answer > 0 ? 1 : 0;
+}
+
 bool IsNPOTSupported() {
     if (g_context.npot < 0) {
         const GLubyte* ext = g_gl->getString(GL_EXTENSIONS);
@@ -253,6 +258,8 @@ bool IsNPOTSupported() {
             g_gl->deleteTextures(1, &id);
         }
     }
+    // The probes above still run once, so the automatic-mipmap answer stays the driver's.
+    if (g_context.npotForced >= 0) return g_context.npotForced > 0;
     return g_context.npot > 0;
 }
 

@@ -29,6 +29,7 @@ struct Context {
     SDL_Window* window;
     void* glContext;
     int npot;        // -1 unknown, 0 no, 1 yes
+    int npotForced;  // -1 the probe decides, 0 or 1 the answer whatever the driver can
     int autoMipmap;  // -1 unknown, 0 no, 1 yes
     int vsync;       // -1 unknown, 0 off, 1 on
     int fullscreen;  // -1 unknown, 0 windowed, 1 full screen

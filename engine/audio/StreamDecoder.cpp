@@ -118,31 +118,38 @@ private:
 // ---- RIFF WAVE -------------------------------------------------------------------------------
 
 // Every WAV layout through libsndfile (see WaveFile.h). A file cut inside its data plays the
-// whole frames that are there: libsndfile clips the data chunk to the file.
+// whole frames that are there. libsndfile sees the file only up to the end of its samples:
+// nothing after them is of use to a song, and some tails there make libsndfile's chunk parser
+// loop for ever.
 class WaveDecoder : public StreamDecoder {
 public:
     ~WaveDecoder() override {
         if (file_ != nullptr) sf_close(file_);
+        if (source_.file != nullptr) std::fclose(source_.file);
     }
     bool Open(const char* path) {
-        SF_INFO format;
-        std::memset(&format, 0, sizeof format);
-        file_ = sf_open(path, SFM_READ, &format);
+        source_.file = std::fopen(path, "rb");
+        if (source_.file == nullptr) return false;
+        source_.size = WaveFileDataEnd(source_.file);
+        if (source_.size == 0) return false;
+        WaveFormat format;
+        file_ = WaveOpen(source_, format);
         if (file_ == nullptr) return false;
         const int container = format.format & SF_FORMAT_TYPEMASK;
         if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return false;
-        if (format.channels < 1 || format.channels > 2 || format.samplerate <= 0 || format.samplerate > 384000 ||
+        if (format.channels < 1 || format.channels > 2 || format.sampleRate <= 0 || format.sampleRate > 384000 ||
             format.frames <= 0)
             return false;
         floats_ = WaveIsFloat(format.format);
         channels_ = format.channels;
-        rate_ = format.samplerate;
+        rate_ = format.sampleRate;
         return true;
     }
     int Read(short* out, int frames) override { return int(WaveReadFrames(file_, floats_, channels_, out, frames)); }
     bool Rewind() override { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
 private:
+    WaveSource source_{nullptr, nullptr, 0, 0};
     SNDFILE* file_ = nullptr;
     bool floats_ = false;
 };

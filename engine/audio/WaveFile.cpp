@@ -11,19 +11,13 @@ uint32_t ReadLE32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// libsndfile's virtual file over a block in memory.
-struct MemoryFile {
-    const unsigned char* data;
-    sf_count_t size;
-    sf_count_t pos;
-};
-
+// libsndfile's virtual file over a WaveSource.
 sf_count_t Length(void* user) {
-    return static_cast<MemoryFile*>(user)->size;
+    return static_cast<WaveSource*>(user)->size;
 }
 
 sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-    MemoryFile* f = static_cast<MemoryFile*>(user);
+    WaveSource* f = static_cast<WaveSource*>(user);
     sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
     if (offset < -base || offset > f->size - base) return -1;
     f->pos = base + offset;
@@ -31,12 +25,18 @@ sf_count_t Seek(sf_count_t offset, int whence, void* user) {
 }
 
 sf_count_t Read(void* out, sf_count_t count, void* user) {
-    MemoryFile* f = static_cast<MemoryFile*>(user);
-    if (count < 0) return 0;
+    WaveSource* f = static_cast<WaveSource*>(user);
+    if (count <= 0 || f->pos >= f->size) return 0;
     const sf_count_t n = count < f->size - f->pos ? count : f->size - f->pos;
-    std::memcpy(out, f->data + f->pos, size_t(n));
-    f->pos += n;
-    return n;
+    if (f->data != nullptr) {
+        std::memcpy(out, f->data + f->pos, size_t(n));
+        f->pos += n;
+        return n;
+    }
+    if (f->file == nullptr || std::fseek(f->file, long(f->pos), SEEK_SET) != 0) return 0;
+    const sf_count_t got = sf_count_t(std::fread(out, 1, size_t(n), f->file));
+    f->pos += got;
+    return got;
 }
 
 sf_count_t Write(const void*, sf_count_t, void*) {
@@ -44,10 +44,23 @@ sf_count_t Write(const void*, sf_count_t, void*) {
 }
 
 sf_count_t Tell(void* user) {
-    return static_cast<MemoryFile*>(user)->pos;
+    return static_cast<WaveSource*>(user)->pos;
 }
 
 }  // namespace
+
+sf_private_tag* WaveOpen(WaveSource& source, WaveFormat& format) {
+    SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    source.pos = 0;
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &source);
+    format.format = info.format;
+    format.channels = info.channels;
+    format.sampleRate = info.samplerate;
+    format.frames = info.frames;
+    return sound;
+}
 
 bool WaveIsFloat(int sndfileFormat) {
     const int subtype = sndfileFormat & SF_FORMAT_SUBMASK;
@@ -100,6 +113,25 @@ size_t WaveDataEnd(const unsigned char* data, size_t size) {
     return 0;
 }
 
+long long WaveFileDataEnd(std::FILE* file) {
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long long size = std::ftell(file);
+    unsigned char head[12];
+    if (size < 12 || std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, file) != 12 ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return 0;
+    // Every chunk moves the position on by at least its 8-byte header, so the walk ends.
+    long long pos = 12;
+    while (pos + 8 <= size) {
+        unsigned char chunk[8];
+        if (std::fseek(file, long(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file) != 8) return 0;
+        const long long length = ReadLE32(chunk + 4), body = pos + 8;
+        if (std::memcmp(chunk, "data", 4) == 0) return body + length < size ? body + length : size;
+        pos = body + length + (length & 1);  // chunks are padded to even sizes
+    }
+    return 0;
+}
+
 bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, int16_t*& samples) {
     samples = nullptr;
     // libsndfile sees the file only up to the end of its samples: whatever follows (tags, or
@@ -107,15 +139,13 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
     // libsndfile's chunk parser loop for ever.
     const size_t end = WaveDataEnd(data, size);
     if (end == 0) return false;
-    MemoryFile file{data, sf_count_t(end), 0};
-    SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
-    SF_INFO format;
-    std::memset(&format, 0, sizeof format);
-    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &format, &file);
+    WaveSource file{data, nullptr, (long long)end, 0};
+    WaveFormat format;
+    SNDFILE* sound = WaveOpen(file, format);
     if (sound == nullptr) return false;
     const int container = format.format & SF_FORMAT_TYPEMASK;
     bool ok = (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
-              (format.channels == 1 || format.channels == 2) && format.samplerate > 0 && format.samplerate <= 384000 &&
+              (format.channels == 1 || format.channels == 2) && format.sampleRate > 0 && format.sampleRate <= 384000 &&
               format.frames > 0 && format.frames <= WaveEffectMaxSamples / format.channels;
     int16_t* out = nullptr;
     long got = 0;
@@ -147,7 +177,7 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
         return false;
     }
     info.channels = format.channels;
-    info.sampleRate = uint32_t(format.samplerate);
+    info.sampleRate = uint32_t(format.sampleRate);
     info.frames = uint32_t(got);
     samples = out;
     return true;

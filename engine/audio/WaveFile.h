@@ -9,6 +9,7 @@
 // chunk; songs are streamed from disk (see StreamDecoder) and play what a cut file still has.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct WaveInfo {
     int channels;         // 1 or 2
@@ -23,6 +24,24 @@ enum {
 };
 
 struct sf_private_tag;  // libsndfile's SNDFILE
+
+// What libsndfile reads a WAV through: the bytes [0, size) of a block in memory (`data`) or of an
+// open file (`file`; used when `data` is null). Nothing past `size` is seen, so a caller can end
+// the file at its samples.
+struct WaveSource {
+    const unsigned char* data;
+    std::FILE* file;
+    long long size;
+    long long pos;
+};
+// libsndfile's description of an opened file (its SF_INFO).
+struct WaveFormat {
+    int format, channels, sampleRate;
+    long long frames;
+};
+// Opens a source for reading from its start; null when libsndfile refuses it. The source must
+// outlive the handle (sf_close).
+sf_private_tag* WaveOpen(WaveSource& source, WaveFormat& format);
 
 // True for files whose samples are floating point (32 or 64 bits): libsndfile passes such
 // samples to a 16-bit read unscaled, so they are read through WaveReadFrames.
@@ -41,6 +60,10 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
 // The data chunk of a RIFF WAVE block: true when there is one and its whole length lies inside
 // the block. Every chunk header up to it must lie inside the block too.
 bool WaveDataIsComplete(const unsigned char* data, size_t size);
+// Songs: the offset just past the data chunk's samples in an open file, cut to the file's size (a
+// file cut inside its data plays what it has); 0 when the file is no RIFF WAVE or has no data
+// chunk header. Reads chunk headers only; the file position is left anywhere.
+long long WaveFileDataEnd(std::FILE* file);
 // The offset just past the data chunk's samples; 0 when the data chunk is missing or runs past
 // the end (as WaveDataIsComplete).
 size_t WaveDataEnd(const unsigned char* data, size_t size);

@@ -158,6 +158,17 @@ inline uint16_t gather(uint32_t v) {
     v = (v >> 4) & 0x07E0F81Fu;
     return (uint16_t)(v | v >> 16);
 }
+// A spread pixel (every channel in its place) scaled by keep/32 per channel, folded back: each
+// spread channel has five spare bits above it, room for a factor up to 32.
+inline uint16_t darken(uint32_t spreadPixel, uint32_t keep) {
+    const uint32_t v = (spreadPixel * keep >> 5) & 0x07E0F81Fu;
+    return (uint16_t)(v | v >> 16);
+}
+// What a scanline keeps of a magnified row, in 32nds: a line's first row loses 5/32, its second
+// 3/32; 32 keeps all.
+inline uint32_t rowKeep(int row, bool scanlines) {
+    return !scanlines ? 32 : row % 2 == 0 ? 27 : 29;
+}
 
 }  // namespace
 
@@ -165,7 +176,21 @@ const Hq2xRule& hq2xTopLeftRule(int pattern) {
     return kTopLeft[pattern & 255];
 }
 
-void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch) {
+void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch,
+                  bool scanlines) {
+    if (scanlines) {
+        for (int y = 0; y < height; y++) {
+            const uint16_t* s = src + (size_t)y * srcPitch;
+            uint32_t* d0 = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * dstPitch);
+            uint32_t* d1 = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y + 1) * dstPitch);
+            for (int x = 0; x < width; x++) {
+                const uint32_t w = spread(s[x]);
+                d0[x] = darken(w, 27) * 0x10001u;
+                d1[x] = darken(w, 29) * 0x10001u;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < height; y++) {
         const uint16_t* s = src + (size_t)y * srcPitch;
         uint32_t* d0 = reinterpret_cast<uint32_t*>(dst + (size_t)(2 * y) * dstPitch);
@@ -180,15 +205,11 @@ void darkenScanlines(uint16_t* picture, int width, int height, int pitch) {
     for (int y = 0; y < height; y++) {
         const uint32_t keep = y % 2 == 0 ? 27 : 29;  // in 32nds
         uint16_t* row = picture + (size_t)y * pitch;
-        for (int x = 0; x < width; x++) {
-            // Each spread channel has five spare bits above it: room for a factor up to 32.
-            uint32_t v = (spread(row[x]) * keep >> 5) & 0x07E0F81Fu;
-            row[x] = (uint16_t)(v | v >> 16);
-        }
+        for (int x = 0; x < width; x++) row[x] = darken(spread(row[x]), keep);
     }
 }
 
-void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch) {
+void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch, bool scanlines) {
     enum { maxWidth = 1024 };
     if (width <= 0 || height <= 0 || width > maxWidth) return;
     const Tables& t = tables();
@@ -208,6 +229,7 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
     load(0, -1);
     load(1, 0);
     int up = 0, mid = 1, down = 2;
+    const uint32_t keep0 = rowKeep(0, scanlines), keep1 = rowKeep(1, scanlines);
     for (int y = 0; y < height; y++) {
         load(down, y + 1);
         const uint16_t *ru = raw[up], *rm = raw[mid], *rd = raw[down];
@@ -231,7 +253,12 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
                 // Every neighbour equals the centre (most of a picture's flat areas): all four
                 // outputs copy it, which is what the blends would give, without computing them.
                 const uint16_t c = rm[x];
-                o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = c;
+                if (scanlines) {
+                    o0[ox] = o0[ox + 1] = darken(wm[x], keep0);
+                    o1[ox] = o1[ox + 1] = darken(wm[x], keep1);
+                } else {
+                    o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = c;
+                }
                 continue;
             }
             const uint8_t* choice = t.choice[patterns[x - 1] | edges[x - 1] << 8];
@@ -241,7 +268,9 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
             uint16_t out[4];
             for (int corner = 0; corner < 4; corner++) {
                 const Blend& b = t.blends[corner][choice[corner]];
-                out[corner] = gather(centre * b.wa + w[b.b] * b.wb + w[b.c] * b.wc);
+                const uint32_t sum = centre * b.wa + w[b.b] * b.wb + w[b.c] * b.wc;
+                // The blend's quotient stays spread, so a scanline darkens it before folding.
+                out[corner] = scanlines ? darken((sum >> 4) & 0x07E0F81Fu, corner < 2 ? keep0 : keep1) : gather(sum);
             }
             o0[ox] = out[0];
             o0[ox + 1] = out[1];

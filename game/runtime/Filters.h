@@ -7,14 +7,18 @@
 
 namespace kv {
 
-// Every source pixel becomes a 2 x 2 block.
-void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch);
+// Every source pixel becomes a 2 x 2 block. With `scanlines` the rows come out darkened as
+// darkenScanlines would leave them, in the same pass.
+void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch,
+                  bool scanlines = false);
 
 // hq2x: each source pixel's eight neighbours are compared with it (plain inequality of the 16-bit
 // colours), the 8-bit pattern of differing neighbours picks the published hq2x rule for each of the
 // four output pixels, and each output is a per-channel blend of the centre and its neighbours.
-// Pattern 0 copies the centre. Widths up to 1,024 pixels.
-void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch);
+// Pattern 0 copies the centre. Widths up to 1,024 pixels. With `scanlines` the rows come out
+// darkened as darkenScanlines would leave them, without a second pass over the picture.
+void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch,
+          bool scanlines = false);
 
 // Scanlines in a magnified picture (two rows per picture line): the first row of every line
 // darkened by 5/32, the second by 3/32, on every channel. This is what the scanline overlay's

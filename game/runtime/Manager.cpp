@@ -65,6 +65,10 @@ void tileRowHook(int column, int line, const uint16_t* tile) {
     if (polygon()) polygon()->drawTileRow(column, line, tile);
 }
 
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
 int nextPowerOfTwo(int v) {
     int p = 1;
     while (p < v) p <<= 1;
@@ -178,6 +182,10 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_sharpStale(true),
       m_sharpSource{0, 0, 0, 0},
       m_sharpPasses(0),
+      m_savedViewport{0, 0, 0, 0},
+      m_savedMatrixMode(0),
+      m_source(nullptr),
+      m_sourceWidth(0),
       m_sharpCoreFactor(0) {
     g_current = this;
     resetCore();
@@ -234,6 +242,7 @@ Manager::~Manager() {
     delete m_polygon;
     if (g_current == this) g_current = nullptr;
     delete[] m_filterBuffer;
+    delete[] m_source;
 }
 
 void Manager::createState() {
@@ -269,6 +278,7 @@ void Manager::deleteTextures() {
     deleteSharp();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
+    m_sourceWidth = 0;
 }
 
 void Manager::deleteSharp() {
@@ -416,29 +426,50 @@ void Manager::upload(const uint16_t* picture) {
     const bool fresh = m_textureFresh;
     m_textureFresh = false;
     m_frameProduced = false;
+    // A picture equal to the one already in the texture (a page standing still, the game-over
+    // page) is neither filtered nor sent again, and the sharp intermediate is kept; a new texture
+    // always takes it.
+    const size_t pixels = (size_t)width * frameHeight;
+    if (!m_source) m_source = new (std::nothrow) uint16_t[(size_t)frameMaxWidth * frameHeight];
+    if (!fresh && m_sourceWidth == width && m_source && memcmp(picture, m_source, pixels * 2) == 0) {
+        if (filter <= 1) m_uploaded = picture;
+        return;
+    }
     // With the skip option only every second picture goes up, unless the texture is new.
     if (fresh) m_uploads = 0;
     if (m_skip && (m_uploads++ & 1)) return;
 
+    // A magnified picture takes its scanlines in place, written by the filter itself: far cheaper
+    // than blending an overlay over the whole picture on every frame, and the same darkening per
+    // line.
+    m_scanlinesBaked = m_scanline && filter >= 2;
     const uint16_t* data = picture;
     if (filter == 2) {
-        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
         data = m_filterBuffer;
     } else if (filter == 3) {
-        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width);
+        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
         data = m_filterBuffer;
     }
-    // A magnified picture takes its scanlines in place: far cheaper than blending an overlay over
-    // the whole picture on every frame, and the same darkening per line.
-    m_scanlinesBaked = m_scanline && filter >= 2;
-    if (m_scanlinesBaked) darkenScanlines(m_filterBuffer, 2 * width, 2 * frameHeight, 2 * width);
     m_uploaded = data;
     m_uploadedWidth = width * scale;
     m_uploadedHeight = frameHeight * scale;
     if (!m_frameTexture) return;
     RAL::BindTexture(m_frameTexture);
     RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, m_uploadedWidth, m_uploadedHeight, RAL::PixelType_565, data);
+    if (m_textureWidth > m_uploadedWidth) {
+        // In the corner of a larger texture the picture has no edge to clamp to: linear sampling
+        // of its last column would take in whatever lies beside it. The column is repeated there,
+        // which is what clamping gives a picture the exact size of its texture.
+        for (int y = 0; y < m_uploadedHeight; y++)
+            m_edgeColumn[y] = data[(size_t)y * m_uploadedWidth + m_uploadedWidth - 1];
+        RAL::TexSubImage2D(RAL::Format_RGB, m_uploadedWidth, 0, 1, m_uploadedHeight, RAL::PixelType_565, m_edgeColumn);
+    }
     m_sharpStale = true;
+    if (m_source) {
+        memcpy(m_source, picture, pixels * 2);
+        m_sourceWidth = width;
+    }
 }
 
 const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
@@ -504,16 +535,16 @@ void Manager::draw() {
         alpha = 0.0f;
     else if (c >= 46)
         alpha = (109 - c) / 63.0f;
+    // The overlays cover the picture where it went (smaller than the destination in integer scaling).
+    float r[4] = {x0, y0, x1, y1};
     bool drawn = false;
     if (polygonMode && m_polygon) {
         // Outside the demo the opening curtain's bands close the view for the first steps.
-        drawn = m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha,
-                                   world.demoPlaying ? -1 : m_stepsSinceStart);
+        drawn = drawPolygons(alpha, r);
         RAL::EnableClientState(RAL::Array_Vertex);
         RAL::EnableClientState(RAL::Array_TexCoord);
+        if (!drawn) r[0] = x0, r[1] = y0, r[2] = x1, r[3] = y1;
     }
-    // The overlays cover the picture where it went (smaller than the destination in integer scaling).
-    float r[4] = {x0, y0, x1, y1};
     if (!drawn && m_frameTexture && m_lastPicture) drawPicture(alpha, r);
     RAL::Enable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
@@ -563,6 +594,76 @@ void Manager::setFrameFilter(int filter) {
     m_frameTextureFilter = filter;
 }
 
+void Manager::placeInteger(double sw, double sh, int factor, float rect[4]) {
+    const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
+    double px0, py0, px1, py1;
+    toWindow(x0, y0, px0, py0);
+    toWindow(x1, y1, px1, py1);
+    const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
+    // The picture's corner goes on a whole window pixel, so that every texel covers the same
+    // number of pixels; units per pixel come from the destination's two corners.
+    const double ux = (x1 - x0) / (px1 - px0), uy = (y1 - y0) / (py1 - py0);
+    const double left = std::floor(std::min(px0, px1) + (dw - factor * sw) * 0.5 + 0.5);
+    const double bottom = std::floor(std::min(py0, py1) + (dh - factor * sh) * 0.5 + 0.5);
+    const double right = left + factor * sw, top = bottom + factor * sh;
+    // Black around the picture: the destination may lie over anything.
+    if (m_whiteTexture && (dw - factor * sw >= 1 || dh - factor * sh >= 1)) {
+        RAL::Disable(RAL::Cap_Blend);
+        RAL::Color4f(0, 0, 0, 1);
+        RAL::BindTexture(m_whiteTexture);
+        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+    }
+    rect[0] = (float)(x0 + ((ux > 0 ? left : right) - px0) * ux);
+    rect[2] = (float)(x0 + ((ux > 0 ? right : left) - px0) * ux);
+    rect[1] = (float)(y0 + ((uy > 0 ? bottom : top) - py0) * uy);
+    rect[3] = (float)(y0 + ((uy > 0 ? top : bottom) - py0) * uy);
+}
+
+bool Manager::drawPolygons(float alpha, float rect[4]) {
+    // The view is the core's visible window, one plane pixel per picture pixel: the scaling
+    // counts those pixels, as it counts a software picture's.
+    const double sw = frameMaxWidth, sh = frameHeight;
+    double px0, py0, px1, py1;
+    toWindow(m_dest[0], m_dest[1], px0, py0);
+    toWindow(m_dest[2], m_dest[3], px1, py1);
+    const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
+    const int factor = (int)std::min(std::floor(dw / sw + 1e-4), std::floor(dh / sh + 1e-4));
+    const int curtain = world.demoPlaying ? -1 : m_stepsSinceStart;
+    if (m_scaling == scalingInteger && factor >= 1) {
+        placeInteger(sw, sh, factor, rect);
+        return m_polygon->drawAll(rect, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+    }
+    // Without non-power-of-two textures the intermediate would lie in a larger texture whose
+    // edge the quads cannot repeat: the quads then go straight to the destination.
+    const bool exactTarget = m_npot || (isPowerOfTwo(frameMaxWidth * factor) && isPowerOfTwo(frameHeight * factor));
+    if (m_scaling != scalingSharp || factor < 2 || !m_whiteTexture || !exactTarget ||
+        !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor))
+        return m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+
+    // Sharp: the quads go into the intermediate at the whole factor (its first row the view's
+    // top, as the software picture's), and the intermediate to the destination linearly.
+    const int w = m_sharpWidth, h = m_sharpHeight;
+    // The view's parts without quads stay black, as on the screen.
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Color4f(0, 0, 0, 1);
+    RAL::BindTexture(m_whiteTexture);
+    drawQuad(0, 0, (float)w, (float)h, 0, 0, 1, 1);
+    const float inside[4] = {0, 0, (float)w, (float)h};
+    const bool drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+    leaveSharpTarget();
+    // The intermediate no longer holds the software picture: it is drawn again when one is shown.
+    m_sharpStale = true;
+    if (!drawn) return false;
+    RAL::EnableClientState(RAL::Array_Vertex);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::BindTexture(m_sharpTexture);
+    drawQuad(m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth, (float)h / m_sharpTexHeight);
+    return true;
+}
+
 bool Manager::drawPicture(float alpha, float rect[4]) {
     const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
     const float* t = m_texRect;
@@ -590,29 +691,7 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
     if (mode == scalingSharp && factor >= 2 && alpha > 0.0f && !renderSharp(width, height, factor))
         mode = scalingSmooth;
 
-    if (mode == scalingInteger) {
-        // The picture's corner goes on a whole window pixel, so that every texel covers the same
-        // number of pixels; units per pixel come from the destination's two corners.
-        const double ux = (x1 - x0) / (px1 - px0), uy = (y1 - y0) / (py1 - py0);
-        const double left = std::floor(std::min(px0, px1) + (dw - factor * sw) * 0.5 + 0.5);
-        const double bottom = std::floor(std::min(py0, py1) + (dh - factor * sh) * 0.5 + 0.5);
-        const double right = left + factor * sw, top = bottom + factor * sh;
-        const float ax = (float)(x0 + ((ux > 0 ? left : right) - px0) * ux);
-        const float bx = (float)(x0 + ((ux > 0 ? right : left) - px0) * ux);
-        const float ay = (float)(y0 + ((uy > 0 ? bottom : top) - py0) * uy);
-        const float by = (float)(y0 + ((uy > 0 ? top : bottom) - py0) * uy);
-        // Black around the picture: the destination may lie over anything.
-        if (m_whiteTexture && (dw - factor * sw >= 1 || dh - factor * sh >= 1)) {
-            RAL::Disable(RAL::Cap_Blend);
-            RAL::Color4f(0, 0, 0, 1);
-            RAL::BindTexture(m_whiteTexture);
-            drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
-        }
-        rect[0] = ax;
-        rect[1] = ay;
-        rect[2] = bx;
-        rect[3] = by;
-    }
+    if (mode == scalingInteger) placeInteger(sw, sh, factor, rect);
     if (alpha <= 0.0f) return false;
     RAL::Color4f(1, 1, 1, alpha);
     if (alpha < 1.0f)
@@ -630,17 +709,12 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
     return true;
 }
 
-bool Manager::renderSharp(int width, int height, int factor) {
-    const int w = width * factor, h = height * factor;
-    const bool sameSource = m_sharpSource[0] == m_texRect[0] && m_sharpSource[1] == m_texRect[1] &&
-                            m_sharpSource[2] == m_texRect[2] && m_sharpSource[3] == m_texRect[3];
-    // The intermediate is drawn only when a new picture went up or the size changed: between
-    // pictures the display frames reuse it.
-    if (m_sharpTarget && w == m_sharpWidth && h == m_sharpHeight && sameSource && !m_sharpStale) return true;
+bool Manager::bindSharpTarget(int w, int h) {
     if (!RAL::IsRenderTargetSupported()) return false;
     if (!m_sharpTarget || w > m_sharpTexWidth || h > m_sharpTexHeight ||
         (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight))) {
         deleteSharp();
+        // Without non-power-of-two textures the magnified picture takes the corner of a larger one.
         const int tw = m_npot ? w : nextPowerOfTwo(w), th = m_npot ? h : nextPowerOfTwo(h);
         RAL::GenTextures(1, &m_sharpTexture);
         if (!m_sharpTexture) return false;
@@ -659,35 +733,69 @@ bool Manager::renderSharp(int width, int height, int factor) {
     }
     m_sharpWidth = w;
     m_sharpHeight = h;
-    for (int i = 0; i < 4; i++) m_sharpSource[i] = m_texRect[i];
-    m_sharpStale = false;
     m_sharpPasses++;
-
-    // The picture's first texture row goes to the intermediate's first row, so the intermediate
-    // is read with the same orientation as the frame texture.
-    int vx, vy, vw, vh;
-    RAL::GetCurrentViewport(vx, vy, vw, vh);
-    const RAL::MatrixMode mode = RAL::GetMatrixMode();
+    // One unit per pixel over the whole texture, the first row at the bottom (read back with the
+    // frame texture's orientation); edges repeated beside a picture in a larger texture lie
+    // outside the picture.
+    RAL::GetCurrentViewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
+    m_savedMatrixMode = RAL::GetMatrixMode();
     RAL::BindRenderTarget(m_sharpTarget);
-    RAL::Viewport(0, 0, w, h);
+    RAL::Viewport(0, 0, m_sharpTexWidth, m_sharpTexHeight);
     RAL::SetMatrixMode(RAL::Matrix_Projection);
     RAL::PushMatrix();
     RAL::LoadIdentity();
-    RAL::Ortho(0, (float)w, 0, (float)h, -1, 1);
+    RAL::Ortho(0, (float)m_sharpTexWidth, 0, (float)m_sharpTexHeight, -1, 1);
     RAL::SetMatrixMode(RAL::Matrix_ModelView);
     RAL::PushMatrix();
     RAL::LoadIdentity();
+    return true;
+}
+
+void Manager::leaveSharpTarget() {
+    RAL::SetMatrixMode(RAL::Matrix_ModelView);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode(RAL::Matrix_Projection);
+    RAL::PopMatrix();
+    RAL::SetMatrixMode((RAL::MatrixMode)m_savedMatrixMode);
+    RAL::BindRenderTarget(0);
+    RAL::Viewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
+}
+
+void Manager::repeatSharpEdges(int texelsWide, int texelsHigh) {
+    // Inside a larger texture (no non-power-of-two textures) the intermediate's last column and
+    // row are repeated beside it, so the linear pass to the screen finds the same edge as a
+    // texture of the exact size clamps to: the frame texture's last column and row (bound, and
+    // sampled nearest) drawn once more there.
+    const int w = m_sharpWidth, h = m_sharpHeight;
+    if (w >= m_sharpTexWidth && h >= m_sharpTexHeight) return;
+    const float* t = m_texRect;
+    const float lastU = t[2] - 0.5f * (t[2] - t[0]) / texelsWide;
+    const float lastV = t[3] - 0.5f * (t[3] - t[1]) / texelsHigh;
+    if (w < m_sharpTexWidth) drawQuad((float)w, 0, (float)w + 1, (float)h, lastU, t[1], lastU, t[3]);
+    if (h < m_sharpTexHeight) drawQuad(0, (float)h, (float)w, (float)h + 1, t[0], lastV, t[2], lastV);
+    if (w < m_sharpTexWidth && h < m_sharpTexHeight)
+        drawQuad((float)w, (float)h, (float)w + 1, (float)h + 1, lastU, lastV, lastU, lastV);
+}
+
+bool Manager::renderSharp(int width, int height, int factor) {
+    const int w = width * factor, h = height * factor;
+    const bool sameSource = m_sharpSource[0] == m_texRect[0] && m_sharpSource[1] == m_texRect[1] &&
+                            m_sharpSource[2] == m_texRect[2] && m_sharpSource[3] == m_texRect[3];
+    // The intermediate is drawn only when a new picture went up or the size changed: between
+    // pictures the display frames reuse it.
+    if (m_sharpTarget && w == m_sharpWidth && h == m_sharpHeight && sameSource && !m_sharpStale) return true;
+    // The picture's first texture row goes to the intermediate's first row, so the intermediate
+    // is read with the same orientation as the frame texture.
+    if (!bindSharpTarget(w, h)) return false;
+    for (int i = 0; i < 4; i++) m_sharpSource[i] = m_texRect[i];
+    m_sharpStale = false;
     RAL::Disable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(RAL::Filter_Nearest);
     drawQuad(0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::PopMatrix();
-    RAL::SetMatrixMode(mode);
-    RAL::BindRenderTarget(0);
-    RAL::Viewport(vx, vy, vw, vh);
+    repeatSharpEdges(width, height);
+    leaveSharpTarget();
     return true;
 }
 

@@ -155,6 +155,19 @@ private:
     int uploadFilter() const;
     // Draws the frame texture, magnified `factor` times, into the intermediate texture.
     bool renderSharp(int width, int height, int factor);
+    // Makes (or keeps) the intermediate texture for a w x h picture and sends the drawing into it,
+    // with a viewport and projection of one unit per texel; false (drawing still to the window)
+    // when render targets or the texture cannot be had. leaveSharpTarget restores what it replaced.
+    bool bindSharpTarget(int w, int h);
+    void leaveSharpTarget();
+    // Repeats the intermediate's last column and row beside it when it lies in a larger texture
+    // (the shown part of the frame texture is texelsWide x texelsHigh texels).
+    void repeatSharpEdges(int texelsWide, int texelsHigh);
+    // The polygon path's quads into the destination as the scaling asks; `rect` as drawPicture.
+    bool drawPolygons(float alpha, float rect[4]);
+    // Integer scaling: the centred rectangle of `factor` window pixels per texel of a sw x sh
+    // picture inside the destination, into `rect`, with black drawn around it.
+    void placeInteger(double sw, double sh, int factor, float rect[4]);
     void deleteSharp();
 
     GameManager* m_gameManager;
@@ -179,6 +192,7 @@ private:
     uint16_t* m_filterBuffer;  // 576 x 512, made on first use of filters 2 and 3
     bool m_filterBufferFailed;
     const uint16_t* m_uploaded;
+    uint16_t m_edgeColumn[2 * 256];  // the picture's last column, repeated beside it in a larger texture
     int m_uploadedWidth, m_uploadedHeight;
 
     int m_zoom[2];
@@ -203,6 +217,10 @@ private:
     bool m_sharpStale;                      // a new picture went up since the last pass
     float m_sharpSource[4];                 // the texture rectangle of the last pass
     long m_sharpPasses;
+    int m_savedViewport[4];  // the drawing's viewport and matrix mode while the intermediate is drawn
+    int m_savedMatrixMode;
+    uint16_t* m_source;  // the core picture now in the frame texture (its width: 0 none), to skip a repeat
+    int m_sourceWidth;
     int m_sharpCoreFactor;  // sharp scaling's whole factor over core pixels at the last draw (0 none)
 };
 

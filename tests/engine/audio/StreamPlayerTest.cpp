@@ -7,6 +7,8 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +102,27 @@ TEST(StreamDecoder, DamagedFilesFailCleanly) {
     std::unique_ptr<StreamDecoder> d(StreamDecoder::Open((dir + "/cut.wav").c_str()));
     ASSERT_TRUE(d);
     EXPECT_EQ(DecodeAll(*d).size(), 500u);  // 1000 bytes of 16-bit samples
+}
+
+TEST(StreamDecoder, BytesAfterTheSamplesAreNotParsed) {
+    // A fuzzer-found WAV whose bytes after the data chunk (past the RIFF size: a second, broken
+    // LIST chunk) make libsndfile's chunk parser loop for ever, opened as a song and read to its
+    // end, then again after a rewind. It runs in a child with a deadline, so a loop fails the test
+    // instead of stalling it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        std::unique_ptr<StreamDecoder> d(StreamDecoder::Open(KORVANE_TEST_DATA "/audio/tail_after_data.wav"));
+        if (!d || d->Channels() != 1) _exit(1);
+        const size_t first = DecodeAll(*d).size();
+        if (!d->Rewind()) _exit(2);
+        _exit(first == 50 && DecodeAll(*d).size() == 50 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the song did not open or decode to its end (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened as mono, 2: no rewind, 3: not 50 frames each time";
 }
 
 // A three-second stereo song made by sox: a sweep on the left, pink noise on the right (noise

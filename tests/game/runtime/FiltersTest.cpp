@@ -242,3 +242,28 @@ TEST(Filters, ScanlinesDarkenTheTwoRowsOfEachLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filters' own scanline pass gives exactly the picture of filtering, then darkening: on random
+// pictures of every kind of neighbourhood and on odd sizes.
+TEST(Filters, ScanlinesInTheFilterPassEqualDarkeningAfterIt) {
+    struct Case {
+        int w, h, colours;
+    } cases[] = {{37, 23, 3}, {31, 9, 65536}, {1, 1, 2}, {288, 16, 5}};
+    for (const Case& c : cases) {
+        Picture src = randomPicture(c.w, c.h, c.colours, 50 + c.w);
+        const int ow = 2 * c.w, oh = 2 * c.h;
+        Picture plain((size_t)ow * oh), fused((size_t)ow * oh);
+        kv::hq2x(src.data(), c.w, c.h, c.w, plain.data(), ow);
+        kv::darkenScanlines(plain.data(), ow, oh, ow);
+        kv::hq2x(src.data(), c.w, c.h, c.w, fused.data(), ow, true);
+        EXPECT_EQ(fused, plain) << "hq2x " << c.w << "x" << c.h;
+        kv::doublePixels(src.data(), c.w, c.h, c.w, plain.data(), ow);
+        kv::darkenScanlines(plain.data(), ow, oh, ow);
+        kv::doublePixels(src.data(), c.w, c.h, c.w, fused.data(), ow, true);
+        EXPECT_EQ(fused, plain) << "doubling " << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace

@@ -84,6 +84,10 @@ TEST(Manager, SkipUploadsEverySecondPicture) {
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(false, false, 1, false, true);
     m.startGame(false);
+    // Past the opening, where every step's picture differs from the one before (the pictures of
+    // the first steps are all alike, and an unchanged picture does not go up at all).
+    for (int i = 0; i < 300; i++) m.step();
+    m.applyOptions(false, false, 0, false, true);  // a new texture
     gl.Clear();
     for (int i = 0; i < 10; i++) m.step();
     // The first picture goes up with the new texture, then every second one.
@@ -333,6 +337,33 @@ TEST(Manager, ScalingSettingDefaultsToSharp) {
     Settings::Instance().Set("scaling", "blurry");  // a damaged file: the default
     EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
     kv::writeScalingSetting(kv::scalingSharp);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture that did not change (a page standing still) is not filtered or sent again; any change,
+// however small, and a new texture (another filter) send it.
+TEST(Manager, AnUnchangedPictureIsNotUploadedAgain) {
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+    std::vector<uint16_t> picture((size_t)kv::frameWidth * kv::frameHeight, 0x1234);
+    for (int filter : {1, 3}) {
+        m.applyOptions(true, false, filter, false, false);
+        gl.Clear();
+        m.showPicture(picture.data());
+        m.showPicture(picture.data());
+        EXPECT_EQ(gl.Count("glTexImage2D"), 1u) << "filter " << filter << ": a new texture";
+        EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u) << "filter " << filter;
+        picture[(size_t)kv::frameWidth * 200 + 17] ^= 1;
+        m.showPicture(picture.data());
+        EXPECT_EQ(gl.Count("glTexSubImage2D"), 2u) << "filter " << filter;
+        int w, h;
+        const uint16_t* up = m.uploadedPicture(w, h);
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(w, kv::frameWidth * (filter == 3 ? 2 : 1));
+    }
 }
 
 }  // namespace

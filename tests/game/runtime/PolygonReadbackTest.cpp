@@ -6,11 +6,9 @@
 // software. Most of the picture (background, sprite bodies) must match.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
-#include "platform/MessageBox.h"
-#include "platform/RAL.h"
+#include "tests/support/GLWindow.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -19,10 +17,7 @@
 namespace {
 
 const int kW = 576, kH = 512;  // the picture at twice its size
-
-MessageBox_Answer NoBox(const char*, const char*, MessageBox_Buttons) {
-    return MessageBox_AnswerYes;
-}
+testgl::GLWindow s_gl;
 
 // Runs the demo for `steps` steps in the given mode and returns the window's pixels (RGBA, bottom
 // row first) and the core's last picture.
@@ -34,23 +29,13 @@ void RunDemo(int mode, int steps, std::vector<unsigned char>& screen, std::vecto
     m.startDemo();
     for (int i = 0; i < steps; i++) m.step();
     picture.assign(m.lastPicture(), m.lastPicture() + kv::frameMaxWidth * kv::frameHeight);
-    RAL::InitState();
-    RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-    RAL::Viewport(0, 0, kW, kH);
-    RAL::ClearColor(0, 0, 0, 1);
-    RAL::Clear(1);
-    RAL::SetMatrixMode(RAL::Matrix_Projection);
-    RAL::LoadIdentity();
-    RAL::Ortho(0, kW, kH, 0, -1, 1);
-    RAL::SetMatrixMode(RAL::Matrix_ModelView);
-    RAL::LoadIdentity();
+    s_gl.PrepareFrame();
     float u0, v0, u1, v1;
     m.pictureTextureRect(u0, v0, u1, v1);
     m.setTextureRect(u0, v0, u1, v1);
     m.setDestination(0, 0, kW, kH);
     m.draw();
-    screen.assign((size_t)kW * kH * 4, 0);
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
+    screen = s_gl.ReadBack();
     kv::setFrameMode(kv::frameWide);
 }
 
@@ -59,15 +44,7 @@ int Widen(int v, int bits) {
 }
 
 TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
-    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    RAL::ResetModule();
-    RAL::SetWindowAttributes();
-    SDL_Window* window = SDL_CreateWindow("polygon", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    MessageBox_SetHandler(NoBox);
-    ASSERT_NE(RAL::CreateContext(window), nullptr);
-    MessageBox_SetHandler(nullptr);
+    ASSERT_TRUE(s_gl.Open(kW, kH, "polygon"));
 
     std::vector<unsigned char> soft, poly;
     std::vector<uint16_t> softPicture, polyPicture;
@@ -95,9 +72,7 @@ TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
     EXPECT_GT(share, 0.85) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
     std::printf("polygon picture agrees with the software picture on %.1f %% of the pixels\n", share * 100);
 
-    RAL::DestroyContext();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    s_gl.Close();
 }
 
 }  // namespace

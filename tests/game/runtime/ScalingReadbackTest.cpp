@@ -1,14 +1,15 @@
 // The picture's scaling drawn by real OpenGL (Mesa under Xvfb) and read back. A checkerboard
 // picture (white and red core pixels) makes every core column and line a run of one colour on
 // screen, so the runs' widths are the widths the player sees: all equal in integer scaling, at
-// most one pixel apart and none missing in sharp scaling, which fills the whole destination.
+// most one pixel apart and none missing in sharp scaling, which fills the whole destination. The
+// polygon path is held to the same: its background grid filled with one checkerboard tile shows
+// the same picture through the quads.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
-#include "platform/MessageBox.h"
-#include "platform/RAL.h"
+#include "game/runtime/PolygonRenderer.h"
+#include "tests/game/runtime/DrawWhole.h"
+#include "tests/support/GLWindow.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@
 namespace {
 
 const int kW = 960, kH = 840;
-
-MessageBox_Answer NoBox(const char*, const char*, MessageBox_Buttons) {
-    return MessageBox_AnswerYes;
-}
+testgl::GLWindow s_gl;
 
 enum Shade { Black, White, Red, Other };
 
@@ -32,7 +30,9 @@ bool Pure(const unsigned char* p) {
 }
 
 Shade Classify(const unsigned char* p) {
-    if (p[1] >= 128) return p[0] >= 128 && p[2] >= 128 ? White : Other;
+    // The polygon path's atlases widen RGB565 without repeating the top bits (white's blue is
+    // 248), so blue may trail green a little in a white.
+    if (p[1] >= 128) return p[0] >= 128 && p[2] + 16 >= p[1] ? White : Other;
     if (p[0] >= 128) return Red;
     return p[0] < 32 && p[1] < 32 && p[2] < 32 ? Black : Other;
 }
@@ -56,26 +56,17 @@ std::vector<Span> Runs(const std::vector<Shade>& line) {
 class ScalingReadback : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        RAL::ResetModule();
-        RAL::SetWindowAttributes();
-        s_window = SDL_CreateWindow("scaling", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(s_window, nullptr) << SDL_GetError();
-        MessageBox_SetHandler(NoBox);
-        ASSERT_NE(RAL::CreateContext(s_window), nullptr);
-        MessageBox_SetHandler(nullptr);
+        ASSERT_TRUE(s_gl.Open(kW, kH, "scaling"));
         ASSERT_TRUE(RAL::IsRenderTargetSupported()) << "Mesa draws into textures";
     }
-    static void TearDownTestSuite() {
-        RAL::DestroyContext();
-        if (s_window) SDL_DestroyWindow(s_window);
-        SDL_Quit();
-    }
+    static void TearDownTestSuite() { s_gl.Close(); }
 
     // Draws the checkerboard with `filter` and `scaling` into the destination (window pixels,
-    // top-left origin) and reads the window back (bottom row first).
-    void Draw(int filter, int scaling, int x0, int y0, int w, int h, std::vector<unsigned char>& screen) {
+    // top-left origin) and reads the window back (bottom row first). With `polygon` the picture is
+    // the polygon path's background: every grid cell the same 16 x 16 checkerboard tile.
+    // `sharpPasses` receives how often the intermediate texture was drawn.
+    void Draw(int filter, int scaling, bool polygon, int x0, int y0, int w, int h, std::vector<unsigned char>& screen,
+              long& sharpPasses) {
         kv::setFrameMode(kv::frameWide);
         kv::Manager m(nullptr, kv::screenDemo, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
         ASSERT_TRUE(m.isLoaded());
@@ -85,54 +76,73 @@ protected:
         for (int y = 0; y < kv::frameHeight; y++)
             for (int x = 0; x < kv::frameWidth; x++)
                 picture[(size_t)y * kv::frameWidth + x] = (x + y) & 1 ? 0xF800 : 0xFFFF;
-        m.showPicture(picture.data());
+        static uint16_t tile[16 * 16];
+        if (polygon) {
+            kv::PolygonRenderer* p = m.polygonRenderer();
+            ASSERT_NE(p, nullptr);
+            p->resetAtlases();
+            for (int i = 0; i < 16 * 16; i++) tile[i] = (i % 16 + i / 16) & 1 ? 0xF800 : 0xFFFF;
+            p->startNewAtlasFor(0);
+            ASSERT_TRUE(p->registerImage(tile, 16, 16, 0, 0, nullptr, false));
+            // Line 15 of column 0 starts a grid row: 18 rows of 24 tiles.
+            for (int row = 0; row < kv::PolygonRenderer::gridRows; row++)
+                for (int c = 0; c < kv::PolygonRenderer::gridColumns; c++) p->drawTileRow(c, 15, tile);
+            // The grid's columns 3 to 20 fill the visible window, its top row starts at its top.
+            kv::world.cameraX = 304;
+            kv::world.tileLine = 0;
+            kv::world.demoPlaying = true;  // no opening curtain
+        }
         kv::world.openingCountdown = 0;
-        RAL::InitState();
-        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-        RAL::Viewport(0, 0, kW, kH);
-        RAL::ClearColor(0, 0, 0, 1);
-        RAL::Clear(1);
-        RAL::SetMatrixMode(RAL::Matrix_Projection);
-        RAL::LoadIdentity();
-        RAL::Ortho(0, kW, kH, 0, -1, 1);
-        RAL::SetMatrixMode(RAL::Matrix_ModelView);
-        RAL::LoadIdentity();
-        float u0, v0, u1, v1;
-        m.pictureTextureRect(u0, v0, u1, v1);
-        m.setTextureRect(u0, v0, u1, v1);
-        m.setDestination((float)x0, (float)y0, (float)(x0 + w), (float)(y0 + h));
-        m.draw();
-        // The next picture goes up as the scaling decided at the first draw (doubled on the CPU
-        // for sharp scaling at exactly twice the size), and that second drawing is read.
-        m.showPicture(picture.data());
-        RAL::Clear(1);
-        m.draw();
-        screen.assign((size_t)kW * kH * 4, 0);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
+        for (int pass = 0; pass < 2; pass++) {
+            // The second picture goes up as the scaling decided at the first draw (doubled on the
+            // CPU for sharp scaling at exactly twice the size), and that second drawing is read.
+            if (polygon)
+                kv::polygonMode = true;
+            else
+                m.showPicture(picture.data());
+            DrawWhole(m, s_gl, x0, y0, w, h);
+        }
+        kv::polygonMode = false;
+        kv::world.demoPlaying = false;
+        sharpPasses = m.sharpPasses();
+        screen = s_gl.ReadBack();
     }
-
-    static SDL_Window* s_window;
 };
-SDL_Window* ScalingReadback::s_window = nullptr;
 
 struct Case {
     int filter, scaling, x0, y0, w, h;
+    bool polygon;
 };
 // 720 x 640 is 2.5 times the picture, 900 x 800 3.125 times; the destinations start off the
 // window's origin. With pixel doubling the uploaded picture is 576 x 512, magnified 1 or 1.5625.
 const Case kCases[] = {
-    {1, kv::scalingSharp, 17, 9, 720, 640},   {1, kv::scalingSharp, 30, 20, 900, 800},
-    {2, kv::scalingSharp, 17, 9, 720, 640},   {2, kv::scalingSharp, 30, 20, 900, 800},
-    {1, kv::scalingInteger, 17, 9, 720, 640}, {1, kv::scalingInteger, 30, 20, 900, 800},
-    {2, kv::scalingInteger, 17, 9, 720, 640}, {2, kv::scalingInteger, 30, 20, 901, 800},
+    {1, kv::scalingSharp, 17, 9, 720, 640, false},
+    {1, kv::scalingSharp, 30, 20, 900, 800, false},
+    {2, kv::scalingSharp, 17, 9, 720, 640, false},
+    {2, kv::scalingSharp, 30, 20, 900, 800, false},
+    {1, kv::scalingInteger, 17, 9, 720, 640, false},
+    {1, kv::scalingInteger, 30, 20, 900, 800, false},
+    {2, kv::scalingInteger, 17, 9, 720, 640, false},
+    {2, kv::scalingInteger, 30, 20, 901, 800, false},
+    // The polygon path: its quads magnified by the same rules (the filter plays no part).
+    {1, kv::scalingSharp, 17, 9, 720, 640, true},
+    {1, kv::scalingSharp, 30, 20, 900, 800, true},
+    {1, kv::scalingInteger, 17, 9, 720, 640, true},
+    {1, kv::scalingInteger, 30, 20, 901, 800, true},
 };
 
 TEST_F(ScalingReadback, ColumnAndLineWidths) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE("filter " + std::to_string(c.filter) + " scaling " + kv::scalingNames[c.scaling] + " " +
-                     std::to_string(c.w) + " x " + std::to_string(c.h));
+        SCOPED_TRACE(std::string(c.polygon ? "polygon path" : "filter " + std::to_string(c.filter)) + " scaling " +
+                     kv::scalingNames[c.scaling] + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
         std::vector<unsigned char> screen;
-        Draw(c.filter, c.scaling, c.x0, c.y0, c.w, c.h, screen);
+        long sharpPasses = 0;
+        Draw(c.filter, c.scaling, c.polygon, c.x0, c.y0, c.w, c.h, screen, sharpPasses);
+        // The polygon path's quads go into the intermediate on every draw at a whole factor of 2
+        // or more (nearest sampling straight to the screen would pass the width checks too).
+        if (c.polygon && c.scaling == kv::scalingSharp) {
+            EXPECT_EQ(sharpPasses, 2);
+        }
         // One row and one column through the middle of the destination, from its left and top.
         const int midY = c.y0 + c.h / 2, midX = c.x0 + c.w / 2;
         std::vector<Shade> row, column;

@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
+#include "tests/support/GLWindow.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -16,11 +17,6 @@
 namespace {
 const int kW = 128, kH = 96;
 
-MessageBox_Answer NoBoxExpected(const char* caption, const char* text, MessageBox_Buttons) {
-    ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
-    return MessageBox_AnswerYes;
-}
-
 struct Pixel {
     int r, g, b;
     bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
@@ -29,41 +25,20 @@ std::ostream& operator<<(std::ostream& s, const Pixel& p) {
     return s << "(" << p.r << ", " << p.g << ", " << p.b << ")";
 }
 
+testgl::GLWindow s_gl;
+
 class RealGL : public ::testing::Test {
 protected:
-    static SDL_Window* s_window;
-
     static void SetUpTestSuite() {
-        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        RAL::ResetModule();
-        RAL::SetWindowAttributes();
-        s_window = SDL_CreateWindow("ral", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(s_window, nullptr) << SDL_GetError();
-        MessageBox_SetHandler(NoBoxExpected);
-        const char* version = RAL::CreateContext(s_window);
-        MessageBox_SetHandler(nullptr);
-        ASSERT_NE(version, nullptr);
-        ASSERT_TRUE(RAL::HasContext());
+        ASSERT_TRUE(s_gl.Open(kW, kH, "ral"));
+        EXPECT_EQ(testgl::GLWindow::Boxes(), 0) << "llvmpipe is usable: no message box";
     }
 
-    static void TearDownTestSuite() {
-        RAL::DestroyContext();
-        if (s_window) SDL_DestroyWindow(s_window);
-        s_window = nullptr;
-        SDL_Quit();
-    }
+    static void TearDownTestSuite() { s_gl.Close(); }
 
     void SetUp() override {
         ASSERT_TRUE(RAL::HasContext());
-        RAL::InitState();
-        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-        RAL::FitViewport(-1, false);
-        RAL::SetMatrixMode(RAL::Matrix_Projection);
-        RAL::LoadIdentity();
-        RAL::Ortho(0, kW, kH, 0, -1, 1);  // top-left origin in pixels
-        RAL::SetMatrixMode(RAL::Matrix_ModelView);
-        RAL::LoadIdentity();
+        s_gl.PrepareFrame();
     }
 
     // Reads the back buffer at a top-left-origin pixel position.
@@ -81,7 +56,6 @@ protected:
         RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
     }
 };
-SDL_Window* RealGL::s_window = nullptr;
 
 bool Near(const Pixel& a, const Pixel& b, int tolerance) {
     return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;

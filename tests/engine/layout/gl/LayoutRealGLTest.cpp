@@ -4,11 +4,9 @@
 #include "engine/core/NameHash.h"
 #include "engine/layout/Layout.h"
 #include "engine/resources/Resources.h"
-#include "platform/MessageBox.h"
 #include "platform/RAL.h"
+#include "tests/support/GLWindow.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -23,13 +21,7 @@ namespace {
 const int kW = 480, kH = 320;
 const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
 
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-
-MessageBox_Answer NoBox(const char* caption, const char* text, MessageBox_Buttons) {
-    ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
-    return MessageBox_AnswerYes;
-}
+testgl::GLWindow s_gl;
 
 struct Pixel {
     int r, g, b;
@@ -37,21 +29,11 @@ struct Pixel {
 
 class LayoutRealGL : public testing::Test {
 protected:
-    static SDL_Window* s_window;
     std::vector<unsigned char> pixels;
 
     static void SetUpTestSuite() {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
-        if (__lsan_disable) __lsan_disable();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        RAL::ResetModule();
-        RAL::SetWindowAttributes();
-        s_window = SDL_CreateWindow("layout", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(s_window, nullptr) << SDL_GetError();
-        MessageBox_SetHandler(NoBox);
-        ASSERT_NE(RAL::CreateContext(s_window), nullptr);
-        MessageBox_SetHandler(nullptr);
+        ASSERT_TRUE(s_gl.Open(kW, kH, "layout"));
+        EXPECT_EQ(testgl::GLWindow::Boxes(), 0) << "llvmpipe is usable: no message box";
         const std::string data = std::string(KORVANE_TEST_DATA) + "/layout/";
         Resources::Get().Add("quads", (data + "quads.png").c_str(), Resource_Texture2D);
         Resources::Get().Add("white", (data + "white.png").c_str(), Resource_Texture2D);
@@ -63,21 +45,12 @@ protected:
 
     static void TearDownTestSuite() {
         Resources::Get().Clear();
-        RAL::DestroyContext();
-        if (s_window) SDL_DestroyWindow(s_window);
-        s_window = nullptr;
-        SDL_Quit();
-        RAL::ResetModule();
-        if (__lsan_enable) __lsan_enable();
+        s_gl.Close();
     }
 
     void SetUp() override {
         ASSERT_TRUE(RAL::HasContext());
-        RAL::InitState();
-        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-        RAL::FitViewport(-1, false);
-        RAL::ClearColor(0, 0, 0, 1);
-        RAL::Clear(RAL::Clear_All);
+        s_gl.PrepareFrame();
     }
 
     void Show(const char* xml) {
@@ -86,8 +59,7 @@ protected:
         L.GotoAnimation("main");
         L.Update(0.0f, nullptr);
         ASSERT_TRUE(L.Draw());
-        pixels.assign((size_t)kW * kH * 4, 0);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        pixels = s_gl.ReadBack();
         ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
     }
     // Layout coordinates equal window pixels here (area 480 x 320, top-left origin).
@@ -114,7 +86,6 @@ protected:
                                 flipped.data(), 0, nullptr);
     }
 };
-SDL_Window* LayoutRealGL::s_window = nullptr;
 
 #define EXPECT_RGB(p, R, G, B)  \
     do {                        \

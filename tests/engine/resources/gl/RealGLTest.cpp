@@ -6,12 +6,10 @@
 #include "engine/resources/ImageDecode.h"
 #include "engine/resources/Texture.h"
 #include "engine/resources/VertexList.h"
-#include "platform/MessageBox.h"
 #include "platform/RAL.h"
 #include "tests/engine/resources/TestFiles.h"
+#include "tests/support/GLWindow.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -26,59 +24,22 @@ namespace {
 const int kW = 480, kH = 200;
 const char* const kPlay = "/usr/share/fonts/truetype/play/Play-Regular.ttf";
 
-// The leak checker of the sanitizer build, when it is linked in. The Mesa driver keeps small
-// blocks of its own for the life of the process (it is unloaded at exit, so they cannot be
-// named in a suppression), and SDL's D-Bus connection outlives SDL_Quit: while this suite has
-// a context, allocations are not leak-checked. The same texture and font code runs leak-checked
-// in the recorder tests of this program.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-
-MessageBox_Answer NoBox(const char* caption, const char* text, MessageBox_Buttons) {
-    ADD_FAILURE() << "unexpected message box: " << caption << "\n" << text;
-    return MessageBox_AnswerYes;
-}
+// The window, its context and the leak checker's pause while it is open: tests/support/GLWindow.h.
+// The same texture and font code runs leak-checked in the recorder tests of this program.
+testgl::GLWindow s_gl;
 
 class RealGLResources : public testing::Test {
 protected:
-    static SDL_Window* s_window;
-
     static void SetUpTestSuite() {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        // SDL keeps its D-Bus connection past SDL_Quit unless asked; the leak checker of
-        // the sanitizer build would report it.
-        SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
-        if (__lsan_disable) __lsan_disable();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        RAL::ResetModule();
-        RAL::SetWindowAttributes();
-        s_window = SDL_CreateWindow("resources", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        ASSERT_NE(s_window, nullptr) << SDL_GetError();
-        MessageBox_SetHandler(NoBox);
-        const char* version = RAL::CreateContext(s_window);
-        MessageBox_SetHandler(nullptr);
-        ASSERT_NE(version, nullptr);
+        ASSERT_TRUE(s_gl.Open(kW, kH, "resources"));
+        EXPECT_EQ(testgl::GLWindow::Boxes(), 0) << "llvmpipe is usable: no message box";
     }
 
-    static void TearDownTestSuite() {
-        RAL::DestroyContext();
-        if (s_window) SDL_DestroyWindow(s_window);
-        s_window = nullptr;
-        SDL_Quit();
-        RAL::ResetModule();
-        if (__lsan_enable) __lsan_enable();
-    }
+    static void TearDownTestSuite() { s_gl.Close(); }
 
     void SetUp() override {
         ASSERT_TRUE(RAL::HasContext());
-        RAL::InitState();
-        RAL::SetScreenMetrics(kW, kH, kW, kH, 1);
-        RAL::FitViewport(-1, false);
-        RAL::SetMatrixMode(RAL::Matrix_Projection);
-        RAL::LoadIdentity();
-        RAL::Ortho(0, kW, kH, 0, -1, 1);  // top-left origin, one unit per pixel
-        RAL::SetMatrixMode(RAL::Matrix_ModelView);
-        RAL::LoadIdentity();
+        s_gl.PrepareFrame();
     }
 
     // The whole back buffer, top row first, RGBA.
@@ -101,7 +62,6 @@ protected:
         return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
     }
 };
-SDL_Window* RealGLResources::s_window = nullptr;
 }  // namespace
 
 TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
