@@ -215,6 +215,118 @@ bool anyBossAlive() {
 }
 
 // ---- final boss ----
+//
+// The core (part 0, slot 20) drops in from above the landing field, slowing as it comes,
+// and settles below the score line. There it swoops from side to side like a pendulum,
+// lowest in the middle of each swing, while the sweep's middle creeps after the nearer
+// ship. Its two gun pods (parts 1 and 2) open out beside it like wings as it swoops through
+// the middle and fold in under it at the ends, and the crown (part 3) rides on top.
+// At the end of every half swing the RND table chooses the next swing's speed and the
+// direction the pods turn. The whole machine is kept inside the visible window.
+//
+// The core's work fields: counter world halves alive, param2 0 dropping in / 1 fighting,
+// wx the sweep's middle (plane x of the core's middle), pathPos the swing phase and heading
+// the pods' churning angle (both in quarter points of the 64-point circle table), pathPeriod the
+// swing speed and pathCount the pods' churn (quarter points per world half, signed).
+namespace {
+const int finalRestY = 310;       // the core's highest top row: the crown then clears the score line
+const int finalSwoop = 28;        // how much lower the core passes the middle of a swing
+const int finalSwing = 48;        // the swing's reach either side of its middle
+const int finalOrbitX = 42;       // folded: the pods' middles beside the core's middle ...
+const int finalOrbitY = 40;       // ... and below it, just under the core
+const int finalOrbitSpread = 34;  // spread: this much further out (and half as much up)
+const int finalChurn = 6;         // the radius of each pod's own circle
+const int finalCrownLift = 26;    // the crown overlaps the core's top by two rows
+
+int circleSin(int quarterPoints) {
+    return gfx.cirkel[((quarterPoints >> 2) & 63) * 2];
+}
+int circleCos(int quarterPoints) {
+    return gfx.cirkel[((quarterPoints >> 2) & 63) * 2 + 1];
+}
+int circleRadius() {
+    int r = gfx.cirkel[1];  // the table starts at the top: (0, radius)
+    return r > 0 ? r : 1;
+}
+
+// Where a pod's middle sits relative to the core's middle. The pods spread wide beside the
+// core while it swoops through the middle of a swing and fold in under it towards the ends,
+// like wings; each also churns round a small circle of its own, the two in opposite turns.
+void podOffset(const AirObject& core, int part, int* ox, int* oy) {
+    int r = circleRadius();
+    int c = circleCos(core.pathPos);
+    int spread = (int)((int64_t)finalOrbitSpread * c * c / r / r);
+    int side = part == 1 ? -1 : 1;
+    int a = core.heading + (part == 2 ? 128 : 0);
+    *ox = side * (finalOrbitX + spread) + finalChurn * circleSin(a) / r;
+    *oy = finalOrbitY - spread * finalOrbitY / finalOrbitSpread / 2 + finalChurn * circleCos(a) / r;
+}
+
+// The nearer playing ship's middle, or the arena's middle when no ship plays.
+int finalTargetX(const AirObject& core) {
+    bool any = false;
+    for (int p = 0; p < 2; p++) any |= isPlaying(p);
+    if (!any) return world.cameraX + 144;
+    int p = nearerShip((core.x >> 16) + 48, (core.y >> 16) + 24);
+    return players[p].worldX + 12;
+}
+
+void moveFinalCore(AirObject& o) {
+    const int r = circleRadius();
+    if (o.param2 == 0) {
+        if (o.wx == 0) {
+            o.wx = (o.x >> 16) + 48;
+            o.pathPeriod = 2;
+            o.pathCount = 3;
+        }
+        // Dropping in: fast at first, easing into the top of its swing.
+        int32_t left = finalRestY * px + finalSwoop * px - o.y;
+        o.y += left > 0 ? left / 16 + px / 2 : 0;
+        bool settled = o.y >= (finalRestY + finalSwoop) * px;
+        if (settled) {
+            o.y = (finalRestY + finalSwoop) * px;
+            o.param2 = 1;
+        }
+        // It comes down shielded, so the fight is fought in the arena and not over the
+        // score line: shots pass through every part until it has settled.
+        for (int s = 20; s < 24; s++)
+            if (airObjects[s].x && airObjects[s].kind == 2) airObjects[s].ignoreHits = settled ? 0 : 1;
+    } else {
+        int before = o.pathPos;
+        o.pathPos = (o.pathPos + o.pathPeriod) & 255;
+        // Half a swing done (the phase crossed 0 or 128): choose the next swing.
+        if ((before & 127) > (o.pathPos & 127)) {
+            uint8_t pick = rnd();
+            o.pathPeriod = 2 + (pick & 3) / 2 + ((pick & 3) == 3);  // 2, 2, 3 or 4
+            if (pick & 0x80) o.pathCount = -o.pathCount;
+        }
+        int target = finalTargetX(o);
+        if (target > o.wx) o.wx++;
+        if (target < o.wx) o.wx--;
+        int mx = o.wx + finalSwing * circleSin(o.pathPos) / r;
+        int c = circleCos(o.pathPos);
+        int top = finalRestY + finalSwoop * c * c / r / r;  // lowest in the middle of a swing
+        o.x = (mx - 48) * px;
+        o.y = top * px;
+    }
+    o.heading = (o.heading + o.pathCount) & 255;
+    // Keep the core, its pods and the crown inside the window.
+    int reach = 48;
+    for (int part = 1; part <= 2; part++) {
+        int ox, oy;
+        podOffset(o, part, &ox, &oy);
+        if (abs(ox) + 40 > reach) reach = abs(ox) + 40;
+    }
+    int lo = world.cameraX + reach + 2, hi = world.cameraX + 288 - reach - 2;
+    int mx = (o.x >> 16) + 48;
+    if (mx < lo) mx = lo;
+    if (mx > hi) mx = hi;
+    o.x = (mx - 48) * px;
+    if (o.wx < lo) o.wx = lo;
+    if (o.wx > hi) o.wx = hi;
+}
+}  // namespace
+
 void stepFinalBoss(AirObject& o, int slot) {
     static const int sheets[4] = {shFinalB, shFinalC, shFinalC, shFinalA};
     int part = o.param1 < 0 || o.param1 > 3 ? 0 : o.param1;
@@ -230,6 +342,9 @@ void stepFinalBoss(AirObject& o, int slot) {
                 world.finale = true;
                 world.finaleCounter = 0;
             }
+        } else if (((world.finalBossCountdown + part) & 7) == 2) {
+            // The pods and the crown burst too, each in its turn.
+            spark(o, 8, (int)(rnd() & 15));
         }
         return;
     }
@@ -240,43 +355,39 @@ void stepFinalBoss(AirObject& o, int slot) {
             centre.hitPoints = (int8_t)(centre.hitPoints - d);
             centre.blink = 4;
             centre.wy = o.wy;
+            o.blink = 4;
         }
         if (!centreHere) return;
-        static const int offX[4] = {0, -84, 100, 0};
-        static const int offY[4] = {0, 8, 8, -28};
-        int pt = ((o.counter++ * 2) + part * 21) & 63;
-        int bobX = gfx.cirkel[pt * 2] / 32, bobY = gfx.cirkel[pt * 2 + 1] / 32;
-        if (bobX > 8) bobX = 8;
-        if (bobX < -8) bobX = -8;
-        if (bobY > 8) bobY = 8;
-        if (bobY < -8) bobY = -8;
-        o.x = centre.x + (offX[part] + bobX) * px;
-        o.y = centre.y + (offY[part] + bobY) * px;
+        int mx = (centre.x >> 16) + 48, my = (centre.y >> 16) + 24;
+        if (part == 3) {
+            // The crown rides on the core, rising and settling a little with its pulse.
+            int lift = finalCrownLift + ((world.stepCounter >> 4) & 1);
+            o.x = centre.x;
+            o.y = centre.y - lift * px;
+            o.frame = (uint8_t)(centre.hitPoints < 16 ? 2 : (world.stepCounter >> 3) & 1);
+            return;
+        }
+        int ox, oy;
+        podOffset(centre, part, &ox, &oy);
+        o.x = (mx + ox - 40) * px;
+        o.y = (my + oy - 16) * px;
         o.frame = (uint8_t)((world.stepCounter >> 2) % (o.sheet->count > 0 ? o.sheet->count : 1));
-        if (part == 3) o.frame = (uint8_t)(centre.hitPoints < 16 ? 2 : (world.stepCounter >> 3) & 1);
         return;
     }
     o.counter++;
-    if ((o.y >> 16) < 318) {
-        o.y += px;
-    } else {
-        // Sways left and right across the arena.
-        int base = world.cameraX + 96;
-        int phase = o.counter % 192;
-        int target = base + (phase < 96 ? phase - 48 : 144 - phase);
-        o.x += ((target > (o.x >> 16)) - (target < (o.x >> 16))) * px / 2;
-        if ((o.counter & 7) == 0) requestFire(o, (int)(rnd() % 224) - 68, 56, 0);
-        if (world.difficulty == 3 && (o.counter & 31) == 0) {
-            int s = spawnAir((o.x >> 16) + 40, (o.y >> 16) + 40, 13, (rnd() & 1) ? 65536 : -65536, -1);
-            if (s >= 0) airObjects[s].counter = 0;
-        }
+    moveFinalCore(o);
+    if ((o.counter & 7) == 0) requestFire(o, (int)(rnd() % 224) - 68, 56, 0);
+    if (world.difficulty == 3 && (o.counter & 31) == 0) {
+        int s = spawnAir((o.x >> 16) + 40, (o.y >> 16) + 40, 13, (rnd() & 1) ? 65536 : -65536, -1);
+        if (s >= 0) airObjects[s].counter = 0;
     }
     int d = takeDamage(o, false);
     if (d) {
         o.hitPoints = (int8_t)(o.hitPoints - d);
         o.blink = 4;
     }
-    o.frame = (uint8_t)(o.hitPoints < 16 ? 14 : (o.blink & 1) ? 13 : (o.counter >> 3) % 12);
+    // Asleep (its resting frame) while it drops in; the pulsing loop once it fights.
+    o.frame = (uint8_t)(o.hitPoints < 16 ? 14 : (o.blink & 1) ? 13 : o.param2 == 0 ? 12 : (o.counter >> 3) % 12);
     if (o.hitPoints <= 0) {
         for (int s = 20; s < 24; s++)
             if (airObjects[s].x && airObjects[s].kind == 2) {

@@ -172,10 +172,12 @@ void build() {
     {
         Builder b{tables[wtFinal]};
         b.add(198, -1, 0, 0, -1);
-        b.add(200, 1144 - 8, -56, 2, 0);
-        b.add(200, 1060 - 8, -50, 2, 1);
-        b.add(200, 1232, -50, 2, 2);
-        b.add(200, 1144 - 8, -86, 2, 3);
+        // The final boss waits just above the window in the middle of the field: its core,
+        // the two gun pods beside it and the crown on top. It drops in from there.
+        b.add(200, 1144, -56, 2, 0);
+        b.add(200, 1144 - 52, -48, 2, 1);
+        b.add(200, 1144 + 68, -48, 2, 2);
+        b.add(200, 1144, -82, 2, 3);
         b.sortAndEnd();
         counts[wtFinal] = b.n;
     }
