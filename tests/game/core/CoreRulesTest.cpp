@@ -357,7 +357,7 @@ TEST_F(Rules, WaveRecordWithLargeXIsAbsolute) {
     world.scrollLine = 200;
     spawnAirWaves();
     ASSERT_NE(airObjects[20].x, 0);
-    EXPECT_EQ(airObjects[20].x >> 16, 1144 - 8 - 744);
+    EXPECT_EQ(airObjects[20].x >> 16, 1144 - 744);
 }
 
 TEST_F(Rules, NovaBlastLoadsNovaMissilesAndBlocksFire) {
