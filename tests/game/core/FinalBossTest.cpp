@@ -35,9 +35,16 @@ TEST_F(FinalBoss, FightsBelowTheScoreLineInsideTheWindowAndMoves) {
     ASSERT_TRUE(settled()) << "it comes down into the arena";
     EXPECT_LT(n, 200) << "the drop is short";
     int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
-    // The idle ships never fire, so the boss fights on for as long as we watch.
+    // The ships never fire, so the boss fights on for as long as we watch; they fly to the
+    // right and then to the left, taking the camera to both ends of its range.
+    int cameraMin = world.cameraX, cameraMax = world.cameraX;
     for (n = 0; n < 1200; n++) {
+        const uint8_t move = n < 300 ? 0 : n < 700 ? inRight : inLeft;
+        setInputBits(0, move);
+        setInputBits(1, move);
         step();
+        cameraMin = std::min(cameraMin, world.cameraX);
+        cameraMax = std::max(cameraMax, world.cameraX);
         ASSERT_EQ(world.finalBossCountdown, 0);
         for (int s = 20; s < 24; s++) {
             const AirObject& o = airObjects[s];
@@ -58,6 +65,8 @@ TEST_F(FinalBoss, FightsBelowTheScoreLineInsideTheWindowAndMoves) {
     }
     EXPECT_GE(maxX - minX, 60) << "it sweeps across the window";
     EXPECT_GE(maxY - minY, 20) << "it swoops";
+    EXPECT_EQ(cameraMin, 256) << "the camera went to its left end";
+    EXPECT_EQ(cameraMax, 352) << "the camera went to its right end";
 }
 
 struct TransferCase {
