@@ -220,7 +220,7 @@ bool anyBossAlive() {
 // and settles below the score line. There it swoops from side to side like a pendulum,
 // lowest in the middle of each swing, while the sweep's middle creeps after the nearer
 // ship. Its two gun pods (parts 1 and 2) open out beside it like wings as it swoops through
-// the middle and fold in under it at the ends, and the crown (part 3) rides on top.
+// the middle and fold in against it at the ends, and the crown (part 3) rides on top.
 // At the end of every half swing the RND table chooses the next swing's speed and the
 // direction the pods turn. The whole machine is kept inside the visible window.
 //
@@ -229,14 +229,17 @@ bool anyBossAlive() {
 // the pods' churning angle (both in quarter points of the 64-point circle table), pathPeriod the
 // swing speed and pathCount the pods' churn (quarter points per world half, signed).
 namespace {
-const int finalRestY = 310;       // the core's highest top row: the crown then clears the score line
-const int finalSwoop = 28;        // how much lower the core passes the middle of a swing
-const int finalSwing = 48;        // the swing's reach either side of its middle
-const int finalOrbitX = 42;       // folded: the pods' middles beside the core's middle ...
-const int finalOrbitY = 40;       // ... and below it, just under the core
-const int finalOrbitSpread = 34;  // spread: this much further out (and half as much up)
-const int finalChurn = 6;         // the radius of each pod's own circle
-const int finalCrownLift = 26;    // the crown overlaps the core's top by two rows
+const int finalRestY = 310;  // the core's highest top row: the crown then clears the score line
+const int finalSwoop = 20;   // how much lower the core passes the middle of a swing
+const int finalSwing = 40;   // the swing's reach either side of its middle
+// The pods' middles relative to the core's middle: folded, they hug its lower flanks ...
+const int finalOrbitX = 62;
+const int finalOrbitY = 14;
+// ... spread, they stand this much further out and this much higher.
+const int finalOrbitSpread = 14;
+const int finalOrbitLift = 8;
+const int finalChurn = 5;       // the radius of each pod's own circle
+const int finalCrownLift = 26;  // the crown overlaps the core's top by two rows
 
 int circleSin(int quarterPoints) {
     return gfx.cirkel[((quarterPoints >> 2) & 63) * 2];
@@ -249,9 +252,10 @@ int circleRadius() {
     return r > 0 ? r : 1;
 }
 
-// Where a pod's middle sits relative to the core's middle. The pods spread wide beside the
-// core while it swoops through the middle of a swing and fold in under it towards the ends,
-// like wings; each also churns round a small circle of its own, the two in opposite turns.
+// Where a pod's middle sits relative to the core's middle. The pods spread out and up beside
+// the core while it swoops through the middle of a swing and fold in against its flanks
+// towards the ends, like wings; each also churns round a small circle of its own, the two
+// half a turn apart. The whole machine stays clear of the row where the ships fly in.
 void podOffset(const AirObject& core, int part, int* ox, int* oy) {
     int r = circleRadius();
     int c = circleCos(core.pathPos);
@@ -259,7 +263,7 @@ void podOffset(const AirObject& core, int part, int* ox, int* oy) {
     int side = part == 1 ? -1 : 1;
     int a = core.heading + (part == 2 ? 128 : 0);
     *ox = side * (finalOrbitX + spread) + finalChurn * circleSin(a) / r;
-    *oy = finalOrbitY - spread * finalOrbitY / finalOrbitSpread / 2 + finalChurn * circleCos(a) / r;
+    *oy = finalOrbitY - spread * finalOrbitLift / finalOrbitSpread + finalChurn * circleCos(a) / r;
 }
 
 // The nearer playing ship's middle, or the arena's middle when no ship plays.

@@ -4,6 +4,7 @@
 #include "CoreTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace kv;
 using coretest::CoreFixture;
@@ -30,10 +31,11 @@ protected:
 
 TEST_F(FinalBoss, FightsBelowTheScoreLineInsideTheWindowAndMoves) {
     toTheFinalWave(2);
+    // It is down in the arena by the time the scroll stops (80 steps after the boss
+    // appears); from then on it is watched.
     long n = 0;
-    for (; n < 400 && !settled(); n++) step();
-    ASSERT_TRUE(settled()) << "it comes down into the arena";
-    EXPECT_LT(n, 200) << "the drop is short";
+    for (; n < 120; n++) step();
+    EXPECT_EQ(world.scrollLine, 240);
     int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
     // The ships never fire, so the boss fights on for as long as we watch; they fly to the
     // right and then to the left, taking the camera to both ends of its range.
@@ -45,14 +47,16 @@ TEST_F(FinalBoss, FightsBelowTheScoreLineInsideTheWindowAndMoves) {
         step();
         cameraMin = std::min(cameraMin, world.cameraX);
         cameraMax = std::max(cameraMax, world.cameraX);
-        ASSERT_EQ(world.finalBossCountdown, 0);
+        ASSERT_EQ(world.finalBossCountdown, 0)
+            << "destroyed at step " << n << ", hit points " << (int)airObjects[20].hitPoints;
         for (int s = 20; s < 24; s++) {
             const AirObject& o = airObjects[s];
             ASSERT_TRUE(o.x && o.kind == 2) << s;
             const int x = o.x >> 16, y = o.y >> 16, w = o.sheet->width, h = o.sheet->height;
             // The score line takes the picture's rows 0..23 (plane rows 256..279).
             EXPECT_GE(y, 280) << "part " << s - 20 << " behind the score line at step " << n;
-            EXPECT_LE(y + h, 256 + 160) << "part " << s - 20 << " leaves the ships no room at step " << n;
+            // Ships fly in to plane row 392 and are hit from 7 rows below their top.
+            EXPECT_LE(y + h, 392 + 7) << "part " << s - 20 << " low enough to ram a waiting ship at step " << n;
             EXPECT_GE(x, world.cameraX) << "part " << s - 20 << " off the left edge at step " << n;
             EXPECT_LE(x + w, world.cameraX + 288) << "part " << s - 20 << " off the right edge at step " << n;
             if (::testing::Test::HasFailure()) return;
@@ -63,6 +67,8 @@ TEST_F(FinalBoss, FightsBelowTheScoreLineInsideTheWindowAndMoves) {
         minY = std::min(minY, core.y >> 16);
         maxY = std::max(maxY, core.y >> 16);
     }
+    std::printf("final boss: core x %d..%d in the window, top row %d..%d, camera %d..%d\n", minX, maxX, minY, maxY,
+                cameraMin, cameraMax);
     EXPECT_GE(maxX - minX, 60) << "it sweeps across the window";
     EXPECT_GE(maxY - minY, 20) << "it swoops";
     EXPECT_EQ(cameraMin, 256) << "the camera went to its left end";
