@@ -222,7 +222,7 @@ bool anyBossAlive() {
 // ship. Its two gun pods (parts 1 and 2) open out beside it like wings as it swoops through
 // the middle and fold in against it at the ends, and the crown (part 3) rides on top.
 // At the end of every half swing the RND table chooses the next swing's speed and the
-// direction the pods turn. The whole machine is kept inside the visible window.
+// direction the pods churn. The whole machine is kept inside the visible window.
 //
 // The core's work fields: counter world halves alive, param2 0 dropping in / 1 fighting,
 // wx the sweep's middle (plane x of the core's middle), pathPos the swing phase and heading
