@@ -155,7 +155,8 @@ void SoundManager::Play(int key, const float* position) {
         alSource3f(line->source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     alSourcei(line->source, AL_BUFFER, ALint(sound->Buffer()));
     alSourcei(line->source, AL_LOOPING, sound->Looping() ? AL_TRUE : AL_FALSE);
-    alSourcef(line->source, AL_GAIN, sound->Volume());
+    line->gain = sound->Volume() < 0.0f ? 0.0f : sound->Volume();
+    SetLineGain(*line);
     alSourcePlay(line->source);
     line->key = sound->Key();
 }
@@ -165,7 +166,23 @@ void SoundManager::SetVolume(float volume) {
     ApplyVolume();
 }
 
+// The effects' volume is carried by each source rather than by the listener: the songs play on
+// sources of the same context (StreamPlayer shares it to spare a second mixer), and the listener
+// would scale them too.
+float SoundManager::EffectsVolume() const {
+    const float v = Settings::Instance().SoundVolume() * volume_;
+    return v < 0.0f ? 0.0f : v;
+}
+
+// OpenAL cuts a source's attenuated gain to its maximum before the listener's gain scales it; a
+// maximum scaled by the same volume keeps that order: the level heard is volume * min(gain, 1).
+void SoundManager::SetLineGain(const SoundLine& line) const {
+    const float volume = EffectsVolume();
+    alSourcef(line.source, AL_MAX_GAIN, volume);
+    alSourcef(line.source, AL_GAIN, line.gain * volume);
+}
+
 void SoundManager::ApplyVolume() {
-    if (context_ == nullptr) return;
-    alListenerf(AL_GAIN, Settings::Instance().SoundVolume() * volume_);
+    if (context_ == nullptr || lines_ == nullptr) return;
+    for (int i = 0; i < kLines; ++i) SetLineGain(lines_[i]);
 }

@@ -13,6 +13,7 @@ struct SoundLine {
     int key = 0;             // the effect last started on this line
     Sound* sound = nullptr;  // that effect (not owned)
     unsigned source = 0;     // OpenAL source name
+    float gain = 1.0f;       // that effect's own level, before the effects' volume
 };
 
 class SoundManager {
@@ -53,6 +54,8 @@ public:
 private:
     Sound* Find(int key) const;
     void Play(int key, const float* position);
+    float EffectsVolume() const;
+    void SetLineGain(const SoundLine& line) const;
 
     SoundLine* lines_ = nullptr;
     int cursor_ = 0;

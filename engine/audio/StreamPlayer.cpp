@@ -22,14 +22,15 @@ const int kServiceMs = 5;
 typedef ALCboolean(ALC_APIENTRY* SetThreadContextFn)(ALCcontext*);
 typedef ALCcontext*(ALC_APIENTRY* GetThreadContextFn)(void);
 
-// The songs' own context, shared by every open player. It lives on the device of the context
-// that is current when the first song opens (the effects' device); when there is none, the
-// default device is opened for the music alone. It goes away with the last player.
+// The songs' context, shared by every open player: the context that is current when the first
+// song opens (the effects'), or, when there is none, one of their own on the default device
+// opened for the music alone, which goes away with the last player.
 struct MusicOutput {
     std::mutex lock;
     int users = 0;
     ALCdevice* ownDevice = nullptr;
     ALCcontext* context = nullptr;
+    bool borrowed = false;  // the effects' context, which they destroy
     SetThreadContextFn setThreadContext = nullptr;
     GetThreadContextFn getThreadContext = nullptr;
 
@@ -40,9 +41,18 @@ struct MusicOutput {
             setThreadContext = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
             getThreadContext = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
             if (setThreadContext == nullptr || getThreadContext == nullptr) return nullptr;
+            // Every OpenAL Soft context carries its own voices and mixing buffers (some 8 MB),
+            // so the songs borrow the effects' context when there is one: their sources are
+            // relative to the listener, and the effects' volume is carried by the effects'
+            // own sources, never by the listener.
             ALCcontext* current = alcGetCurrentContext();
-            ALCdevice* device = current != nullptr ? alcGetContextsDevice(current) : nullptr;
-            if (device == nullptr) device = ownDevice = alcOpenDevice(nullptr);
+            if (current != nullptr) {
+                context = current;
+                borrowed = true;
+                ++users;
+                return context;
+            }
+            ALCdevice* device = ownDevice = alcOpenDevice(nullptr);
             if (device == nullptr) return nullptr;
             context = alcCreateContext(device, nullptr);
             if (context == nullptr) {
@@ -59,8 +69,9 @@ struct MusicOutput {
         std::lock_guard<std::mutex> guard(lock);
         if (--users > 0) return;
         if (getThreadContext != nullptr && getThreadContext() == context) setThreadContext(nullptr);
-        alcDestroyContext(context);
+        if (!borrowed) alcDestroyContext(context);
         context = nullptr;
+        borrowed = false;
         if (ownDevice != nullptr) alcCloseDevice(ownDevice);
         ownDevice = nullptr;
     }

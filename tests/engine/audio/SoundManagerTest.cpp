@@ -208,17 +208,26 @@ TEST_F(SoundManagerTest, HeardLevelAndPan) {
     EXPECT_NEAR(level[3][0] / level[0][0], 0.5, 0.03);          // the manager's volume
 }
 
-TEST_F(SoundManagerTest, SoundSettingScalesTheListener) {
+// The effects' volume rides on the effects' own sources: the listener is shared with the songs.
+TEST_F(SoundManagerTest, SoundSettingScalesTheEffectsSources) {
     ASSERT_TRUE(manager->Init());
     Settings::Instance().Set("sound", "0.25");
     manager->SetVolume(2.0f);  // clamped to 1
     EXPECT_FLOAT_EQ(manager->Volume(), 1.0f);
     ALfloat gain = 0;
     alGetListenerf(AL_GAIN, &gain);
-    EXPECT_FLOAT_EQ(gain, 0.25f);
+    EXPECT_FLOAT_EQ(gain, 1.0f);
+    for (int i = 0; i < SoundManager::kLines; ++i) {
+        ALfloat max = -1;
+        alGetSourcef(manager->Line(i)->source, AL_GAIN, &gain);
+        alGetSourcef(manager->Line(i)->source, AL_MAX_GAIN, &max);
+        EXPECT_FLOAT_EQ(gain, 0.25f) << i;
+        EXPECT_FLOAT_EQ(max, 0.25f) << i;
+    }
     manager->SetVolume(-1.0f);
-    alGetListenerf(AL_GAIN, &gain);
+    alGetSourcef(manager->Line(0)->source, AL_GAIN, &gain);
     EXPECT_FLOAT_EQ(gain, 0.0f);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
     Settings::Instance().Set("sound", "1");
 }
 
