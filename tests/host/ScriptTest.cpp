@@ -370,20 +370,21 @@ const char* const kPauseOptionsResume =
 
 // The autopilot flies the game (through the keys bound to the players' triggers) well past the
 // twelfth default score; then the ships are left where they are until the game is over and the
-// name entry opens. The name is typed and Return enters it; the score page shows the table, and
+// name entry opens. The name is typed and Return enters it; the score page shows the table (after
+// the game-over scroll), and
 // the options page's last row, "Quit to title", leaves for the title menu. The script's clock
 // makes the run the same on any machine, so the score reached is the same every time.
 const char* const kToTheEnd =
-    "autopilot 4000\n"
+    "autopilot 5000\n"
     "shot flown.png\n"
     "wait-page 21 6000\n"
     "expect-state 6\n"
     "wait 30\n"
     "text Ace Pilot\n"
-    "wait 2\n"
+    "wait 20\n"
     "shot name.png\n"
     "key Return\n"
-    "wait 90\n"
+    "wait 1000\n"
     "shot table.png\n"
     "key Escape\n"
     "wait 40\n"
