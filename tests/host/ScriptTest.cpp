@@ -46,11 +46,14 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
                 "shot out/a b.png\n"
                 "expect-state 9001\n"
                 "\n"
-                "   quit\n",
+                "   quit\n"
+                "autopilot 4000\n"
+                "autopilot 30 2\n"
+                "wait-page 21 90\n",
                 error))
         << error;
     const auto& c = s.Commands();
-    ASSERT_EQ(c.size(), 15u);
+    ASSERT_EQ(c.size(), 18u);
     EXPECT_EQ(c[0].op, Script::Wait);
     EXPECT_EQ(c[0].a, 10);
     EXPECT_EQ(c[0].line, 2);
@@ -70,6 +73,13 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
     EXPECT_EQ(c[13].op, Script::ExpectState);
     EXPECT_EQ(c[14].op, Script::Quit);
     EXPECT_EQ(c[14].line, 17);
+    EXPECT_EQ(c[15].op, Script::Pilot);
+    EXPECT_EQ(c[15].a, 4000);
+    EXPECT_EQ(c[15].b, 0) << "every player of the game";
+    EXPECT_EQ(c[16].b, 2);
+    EXPECT_EQ(c[17].op, Script::WaitPage);
+    EXPECT_EQ(c[17].a, 21);
+    EXPECT_EQ(c[17].b, 90);
 }
 
 TEST(ScriptParse, BadLinesNameTheirLine) {
@@ -86,6 +96,9 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"\n\nshot\n", "line 3:"},       {"quit now\n", "line 1:"},
         {"wait-state\n", "line 1:"},     {"expect-state two\n", "line 1:"},
         {"text\n", "line 1:"},           {"wait 99999999999\n", "line 1:"},
+        {"autopilot\n", "line 1:"},      {"autopilot 10 3\n", "line 1:"},
+        {"autopilot 10 0\n", "line 1:"}, {"autopilot 10 1 2\n", "line 1:"},
+        {"wait-page\n", "line 1:"},      {"wait-page x 10\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;
