@@ -429,7 +429,9 @@ void ExpectEnteredScoreAndPlayedSettings(const SavedState& saved, int table) {
         const size_t d = r < entered ? r : r - 1;
         EXPECT_EQ(rows[r].first, ScoreCatalog::kDefaultEntries[d].name) << r;
         EXPECT_EQ(rows[r].second, ScoreCatalog::kDefaultEntries[d].score) << r;
-        if (r > 0) EXPECT_GE(rows[r - 1].second, rows[r].second) << "best first";
+        if (r > 0) {
+            EXPECT_GE(rows[r - 1].second, rows[r].second) << "best first";
+        }
     }
 }
 
