@@ -1,7 +1,13 @@
 #include "host/Script.h"
 
+#include "engine/input/Input.h"
+#include "engine/input/KeyNames.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
+#include "game/autopilot/Autopilot.h"
+#include "game/core/Core.h"
+#include "game/screens/InGame.h"
+#include "game/screens/StateIds.h"
 #include "host/MainWindow.h"
 #include "platform/RAL.h"
 
@@ -191,6 +197,7 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"release", Release}, {"text", Text},
         {"nav", Nav},         {"shot", Shot},
         {"quit", Quit},       {"expect-state", ExpectState},
+        {"autopilot", Pilot}, {"wait-page", WaitPage},
     };
     m_commands.clear();
     int lineNumber = 0;
@@ -232,9 +239,10 @@ bool Script::Parse(const std::string& text, std::string& error) {
             if (w.size() != 1 || !ReadNumber(w[0], c.a)) return bad("wait needs a number of frames");
             break;
         case WaitState:
+        case WaitPage:
             c.b = kDefaultStateFrames;
             if (w.empty() || w.size() > 2 || !ReadNumber(w[0], c.a) || (w.size() == 2 && !ReadNumber(w[1], c.b)))
-                return bad("wait-state needs a state and an optional number of frames");
+                return bad(name + " needs a number and an optional number of frames");
             break;
         case ExpectState:
             if (w.size() != 1 || !ReadNumber(w[0], c.a)) return bad("expect-state needs a state");
@@ -268,9 +276,88 @@ bool Script::Parse(const std::string& text, std::string& error) {
         case Quit:
             if (!rest.empty()) return bad("quit takes nothing");
             break;
+        case Pilot:
+            c.b = 0;  // every player of the game
+            if (w.empty() || w.size() > 2 || !ReadNumber(w[0], c.a) ||
+                (w.size() == 2 && (!ReadNumber(w[1], c.b) || c.b < 1 || c.b > 2)))
+                return bad("autopilot needs a number of frames and an optional player 1 or 2");
+            break;
         }
         m_commands.push_back(c);
         if (end == text.size()) break;
+    }
+    return true;
+}
+
+Script::Script() = default;
+Script::~Script() = default;
+
+namespace {
+// The autopilot's input bits in the order of a player's triggers within its set of eight (up,
+// down, left, right, fire, Nova; slow and fast are not used).
+const int kPilotBits[6] = {1, 4, 8, 2, 16, 32};
+
+// The SDL key whose press the devices report as the keyboard code a trigger is bound to, or
+// SDL_SCANCODE_UNKNOWN.
+int SdlKeyForCode(unsigned code) {
+    for (int k = 1; k < SDL_NUM_SCANCODES; k++)
+        if (ScanCodeFromSdl(k) == code) return k;
+    return SDL_SCANCODE_UNKNOWN;
+}
+}  // namespace
+
+bool Script::HoldPilotBits(const Command& c, int p, bool twoPlayers, int bits) {
+    // A two-player game gives each player a set of triggers; a one-player game reads both sets,
+    // and the autopilot presses the first.
+    const int set = twoPlayers ? p : 0;
+    if (m_pilotHeld[p] && m_pilotSet[p] != set) {
+        // The game changed under held keys: let the old set go first.
+        if (!HoldPilotBits(c, p, m_pilotSet[p] == 1, 0)) return false;
+    }
+    m_pilotSet[p] = set;
+    Input* input = GameManager::Instance()->GetInput();
+    for (int t = 0; t < 6; t++) {
+        const int bit = kPilotBits[t];
+        const bool want = (bits & bit) != 0, held = (m_pilotHeld[p] & bit) != 0;
+        if (want == held) continue;
+        InputTrigger* trigger = input ? input->GetTrigger(8 * set + t) : nullptr;
+        const int key = trigger && trigger->binding.kind == DeviceEvent::Key && !trigger->binding.IsEmpty()
+                            ? SdlKeyForCode(trigger->binding.code)
+                            : SDL_SCANCODE_UNKNOWN;
+        if (key == SDL_SCANCODE_UNKNOWN) {
+            Fail(c, "player " + std::to_string(set + 1) + "'s trigger " + std::to_string(8 * set + t) +
+                        " is not bound to a key");
+            return false;
+        }
+        PushKey(key, want);
+        m_pilotHeld[p] ^= bit;
+    }
+    return true;
+}
+
+bool Script::FlyFrame(const Command& c) {
+    GameManager* manager = GameManager::Instance();
+    InGame* game = nullptr;
+    if (ShownState(manager) == StateId_InGame && !manager->IsSwitchPending())
+        game = dynamic_cast<InGame*>(manager->Current());
+    const bool running = game && !game->Paused() && !game->IsWatching() && !game->SubStates().Current() &&
+                         !game->SubStates().Requested() && kv::world.gameMode == kv::modePlay;
+    const bool two = game && game->TwoPlayers();
+    if (!running) {
+        // Elsewhere the autopilot waits with its keys released.
+        m_pilotTick = -1;
+        for (int p = 0; p < 2; p++)
+            if (!HoldPilotBits(c, p, m_pilotSet[p] == 1, 0)) return false;
+        return true;
+    }
+    if (!m_pilot) m_pilot.reset(new runner::Autopilot());
+    // The autopilot follows the objects' motion once per core step, after the step.
+    if (m_pilotTick >= 0 && kv::world.tick != m_pilotTick) m_pilot->observe();
+    m_pilotTick = kv::world.tick;
+    for (int p = 0; p < 2; p++) {
+        const bool flies = (c.b == 0 || c.b == p + 1) && (p == 0 || two);
+        const int bits = flies && kv::players[p].present ? m_pilot->decide(p) : 0;
+        if (!HoldPilotBits(c, p, two, bits)) return false;
     }
     return true;
 }
@@ -330,6 +417,23 @@ Script::Status Script::Execute(MainWindow& window) {
             }
             m_waitLeft--;
             return Blocked;
+        case WaitPage: {
+            GameState* top = manager->IsSwitchPending() ? nullptr : manager->Current();
+            GameState* page = top ? top->SubStates().Current() : nullptr;
+            const bool shown = page && page->Id() == c.a && !top->SubStates().IsSwitchPending();
+            if (shown) {
+                m_waitLeft = -1;
+                break;
+            }
+            if (m_waitLeft < 0) m_waitLeft = c.b;
+            if (m_waitLeft == 0) {
+                Fail(c, "page " + std::to_string(c.a) + " not open after " + std::to_string(c.b) +
+                            " frames (current: " + std::to_string(page ? page->Id() : -1) + ")");
+                return Failed;
+            }
+            m_waitLeft--;
+            return Blocked;
+        }
         case ExpectState:
             if (ShownState(manager) != c.a) {
                 Fail(c,
@@ -370,6 +474,19 @@ Script::Status Script::Execute(MainWindow& window) {
             m_pendingShotLine = c.line;
             m_next++;
             return Blocked;
+        case Pilot:
+            if (m_waitLeft < 0) m_waitLeft = c.a;
+            if (m_waitLeft > 0) {
+                m_waitLeft--;
+                if (!FlyFrame(c)) return Failed;
+                return Blocked;
+            }
+            m_waitLeft = -1;
+            m_pilot.reset();
+            m_pilotTick = -1;
+            for (int p = 0; p < 2; p++)
+                if (!HoldPilotBits(c, p, m_pilotSet[p] == 1, 0)) return Failed;
+            break;
         case Quit:
             PushClose(w);
             m_quit = true;

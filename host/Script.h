@@ -13,18 +13,29 @@
 //   nav CODE               a navigation code: 1 pause, 2 back, 3 confirm, 4-7 up, down, left, right
 //   shot FILE.png          the window's picture
 //   expect-state ID        fail unless top-level state ID is current
+//   wait-page ID [N]       wait until page ID is open in the current top-level state (fail after
+//                          N frames, 600), such as the play screen's name entry (21)
 //   quit                   close the window as its close button does
+//   autopilot N [P]        for N frames the autopilot flies player P (1 or 2; default every
+//                          player of the game): it presses and releases the keys bound to the
+//                          player's triggers, so the play screen sees ordinary key input. It flies
+//                          only while the play screen runs the core (not paused, no page open);
+//                          the other frames pass with its keys released.
 //
 // The input goes through SDL's event queue beside the real devices. A failed command ends the
 // program with exit code 3 and a line on standard error naming the script line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/manager/FrameClock.h"
 
 class MainWindow;
+namespace runner {
+class Autopilot;
+}
 
 // A clock that moves only when told: one frame is exactly 1/60 s, and sleeping takes no time.
 class ScriptClock : public TimeSource {
@@ -42,7 +53,24 @@ class Script {
 public:
     enum { ExitFailed = 3, ExitUnreadable = 2 };
 
-    enum Op { Wait, WaitState, Key, KeyDown, KeyUp, Click, Press, Move, Release, Text, Nav, Shot, ExpectState, Quit };
+    enum Op {
+        Wait,
+        WaitState,
+        Key,
+        KeyDown,
+        KeyUp,
+        Click,
+        Press,
+        Move,
+        Release,
+        Text,
+        Nav,
+        Shot,
+        ExpectState,
+        Quit,
+        Pilot,
+        WaitPage
+    };
 
     struct Command {
         int line;
@@ -62,6 +90,9 @@ public:
     // without quit, the window is closed as quit would.
     int Run(MainWindow& window);
 
+    Script();
+    ~Script();
+
     // Frames run so far.
     long Frames() const { return m_clock.Frames(); }
 
@@ -72,6 +103,11 @@ private:
     bool TakeFocus(MainWindow& window);
     bool SavePicture(const std::string& path, std::string& error);
     void Fail(const Command& c, const std::string& why);
+    // One frame of an autopilot command; false (with the failure set) when a key cannot be pressed.
+    bool FlyFrame(const Command& c);
+    // Presses and releases the keys bound to player p's triggers so that `bits` (the autopilot's
+    // up 1, right 2, down 4, left 8, fire 16, Nova 32) are held.
+    bool HoldPilotBits(const Command& c, int p, bool twoPlayers, int bits);
 
     std::vector<Command> m_commands;
     ScriptClock m_clock;
@@ -86,4 +122,8 @@ private:
     std::string m_failure;
     std::string m_pendingShot;  // written after this frame's picture is shown
     int m_pendingShotLine = 0;
+    std::unique_ptr<runner::Autopilot> m_pilot;  // the autopilot of the running command
+    int m_pilotHeld[2] = {};                     // the bits each player's keys hold now
+    int m_pilotSet[2] = {};                      // the trigger set those keys belong to
+    long m_pilotTick = -1;                       // the core's step the autopilot last observed
 };

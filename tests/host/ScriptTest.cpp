@@ -46,11 +46,14 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
                 "shot out/a b.png\n"
                 "expect-state 9001\n"
                 "\n"
-                "   quit\n",
+                "   quit\n"
+                "autopilot 4000\n"
+                "autopilot 30 2\n"
+                "wait-page 21 90\n",
                 error))
         << error;
     const auto& c = s.Commands();
-    ASSERT_EQ(c.size(), 15u);
+    ASSERT_EQ(c.size(), 18u);
     EXPECT_EQ(c[0].op, Script::Wait);
     EXPECT_EQ(c[0].a, 10);
     EXPECT_EQ(c[0].line, 2);
@@ -70,6 +73,13 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
     EXPECT_EQ(c[13].op, Script::ExpectState);
     EXPECT_EQ(c[14].op, Script::Quit);
     EXPECT_EQ(c[14].line, 17);
+    EXPECT_EQ(c[15].op, Script::Pilot);
+    EXPECT_EQ(c[15].a, 4000);
+    EXPECT_EQ(c[15].b, 0) << "every player of the game";
+    EXPECT_EQ(c[16].b, 2);
+    EXPECT_EQ(c[17].op, Script::WaitPage);
+    EXPECT_EQ(c[17].a, 21);
+    EXPECT_EQ(c[17].b, 90);
 }
 
 TEST(ScriptParse, BadLinesNameTheirLine) {
@@ -86,6 +96,9 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"\n\nshot\n", "line 3:"},       {"quit now\n", "line 1:"},
         {"wait-state\n", "line 1:"},     {"expect-state two\n", "line 1:"},
         {"text\n", "line 1:"},           {"wait 99999999999\n", "line 1:"},
+        {"autopilot\n", "line 1:"},      {"autopilot 10 3\n", "line 1:"},
+        {"autopilot 10 0\n", "line 1:"}, {"autopilot 10 1 2\n", "line 1:"},
+        {"wait-page\n", "line 1:"},      {"wait-page x 10\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;
@@ -368,11 +381,24 @@ const char* const kPauseOptionsResume =
     "wait 40\n"
     "expect-state 6\n";
 
-// Until the game ends: the ship left where it is loses its ships and the game's end shows the
-// scores; then the options page's last row, "Quit to title", leaves for the title menu.
+// The autopilot flies the game (through the keys bound to the players' triggers) well past the
+// twelfth default score; then the ships are left where they are until the game is over and the
+// name entry opens. The name is typed and Return enters it; the score page shows the table (after
+// the game-over scroll), and
+// the options page's last row, "Quit to title", leaves for the title menu. The script's clock
+// makes the run the same on any machine, so the score reached is the same every time.
 const char* const kToTheEnd =
-    "wait 2400\n"
-    "shot over.png\n"
+    "autopilot 5000\n"
+    "shot flown.png\n"
+    "wait-page 21 6000\n"
+    "expect-state 6\n"
+    "wait 30\n"
+    "text Ace Pilot\n"
+    "wait 20\n"
+    "shot name.png\n"
+    "key Return\n"
+    "wait 1000\n"
+    "shot table.png\n"
     "key Escape\n"
     "wait 40\n"
     "key Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
@@ -380,23 +406,39 @@ const char* const kToTheEnd =
     "wait-state 2 600\n"
     "quit\n";
 
-void ExpectDefaultTablesAndPlayedSettings(const SavedState& saved, int table) {
+// The settings the run changed, and the table of the game: the typed name with the game's score
+// (above the twelfth default entry, 10,000) among the first twelve, the default entries around it
+// in their order.
+void ExpectEnteredScoreAndPlayedSettings(const SavedState& saved, int table) {
     EXPECT_TRUE(saved.scoresRead) << "leaderboards.dat written and readable";
     // The music went two steps down on the audio page over the game.
     EXPECT_NEAR(atof(saved.settings.Get("music").CStr()), 0.8, 1e-4) << saved.settings.Get("music").CStr();
     EXPECT_STREQ(saved.settings.Get("mode").CStr(), table >= 4 ? "1" : "0");
-    // A short game stays under the twelfth default score: the table keeps its twelve entries and
-    // nothing unnamed was entered above them.
-    ASSERT_GE(saved.rows[table].size(), 12u);
-    for (int r = 0; r < 12; r++) {
-        EXPECT_EQ(saved.rows[table][r].first, ScoreCatalog::kDefaultEntries[r].name) << r;
-        EXPECT_EQ(saved.rows[table][r].second, ScoreCatalog::kDefaultEntries[r].score) << r;
+    const auto& rows = saved.rows[table];
+    ASSERT_GE(rows.size(), 13u);
+    size_t entered = rows.size();
+    for (size_t r = 0; r < rows.size(); r++)
+        if (rows[r].first == "Ace Pilot") {
+            EXPECT_EQ(entered, rows.size()) << "entered once";
+            entered = r;
+        }
+    ASSERT_LT(entered, 12u) << "the entry ranks in the first twelve";
+    EXPECT_GT(rows[entered].second, 10000u);
+    for (size_t r = 0; r < 13; r++) {
+        if (r == entered) continue;
+        const size_t d = r < entered ? r : r - 1;
+        EXPECT_EQ(rows[r].first, ScoreCatalog::kDefaultEntries[d].name) << r;
+        EXPECT_EQ(rows[r].second, ScoreCatalog::kDefaultEntries[d].score) << r;
+        if (r > 0) {
+            EXPECT_GE(rows[r - 1].second, rows[r].second) << "best first";
+        }
     }
 }
 
 // A whole one-player game as a new player plays it: intro, menu, the scene, play with the keys
 // (move and fire) and the mouse (relative moves while the cursor is hidden, the left button fires),
-// pause, the options' audio page, resume, the ship lost three times, the score page, the menu.
+// pause, the options' audio page, resume, the autopilot, the ship lost three times, the name
+// entry, the score table, the menu.
 TEST_F(ScriptRun, OnePlayerGameFromTheIntroToTheEnd) {
     std::string script = ToTheGame(1);
     script +=
@@ -408,13 +450,15 @@ TEST_F(ScriptRun, OnePlayerGameFromTheIntroToTheEnd) {
     WriteWindowedSettings(folder + "/data");
     ASSERT_EQ(Run(script), 0) << stderrText;
     EXPECT_TRUE(Read("play.png") != Read("paused.png"));
+    EXPECT_TRUE(Read("name.png") != Read("table.png"));
     SavedState saved;
     ReadSavedState(folder + "/data", saved);
-    ExpectDefaultTablesAndPlayedSettings(saved, 1);
+    ExpectEnteredScoreAndPlayedSettings(saved, 1);
 }
 
 // The same for two players: the game settings page switched to two players, each player's keys
-// (arrows and Right Ctrl, WASD and Left Ctrl), and the game's end once both are out.
+// (arrows and Right Ctrl, WASD and Left Ctrl), the autopilot flying both, and the game's end once
+// both are out; the two players' sum goes into the two-player table.
 TEST_F(ScriptRun, TwoPlayerGameFromTheIntroToTheEnd) {
     std::string script = ToTheGame(2);
     script +=
@@ -427,7 +471,7 @@ TEST_F(ScriptRun, TwoPlayerGameFromTheIntroToTheEnd) {
     ASSERT_EQ(Run(script), 0) << stderrText;
     SavedState saved;
     ReadSavedState(folder + "/data", saved);
-    ExpectDefaultTablesAndPlayedSettings(saved, 5);
+    ExpectEnteredScoreAndPlayedSettings(saved, 5);
 }
 
 // Typed text reaches a layout field in the real program: the menu tour types a name into the

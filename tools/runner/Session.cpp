@@ -5,7 +5,7 @@
 #include "game/core/Graphics.h"
 #include "game/replay/Recorder.h"
 #include "game/runtime/Filters.h"
-#include "tools/runner/Autopilot.h"
+#include "game/autopilot/Autopilot.h"
 #include "tools/runner/Png.h"
 
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "game/core/Core.h"
 #include "game/core/Draw.h"
 #include "game/core/Graphics.h"
-#include "tools/runner/Autopilot.h"
+#include "game/autopilot/Autopilot.h"
 #include "tools/runner/Png.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tools/runner/Autopilot.h"
+#include "game/autopilot/Autopilot.h"
 
 #include "game/core/Core.h"
 
