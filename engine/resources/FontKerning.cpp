@@ -109,7 +109,10 @@ int FontKerning::Shape(unsigned int left, unsigned int right) const {
         hb_buffer_set_script(m_buffer, HB_SCRIPT_LATIN);
         const hb_codepoint_t text[2] = {kGlyphBase + left, kGlyphBase + right};
         hb_buffer_add_codepoints(m_buffer, text, n, 0, n);
-        hb_shape(m_font, m_buffer, features, sizeof features / sizeof features[0]);
+        // Only the OpenType shaper: a font with Graphite tables would otherwise go to the Graphite
+        // shaper, which reads no kerning we ask for and leaks memory on damaged tables.
+        static const char* const shapers[] = {"ot", "fallback", nullptr};
+        hb_shape_full(m_font, m_buffer, features, sizeof features / sizeof features[0], shapers);
         unsigned int count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
