@@ -99,13 +99,25 @@ float GetPixelScale() {
     return g_metrics.pixelScale;
 }
 
+namespace {
+// A clip rectangle comes from layout files: a wild size or a NaN must give a wild but valid
+// scissor box, not an out-of-range float-to-int conversion.
+int ToPixel(float v) {
+    const float limit = 16777216.0f;
+    if (!(v == v)) return 0;
+    if (v > limit) return static_cast<int>(limit);
+    if (v < -limit) return static_cast<int>(-limit);
+    return static_cast<int>(v);
+}
+}  // namespace
+
 void SetClipRect(float left, float top, float width, float height) {
     const float vx = static_cast<float>(g_metrics.fitted[0]);
     const float vy = static_cast<float>(g_metrics.fitted[1]);
     const float vw = static_cast<float>(g_metrics.fitted[2]);
     const float vh = static_cast<float>(g_metrics.fitted[3]);
-    Scissor(static_cast<int>(vx + vw * left), static_cast<int>(vy + vh - (vh * top + vh * height)),
-            static_cast<int>(vw * width), static_cast<int>(vh * height));
+    Scissor(ToPixel(vx + vw * left), ToPixel(vy + vh - (vh * top + vh * height)), ToPixel(vw * width),
+            ToPixel(vh * height));
 }
 
 void ScissorRect(float left, float top, float width, float height) {
@@ -113,7 +125,7 @@ void ScissorRect(float left, float top, float width, float height) {
     const float vy = static_cast<float>(g_state.viewport[1]);
     const float vw = static_cast<float>(g_state.viewport[2]);
     const float vh = static_cast<float>(g_state.viewport[3]);
-    Scissor(static_cast<int>(vx + vw * left + 0.5f), static_cast<int>(vy + vh - (vh * top + vh * height) + 0.5f),
-            static_cast<int>(vw * width + 0.5f), static_cast<int>(vh * height + 0.5f));
+    Scissor(ToPixel(vx + vw * left + 0.5f), ToPixel(vy + vh - (vh * top + vh * height) + 0.5f),
+            ToPixel(vw * width + 0.5f), ToPixel(vh * height + 0.5f));
 }
 }  // namespace RAL
