@@ -4,6 +4,7 @@
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "game/replay/Recorder.h"
+#include "game/replay/Replay.h"
 #include "game/runtime/Filters.h"
 #include "game/autopilot/Autopilot.h"
 #include "tools/runner/Png.h"
@@ -18,23 +19,6 @@
 #include <sstream>
 
 namespace runner {
-
-uint64_t pictureHash(const uint16_t* pixels, size_t count) {
-    // FNV-1a over 64-bit words (four pixels at a time), then the tail pixel by pixel.
-    uint64_t h = 1469598103934665603ull;
-    size_t words = count / 4;
-    for (size_t i = 0; i < words; i++) {
-        uint64_t w;
-        memcpy(&w, pixels + i * 4, 8);
-        h ^= w;
-        h *= 1099511628211ull;
-    }
-    for (size_t i = words * 4; i < count; i++) {
-        h ^= pixels[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 bool readInputScript(const std::string& path, std::vector<long>& steps, std::vector<uint8_t>& bits1,
                      std::vector<uint8_t>& bits2) {
@@ -181,7 +165,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         if (!players[1].score[0]) strcpy(r.score2, "--------");
         r.lives1 = players[0].lives;
         r.lives2 = players[1].lives;
-        r.hash = pictureHash(picture, (size_t)frameWidth * frameHeight);
+        r.hash = replay::PictureHash(picture, (size_t)frameWidth * frameHeight);
         r.page = world.page;
         r.bossHold = world.bossHold;
         r.finale = world.finale;
