@@ -173,7 +173,8 @@ void GameManager::Update() {
 
 void GameManager::Draw() {
     if (m_redraw != 0 || m_pending || !m_current || m_current->NeedsDraw()) {
-        RAL::Clear(RAL::Clear_All);
+        // The window has a colour buffer only (see RAL::SetWindowAttributes).
+        RAL::Clear(RAL::Clear_Color);
         m_redraw = 0;
         if (m_current) {
             m_current->Draw();

@@ -406,11 +406,13 @@ TEST_F(ManagerTest, FullWindowFlagsChooseTheDesignArea) {
     EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{55, 0, 888, 500})) << "flag 8";
 }
 
-TEST_F(ManagerTest, DrawClearsEveryBufferAndPresents) {
+TEST_F(ManagerTest, DrawClearsTheColourBufferAndPresents) {
     GLRecorder rec;
     Add(1);
     Frame(16);
-    EXPECT_EQ(rec.Count("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT), 1u);
+    // The window has no depth or stencil buffer: clearing them would be work for nothing.
+    EXPECT_EQ(rec.Count("glClear", GL_COLOR_BUFFER_BIT), 1u);
+    EXPECT_EQ(rec.Count("glClear"), 1u);
     EXPECT_EQ(manager->GetRedrawFlags(), 0) << "cleared at the start of every draw";
 }
 
