@@ -28,8 +28,8 @@ void InGameMenuPages::BindSettingsWidgets(GameState* page) {
 }
 
 void InGameMenuPages::SetRankedScore(Leaderboard_Table* table, unsigned rank, Leaderboard_Score score) {
-    (void)rank;
-    if (!m_screen) return;
+    // Only a score that reaches the shown ranks gets the name-entry page.
+    if (!m_screen || rank < 1 || rank > 12) return;
     SubState_EnterName* page = static_cast<SubState_EnterName*>(m_screen->SubStates().Find(Page_EnterName));
     if (!page) return;
     page->Remember(table, score.score, score.date);

@@ -16,7 +16,7 @@
 #include "game/screens/InGame.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
-#include "game/screens/MenuInGame.h"
+#include "game/screens/InGameMenuPages.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/PlayRecording.h"
@@ -647,7 +647,7 @@ TEST_F(MenuTest, LeaderboardRowsLeadToTheReplaysBehindThem) {
 TEST_F(MenuTest, PlayScreenPagesPlaceButtonsAndEnterTheRankedName) {
     GameState* play = others[3];
     ASSERT_EQ(play->Id(), 6);
-    MenuInGamePages pages(nullptr);
+    InGameMenuPages pages(nullptr);
     pages.RegisterPages(play);
     const int order[] = {13, 14, 15, 16, 17, 18, 19, 20, 21};
     ASSERT_EQ(play->SubStates().Count(), 9u);
@@ -698,6 +698,23 @@ TEST_F(MenuTest, PlayScreenPagesPlaceButtonsAndEnterTheRankedName) {
     Run(0.3);
     play->SubStates().RequestSwitch(-1);
     EXPECT_EQ(boards->EntryAt(table, 7, true)->score, 80000u);
+
+    // A score below the shown ranks is not handed to the page: closing the page after it enters
+    // nothing.
+    Leaderboard_Score low;
+    low.score = 5;
+    low.date = 1700000001u;
+    pages.SetRankedScore(table, 13, low);
+    play->SubStates().RequestSwitch(Page_EnterName);
+    Run(0.3);
+    ASSERT_NE(play->SubStates().Current(), nullptr);
+    play->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariable("edittxtname", "=Low", false);
+    play->SubStates().RequestSwitch(-1);
+    for (unsigned rank = 1; rank <= 1000; ++rank) {
+        const Leaderboard_TableEntry* entry = boards->EntryAt(table, rank, true);
+        if (!entry) break;
+        EXPECT_STRNE(entry->name.CStr(), "Low") << rank;
+    }
 }
 
 TEST_F(MenuTest, AudioPageAppliesSlidersWith9998AndStoresAndPlaysTheTuneWith9999) {
