@@ -65,7 +65,8 @@ protected:
     // is repeated until the focus arrives or a deadline passes. No other test uses the display
     // meanwhile (these tests hold ctest's shared-devices lock), so once taken it stays.
     bool TakeFocus() {
-        const Uint32 deadline = SDL_GetTicks() + 5000;
+        // A generous deadline: on a machine loaded by parallel builds the map can take seconds.
+        const Uint32 deadline = SDL_GetTicks() + 20000;
         for (int i = 0; !Focused() && !SDL_TICKS_PASSED(SDL_GetTicks(), deadline); i++) {
             if (i % 100 == 99) {
                 // A request made before the map completed is lost: map the window again.

@@ -1,5 +1,6 @@
 // A gamepad in the window, through SDL's virtual controller, on the play screen: the d-pad
 // steers the ship and A fires, Back pauses; a lost ship shakes the pad.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
@@ -44,8 +45,7 @@ int SDLCALL CountRumble(void*, Uint16 low, Uint16) {
 
 TEST(GamePadPlay, SteerFirePauseAndRumble) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-    char tmpl[] = "/tmp/korvane-padplay-XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
+    const std::string folder = testtmp::MakeFolder("padplay");
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     PathBuilder::Instance().Rebuild();
     GameManager::Destroy();

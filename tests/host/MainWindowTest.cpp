@@ -446,8 +446,7 @@ TEST_F(Window, AnUnusableDataFolderIsReportedOnce) {
 // Started without any display, the game says so and stops with its own exit code instead of
 // running unseen in SDL's offscreen driver, and writes no settings.
 TEST(WindowStart, WithoutADisplayTheGameSaysSoAndStops) {
-    char tmpl[] = "/tmp/korvane-nodisplay-XXXXXX";
-    const std::string home = mkdtemp(tmpl);
+    const std::string home = testtmp::MakeFolder("nodisplay");
     const std::string err = home + "/stderr.txt";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME='" + home +
                                 "' timeout 60 '" + std::string(KORVANE_BIN_DIR) + "/korvane' 2>'" + err + "'";
@@ -469,8 +468,7 @@ TEST(WindowStart, MissingGameDataIsNamedOnce) {
     EXPECT_TRUE(MainWindow::CheckGameData((std::string(KORVANE_BIN_DIR) + "/res/").c_str()));
     EXPECT_TRUE(s_messages.empty());
 
-    char tmpl[] = "/tmp/korvane-nodata-XXXXXX";
-    const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    const std::string dir = testtmp::MakeFolder("nodata") + "/";
     ASSERT_EQ(system(("cp -r '" + std::string(KORVANE_BIN_DIR) + "/res/.' '" + dir + "'").c_str()), 0);
     unlink((dir + "SHIP").c_str());
     ASSERT_EQ(truncate((dir + "DATA").c_str(), 1000), 0);

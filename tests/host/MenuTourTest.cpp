@@ -2,6 +2,7 @@
 // opened with the keyboard, a setting is changed on most of them, and the settings the player
 // changed are in settings.dat when the program quits. The pictures of the pages are kept under
 // the build folder (bin/screenshots/menu_tour/) for looking at.
+#include "tests/TempFolder.h"
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -26,9 +27,8 @@ TEST(MenuTour, EveryTitlePageIsReachedByKeysAndItsChangesAreSaved) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
     const std::string res = std::string(KORVANE_BIN_DIR) + "/res";
     if (access((res + "/STAGE0").c_str(), R_OK) != 0) GTEST_SKIP() << "no core data in " << res;
-    char tmpl[] = "/tmp/korvane-tour-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string home = tmpl;
+    const std::string home = testtmp::MakeFolder("tour");
+    ASSERT_FALSE(home.empty());
     const std::string dat = home + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
     // A window: full screen on a display without a window manager keeps the wrong viewport.

@@ -1,6 +1,7 @@
 // Watching a replay in the window (korvane --replay): the play screen plays the kept game at its
 // tick rate, P pauses, Tab runs it four times as fast, the end is checked against the recording
 // and the last picture stays, Escape closes the window.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/manager/FrameClock.h"
@@ -57,8 +58,7 @@ replay::Replay RecordGame(int steps) {
 
 TEST(ReplayWatch, PlaysPausesFastForwardsAndChecksTheEnd) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-    char tmpl[] = "/tmp/korvane-watch-XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
+    const std::string folder = testtmp::MakeFolder("watch");
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     PathBuilder::Instance().Rebuild();
     GameManager::Destroy();

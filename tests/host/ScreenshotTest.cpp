@@ -1,6 +1,7 @@
 // Screenshots in the real window under Xvfb: F12 writes the frame the screens drew (equal, pixel
 // for pixel, to a read-back of that frame), Shift+F12 the core's own picture at its native size;
 // files are never overwritten; a folder that cannot be written gives a note, not a crash.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/manager/FrameClock.h"
@@ -97,8 +98,7 @@ class ScreenshotWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        char tmpl[] = "/tmp/korvane-shots-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testtmp::MakeFolder("shots");
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         PathBuilder::Instance().Rebuild();
         GameManager::Destroy();
@@ -214,8 +214,7 @@ TEST_F(ScreenshotWindow, AFolderThatCannotBeWrittenGivesANote) {
 }
 
 TEST(Screenshots, NamesFollowTheClockAndNeverOverwrite) {
-    char tmpl[] = "/tmp/korvane-names-XXXXXX";
-    const std::string folder = std::string(mkdtemp(tmpl)) + "/";
+    const std::string folder = testtmp::MakeFolder("names") + "/";
     setenv("TZ", "UTC", 1);
     tzset();
     const time_t when = 1797145200;  // 2026-12-13 07:00:00 UTC

@@ -1,5 +1,6 @@
 // The pictures folder: the environment variable, the xdg-user-dirs file (with $HOME expanded,
 // other forms ignored) and the ~/Pictures fallback.
+#include "tests/TempFolder.h"
 #include "platform/XdgFolders.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ private:
 
 TEST(XdgFolders, PicturesFolderRules) {
     Env pictures("XDG_PICTURES_DIR"), config("XDG_CONFIG_HOME"), home("HOME");
-    char tmpl[] = "/tmp/korvane-xdgpic-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = testtmp::MakeFolder("xdgpic");
     setenv("HOME", "/home/u", 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     struct Case {

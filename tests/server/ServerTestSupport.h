@@ -3,6 +3,7 @@
 // PostgreSQL, and plain HTTP GETs.
 #pragma once
 
+#include "tests/TempFolder.h"
 #include "engine/core/StringDyn.h"
 #include "engine/scores/Leaderboards.h"
 #include "engine/scores/ScoreCatalog.h"
@@ -30,10 +31,7 @@ inline std::string Package(const std::string& text, const char* key = ScoreCatal
 
 class TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/korvane-server-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
+    TempDir() { path_ = testtmp::MakeFolder("server"); }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     const std::string& Path() const { return path_; }
 

@@ -1,6 +1,7 @@
 // Gamepads through SDL's game-controller layer, driven with SDL's virtual controllers: menus from
 // the face buttons, d-pad and stick; both players' default pad bindings, one pad each; hot-plug;
 // the player's own mapping file; pad names for the controls pages; rumble on a ship's loss.
+#include "tests/TempFolder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
@@ -200,8 +201,7 @@ TEST_F(GamePadTest, MappingsComeFromThePlayersFileAndTheEnvironment) {
     const char* envGuid = "03000000aabb0000ccee000000000000";
     SDL_JoystickGUID a = SDL_JoystickGetGUIDFromString(fileGuid), b = SDL_JoystickGetGUIDFromString(envGuid);
     ASSERT_EQ(SDL_GameControllerMappingForGUID(a), nullptr);
-    char tmpl[] = "/tmp/korvane-pads-XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
+    const std::string folder = testtmp::MakeFolder("pads");
     const std::string file = folder + "/gamecontrollerdb.txt";
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);

@@ -1,5 +1,6 @@
 // Score tables and the local score file.
 
+#include "tests/TempFolder.h"
 #include "engine/core/Files.h"
 #include "engine/core/PackedText.h"
 #include "engine/core/PathBuilder.h"
@@ -22,8 +23,7 @@ namespace {
 class DataHome {
 public:
     DataHome() {
-        char tmpl[] = "/tmp/korvane-scores-XXXXXX";
-        path_ = mkdtemp(tmpl);
+        path_ = testtmp::MakeFolder("scores");
         setenv("XDG_DATA_HOME", path_.c_str(), 1);
         PathBuilder::Instance().Rebuild();
     }

@@ -1,5 +1,6 @@
 // Links from score entries to kept replays: found by table, score and name, the newest first;
 // gone files, hostile names and a hand-edited link file never lead anywhere else.
+#include "tests/TempFolder.h"
 #include "game/replay/Links.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@ namespace {
 
 class ReplayLinks : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/korvane-links-XXXXXX";
-        folder = std::string(mkdtemp(tmpl)) + "/";
-    }
+    void SetUp() override { folder = testtmp::MakeFolder("links") + "/"; }
     void TearDown() override { system(("rm -rf '" + folder + "'").c_str()); }
     // A replay file of the folder (the contents do not matter to the links).
     std::string File(const std::string& name) {

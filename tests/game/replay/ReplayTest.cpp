@@ -1,6 +1,7 @@
 // Replays: a game recorded through the recorder plays back to the same scores and the same last
 // picture; a changed input is caught; damaged files are refused whole; the folder keeps the
 // newest 50.
+#include "tests/TempFolder.h"
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
 #include "game/replay/Recorder.h"
@@ -179,8 +180,7 @@ TEST(ReplayFile, DamageIsRefusedWhole) {
 }
 
 TEST(ReplayFile, TheFolderKeepsTheNewestFifty) {
-    char tmpl[] = "/tmp/korvane-replays-XXXXXX";
-    const std::string folder = std::string(mkdtemp(tmpl)) + "/dat/replays/";
+    const std::string folder = testtmp::MakeFolder("replays") + "/dat/replays/";
     replay::Replay r;
     r.steps = 1;
     replay::Run run;

@@ -1,6 +1,7 @@
 // The title menu with its real layouts from res/: what its construction registers, the title's
 // opening and the first coin, the idle timer and the attract demo, the page that comes back
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
+#include "tests/TempFolder.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -55,14 +56,18 @@ protected:
     Menu* menu = nullptr;
     std::vector<OtherScreen*> others;
 
-    static void SetUpTestSuite() {
+    static std::string& Folder() {
         static std::string folder;
-        if (folder.empty()) {
-            char tmpl[] = "/tmp/korvane-menu-XXXXXX";
-            folder = mkdtemp(tmpl);
-        }
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        return folder;
+    }
+    static void SetUpTestSuite() {
+        if (Folder().empty()) Folder() = testtmp::MakeFolder("menu");
+        setenv("XDG_DATA_HOME", Folder().c_str(), 1);
         PathBuilder::Instance().Rebuild();
+    }
+    static void TearDownTestSuite() {
+        if (!Folder().empty()) system(("rm -rf '" + Folder() + "'").c_str());
+        Folder().clear();
     }
 
     void SetUp() override {

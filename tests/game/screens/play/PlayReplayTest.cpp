@@ -1,6 +1,7 @@
 // Replays of real games: the play screen in the real window keeps every finished game, the kept
 // file comes out the same under the headless runner (`runner --replay`), an abandoned game is not
 // kept, and the same screen shows a kept game again (pause, fast-forward, the end checked).
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
@@ -63,8 +64,7 @@ class PlayReplay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        char tmpl[] = "/tmp/korvane-playreplay-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testtmp::MakeFolder("playreplay");
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         PathBuilder::Instance().Rebuild();
     }

@@ -1,6 +1,7 @@
 // The play states in the real window under Xvfb: the tick rates, the attract demo's ways out, the
 // play screen's settings, geometry, keys of both players, pause with the in-game pages, the name
 // entry opened by a ranking score, and Escape swallowed while a name is typed.
+#include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
@@ -126,8 +127,7 @@ class PlayStates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
-        char tmpl[] = "/tmp/korvane-play-XXXXXX";
-        folder = mkdtemp(tmpl);
+        folder = testtmp::MakeFolder("play");
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         PathBuilder::Instance().Rebuild();
     }
