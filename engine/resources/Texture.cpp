@@ -107,6 +107,10 @@ bool Texture2D::LoadFromMemory(const unsigned char* bytes, unsigned int size, in
     else if (fileType == kFileDDS)
         result = DecodeDDS(bytes, size, pixels, w, h);
     if (result != 0) return false;
+    return LoadDecoded(pixels, w, h, fileType);
+}
+
+bool Texture2D::LoadDecoded(unsigned char* pixels, int w, int h, int fileType) {
     if (w == 0 || h == 0 || !CreateGL()) {
         free(pixels);
         return false;
