@@ -16,6 +16,10 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+# The game loads libcurl only when a score service is configured (dlopen): its code compiles
+# against curl's headers alone, through this target, and links the system's loader library.
+add_library(korvane_curl_headers INTERFACE)
+target_include_directories(korvane_curl_headers INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 if(KORVANE_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -1,6 +1,7 @@
 // The program's entry: the main window, the screens it shows, and the frame loop.
 #include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
+#include "engine/resources/ImagePrefetch.h"
 #include "engine/layout/LayoutOnline.h"
 #include "game/screens/InGame.h"
 #include "game/screens/InGameMenuPages.h"
@@ -62,8 +63,16 @@ int main(int argc, char** argv) {
             return Script::ExitUnreadable;
         }
     }
+    // The intro's pictures are decoded on another core while SDL, the window and its GL context
+    // start, which keeps this thread busy for longer than the decoding takes. A name that no
+    // longer matches a picture the intro loads only loses the head start (see ImagePrefetch.h).
+    if (!watching) {
+        const std::string res = PathBuilder::Instance().Root(Root_Resources).CStr();
+        ImagePrefetch::Start({res + "gfx/title_background.png", res + "gfx/logo.png"});
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
+        ImagePrefetch::Stop();
         return 1;
     }
     // Without a display SDL falls back to a driver that draws into memory: the game would run
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
                 "session, or set DISPLAY or WAYLAND_DISPLAY.\n",
                 driver);
         SDL_Quit();
+        ImagePrefetch::Stop();
         return 3;
     }
     int code = 1;
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Korvane: the window could not be made: %s\n", SDL_GetError());
     }
     GameManager::Destroy();
+    ImagePrefetch::Stop();
     InGame::SetShipLostHandler(nullptr, nullptr);
     MenuActions::SetPadDevices(nullptr);
     UnregisterReplayViewer();

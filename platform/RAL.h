@@ -218,6 +218,8 @@ void GenTextures(int n, unsigned int* ids);
 void DeleteTextures(int n, unsigned int* ids);
 void BindTexture(unsigned int id);
 void TexImage2D(PixelFormat format, int w, int h, PixelType type, const void* data);
+// One mipmap level (0 is the full image), for levels made by the caller.
+void TexImage2DLevel(int level, PixelFormat format, int w, int h, PixelType type, const void* data);
 void TexSubImage2D(PixelFormat format, int x, int y, int w, int h, PixelType type, const void* data);
 void SetTextureFilter(TextureFilter filter);
 void SetTextureWrap(TextureWrap s, TextureWrap t);

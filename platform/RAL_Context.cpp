@@ -245,28 +245,32 @@ bool IsNPOTSupported() {
                 g_context.npot = g_gl->getError() == GL_NO_ERROR ? 1 : 0;
                 g_gl->deleteTextures(1, &id);
             }
-
-            // Automatic mipmaps: a mipmapping filter with generation on must accept an upload.
-            id = 0;
-            g_gl->genTextures(1, &id);
-            g_gl->bindTexture(GL_TEXTURE_2D, id);
-            g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-            g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-            g_gl->texParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
-            g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            DrainErrors();
-            g_gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            g_context.autoMipmap = g_gl->getError() == GL_NO_ERROR ? 1 : 0;
-            g_gl->deleteTextures(1, &id);
         }
     }
-    // The probes above still run once, so the automatic-mipmap answer stays the driver's.
+    // The probe above still runs once, so the answer without the override stays the driver's.
     if (g_context.npotForced >= 0) return g_context.npotForced > 0;
     return g_context.npot > 0;
 }
 
 bool IsAutoMipmapSupported() {
+    // Asked only by textures that want the driver's mipmaps: the probe makes the driver
+    // generate levels, which on a software renderer first compiles a shader (tens of
+    // milliseconds), so it must not run for a program that never needs them.
+    if (g_context.autoMipmap < 0 && g_gl->getString(GL_EXTENSIONS)) {
+        GLuint id = 0;
+        // Automatic mipmaps: a mipmapping filter with generation on must accept an upload.
+        g_gl->genTextures(1, &id);
+        g_gl->bindTexture(GL_TEXTURE_2D, id);
+        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        g_gl->texParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
+        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        DrainErrors();
+        g_gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        g_context.autoMipmap = g_gl->getError() == GL_NO_ERROR ? 1 : 0;
+        g_gl->deleteTextures(1, &id);
+    }
     return g_context.autoMipmap > 0;
 }
 }  // namespace RAL

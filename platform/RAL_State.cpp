@@ -457,8 +457,12 @@ void BindTexture(unsigned int id) {
 }
 
 void TexImage2D(PixelFormat format, int w, int h, PixelType type, const void* data) {
+    TexImage2DLevel(0, format, w, h, type, data);
+}
+
+void TexImage2DLevel(int level, PixelFormat format, int w, int h, PixelType type, const void* data) {
     GLenum f = Lookup(kPixelFormat, format);
-    g_gl->texImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f), w, h, 0, f, Lookup(kPixelType, type), data);
+    g_gl->texImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f), w, h, 0, f, Lookup(kPixelType, type), data);
 }
 
 void TexSubImage2D(PixelFormat format, int x, int y, int w, int h, PixelType type, const void* data) {

@@ -27,7 +27,9 @@ system_library() {
     hb.h | hb-*.h | harfbuzz/*) echo PkgConfig::HARFBUZZ ;;
     sndfile.h) echo PkgConfig::SNDFILE ;;
     zlib.h) echo ZLIB::ZLIB ;;
-    curl/*) echo CURL::libcurl ;;
+    # libcurl is loaded at run time (dlopen): its users compile against its headers only.
+    curl/*) echo korvane_curl_headers ;;
+    dlfcn.h) echo dl ;;
     expat.h) echo EXPAT::EXPAT ;;
     microhttpd.h) echo PkgConfig::MHD ;;
     sqlite3.h) echo SQLite::SQLite3 ;;

@@ -2,6 +2,7 @@
 
 #include "engine/core/FileData.h"
 #include "engine/resources/ImageDecode.h"
+#include "engine/resources/Mipmap.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -147,17 +148,18 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
     RAL::BindTexture(m_atlas);
     RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
     RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
-    RAL::SetGenerateMipmap(true);
-    const RAL::PixelFormat format = image.bytesPerTexel == 4 ? RAL::Format_RGBA : RAL::Format_Alpha;
-    if (m_style.premultiply && image.bytesPerTexel == 4)
-        PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
+    const bool alphaOnly = image.bytesPerTexel == 1;
+    if (m_style.premultiply && !alphaOnly) PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
+    // Text is drawn at two thirds of the size it is rendered at, so the smaller levels are
+    // sampled. They are made here rather than by the driver (see Mipmap.h).
     RAL::GetError();
-    RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
-    if (RAL::GetError() != 0) {
-        // Some implementations refuse mipmap generation for this format: upload plainly.
+    const bool levels = Mipmap_UploadLevels(alphaOnly, image.width, image.height, image.pixels);
+    if (!levels || RAL::GetError() != 0) {
+        // No memory for the levels, or an implementation that refuses one: the full image alone.
         RAL::SetTextureFilter(RAL::Filter_Linear);
         RAL::SetGenerateMipmap(false);
-        RAL::TexImage2D(format, image.width, image.height, RAL::PixelType_UnsignedByte, image.pixels);
+        RAL::TexImage2D(alphaOnly ? RAL::Format_Alpha : RAL::Format_RGBA, image.width, image.height,
+                        RAL::PixelType_UnsignedByte, image.pixels);
     }
     m_atlasWidth = image.width;
     m_atlasHeight = image.height;

@@ -139,6 +139,29 @@ bool Place(const FontStyle& s, const FontGlyphBitmap& b, Glyph_TextGL& g, FontAt
 }
 }  // namespace
 
+int FontAtlas_RowsUsed(FT_Face face, const FontStyle& style, int width) {
+    const int extra = style.HasShadow() ? 2 : 0;
+    Pen pen;
+    int bottom = 0;
+    for (int i = 0; i < FontAtlas_Glyphs; ++i) {
+        FontGlyphBitmap b;
+        if (!FontGlyph_Load(face, (unsigned int)(32 + i), b)) continue;
+        const int cw = b.width + extra, ch = b.rows + extra;
+        FontGlyph_Release(b);
+        // The same walk as Place: a glyph that does not fit on the row starts the next one.
+        if (pen.x + cw >= width) {
+            pen.x = 0;
+            pen.y += pen.rowHeight + 4;
+        }
+        if (pen.x == 0) pen.rowHeight = 0;
+        if (ch > pen.rowHeight) pen.rowHeight = ch;
+        if (cw >= width) return -1;
+        if (pen.y + ch > bottom) bottom = pen.y + ch;
+        pen.x += cw + 4;
+    }
+    return bottom;
+}
+
 bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out) {
     out = FontAtlasImage();
     if (!face || style.size <= 0 || style.size > 4096) return false;
@@ -154,9 +177,15 @@ bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtl
         memset(style.endColor, 255, 4);
     }
 
+    // Where glyphs go depends on the width alone, so a first pass finds how many rows they
+    // take: the atlas is allocated (and kept by the driver) at the smallest power-of-two height
+    // that holds them, not as a square.
+    const int used = FontAtlas_RowsUsed(face, style, side);
+    if (used <= 0) return false;
+
     out.width = side;
     out.bytesPerTexel = style.Baked() ? 4 : 1;
-    for (int height = side; height <= FontAtlas_MaxHeight; height *= 2) {
+    for (int height = FontAtlas_NextPowerOfTwo(used + 1); height <= FontAtlas_MaxHeight; height *= 2) {
         out.height = height;
         free(out.pixels);
         out.pixels = static_cast<unsigned char*>(calloc((size_t)out.width * height, (size_t)out.bytesPerTexel));

@@ -66,11 +66,15 @@ struct FontAtlasImage {
     int bytesPerTexel = 0;
 };
 
-// Sets the face's pixel size (nominal × 1.5) and renders the 96 ASCII glyphs into one atlas,
-// doubling its height until everything fits. In baked mode without a colour the colour and end
+// Sets the face's pixel size (nominal × 1.5) and renders the 96 ASCII glyphs into one atlas of
+// the smallest power-of-two height that holds them. In baked mode without a colour the colour and end
 // colour become opaque white in style. Glyph records get everything but their texture name.
 // False when the size is refused, the atlas would be too large or memory runs out.
 bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out);
+// The rows the printable glyphs take in an atlas `width` texels wide (the lowest glyph's bottom
+// edge, exclusive), with the face already at its pixel size; −1 when a glyph is wider than the
+// atlas. The atlas must be taller than this.
+int FontAtlas_RowsUsed(FT_Face face, const FontStyle& style, int width);
 
 // The smallest power of two not below n (n itself when it is one).
 int FontAtlas_NextPowerOfTwo(int n);

@@ -3,6 +3,7 @@
 #include "engine/core/FileData.h"
 #include "engine/core/Files.h"
 #include "engine/resources/Font.h"
+#include "engine/resources/ImagePrefetch.h"
 #include "engine/resources/Model.h"
 #include "engine/resources/Texture.h"
 
@@ -32,6 +33,10 @@ void Resource::SetParameter(uint32_t key, const char* value) {
 }
 
 bool ResourceTraits<Texture2D>::Load(Texture2D& t, const StringDyn& path) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    if (ImagePrefetch::Take(path.CStr(), pixels, w, h))
+        return t.LoadDecoded(pixels, w, h, FileTypeFromName(path.CStr()));
     FileData* data = ReadBytes(path);
     if (!data) return false;
     const bool ok = t.LoadFromData(data);

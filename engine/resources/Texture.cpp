@@ -107,6 +107,10 @@ bool Texture2D::LoadFromMemory(const unsigned char* bytes, unsigned int size, in
     else if (fileType == kFileDDS)
         result = DecodeDDS(bytes, size, pixels, w, h);
     if (result != 0) return false;
+    return LoadDecoded(pixels, w, h, fileType);
+}
+
+bool Texture2D::LoadDecoded(unsigned char* pixels, int w, int h, int fileType) {
     if (w == 0 || h == 0 || !CreateGL()) {
         free(pixels);
         return false;
@@ -134,8 +138,9 @@ bool Texture2D::LoadFromMemory(const unsigned char* bytes, unsigned int size, in
         return false;
     }
 
-    // The NPOT query runs both capability probes on first use, so it comes first: asked first,
-    // the automatic-mipmap state would still be unknown for the very first texture.
+    // Both capability queries probe the driver on first use with a texture of their own, so
+    // they come before this texture is bound. The automatic-mipmap probe is costly (see
+    // RAL::IsAutoMipmapSupported) and only runs for a texture that wants mipmaps.
     const bool needPowerOfTwo = !RAL::IsNPOTSupported();
     const bool needSquare = mipmapped && !RAL::IsAutoMipmapSupported();
     Bind();

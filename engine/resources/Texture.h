@@ -67,6 +67,9 @@ public:
     // fit to a power of two where OpenGL needs it, reduce, upload. False on any failure.
     bool LoadFromData(FileData* data);
     bool LoadFromMemory(const unsigned char* bytes, unsigned int size, int fileType);
+    // The rest of a load from pixels already decoded (RGBA, from malloc; always taken over):
+    // what LoadFromMemory does after decoding.
+    bool LoadDecoded(unsigned char* pixels, int w, int h, int fileType);
 
     // The OpenGL size of the last upload (after power-of-two fitting and reduction).
     int UploadedWidth() const { return m_uploadedWidth; }

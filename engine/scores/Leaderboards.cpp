@@ -9,6 +9,7 @@
 #include "engine/scores/LeaderboardsXML.h"
 #include "engine/scores/ScoreCatalog.h"
 #include "engine/scores/ScoreRequests.h"
+#include "engine/scores/WebAccess.h"
 
 #include <cstdio>
 #include <cstring>
@@ -335,7 +336,8 @@ const char* Leaderboards::SettingText(const char* key) const {
 }
 
 bool Leaderboards::IsOnline() {
-    if (m_online < 0) m_online = *SettingText(kUrlKey) ? 1 : 0;
+    // The HTTP library is only loaded when a service is configured: an offline game never maps it.
+    if (m_online < 0) m_online = *SettingText(kUrlKey) && WebAccess::Available() ? 1 : 0;
     return m_online == 1;
 }
 

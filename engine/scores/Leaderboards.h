@@ -161,8 +161,8 @@ public:
     const StringDyn& PlayerName() const { return m_playerName; }
     const StringDyn& PlayerMail() const { return m_playerMail; }
     bool IsRegistered() const { return !m_playerMail.IsEmpty(); }
-    // Whether a score service is configured (online_score_url not empty). Read once per
-    // run, like a connection check.
+    // Whether a score service is configured (online_score_url not empty) and the HTTP
+    // library can be loaded. Read once per run, like a connection check.
     bool IsOnline();
     void SetPlayer(const char* name, const char* mail);
     bool SetOnlineMode(int mode);

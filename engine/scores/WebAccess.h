@@ -1,6 +1,8 @@
 #pragma once
 // One HTTP(S) GET on libcurl, as the score service needs it: agent "Daemon", no
 // caching, connect and receive time-outs of 4000 ms, answers capped at 1 MiB.
+// libcurl is loaded when the first request is made (or Available is asked); without
+// it every request fails at once and the service counts as not available.
 // A WebAccess lives for one request. It is used from the score worker thread; one
 // object must not be shared between threads.
 
@@ -30,6 +32,14 @@ public:
     bool ReadAll();
     const StringDyn& Body() const { return m_body; }
 
+    // Whether libcurl could be loaded. The first call loads it (and prints why, once,
+    // when it cannot); later calls are cheap.
+    static bool Available();
+    // The library file to load instead of the system's libcurl (null or empty: the
+    // system's). Takes effect on the next Available or request; for tests that need
+    // the library to be missing.
+    static void UseLibrary(const char* soname);
+
     // Certificates (a PEM file) trusted for HTTPS instead of the system's authorities;
     // null or empty restores the system's. For a service with a private authority (and
     // the tests). Servers are always verified.
@@ -40,7 +50,8 @@ private:
     static size_t OnData(char* data, size_t size, size_t count, void* self);
     static int OnProgress(void* self, long long, long long, long long, long long);
 
-    void* m_session = nullptr;  // CURL*
+    const void* m_api = nullptr;  // the loaded library's functions, null without it
+    void* m_session = nullptr;    // CURL*
     const std::atomic<bool>* m_abort;
     StringDyn m_body;
     bool m_complete = false;

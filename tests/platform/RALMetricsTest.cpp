@@ -111,8 +111,15 @@ TEST(RALProbes, ExtensionTextDecidesNpotWithoutProbing) {
         size_t npotUploads = 0;
         for (const GLCall& call : rec.calls) npotUploads += call.name == "glTexImage2D" && call.args[3] == 258;
         EXPECT_EQ(npotUploads, c.listed ? 0u : 1u) << c.extensions;
-        // The mipmap probe runs in every case, once.
+        // The mipmap probe (it makes the driver generate levels) waits until it is asked.
+        for (const GLCall& call : rec.calls)
+            EXPECT_FALSE(call.name == "glTexParameteri" && call.args[1] == GL_GENERATE_MIPMAP && call.args[2] == 1);
+        // Then it runs in every case, once.
         EXPECT_TRUE(RAL::IsAutoMipmapSupported()) << c.extensions;
+        EXPECT_EQ(rec.Count("glDeleteTextures"), c.listed ? 1u : 2u) << c.extensions;
+        const size_t probed = rec.calls.size();
+        EXPECT_TRUE(RAL::IsAutoMipmapSupported());
+        EXPECT_EQ(rec.calls.size(), probed) << "the mipmap probe runs once";
         size_t before = rec.calls.size();
         RAL::IsNPOTSupported();
         EXPECT_EQ(rec.calls.size(), before) << "probes run once";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -37,6 +39,15 @@ protected:
     FontAtlasImage image;
 };
 
+// The atlas is the smallest power of two taller than its lowest glyph (one free row below it).
+void ExpectTightHeight(const Glyph_TextGL* glyphs, const FontAtlasImage& image) {
+    int bottom = 0;
+    for (int i = 0; i < FontAtlas_Glyphs; ++i)
+        bottom = std::max(bottom, (int)(glyphs[i].v1 * (float)image.height + 0.5f));
+    EXPECT_LT(bottom, image.height);
+    EXPECT_GE(bottom, image.height / 2) << "a power of two half as tall would hold the glyphs";
+}
+
 bool Overlap(const Glyph_TextGL& a, const Glyph_TextGL& b) {
     return a.u0 < b.u1 && b.u0 < a.u1 && a.v0 < b.v1 && b.v0 < a.v1;
 }
@@ -49,7 +60,8 @@ TEST_F(FontAtlasTest, Size18RastersAt27PixelsIntoA256WideCoverageAtlas) {
     EXPECT_EQ(face->size->metrics.x_ppem, 27);
     EXPECT_EQ(image.width, 256);
     EXPECT_EQ(image.bytesPerTexel, 1);
-    EXPECT_GE(image.height, 256);
+    EXPECT_EQ(image.height, 256);
+    ExpectTightHeight(glyphs, image);
     // Every printable character of Play has a glyph; cells never overlap and stay inside.
     for (int c = 33; c < 127; ++c) {
         SCOPED_TRACE(c);
@@ -106,7 +118,7 @@ TEST_F(FontAtlasTest, AtlasSizeLimits) {
     big.size = 200;  // 10 × 200 = 2000 → the widest atlas allowed, 2048
     ASSERT_TRUE(FontAtlas_Build(face, big, glyphs, image));
     EXPECT_EQ(image.width, 2048);
-    EXPECT_GE(image.height, 2048);
+    ExpectTightHeight(glyphs, image);
     for (int c = 33; c < 127; ++c) EXPECT_LE(glyphs[c - 32].v1, 1.0f);
     EXPECT_EQ(FontAtlas_NextPowerOfTwo(180), 256);
     EXPECT_EQ(FontAtlas_NextPowerOfTwo(256), 256);

@@ -4,6 +4,7 @@
 // table our own reader handles).
 
 #include "engine/resources/Font.h"
+#include "engine/resources/Mipmap.h"
 #include "TestFiles.h"
 #include "tests/platform/GLRecorder.h"
 
@@ -58,6 +59,13 @@ std::vector<int> DrawCounts(const GLRecorder& gl) {
 }  // namespace
 
 TEST_F(FontTest, LoadsTheAtlasAsAlphaWithMipmapsAtSize18) {
+    std::vector<std::vector<unsigned char>> levels;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name != "glTexImage2D" || !c.pointer) return;
+        const size_t bytes = (size_t)c.args[3] * c.args[4];  // one byte a texel (alpha)
+        const unsigned char* p = static_cast<const unsigned char*>(c.pointer);
+        levels.emplace_back(p, p + bytes);
+    };
     Font* f = Load({}, play);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->IsValid());
@@ -65,14 +73,34 @@ TEST_F(FontTest, LoadsTheAtlasAsAlphaWithMipmapsAtSize18) {
     EXPECT_EQ(f->LineHeight(), 18.0f);
     EXPECT_EQ(f->AtlasWidth(), 256);
     EXPECT_TRUE(f->AtlasIsAlphaOnly());
-    const GLCall* up = gl.Last("glTexImage2D");
-    ASSERT_NE(up, nullptr);
-    EXPECT_EQ(up->args[2], GL_ALPHA);
-    EXPECT_EQ(up->args[3], 256);
-    bool mipmaps = false;
-    for (const GLCall& c : gl.calls)
-        mipmaps |= c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP && c.args[2] == 1;
-    EXPECT_TRUE(mipmaps);
+    // Level 0 and every level below it down to 1 x 1, each made from the one above; the
+    // driver's own generation stays off.
+    std::vector<const GLCall*> ups;
+    for (const GLCall& c : gl.calls) {
+        if (c.name == "glTexImage2D" && c.pointer) ups.push_back(&c);
+        EXPECT_FALSE(c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP && c.args[2] == 1);
+    }
+    const int w = f->AtlasWidth(), h = f->AtlasHeight();
+    int expected = 1;
+    for (int s = w > h ? w : h; s > 1; s /= 2) expected++;
+    ASSERT_EQ((int)ups.size(), expected);
+    ASSERT_EQ(levels.size(), ups.size());
+    int lw = w, lh = h, pw = 0, ph = 0;  // this level's size and the one above's
+    for (size_t level = 0; level < ups.size(); ++level) {
+        EXPECT_EQ(ups[level]->args[1], (double)level);
+        EXPECT_EQ(ups[level]->args[2], GL_ALPHA);
+        EXPECT_EQ(ups[level]->args[3], lw);
+        EXPECT_EQ(ups[level]->args[4], lh);
+        if (level > 0) {
+            std::vector<unsigned char> made((size_t)lw * lh);
+            Mipmap_Halve(levels[level - 1].data(), pw, ph, 1, made.data());
+            EXPECT_EQ(made, levels[level]) << "level " << level;
+        }
+        pw = lw;
+        ph = lh;
+        lw = Mipmap_Half(lw);
+        lh = Mipmap_Half(lh);
+    }
     EXPECT_EQ(f->AsciiGlyph('A')->texture, f->AtlasTexture());
     const unsigned int atlas = f->AtlasTexture();
     f->Release();
@@ -86,12 +114,16 @@ TEST_F(FontTest, AtlasRefusedWithMipmapsIsUploadedAgainPlainly) {
     };
     Font* f = Load({}, play);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(uploads, 2);
-    const GLCall* gen = nullptr;
+    // The last upload is the full image again, as the only level, sampled without mipmaps.
+    const GLCall* last = gl.Last("glTexImage2D");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->args[1], 0);
+    EXPECT_EQ(last->args[3], f->AtlasWidth());
+    const GLCall* filter = nullptr;
     for (const GLCall& c : gl.calls)
-        if (c.name == "glTexParameteri" && c.args[1] == GL_GENERATE_MIPMAP) gen = &c;
-    ASSERT_NE(gen, nullptr);
-    EXPECT_EQ(gen->args[2], 0);
+        if (c.name == "glTexParameteri" && c.args[1] == GL_TEXTURE_MIN_FILTER) filter = &c;
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->args[2], GL_LINEAR);
     f->Release();
 }
 
@@ -111,7 +143,7 @@ TEST_F(FontTest, PremultipliedAtlasHoldsColourTimesCoverage) {
     std::vector<unsigned char> atlas;
     int w = 0, h = 0;
     gl.hook = [&](const GLCall& c) {
-        if (c.name == "glTexImage2D" && c.pointer && c.args[2] == GL_RGBA) {
+        if (c.name == "glTexImage2D" && c.pointer && c.args[1] == 0 && c.args[2] == GL_RGBA) {  // level 0
             w = (int)c.args[3];
             h = (int)c.args[4];
             const unsigned char* p = static_cast<const unsigned char*>(c.pointer);

@@ -6,6 +6,7 @@
 #include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/resources/Font.h"
+#include "engine/resources/ImagePrefetch.h"
 #include "engine/resources/Model.h"
 #include "engine/resources/Resources.h"
 #include "engine/resources/Texture.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +222,46 @@ TEST_F(ResourcesTest, GettersLoadOnFirstUseAndShareTheObject) {
     EXPECT_EQ(r.GetTexture(NameHash("bad")), nullptr);
     EXPECT_EQ(r.GetTexture(NameHash("bad")), nullptr);
     EXPECT_EQ(gl.Count("glGenTextures"), before);  // decoding fails before any GL work
+}
+
+// Pictures decoded ahead on the worker: handed over once, whole; what could not be decoded is
+// left to the loader, which reports it as always.
+TEST_F(ResourcesTest, PrefetchedPicturesAreHandedOverOnceAndFailuresFallBack) {
+    const std::string dir = root + sub + "/";
+    ImagePrefetch::Start({dir + "title.png", dir + "broken.png", dir + "missing.png", dir + "a.b.png"});
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ImagePrefetch::Take((dir + "title.png").c_str(), px, w, h));
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 4);
+    EXPECT_EQ(std::vector<unsigned char>(px, px + 8 * 4 * 4), testfiles::Pattern(8, 4, 1));
+    std::free(px);
+    EXPECT_FALSE(ImagePrefetch::Take((dir + "title.png").c_str(), px, w, h));  // taken already
+    EXPECT_FALSE(ImagePrefetch::Take((dir + "broken.png").c_str(), px, w, h));
+    EXPECT_FALSE(ImagePrefetch::Take((dir + "missing.png").c_str(), px, w, h));
+    EXPECT_FALSE(ImagePrefetch::Take((dir + "never-named.png").c_str(), px, w, h));
+    EXPECT_FALSE(ImagePrefetch::Take(nullptr, px, w, h));
+    ImagePrefetch::Stop();  // frees a.b.png's pixels, never taken (the leak checker watches)
+
+    // The texture loader takes a prefetched picture instead of decoding the file again, and
+    // uploads the same pixels; a damaged file still fails as before.
+    ImagePrefetch::Start({dir + "title.png", dir + "broken.png"});
+    ASSERT_TRUE(Read("<textures><item id='t' value='$/title.png'/><item id='bad' value='$/broken.png'/></textures>"));
+    Resources& r = Resources::Get();
+    std::vector<unsigned char> uploaded;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name == "glTexImage2D" && c.pointer) {
+            const unsigned char* p = static_cast<const unsigned char*>(c.pointer);
+            uploaded.assign(p, p + (size_t)c.args[3] * (size_t)c.args[4] * 4);
+        }
+    };
+    Texture2D* t = r.GetTexture(NameHash("t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Width(), 8);
+    EXPECT_EQ(uploaded, testfiles::Pattern(8, 4, 1));
+    EXPECT_FALSE(ImagePrefetch::Take((dir + "title.png").c_str(), px, w, h)) << "the loader took it";
+    EXPECT_EQ(r.GetTexture(NameHash("bad")), nullptr);
+    ImagePrefetch::Stop();
 }
 
 TEST_F(ResourcesTest, ReleaseUnusedKeepsWhatAScreenStillHolds) {

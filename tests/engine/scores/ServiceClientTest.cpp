@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -412,4 +413,39 @@ TEST(WebAccess, ReadsAnAnswerUpToTheCap) {
     WebAccess b;
     ASSERT_TRUE(b.Open((server.Base() + "over").c_str()));
     EXPECT_FALSE(b.ReadAll());
+}
+
+// Without libcurl the service is unavailable: the game counts as offline, a request fails at
+// once (no thread waits on a time-out) and nothing of the local state changes. With the
+// library back, the same client reaches the server.
+TEST(WebAccess, AMissingHttpLibraryMakesTheServiceUnavailable) {
+    std::atomic<int> hits{0};  // counted on the server's thread
+    LoopbackHttp server([&](const std::string&) {
+        hits++;
+        return LoopbackHttp::Answer{200, kRegistered};
+    });
+    WebAccess::UseLibrary("libkorvane-no-such-curl.so.4");
+    EXPECT_FALSE(WebAccess::Available());
+    {
+        WebAccess w;
+        EXPECT_FALSE(w.Open((server.Base() + "x").c_str()));
+        EXPECT_FALSE(w.ReadAll());
+        EXPECT_EQ(w.Status(), 0);
+    }
+    {
+        Client c(server.Base());
+        EXPECT_FALSE(c.boards.IsOnline());
+        c.boards.SetPlayer("Pilot", "p@example.org");
+        EXPECT_TRUE(c.boards.Flush(1000));
+        EXPECT_FALSE(c.boards.IsRegistered());
+        EXPECT_TRUE(c.answers.got.empty());
+    }
+    EXPECT_EQ(hits, 0);
+
+    WebAccess::UseLibrary(nullptr);  // the system's libcurl again
+    ASSERT_TRUE(WebAccess::Available());
+    WebAccess w;
+    ASSERT_TRUE(w.Open((server.Base() + "x").c_str()));
+    EXPECT_TRUE(w.ReadAll());
+    EXPECT_EQ(hits, 1);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/resources/Font.h"
 #include "engine/resources/ImageDecode.h"
+#include "engine/resources/Mipmap.h"
 #include "engine/resources/Texture.h"
 #include "engine/resources/VertexList.h"
 #include "platform/RAL.h"
@@ -160,4 +161,62 @@ TEST_F(RealGLResources, TexturedQuadAndTextReachTheScreen) {
 
     text->Release();
     tex->Release();
+}
+
+// The mipmap levels the fonts make themselves are the ones the driver would make with
+// GL_GENERATE_MIPMAP: read back level by level from two textures, one filled each way. On
+// Mesa's llvmpipe (where the game and these tests run) they are equal bit for bit; another
+// driver may round its own levels differently, by at most one.
+TEST_F(RealGLResources, MipmapLevelsMadeHereEqualTheDriversOwn) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const int tolerance = renderer && std::strstr(renderer, "llvmpipe") ? 0 : 1;
+    struct Case {
+        bool alpha;
+        int w, h;
+    };
+    for (const Case c : {Case{true, 256, 512}, Case{false, 128, 32}, Case{true, 4, 64}}) {
+        const int bpp = c.alpha ? 1 : 4;
+        const GLenum format = c.alpha ? GL_ALPHA : GL_RGBA;
+        std::vector<unsigned char> px((size_t)c.w * c.h * bpp);
+        unsigned int seed = (unsigned)(c.w * 7 + c.h);
+        for (auto& b : px) {
+            seed = seed * 1664525u + 1013904223u;
+            b = (unsigned char)(seed >> 24);
+        }
+        unsigned int tex[2] = {0, 0};
+        RAL::GenTextures(2, tex);
+        RAL::BindTexture(tex[0]);
+        RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
+        ASSERT_TRUE(Mipmap_UploadLevels(c.alpha, c.w, c.h, px.data()));
+        RAL::BindTexture(tex[1]);
+        RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
+        RAL::SetGenerateMipmap(true);
+        RAL::TexImage2D(c.alpha ? RAL::Format_Alpha : RAL::Format_RGBA, c.w, c.h, RAL::PixelType_UnsignedByte,
+                        px.data());
+        RAL::SetGenerateMipmap(false);
+        ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        int w = c.w, h = c.h, level = 0, differing = 0, worst = 0;
+        for (;; ++level) {
+            std::vector<unsigned char> ours((size_t)w * h * bpp), theirs(ours.size());
+            RAL::BindTexture(tex[0]);
+            glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, ours.data());
+            RAL::BindTexture(tex[1]);
+            glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, theirs.data());
+            for (size_t i = 0; i < ours.size(); ++i) {
+                differing += ours[i] != theirs[i];
+                worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+            }
+            if (w == 1 && h == 1) break;
+            w = Mipmap_Half(w);
+            h = Mipmap_Half(h);
+        }
+        EXPECT_LE(worst, tolerance) << c.w << "x" << c.h << (c.alpha ? " alpha" : " RGBA");
+        if (tolerance == 0) {
+            EXPECT_EQ(differing, 0);
+        }
+        EXPECT_GT(level, 4);
+        RAL::DeleteTextures(2, tex);
+    }
+    RAL::BindTexture(0);
 }
