@@ -422,6 +422,7 @@ void MainWindow::IdlePass() {
     HandTypedCharacter();
     PollDevices();
     m_manager->Update();
+    if (m_screenshots.WantsFrame()) m_manager->AddRedrawFlags(1);
     m_manager->Draw();
     SyncRelativeMouse();
 

@@ -542,6 +542,8 @@ int Script::Run(MainWindow& window) {
         m_clock.Advance();
         window.PumpEvents();
         if (window.IsClosed()) break;
+        // A picture asked for is read from a frame drawn in this pass, changed or not.
+        if (!m_pendingShot.empty()) manager->AddRedrawFlags(1);
         window.IdlePass();
         if (!m_pendingShot.empty() && !window.IsClosed()) {
             std::string error;

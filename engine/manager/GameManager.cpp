@@ -252,6 +252,8 @@ void GameManager::SetViewport(int width, int height, float aspect, float layoutS
     m_designAspect = designAspect;
 
     if ((m_aspectClass != oldAspect || m_sizeClass != oldSize) && m_current) m_current->ReloadLayouts();
+    // A new window size shows everything anew, changed or not.
+    m_redraw |= 1;
 
     RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
     RAL::ClearColor(0, 0, 0, 0);
