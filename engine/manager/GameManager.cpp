@@ -184,6 +184,7 @@ void GameManager::Draw() {
         if (m_overlay) m_overlay(m_overlayContext);
         m_clocks[1].Tick(m_time->Seconds());
         RAL::Present();
+        m_presents++;
     }
 
     // Pace to 60 passes a second: sleep to the end of this pass's sixtieth of a second, measured
