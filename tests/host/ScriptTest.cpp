@@ -525,9 +525,10 @@ TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
     EXPECT_EQ(saved.player, "Ace Pilot");
 }
 
-// Frames are drawn and presented only when the screen changed: the title menu at rest presents
-// (almost) nothing, while a game at 50 steps a second presents one frame per core step, not one
-// per pass of the 60-a-second loop. Counted by the manager at each present, not by timing.
+// Frames are drawn and presented only when the screen changed: the title menu and the pause page at
+// rest present (almost) nothing, while a game at 50 steps a second presents one frame per core
+// step, not one per pass of the 60-a-second loop. Counted by the manager at each present, not by
+// timing.
 TEST_F(ScriptRun, AStillMenuPresentsFewFramesAndPlayOnePerCoreStep) {
     const std::string dat = folder + "/data/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
@@ -555,6 +556,23 @@ TEST_F(ScriptRun, AStillMenuPresentsFewFramesAndPlayOnePerCoreStep) {
         "count-frames\n"
         "wait 300\n"  // five seconds of play: 250 core steps
         "expect-frames 249 251\n"
+        // Paused: the page at rest presents nothing; moving its focus presents again (fire is
+        // let go first: a page takes no input while a key is still held from before).
+        "keyup Right Ctrl\n"
+        "key Escape\n"
+        "wait 60\n"
+        "count-frames\n"
+        "wait 120\n"
+        "expect-frames 0 2\n"
+        "key Down\n"
+        "wait 30\n"
+        "expect-frames 1 40\n"
+        // Resumed: one frame per step again.
+        "key Escape\n"
+        "wait 30\n"
+        "count-frames\n"
+        "wait 60\n"
+        "expect-frames 49 51\n"
         "expect-state 6\n"
         "quit\n";
     EXPECT_EQ(Run(script), 0) << stderrText;
