@@ -187,8 +187,10 @@ void CoreGameState::Update() {
             m_ticks++;
         }
     }
-    // The core counts the steps that produced a picture.
-    if (kv::world.tick != tickBefore) m_pictures++;
+    // The core counts the steps that produced a picture. A page that starts resets the count to 0
+    // within its step, which then counts 1: a count that stays at 1 may be such a step (or a pass
+    // without a step at that count, drawn once more for nothing).
+    if (kv::world.tick != tickBefore || kv::world.tick == 1) m_pictures++;
 }
 
 uint64_t CoreGameState::PictureSignature() {
