@@ -244,6 +244,13 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         if (!m_window || e.window.windowID != SDL_GetWindowID(m_window)) break;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: OnResize(); break;
+        // Uncovered or shown again: the window system may have lost what was presented last, and
+        // a still screen would not present it again by itself.
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            if (m_manager) m_manager->AddRedrawFlags(1);
+            break;
         case SDL_WINDOWEVENT_CLOSE: Close(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: m_focused = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: m_focused = false; break;
@@ -422,6 +429,7 @@ void MainWindow::IdlePass() {
     HandTypedCharacter();
     PollDevices();
     m_manager->Update();
+    if (m_screenshots.WantsFrame()) m_manager->AddRedrawFlags(1);
     m_manager->Draw();
     SyncRelativeMouse();
 

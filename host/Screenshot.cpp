@@ -125,7 +125,7 @@ void Screenshots::OnDraw(GameManager* manager) {
         Take(manager);
     }
     if (m_noteFrames > 0) {
-        DrawNote();
+        if (m_noteFrames > 1) DrawNote();
         m_noteFrames--;
     }
 }

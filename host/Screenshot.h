@@ -42,6 +42,9 @@ public:
     // Called after the screens have drawn, before the frame is presented: takes a pending
     // picture, then draws the note while it lasts.
     void OnDraw(GameManager* manager);
+    // Whether the next pass must draw a frame even when the screens did not change: a picture is
+    // asked for, or the note is shown (its last frame draws without it, so it does not stay).
+    bool WantsFrame() const { return m_pending || m_noteFrames > 0; }
 
     // Frees the note's font while the context still exists (the window closes).
     void ReleaseGL();

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 namespace {
 // How long the script waits (real time) for the window to come to the front before the first
@@ -190,14 +191,25 @@ bool Script::Parse(const std::string& text, std::string& error) {
         const char* name;
         Op op;
     } kOps[] = {
-        {"wait", Wait},       {"wait-state", WaitState},
-        {"key", Key},         {"keydown", KeyDown},
-        {"keyup", KeyUp},     {"click", Click},
-        {"press", Press},     {"move", Move},
-        {"release", Release}, {"text", Text},
-        {"nav", Nav},         {"shot", Shot},
-        {"quit", Quit},       {"expect-state", ExpectState},
-        {"autopilot", Pilot}, {"wait-page", WaitPage},
+        {"wait", Wait},
+        {"wait-state", WaitState},
+        {"key", Key},
+        {"keydown", KeyDown},
+        {"keyup", KeyUp},
+        {"click", Click},
+        {"press", Press},
+        {"move", Move},
+        {"release", Release},
+        {"text", Text},
+        {"nav", Nav},
+        {"shot", Shot},
+        {"quit", Quit},
+        {"expect-state", ExpectState},
+        {"autopilot", Pilot},
+        {"wait-page", WaitPage},
+        {"count-frames", CountFrames},
+        {"expect-frames", ExpectFrames},
+        {"mark", Mark},
     };
     m_commands.clear();
     int lineNumber = 0;
@@ -275,6 +287,17 @@ bool Script::Parse(const std::string& text, std::string& error) {
             break;
         case Quit:
             if (!rest.empty()) return bad("quit takes nothing");
+            break;
+        case CountFrames:
+            if (!rest.empty()) return bad("count-frames takes nothing");
+            break;
+        case ExpectFrames:
+            if (w.size() != 2 || !ReadNumber(w[0], c.a) || !ReadNumber(w[1], c.b) || c.a > c.b)
+                return bad("expect-frames needs a least and a most number of frames");
+            break;
+        case Mark:
+            if (w.size() != 1) return bad("mark needs one word");
+            c.text = w[0];
             break;
         case Pilot:
             c.b = 0;  // every player of the game
@@ -468,6 +491,24 @@ Script::Status Script::Execute(MainWindow& window) {
             break;
         case Text: PushText(w, c.text); break;
         case Nav: window.InjectNavigation(c.a); break;
+        case CountFrames: m_countedFrom = manager->PresentCount(); break;
+        case ExpectFrames: {
+            const uint64_t n = manager->PresentCount() - m_countedFrom;
+            if (n < uint64_t(c.a) || n > uint64_t(c.b)) {
+                Fail(c, std::to_string(n) + " frames presented, expected " + std::to_string(c.a) + " to " +
+                            std::to_string(c.b));
+                return Failed;
+            }
+            break;
+        }
+        case Mark: {
+            timespec cpu;
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            printf("mark %s passes=%ld presented=%llu cpu=%.6f\n", c.text.c_str(), m_clock.Frames(),
+                   (unsigned long long)manager->PresentCount(), double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9);
+            fflush(stdout);
+            break;
+        }
         case Shot:
             // The picture of the coming frame, read once it is on the screen.
             m_pendingShot = c.text;
@@ -542,6 +583,8 @@ int Script::Run(MainWindow& window) {
         m_clock.Advance();
         window.PumpEvents();
         if (window.IsClosed()) break;
+        // A picture asked for is read from a frame drawn in this pass, changed or not.
+        if (!m_pendingShot.empty()) manager->AddRedrawFlags(1);
         window.IdlePass();
         if (!m_pendingShot.empty() && !window.IsClosed()) {
             std::string error;

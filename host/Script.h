@@ -16,6 +16,12 @@
 //   wait-page ID [N]       wait until page ID is open in the current top-level state (fail after
 //                          N frames, 600), such as the play screen's name entry (21)
 //   quit                   close the window as its close button does
+//   count-frames           start counting the frames presented (a pass that changed nothing on
+//                          the screen presents none)
+//   expect-frames MIN MAX  fail unless the frames presented since count-frames are MIN to MAX
+//   mark NAME              write "mark NAME passes=P presented=F cpu=S" to standard output: the
+//                          script's frames so far, the frames presented and the process's CPU
+//                          seconds (all threads), for benchmarks
 //   autopilot N [P]        for N frames the autopilot flies player P (1 or 2; default every
 //                          player of the game): it presses and releases the keys bound to the
 //                          player's triggers, so the play screen sees ordinary key input. It flies
@@ -25,6 +31,8 @@
 // The input goes through SDL's event queue beside the real devices. A failed command ends the
 // program with exit code 3 and a line on standard error naming the script line.
 #pragma once
+
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -69,7 +77,10 @@ public:
         ExpectState,
         Quit,
         Pilot,
-        WaitPage
+        WaitPage,
+        CountFrames,
+        ExpectFrames,
+        Mark
     };
 
     struct Command {
@@ -111,6 +122,7 @@ private:
 
     std::vector<Command> m_commands;
     ScriptClock m_clock;
+    uint64_t m_countedFrom = 0;  // the presented frames at the last count-frames
     size_t m_next = 0;
     long m_waitLeft = -1;   // frames left of the current wait (-1: none started)
     int m_releaseKey = -1;  // a key pressed by `key`, released at the next frame

@@ -151,6 +151,7 @@ Layout* Layout::Reload() {
     fresh->m_globalAlpha = m_globalAlpha;
     fresh->m_angle = m_angle;
     fresh->m_callback = m_callback;
+    fresh->m_contentQuery = m_contentQuery;
     fresh->m_callbackText.Set(m_callbackText);
     // The fit flag is the file's; the manager copies the main layout's flag to the others.
     fresh->m_fit = fresh->m_fit || m_fit;

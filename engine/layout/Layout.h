@@ -27,6 +27,9 @@ class Texture2D;
 class LayoutFromXML;
 
 typedef Closure_2<Layout_Object*, const StringDyn&> Layout_Callback;
+// Asked with a game callback's resolved text: a number that changes whenever what that callback
+// draws changes (a version or a digest of the game's content).
+typedef Closure_1R<const StringDyn&, uint64_t> Layout_ContentQuery;
 
 class Layout {
 public:
@@ -73,6 +76,20 @@ public:
     void Update(float step, Input* input);
     // Draws the current animation; false when there is none.
     bool Draw();
+
+    // A digest of everything Draw reads: the current animation and whether its delay is over, the
+    // global alpha, spin and view, each item's current values, resolved texts and image names, the
+    // resources bound, focus and cursor, the edited field and its caret's blink phase, and the game
+    // content behind callbacks. Equal digests mean Draw would put the same pixels on the screen.
+    // (It computes the view as Draw does.)
+    uint64_t DrawSignature();
+    // Whether Draw would now show something other than at its last call; true before the first.
+    // A layout that is not drawn keeps its side effects (volume, layout alpha and spin channels) as
+    // they were at its last draw: they change only with values that make it draw again.
+    bool NeedsDraw();
+    // Items with a game callback draw game content the layout cannot see: with a query set, its
+    // answer for each callback joins the digest; without one, such a layout always needs drawing.
+    void SetContentQuery(const Layout_ContentQuery& query) { m_contentQuery = query; }
 
     void SetGlobalAlpha(float alpha) { m_globalAlpha = alpha; }
     float GetGlobalAlpha() const { return m_globalAlpha; }
@@ -180,6 +197,8 @@ private:
     void StopEditing(Layout_Animation* animation);
     void EditStep(Layout_Animation* animation);
     StringDyn* EditTarget(Layout_AnimationItem* ai);
+    // Whether a typed character waits for this layout's edited field (Draw takes it in).
+    bool TypedCharacterPending(const Layout_Animation* animation) const;
     bool Visible(const Layout_AnimationItem* ai) const;
 
     SoundManager* m_sound;
@@ -213,6 +232,9 @@ private:
     Layout_AnimationItem* m_sender = nullptr;
     StringDyn m_callbackText;
     Layout_Callback m_callback;
+    Layout_ContentQuery m_contentQuery;
+    uint64_t m_drawnSignature = 0;
+    bool m_drawnOnce = false;
     Array<Texture2D*, DeletePolicy_Release> m_preloaded;
     bool m_started = false;
     bool m_holdsResources = false;

@@ -67,6 +67,10 @@ void Layout::ComputeView() {
 }
 
 bool Layout::Draw() {
+    // What this draw shows, for NeedsDraw: taken before the items' channels move the global alpha
+    // or the spin, so a change they make is drawn once more.
+    m_drawnSignature = DrawSignature();
+    m_drawnOnce = true;
     if (!m_current) return false;
     ComputeView();
     RAL::SetMatrixMode(RAL::Matrix_Projection);

@@ -165,6 +165,10 @@ void Layout::EditStep(Layout_Animation* a) {
     target->Set(g_buffer);
 }
 
+bool Layout::TypedCharacterPending(const Layout_Animation* a) const {
+    return a && a->edit && g_editLayout == this && g_pending != 0;
+}
+
 void Layout::GiveFocus(Layout_Animation* a, Layout_AnimationItem* ai) {
     if (a->focus == ai) return;
     a->focus = ai;

@@ -184,6 +184,7 @@ void GameManager::Draw() {
         if (m_overlay) m_overlay(m_overlayContext);
         m_clocks[1].Tick(m_time->Seconds());
         RAL::Present();
+        m_presents++;
     }
 
     // Pace to 60 passes a second: sleep to the end of this pass's sixtieth of a second, measured
@@ -252,6 +253,8 @@ void GameManager::SetViewport(int width, int height, float aspect, float layoutS
     m_designAspect = designAspect;
 
     if ((m_aspectClass != oldAspect || m_sizeClass != oldSize) && m_current) m_current->ReloadLayouts();
+    // A new window size shows everything anew, changed or not.
+    m_redraw |= 1;
 
     RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
     RAL::ClearColor(0, 0, 0, 0);

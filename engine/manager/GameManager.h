@@ -111,6 +111,8 @@ public:
     int GetLargerDimension() const { return m_largerDimension; }
     uint32_t GetFrameCount() const { return m_frames; }
     int GetRedrawFlags() const { return m_redraw; }
+    // Frames presented since the manager was made (a pass that changed nothing presents none).
+    uint64_t PresentCount() const { return m_presents; }
     void AddRedrawFlags(int flags) { m_redraw |= flags; }
     int GetSmoothingCount() const { return m_smoothing; }
     const FrameClock& UpdateClock() const { return m_clocks[0]; }
@@ -143,6 +145,7 @@ private:
     int m_smoothing;
     uint32_t m_frames;
     int m_redraw;
+    uint64_t m_presents = 0;
 
     float m_dt;
     float m_designWidth;

@@ -10,8 +10,10 @@ GameState::GameState(int id)
       m_finishedMask(0),
       m_owner(nullptr),
       m_subStates(this),
-      m_id(id) {
+      m_id(id),
+      m_drawnPage(nullptr) {
     for (int i = 0; i < Slot_Count; i++) {
+        m_drawnLayouts[i] = nullptr;
         m_layouts[i] = nullptr;
         m_transitionDone[i] = 1;
     }
@@ -141,7 +143,28 @@ bool GameState::DrawTransitions() {
     return drew;
 }
 
+bool GameState::NeedsDraw() {
+    for (int slot = 0; slot < Slot_Count; slot++) {
+        Layout* layout = m_layouts[slot];
+        if (layout != m_drawnLayouts[slot]) return true;
+        if (!layout) continue;
+        if (slot == Slot_Enter || slot == Slot_Exit) {
+            // A transition that runs is drawn on every pass: its end is seen while it is drawn.
+            // One that has nothing to show (its file could not be read) never ends and draws
+            // nothing, so it asks for nothing.
+            if (!m_transitionDone[slot] && layout->HasAnimation()) return true;
+            continue;
+        }
+        if (layout->NeedsDraw()) return true;
+    }
+    GameState* page = m_subStates.Current();
+    if (page != m_drawnPage) return true;
+    return page && page->NeedsDraw();
+}
+
 bool GameState::Draw() {
+    for (int slot = 0; slot < Slot_Count; slot++) m_drawnLayouts[slot] = m_layouts[slot];
+    m_drawnPage = m_subStates.Current();
     Layout* background = m_layouts[Slot_Background];
     if (!background || background->Draw()) DrawUnderMain();
 

@@ -65,8 +65,12 @@ public:
     virtual bool Draw();
     // Whether anything the state shows changed since it was last drawn. A pass in which the
     // current state answers no (and nothing else asks for a redraw) neither draws nor presents:
-    // the window keeps showing the last frame.
-    virtual bool NeedsDraw() { return true; }
+    // the window keeps showing the last frame. Default: a running transition (its end is seen
+    // while it is drawn), a layout of another slot that would draw something else
+    // (Layout::NeedsDraw), a layout put into or taken out of a slot, another page than the one
+    // drawn last, or the current page's own answer. A state that draws content of its own
+    // (DrawUnderMain, DrawOverMain, its own Draw) adds whether that changed.
+    virtual bool NeedsDraw();
     virtual void DrawUnderMain() {}
     virtual void DrawOverMain() {}
     // Default: forwards to the current sub-state.
@@ -142,6 +146,10 @@ protected:
     int m_id;
 
 private:
+    // What the last Draw showed: each slot's layout and the page (NeedsDraw compares).
+    Layout* m_drawnLayouts[Slot_Count];
+    GameState* m_drawnPage;
+
     GameState(const GameState&) = delete;
     GameState& operator=(const GameState&) = delete;
 };

@@ -1,5 +1,7 @@
 #include "game/screens/CoreGameState.h"
 
+#include <string.h>
+
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
 #include "engine/layout/Layout.h"
@@ -97,6 +99,7 @@ void CoreGameState::ApplyDrawingOptions() {
     const int hertz = SettingInt(m_settings, "hertz");
     m_tickRate = hertz == 1 ? 50.0f : hertz == 2 ? 1000.0f : 60.0f;
     if (g_runtime) g_runtime->setLogicRate(m_tickRate);
+    m_options++;
 }
 
 bool CoreGameState::Enter() {
@@ -119,6 +122,7 @@ bool CoreGameState::Enter() {
     m_modeChanged = false;
     m_lastMode = 0;
     m_ticks = 0;
+    m_pictureDrawn = false;
     return true;
 }
 
@@ -163,6 +167,7 @@ void CoreGameState::Update() {
     GameState::Update();
 
     m_tickAccumulator -= m_dt;
+    const auto tickBefore = kv::world.tick;
     if (kv::frameMode() != kv::framePolygon && m_tickAccumulator <= 0.0f) {
         m_tickAccumulator += 1.0f / m_tickRate;
         // One tick per update at most, so a debt never turns into a burst; it is kept (up to a
@@ -175,7 +180,67 @@ void CoreGameState::Update() {
     } else {
         m_tickMissed = true;
         OnTick();
+        // The polygon path steps once per pass, after this update's input. It steps here and not
+        // in Draw, so that a pass that draws nothing never holds the game back.
+        if (kv::frameMode() == kv::framePolygon && g_runtime) {
+            StepCore();
+            m_ticks++;
+        }
     }
+    // The core counts the steps that produced a picture. A page that starts resets the count to 0
+    // within its step, which then counts 1: a count that stays at 1 may be such a step (or a pass
+    // without a step at that count, drawn once more for nothing).
+    if (kv::world.tick != tickBefore || kv::world.tick == 1) m_pictures++;
+}
+
+uint64_t CoreGameState::PictureSignature() {
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](uint64_t v) {
+        for (int i = 0; i < 8; i++, v >>= 8) {
+            h ^= v & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    auto addFloat = [&add](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        add(bits);
+    };
+    add(reinterpret_cast<uintptr_t>(g_runtime));
+    add(m_pictures);
+    add(m_options);
+    for (float f : m_playArea) addFloat(f);
+    if (Layout* main = GetLayout(Slot_Main)) {
+        main->ComputeView();
+        for (int i = 0; i < 4; i++) addFloat(main->View()[i]);
+    }
+    add(uint64_t(kv::frameMode()));
+    add(uint64_t(kv::world.gameMode));
+    add(uint64_t(uint32_t(kv::world.openingCountdown)));
+    add(uint64_t(kv::world.flash & 1));
+    add(uint64_t(kv::world.finale));
+    add(uint64_t(uint32_t(kv::world.finaleCounter)));
+    if (g_runtime) {
+        add(reinterpret_cast<uintptr_t>(g_runtime->lastPicture()));
+        add(g_runtime->frameTexture());
+        add(uint64_t(g_runtime->filter()));
+        add(uint64_t(g_runtime->scaling()));
+        add(uint64_t(g_runtime->zoomState(0)));
+        add(uint64_t(g_runtime->zoomState(1)));
+    }
+    return h;
+}
+
+bool CoreGameState::NeedsDraw() {
+    if (!m_pictureDrawn || kv::frameMode() == kv::framePolygon) return true;
+    // The zoom moves one notch per draw: while it moves, every pass draws.
+    if (g_runtime)
+        for (int p = 0; p < 2; p++) {
+            const int z = g_runtime->zoomState(p);
+            if (z != 0 && z != 10 && z != 20) return true;
+        }
+    if (PictureSignature() != m_drawnPicture) return true;
+    return GameState::NeedsDraw();
 }
 
 void CoreGameState::StepCore() {
@@ -187,6 +252,8 @@ void CoreGameState::SetLeaveRequest(bool on) {
 }
 
 bool CoreGameState::Draw() {
+    m_drawnPicture = PictureSignature();
+    m_pictureDrawn = true;
     // The picture is placed in layout units: the main layout's view (the design area of 1280 x 720
     // when the screen has no layout to take it from).
     float view[4] = {0.0f, 0.0f, 1280.0f, 720.0f};
@@ -203,10 +270,6 @@ bool CoreGameState::Draw() {
         RAL::SetMatrixMode(RAL::Matrix_ModelView);
         RAL::LoadIdentity();
         g_runtime->setDestination(m_playArea[0], m_playArea[1], m_playArea[2], m_playArea[3]);
-        if (kv::frameMode() == kv::framePolygon) {
-            StepCore();
-            m_ticks++;
-        }
         g_runtime->prepareDraw();
         g_runtime->draw();
     }

@@ -25,6 +25,10 @@ public:
     void Leave() override;
     void Update() override;
     bool Draw() override;
+    // Besides the layouts: whether the core's picture or one of its effects changed since the
+    // last draw (a step ran, the zoom, the opening fade, the red flash, the finale's white, new
+    // options, a new place for the picture). The polygon path draws on every pass.
+    bool NeedsDraw() override;
 
     // Called in an update in which the core's game mode changed from a non-zero value.
     virtual void OnModeChange() {}
@@ -75,4 +79,12 @@ protected:
     float m_tickRate;           // core steps per second
     bool m_dualView;            // always false: the play area is one view
     long m_ticks;
+
+private:
+    // A digest of what the runtime's draw shows besides the layouts (see NeedsDraw).
+    uint64_t PictureSignature();
+    uint64_t m_pictures = 0;      // core steps that produced a picture
+    uint64_t m_options = 0;       // drawing options applied
+    uint64_t m_drawnPicture = 0;  // PictureSignature at the last draw
+    bool m_pictureDrawn = false;  // drawn since the screen was entered
 };

@@ -268,6 +268,13 @@ void InGame::Update() {
     CoreGameState::Update();
 }
 
+bool InGame::NeedsDraw() {
+    // The heads-up layout is judged with the alpha its draw gives it; the geometry is computed
+    // after a draw.
+    if (Layout* main = GetLayout(Slot_Main)) main->SetGlobalAlpha(m_hudFade);
+    return m_geometryDirty || CoreGameState::NeedsDraw();
+}
+
 bool InGame::Draw() {
     if (Layout* main = GetLayout(Slot_Main)) main->SetGlobalAlpha(m_hudFade);
     const bool drew = CoreGameState::Draw();

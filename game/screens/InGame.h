@@ -27,6 +27,7 @@ public:
     void Leave() override;
     void Update() override;
     bool Draw() override;
+    bool NeedsDraw() override;
     void OnTick() override;
     bool HandleNavigation(int* code) override;
     void OnSubStateEntered(GameState* page) override;

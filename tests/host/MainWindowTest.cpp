@@ -163,7 +163,8 @@ TEST_F(Window, StartsAt960x640AndShowsTheStatesPicture) {
         w.IdlePass();
     }
     EXPECT_EQ(manager->Current(), state);
-    EXPECT_EQ(manager->GetFrameCount(), 10u);
+    // The state's picture never changes: it is drawn on the first pass only.
+    EXPECT_EQ(manager->GetFrameCount(), 1u);
     EXPECT_EQ(state->updates, 11) << "the first pass also updates once more after entering";
     EXPECT_EQ(Pixel(240, 320), (Rgb{255, 0, 0}));
     EXPECT_EQ(Pixel(720, 320), (Rgb{0, 255, 0}));

@@ -82,23 +82,53 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
     EXPECT_EQ(c[17].b, 90);
 }
 
+TEST(ScriptParse, FrameCountsAndMarks) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(s.Parse("count-frames\nexpect-frames 0 12\nmark play0\n", error)) << error;
+    const auto& c = s.Commands();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].op, Script::CountFrames);
+    EXPECT_EQ(c[1].op, Script::ExpectFrames);
+    EXPECT_EQ(c[1].a, 0);
+    EXPECT_EQ(c[1].b, 12);
+    EXPECT_EQ(c[2].op, Script::Mark);
+    EXPECT_EQ(c[2].text, "play0");
+}
+
 TEST(ScriptParse, BadLinesNameTheirLine) {
     struct Row {
         const char* text;
         const char* line;
     };
     const Row rows[] = {
-        {"wait 1\njump 3\n", "line 2:"}, {"wait\n", "line 1:"},
-        {"wait -4\n", "line 1:"},        {"wait 3x\n", "line 1:"},
-        {"key Nosuchkey\n", "line 1:"},  {"key\n", "line 1:"},
-        {"click 10\n", "line 1:"},       {"move 1 2 3\n", "line 1:"},
-        {"nav 8\n", "line 1:"},          {"nav 0\n", "line 1:"},
-        {"\n\nshot\n", "line 3:"},       {"quit now\n", "line 1:"},
-        {"wait-state\n", "line 1:"},     {"expect-state two\n", "line 1:"},
-        {"text\n", "line 1:"},           {"wait 99999999999\n", "line 1:"},
-        {"autopilot\n", "line 1:"},      {"autopilot 10 3\n", "line 1:"},
-        {"autopilot 10 0\n", "line 1:"}, {"autopilot 10 1 2\n", "line 1:"},
-        {"wait-page\n", "line 1:"},      {"wait-page x 10\n", "line 1:"},
+        {"wait 1\njump 3\n", "line 2:"},
+        {"wait\n", "line 1:"},
+        {"wait -4\n", "line 1:"},
+        {"wait 3x\n", "line 1:"},
+        {"key Nosuchkey\n", "line 1:"},
+        {"key\n", "line 1:"},
+        {"click 10\n", "line 1:"},
+        {"move 1 2 3\n", "line 1:"},
+        {"nav 8\n", "line 1:"},
+        {"nav 0\n", "line 1:"},
+        {"\n\nshot\n", "line 3:"},
+        {"quit now\n", "line 1:"},
+        {"wait-state\n", "line 1:"},
+        {"expect-state two\n", "line 1:"},
+        {"text\n", "line 1:"},
+        {"wait 99999999999\n", "line 1:"},
+        {"autopilot\n", "line 1:"},
+        {"autopilot 10 3\n", "line 1:"},
+        {"autopilot 10 0\n", "line 1:"},
+        {"autopilot 10 1 2\n", "line 1:"},
+        {"wait-page\n", "line 1:"},
+        {"wait-page x 10\n", "line 1:"},
+        {"count-frames 3\n", "line 1:"},
+        {"expect-frames 5\n", "line 1:"},
+        {"expect-frames 9 2\n", "line 1:"},
+        {"mark\n", "line 1:"},
+        {"mark a b\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;
@@ -495,6 +525,59 @@ TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
     EXPECT_EQ(saved.player, "Ace Pilot");
 }
 
+// Frames are drawn and presented only when the screen changed: the title menu and the pause page at
+// rest present (almost) nothing, while a game at 50 steps a second presents one frame per core
+// step, not one per pass of the 60-a-second loop. Counted by the manager at each present, not by
+// timing.
+TEST_F(ScriptRun, AStillMenuPresentsFewFramesAndPlayOnePerCoreStep) {
+    const std::string dat = folder + "/data/Drumlin/Korvane/dat";
+    ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/><gfxfilter value=\"3\"/>"
+                                            "<scanline value=\"1\"/><hertz value=\"1\"/></settings>";
+    const std::string script =
+        "wait-state 0 120\n"
+        "wait 60\n"
+        "key Return\n"
+        "wait-state 2 300\n"
+        "wait 30\n"
+        "key Return\n"
+        "wait 180\n"  // the main page is open and the logo has come to rest
+        "count-frames\n"
+        "wait 300\n"
+        "expect-frames 0 3\n"
+        "mark menu\n"
+        "key Return\n"
+        "wait 60\n"
+        "key Return\n"
+        "wait-state 7 300\n"
+        "wait-state 6 600\n"
+        "wait 120\n"
+        "keydown Right Ctrl\n"
+        "count-frames\n"
+        "wait 300\n"  // five seconds of play: 250 core steps
+        "expect-frames 249 251\n"
+        // Paused: the page at rest presents nothing; moving its focus presents again (fire is
+        // let go first: a page takes no input while a key is still held from before).
+        "keyup Right Ctrl\n"
+        "key Escape\n"
+        "wait 60\n"
+        "count-frames\n"
+        "wait 120\n"
+        "expect-frames 0 2\n"
+        "key Down\n"
+        "wait 30\n"
+        "expect-frames 1 40\n"
+        // Resumed: one frame per step again.
+        "key Escape\n"
+        "wait 30\n"
+        "count-frames\n"
+        "wait 60\n"
+        "expect-frames 49 51\n"
+        "expect-state 6\n"
+        "quit\n";
+    EXPECT_EQ(Run(script), 0) << stderrText;
+}
+
 TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
     EXPECT_EQ(Run("wait 5\n# comment\nexpect-state 42\nquit\n"), Script::ExitFailed);
     EXPECT_NE(stderrText.find("script line 3"), std::string::npos) << stderrText;
@@ -510,6 +593,11 @@ TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {
     // The intro is current, not the game.
     EXPECT_EQ(Run("wait-state 0 60\nexpect-state 6\nquit\n"), Script::ExitFailed);
     EXPECT_NE(stderrText.find("script line 2"), std::string::npos) << stderrText;
+
+    // The intro's logo moves: ten frames cannot present a hundred.
+    EXPECT_EQ(Run("wait 5\ncount-frames\nwait 10\nexpect-frames 100 200\nquit\n"), Script::ExitFailed);
+    EXPECT_NE(stderrText.find("script line 4"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("frames presented, expected 100 to 200"), std::string::npos) << stderrText;
 
     EXPECT_EQ(Run("wait 2\nfly 3\n"), Script::ExitUnreadable);
     EXPECT_NE(stderrText.find("line 2"), std::string::npos) << stderrText;

@@ -1,0 +1,89 @@
+// Passes in which nothing on the screen changed neither clear nor present: the manager asks the
+// current state, whose default answer comes from its layouts (real files here), its page and its
+// transitions. Counted through the recording GL and the manager's frame counter.
+#include "ManagerTestSupport.h"
+
+#include "platform/RAL.h"
+#include "tests/platform/GLRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+std::string Data(const char* name) {
+    return std::string(KORVANE_TEST_DATA) + "/layout/" + name;
+}
+
+class FileState : public GameState {
+public:
+    explicit FileState(int id) : GameState(id) {}
+    bool Enter() override {
+        return LoadLayouts(Data("layout_fade_enter.xml").c_str(), Data("layout_one.xml").c_str(),
+                           Data("layout_fade_exit.xml").c_str(), nullptr, nullptr);
+    }
+};
+
+class DrawSkip : public ManagerTest {
+protected:
+    GLRecorder rec;
+    // Passes of 50 ms; how many of them cleared the screen and drew a frame.
+    int DrawnIn(int passes) {
+        rec.Clear();
+        const uint32_t before = manager->GetFrameCount();
+        for (int i = 0; i < passes; i++) Frame(50);
+        EXPECT_EQ(rec.Count("glClear"), size_t(manager->GetFrameCount() - before)) << "one clear per frame";
+        return int(manager->GetFrameCount() - before);
+    }
+};
+}  // namespace
+
+TEST_F(DrawSkip, AStillScreenIsDrawnOnlyWhenSomethingChanges) {
+    FileState* a = new FileState(1);
+    manager->RegisterState(a);
+    RecordingState* b = Add(2);
+    manager->SetMaxStep(1.0f);
+
+    // The enter transition (0.25 s) draws on every pass; then the screen settles.
+    int passes = 0;
+    while (passes < 20 && (manager->Current() != a || a->TransitionDone(GameState::Slot_Enter) == 0)) {
+        EXPECT_EQ(DrawnIn(1), 1) << "pass " << passes;
+        passes++;
+    }
+    ASSERT_NE(a->TransitionDone(GameState::Slot_Enter), 0);
+    DrawnIn(3);
+    EXPECT_EQ(DrawnIn(20), 0) << "a still screen";
+
+    // A resize redraws once.
+    manager->SetViewport(800, 600, 1.5f, 1.0f, 1.0f);
+    EXPECT_EQ(DrawnIn(5), 1);
+
+    // A layout put into a slot, and taken out again.
+    Layout* extra = new Layout(nullptr, nullptr, nullptr);
+    extra->Load(Data("layout_one.xml").c_str());
+    a->SetLayout(GameState::Slot_Foreground, extra);
+    a->StartLayout(GameState::Slot_Foreground);
+    EXPECT_GE(DrawnIn(5), 1);
+    EXPECT_EQ(DrawnIn(5), 0);
+    a->SetLayout(GameState::Slot_Foreground, nullptr);
+    EXPECT_EQ(DrawnIn(5), 1);
+
+    // A page opened (its files are missing here: empty layouts, nothing to animate) and closed.
+    RecordingPage* page = new RecordingPage(100);
+    a->SubStates().Register(page);
+    a->SubStates().RequestSwitch(100);
+    EXPECT_GE(DrawnIn(5), 1);
+    ASSERT_EQ(a->SubStates().Current(), page);
+    EXPECT_EQ(DrawnIn(5), 0) << "a still page";
+    a->SubStates().CloseCurrent();
+    EXPECT_EQ(DrawnIn(5), 1);
+
+    // A switch draws on every pass until it completes (the exit transition plays 0.5 s).
+    manager->RequestSwitch(2);
+    passes = 0;
+    rec.Clear();
+    const uint32_t before = manager->GetFrameCount();
+    while (manager->Current() == a && passes++ < 40) Frame(50);
+    EXPECT_EQ(manager->Current(), b);
+    EXPECT_EQ(manager->GetFrameCount() - before, uint32_t(passes));
+}
