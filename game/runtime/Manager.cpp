@@ -193,8 +193,9 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
     m_music = new HandleMusic(gameManager ? gameManager->GetMusicManager() : nullptr);
     hooks.playSound = soundHook;
     hooks.playMusic = musicHook;
-    // Every decoded image goes into the atlases, so the polygon mode can be switched on in play.
-    m_polygon = new (std::nothrow) PolygonRenderer();
+    // The atlases (about 15 MB of pixels) are made only for a screen that starts in the polygon
+    // mode: the play screens never switch into or out of it in play, they wait for the next screen.
+    m_polygon = g_frameMode == framePolygon ? new (std::nothrow) PolygonRenderer() : nullptr;
     hooks.registerImage = registerHook;
     hooks.resetAtlases = resetAtlasesHook;
     hooks.setReplaceInPlace = replaceHook;

@@ -173,7 +173,7 @@ private:
     GameManager* m_gameManager;
     HandleOpenAL* m_sound;
     HandleMusic* m_music;
-    PolygonRenderer* m_polygon;  // atlases of every decoded image; drawn in the polygon mode
+    PolygonRenderer* m_polygon;  // in the polygon mode: atlases of every decoded image (else null)
     bool m_loaded;
     int m_screenKind;
 

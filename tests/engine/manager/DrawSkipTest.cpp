@@ -68,15 +68,20 @@ TEST_F(DrawSkip, AStillScreenIsDrawnOnlyWhenSomethingChanges) {
     a->SetLayout(GameState::Slot_Foreground, nullptr);
     EXPECT_EQ(DrawnIn(5), 1);
 
-    // A page opened (its files are missing here: empty layouts, nothing to animate) and closed.
+    // A page opened and closed. Its own layout file is missing here (an empty layout); the pages'
+    // shared enter and exit transitions come from the resource folder when the game's files are
+    // built, and draw on every pass while they play.
     RecordingPage* page = new RecordingPage(100);
     a->SubStates().Register(page);
     a->SubStates().RequestSwitch(100);
-    EXPECT_GE(DrawnIn(5), 1);
+    EXPECT_GE(DrawnIn(1), 1);
     ASSERT_EQ(a->SubStates().Current(), page);
+    for (passes = 0; passes < 40 && page->TransitionDone(GameState::Slot_Enter) == 0; passes++) DrawnIn(1);
+    DrawnIn(3);
     EXPECT_EQ(DrawnIn(5), 0) << "a still page";
     a->SubStates().CloseCurrent();
-    EXPECT_EQ(DrawnIn(5), 1);
+    EXPECT_GE(DrawnIn(20), 1);
+    EXPECT_EQ(DrawnIn(5), 0) << "the screen still again after the page";
 
     // A switch draws on every pass until it completes (the exit transition plays 0.5 s).
     manager->RequestSwitch(2);

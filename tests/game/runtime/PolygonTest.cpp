@@ -197,4 +197,20 @@ TEST(PolygonRenderer, TheGamesImagesAllFitAndTheBackgroundFollowsTheScroll) {
     kv::setFrameMode(kv::frameWide);
 }
 
+// A screen that starts with software pictures makes no atlases (their pixels are the largest
+// allocation of a runtime) and plays as before.
+TEST(PolygonRenderer, ASoftwareScreenMakesNoAtlases) {
+    kv::setFrameMode(kv::frameWide);
+    GLRecorder gl;
+    kv::Manager m(nullptr, kv::screenGame, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
+    ASSERT_TRUE(m.isLoaded());
+    EXPECT_EQ(m.polygonRenderer(), nullptr);
+    m.startGame(false);
+    for (int i = 0; i < 50; i++) m.step();
+    EXPECT_FALSE(kv::polygonMode);
+    gl.Clear();
+    m.step();
+    EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u);
+}
+
 }  // namespace

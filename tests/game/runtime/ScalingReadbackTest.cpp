@@ -67,7 +67,7 @@ protected:
     // `sharpPasses` receives how often the intermediate texture was drawn.
     void Draw(int filter, int scaling, bool polygon, int x0, int y0, int w, int h, std::vector<unsigned char>& screen,
               long& sharpPasses) {
-        kv::setFrameMode(kv::frameWide);
+        kv::setFrameMode(polygon ? kv::framePolygon : kv::frameWide);
         kv::Manager m(nullptr, kv::screenDemo, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
         ASSERT_TRUE(m.isLoaded());
         m.applyOptions(false, false, filter, false, false);
@@ -104,6 +104,7 @@ protected:
         }
         kv::polygonMode = false;
         kv::world.demoPlaying = false;
+        kv::setFrameMode(kv::frameWide);
         sharpPasses = m.sharpPasses();
         screen = s_gl.ReadBack();
     }
