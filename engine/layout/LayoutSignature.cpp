@@ -64,40 +64,19 @@ uint64_t Layout::DrawSignature() {
         if (TypedCharacterPending(a)) d.U64(++g_unknownContent);
     }
 
-    auto addItem = [&](Layout_Item* item) {
-        d.Ptr(item);
-        AddValues(d, item->current);
-        if (!item->current.image.IsEmpty()) {
-            ResolveText(item->current.image, m_scratch);
-            d.Text(m_scratch);
-        }
-        d.Ptr(item->image.Get());
-        if (item->image) d.U64(item->image->GLName());
-        d.Ptr(item->font.Get());
-        d.Ptr(item->model.Get());
-        if (item->font || item->fontName) {
-            ResolveText(item->text, m_scratch);
-            d.Text(m_scratch);
-        }
-    };
     auto addCallback = [&](const StringDyn& callback) {
         if (callback.IsEmpty() || !m_callback.IsSet()) return;
         ResolveText(callback, m_scratch);
         d.Text(m_scratch);
         d.U64(m_contentQuery.IsSet() ? m_contentQuery(m_scratch) : ++g_unknownContent);
     };
-
-    for (uint32_t i = 0; i < a->items.Count(); ++i) {
-        Layout_AnimationItem* ai = a->items[i];
-        d.Ptr(ai);
-        // Draw copies the animation item's values into its item before drawing it.
-        AddValues(d, ai->current);
-        addCallback(ai->callback);
-        Layout_Item* item = ai->item;
-        if (!item) continue;
+    // An item as Draw shows it with the given values (an animation item's, which Draw copies into
+    // its item, or a group child's own).
+    auto addItem = [&](Layout_Item* item, const Layout_Values& values) {
         d.Ptr(item);
-        if (!ai->current.image.IsEmpty()) {
-            ResolveText(ai->current.image, m_scratch);
+        AddValues(d, values);
+        if (!values.image.IsEmpty()) {
+            ResolveText(values.image, m_scratch);
             d.Text(m_scratch);
         }
         d.Ptr(item->image.Get());
@@ -109,12 +88,22 @@ uint64_t Layout::DrawSignature() {
             d.Text(m_scratch);
         }
         addCallback(item->callback);
+    };
+
+    for (uint32_t i = 0; i < a->items.Count(); ++i) {
+        Layout_AnimationItem* ai = a->items[i];
+        d.Ptr(ai);
+        addCallback(ai->callback);
+        Layout_Item* item = ai->item;
+        if (!item) {
+            AddValues(d, ai->current);
+            continue;
+        }
+        addItem(item, ai->current);
         if (item->children)
             for (uint32_t c = 0; c < item->children->Count(); ++c) {
                 Layout_Item* child = item->children->Get(c);
-                if (child == item) continue;
-                addItem(child);
-                addCallback(child->callback);
+                if (child != item) addItem(child, child->current);
             }
     }
     return d.h;
