@@ -187,12 +187,20 @@ void Layout::DrawItem(Layout_Item* item, Layout_Item* parent) {
         }
         if (!item->image) LookUpResources(item);
         if (Texture2D* t = item->image.Get()) {
-            if (t->GLName() != g_bound || g_bound == 0) {
+            // A solid white image gives exactly the item's colour: drawn untextured, the same
+            // pixels cost a software renderer far less (the play screen's panels, the menus' bars).
+            // Texturing goes back on at once; the render layer only sends the change to OpenGL
+            // when the next draw needs it, so a run of such items switches it once.
+            const bool plain = t->IsSolidWhite();
+            if (plain) {
+                RAL::Disable(RAL::Cap_Texture2D);
+            } else if (t->GLName() != g_bound || g_bound == 0) {
                 t->Bind();
                 g_bound = t->GLName();
             }
             SetBlend(item->blend, t->premultiplied);
             DrawGeometry(item, t->premultiplied, true);
+            if (plain) RAL::Enable(RAL::Cap_Texture2D);
         }
     } else if (item->font) {
         SetBlend(0, item->font->Style().premultiply);

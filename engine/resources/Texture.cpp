@@ -26,6 +26,13 @@ bool Resample(unsigned char*& pixels, int& width, int& height, int newWidth, int
 bool IsPowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
+
+// Whether every RGBA pixel is 255, 255, 255, 255 (most images differ within their first row).
+bool AllWhite(const unsigned char* pixels, size_t count) {
+    for (size_t i = 0; i < count * 4; ++i)
+        if (pixels[i] != 255) return false;
+    return count > 0;
+}
 }  // namespace
 
 int NextPowerOfTwo(int n) {
@@ -157,6 +164,7 @@ bool Texture2D::LoadDecoded(unsigned char* pixels, int w, int h, int fileType) {
         }
     }
 
+    m_solidWhite = AllWhite(pixels, (size_t)w * h);
     RAL::GetError();
     if (reduction < 2 || w < 128 || h < 128) {
         RAL::TexImage2D(RAL::Format_RGBA, w, h, RAL::PixelType_UnsignedByte, pixels);

@@ -74,9 +74,13 @@ public:
     // The OpenGL size of the last upload (after power-of-two fitting and reduction).
     int UploadedWidth() const { return m_uploadedWidth; }
     int UploadedHeight() const { return m_uploadedHeight; }
+    // Every texel of the last upload is opaque white: sampling it changes nothing in a colour it
+    // modulates, so such an image may be drawn untextured in that colour alone.
+    bool IsSolidWhite() const { return m_solidWhite; }
 
 private:
     int m_uploadedWidth = 0, m_uploadedHeight = 0;
+    bool m_solidWhite = false;
 };
 
 // Changes an image, its size and the texture's settings for one upload. Manipulators are matched

@@ -52,13 +52,27 @@ TEST_F(LayoutDrawRecorder, OneDrawCallPerItemAndNoRepeatedState) {
     L->Update(0.1f, nullptr);
     ASSERT_TRUE(L->Draw());
     EXPECT_EQ(recorder.Count("glDrawArrays"), 20u);
-    // Items 0-3 share one image, item 4 the other, and so on: a bind only where it changes.
-    EXPECT_EQ(recorder.Count("glBindTexture"), 8u);
+    // Items 0-3 share one image; item 4 (and 9, 14, 19) is solid white and drawn untextured, so
+    // the other image stays bound through the frame: one bind, and texturing goes off for each
+    // white item and on again for the next image.
+    EXPECT_EQ(recorder.Count("glBindTexture"), 1u);
     EXPECT_EQ(recorder.Count("glBlendFunc"), 0u) << "the same blend as last frame costs nothing";
-    EXPECT_EQ(recorder.Count("glEnable") + recorder.Count("glDisable"), 0u);
+    EXPECT_EQ(recorder.Count("glDisable"), 4u);
+    EXPECT_EQ(recorder.Count("glEnable"), 4u);
+    for (size_t i = 0, draws = 0; i < recorder.calls.size(); ++i) {
+        if (recorder.calls[i].name != "glDrawArrays") continue;
+        // The state in force at this draw: the last switch of texturing before it.
+        bool textured = true;
+        for (size_t j = 0; j < i; ++j)
+            if ((recorder.calls[j].name == "glEnable" || recorder.calls[j].name == "glDisable") &&
+                recorder.calls[j].args[0] == GL_TEXTURE_2D)
+                textured = recorder.calls[j].name == "glEnable";
+        EXPECT_EQ(textured, draws % 5 != 4) << "draw " << draws;
+        ++draws;
+    }
     EXPECT_EQ(recorder.Count("glVertexPointer"), 0u) << "the one vertex list never moves";
-    // Besides the draws and binds: the projection and model-view uploads only.
-    EXPECT_LE(recorder.calls.size(), 20u + 8u + 4u) << testing::PrintToString(recorder.Strings());
+    // Besides the draws, the bind and the switches: the projection and model-view uploads only.
+    EXPECT_LE(recorder.calls.size(), 20u + 1u + 8u + 4u) << testing::PrintToString(recorder.Strings());
 }
 
 TEST_F(LayoutDrawRecorder, SweepsClipsAndBlendModesGoThroughTheRenderLayer) {
