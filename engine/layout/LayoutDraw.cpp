@@ -44,6 +44,14 @@ DrawState g_state;
 // The texture this layout drawing bound last (0: not known). Items that share an image bind it
 // once; anything else that may bind (text, game callbacks) makes it unknown again.
 unsigned int g_bound = 0;
+
+// An alpha below half a step of an 8-bit framebuffer converts to 0 for blending: whatever the
+// item's colour, blended by that alpha it changes no pixel, so it is not drawn at all (the first
+// frame of a fade-in, the end of a fade-out). A multiplying blend ignores alpha and always draws.
+constexpr float kInvisibleAlpha = 0.5f / 255.0f;
+bool Invisible(float alpha, uint32_t blend) {
+    return !(alpha > 0.0f) || (alpha < kInvisibleAlpha && blend != NameHash("multiply"));
+}
 }  // namespace
 
 void Layout::ComputeView() {
@@ -228,7 +236,7 @@ void Layout::DrawItem(Layout_Item* item, Layout_Item* parent) {
 void Layout::DrawGeometry(Layout_Item* item, bool premultiplied, bool textured) {
     const Layout_Values& v = item->current;
     float colour[4] = {v.F(Ch_Colour, 0), v.F(Ch_Colour, 1), v.F(Ch_Colour, 2), v.F(Ch_Colour, 3) * g_state.alpha};
-    if (!(colour[3] > 0.0f)) return;
+    if (Invisible(colour[3], item->blend)) return;
     if (premultiplied)
         for (int i = 0; i < 3; ++i) colour[i] *= colour[3];
     const float k = g_state.scale, px = g_state.x, py = g_state.y;
@@ -446,7 +454,7 @@ void Layout::DrawText(Layout_Item* item, bool edited) {
     default: break;
     }
     const float a = v.F(Ch_Colour, 3) * g_state.alpha;
-    if (!(a > 0.0f)) return;
+    if (Invisible(a, 0)) return;
     // A premultiplied atlas wants the tint premultiplied as well.
     const float k = font->Style().premultiply ? a : 1.0f;
     RAL::Color4f(v.F(Ch_Colour, 0) * k, v.F(Ch_Colour, 1) * k, v.F(Ch_Colour, 2) * k, a);

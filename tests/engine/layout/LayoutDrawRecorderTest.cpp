@@ -124,3 +124,28 @@ TEST_F(LayoutDrawRecorder, PreloadKeepsATextureUntilTheLayoutGoes) {
     }
     EXPECT_EQ(t->RefCount(), before);
 }
+
+TEST_F(LayoutDrawRecorder, AnItemTooFaintToChangeAPixelIsNotDrawn) {
+    // Below half a step of an 8-bit channel the blend's alpha is 0: nothing would change. A
+    // multiplying blend does not scale by alpha and still draws.
+    struct Case {
+        const char* alpha;
+        const char* blend;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"0.0015", "normal", false},  {"0.0015", "add", false},   {"0.0015", "premultiplied", false},
+        {"0.0015", "multiply", true}, {"0.0025", "normal", true}, {"0.0025", "add", true},
+        {"0", "multiply", false},
+    };
+    for (const Case& c : cases) {
+        auto L =
+            FromText(std::string("<layout><item id='a'><image value='quads'/><blend value='") + c.blend +
+                     "'/><alpha value='" + c.alpha + "'/></item><animation><item value='a'/></animation></layout>");
+        L->GotoAnimation("main");
+        L->Update(0.0f, nullptr);
+        recorder.Clear();
+        L->Draw();
+        EXPECT_EQ(recorder.Count("glDrawArrays"), c.drawn ? 1u : 0u) << c.alpha << " " << c.blend;
+    }
+}
