@@ -1,5 +1,6 @@
 // The window's idle pass reads the keyboard, mouse wheel and joysticks and hands navigation
 // codes to the current screen: real SDL events pushed into SDL's queue under Xvfb.
+#include "tests/SdlTestEvents.h"
 #include "tests/TempFolder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using testsdl::PushKey;
 // Records every navigation code that reaches it.
 class NavigationLog : public GameState {
 public:
@@ -30,13 +33,6 @@ public:
     }
     std::vector<int> codes;
 };
-
-void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    SDL_PushEvent(&e);
-}
 
 class DeviceWiring : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // A gamepad in the window, through SDL's virtual controller, on the play screen: the d-pad
 // steers the ship and A fires, Back pauses; a lost ship shakes the pad.
+#include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -23,19 +24,9 @@
 #include <string>
 
 namespace {
-class ManualClock : public TimeSource {
-public:
-    double now = 100.0;
-    double Seconds() override { return now; }
-    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
-};
 
-// Where the play screen goes when it leaves; only its identifier matters.
-class MenuStandIn : public GameState {
-public:
-    MenuStandIn() : GameState(StateId_Menu) {}
-};
-
+using windowtest::ManualClock;
+using windowtest::MenuStandIn;
 int g_rumbles = 0;
 int SDLCALL CountRumble(void*, Uint16 low, Uint16) {
     if (low > 0) g_rumbles++;

@@ -1,6 +1,8 @@
 // Watching a replay in the window (korvane --replay): the play screen plays the kept game at its
 // tick rate, P pauses, Tab runs it four times as fast, the end is checked against the recording
 // and the last picture stays, Escape closes the window.
+#include "tests/SdlTestEvents.h"
+#include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -21,20 +23,9 @@
 #include <string>
 
 namespace {
-class ManualClock : public TimeSource {
-public:
-    double now = 100.0;
-    double Seconds() override { return now; }
-    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
-};
 
-void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    SDL_PushEvent(&e);
-}
-
+using testsdl::PushKey;
+using windowtest::ManualClock;
 // A short two-player game recorded headless, at 60 steps a second.
 replay::Replay RecordGame(int steps) {
     kv::resetCore();

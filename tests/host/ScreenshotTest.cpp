@@ -1,6 +1,8 @@
 // Screenshots in the real window under Xvfb: F12 writes the frame the screens drew (equal, pixel
 // for pixel, to a read-back of that frame), Shift+F12 the core's own picture at its native size;
 // files are never overwritten; a folder that cannot be written gives a note, not a crash.
+#include "tests/SdlTestEvents.h"
+#include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -29,12 +31,10 @@
 #include <vector>
 
 namespace {
-class ManualClock : public TimeSource {
-public:
-    double now = 100.0;
-    double Seconds() override { return now; }
-    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
-};
+
+using testsdl::PushKey;
+using windowtest::ManualClock;
+using windowtest::MenuStandIn;
 
 // The play screen, keeping a read-back of what its own draw put on screen (top row first, RGB)
 // and the core picture it showed.
@@ -52,12 +52,6 @@ public:
     std::vector<uint8_t> screen;
     int width = 0, height = 0;
     std::vector<uint16_t> shown;
-};
-
-// Where the play screen goes when it leaves; only its identifier matters.
-class MenuStandIn : public GameState {
-public:
-    MenuStandIn() : GameState(StateId_Menu) {}
 };
 
 struct Image {
@@ -84,14 +78,6 @@ std::vector<std::string> Files(const std::string& folder) {
         closedir(d);
     }
     return names;
-}
-
-void PushKey(SDL_Scancode key, bool down, Uint16 mod = 0) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
 }
 
 class ScreenshotWindow : public ::testing::Test {

@@ -1,4 +1,5 @@
 // From SDL events to navigation codes and pressed triggers, as the host's idle pass does it.
+#include "tests/SdlTestEvents.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
@@ -10,12 +11,7 @@
 
 namespace {
 
-void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    SDL_PushEvent(&e);
-}
+using testsdl::PushKey;
 
 class DevicePumpTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The device layer on real SDL: key and mouse events pushed into SDL's queue, joysticks as SDL
 // virtual joysticks.
+#include "tests/SdlTestEvents.h"
 #include "engine/input/DirectInput.h"
 #include "engine/input/KeyNames.h"
 
@@ -12,11 +13,7 @@
 namespace {
 
 void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = key;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(testsdl::PushKey(key, down));
 }
 
 class DirectInputTest : public ::testing::Test {

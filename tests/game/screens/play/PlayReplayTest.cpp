@@ -1,6 +1,8 @@
 // Replays of real games: the play screen in the real window keeps every finished game, the kept
 // file comes out the same under the headless runner (`runner --replay`), an abandoned game is not
 // kept, and the same screen shows a kept game again (pause, fast-forward, the end checked).
+#include "tests/SdlTestEvents.h"
+#include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -27,25 +29,9 @@
 
 namespace {
 
-class ManualClock : public TimeSource {
-public:
-    double now = 100.0;
-    double Seconds() override { return now; }
-    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
-    void SleepSeconds(double seconds) override { now += seconds; }
-};
-
-class MenuStandIn : public GameState {
-public:
-    MenuStandIn() : GameState(StateId_Menu) {}
-};
-
-void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    SDL_PushEvent(&e);
-}
+using testsdl::PushKey;
+using windowtest::ManualClock;
+using windowtest::MenuStandIn;
 
 // What `runner --res RES --replay FILE` prints and returns.
 int RunRunner(const std::string& file, std::string& output) {

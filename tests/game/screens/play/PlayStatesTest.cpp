@@ -1,6 +1,8 @@
 // The play states in the real window under Xvfb: the tick rates, the attract demo's ways out, the
 // play screen's settings, geometry, keys of both players, pause with the in-game pages, the name
 // entry opened by a ranking score, and Escape swallowed while a name is typed.
+#include "tests/SdlTestEvents.h"
+#include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -37,19 +39,10 @@
 
 namespace {
 
-class ManualClock : public TimeSource {
-public:
-    double now = 100.0;
-    double Seconds() override { return now; }
-    void Sleep(int milliseconds) override { now += milliseconds / 1000.0; }
-    void SleepSeconds(double seconds) override { now += seconds; }
-};
+using testsdl::PushKey;
+using windowtest::ManualClock;
+using windowtest::MenuStandIn;
 
-// Stands in for the title menu (its own screen): a state with the menu's identifier.
-class MenuStandIn : public GameState {
-public:
-    MenuStandIn() : GameState(StateId_Menu) {}
-};
 // Stands in for the how-to screen where only its identifier matters.
 class HowToStandIn : public GameState {
 public:
@@ -113,14 +106,6 @@ void Shot(const std::string& name) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
-}
-
-void PushKey(SDL_Scancode key, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = key;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
-    SDL_PushEvent(&e);
 }
 
 class PlayStates : public ::testing::Test {
