@@ -700,7 +700,8 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     RAL::Disable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_sharpTexture);
-    drawQuad(m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth, (float)h / m_sharpTexHeight);
+    drawPictureQuad(true, m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth,
+                    (float)h / m_sharpTexHeight);
     return true;
 }
 
@@ -835,7 +836,9 @@ bool Manager::renderSharp(int width, int height, int factor) {
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(RAL::Filter_Nearest);
-    drawQuad(0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
+    // The whole magnified picture is a large quad too: the program draws it for less (the few
+    // edge texels repeated beside it stay fixed-function quads).
+    drawPictureQuad(true, 0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
     repeatSharpEdges(width, height);
     leaveSharpTarget();
     return true;

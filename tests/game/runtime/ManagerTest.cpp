@@ -268,6 +268,11 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         EXPECT_EQ(got.back(), "quad");
         EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
         EXPECT_EQ(m.sharpPasses(), 1);
+        // Both large quads (the pass and the intermediate to the screen) go through the blit
+        // program; the scanlines after them do not.
+        ASSERT_NE(m.blitProgram(), 0u);
+        EXPECT_EQ(gl.Count("glUseProgram", m.blitProgram()), 2u);
+        EXPECT_EQ(gl.Count("glUseProgram", 0), 2u);
 
         // A display frame without a new picture reuses the intermediate: two quads, no pass.
         gl.Clear();
