@@ -72,6 +72,24 @@ void BM_Hq2xThenDarken(benchmark::State& state) {
 }
 BENCHMARK(BM_Hq2xThenDarken)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The widening of hq2x's output into 32-bit texels for the blit program's texture, against hq2x
+// itself (the step before it on every picture).
+void BM_WidenToBGRA(benchmark::State& state) {
+    auto& pictures = Pictures();
+    std::vector<std::vector<uint16_t>> magnified;
+    for (const auto& p : pictures) {
+        magnified.emplace_back(576 * 512);
+        kv::hq2x(p.data(), 288, 256, 288, magnified.back().data(), 576, true);
+    }
+    std::vector<uint32_t> out(576 * 512);
+    size_t i = 0;
+    for (auto _ : state) {
+        kv::rgb565ToBGRA(magnified[i++ % magnified.size()].data(), out.data(), 576 * 512);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_WidenToBGRA)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +110,9 @@ int main(int argc, char** argv) {
     if (fused > 0 && apart > 0)
         std::printf("filters: hq2x with scanlines %.3f ms in one pass, %.3f ms with a second pass, one/two = %.2f\n",
                     fused, apart, fused / apart);
+    const double widen = reporter.Time("BM_WidenToBGRA/min_time:2.000");
+    if (widen > 0 && fused > 0)
+        std::printf("filters: widening 576x512 to 32-bit texels %.3f ms, widening/hq2x with scanlines = %.2f\n", widen,
+                    widen / fused);
     return 0;
 }

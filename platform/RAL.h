@@ -37,10 +37,13 @@ enum DataType { Type_Float = 0, Type_UnsignedByte, Type_Short, Type_Byte, Type_U
 
 enum Primitive { Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines, Prim_Count };
 
-// Used both as the internal format and as the format of the data.
-enum PixelFormat { Format_RGB = 0, Format_RGBA, Format_Alpha, Format_Count };
+// Used both as the internal format and as the format of the data; BGRA is the data's order, kept in
+// an RGBA8 texture (the order a software renderer stores and samples without converting).
+enum PixelFormat { Format_RGB = 0, Format_RGBA, Format_Alpha, Format_BGRA, Format_Count };
 
-enum PixelType { PixelType_565 = 0, PixelType_UnsignedByte, PixelType_Count };
+// Pack8888Rev: one 32-bit word a texel, the first component of the format in its lowest byte (with
+// Format_BGRA: 0xAARRGGBB in the word, whatever the machine's byte order).
+enum PixelType { PixelType_565 = 0, PixelType_UnsignedByte, PixelType_Pack8888Rev, PixelType_Count };
 
 // Sets minification and magnification together; magnification is linear for all but Nearest.
 enum TextureFilter {
@@ -239,6 +242,25 @@ void DeleteRenderTarget(unsigned int& target);
 void BindRenderTarget(unsigned int target);
 // The rectangle of the last Viewport call, in window pixels from the bottom left.
 void GetCurrentViewport(int& x, int& y, int& width, int& height);
+
+// ---- Programs (OpenGL 2.0 shading) ---------------------------------------------------------
+// The rest of the game draws with the fixed-function pipeline. A software renderer rasterises a
+// fixed-function textured quad through a generated program that also multiplies by the colour
+// and applies the texture environment; a program that only samples is measurably cheaper for a
+// large picture. The blit program takes what the fixed-function draw would (the vertex and
+// texture-coordinate arrays, the modelview and projection matrices, the texture bound to unit 0)
+// and writes the texel as it is: the current colour, the texture environment and the texture
+// matrix play no part; blending and the scissor box still apply.
+//
+// Whether the context has programs: OpenGL 2.0 or later (never without a context).
+bool IsProgramSupported();
+// Makes the blit program; 0 when programs are unsupported or the driver cannot compile or link it.
+unsigned int CreateBlitProgram();
+// Deletes a program made here (0 is ignored) and sets the id to 0.
+void DeleteProgram(unsigned int& program);
+// Immediate, like BindTexture: the following draws go through `program`; 0 returns to the
+// fixed-function pipeline. Drawing code that uses a program puts 0 back before other code draws.
+void UseProgram(unsigned int program);
 
 // ---- Screen metrics -------------------------------------------------------------------------
 // Written by the game manager when the window changes size: the window in pixels, the design

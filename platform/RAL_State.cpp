@@ -50,8 +50,11 @@ const unsigned int kDataType[Type_Count] = {
     GL_FLOAT, GL_UNSIGNED_BYTE, GL_SHORT, GL_BYTE, GL_UNSIGNED_SHORT,
 };
 const unsigned int kPrimitive[Prim_Count] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES};
-const unsigned int kPixelFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA};
-const unsigned int kPixelType[PixelType_Count] = {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE};
+const unsigned int kPixelFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_BGRA};
+// The texture's own format: the data's, except that BGRA data lives in an RGBA texture.
+const unsigned int kInternalFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_RGBA8};
+const unsigned int kPixelType[PixelType_Count] = {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE,
+                                                  GL_UNSIGNED_INT_8_8_8_8_REV};
 const unsigned int kMinFilter[Filter_Count] = {
     GL_NEAREST,
     GL_LINEAR,
@@ -461,8 +464,8 @@ void TexImage2D(PixelFormat format, int w, int h, PixelType type, const void* da
 }
 
 void TexImage2DLevel(int level, PixelFormat format, int w, int h, PixelType type, const void* data) {
-    GLenum f = Lookup(kPixelFormat, format);
-    g_gl->texImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f), w, h, 0, f, Lookup(kPixelType, type), data);
+    g_gl->texImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(Lookup(kInternalFormat, format)), w, h, 0,
+                     Lookup(kPixelFormat, format), Lookup(kPixelType, type), data);
 }
 
 void TexSubImage2D(PixelFormat format, int x, int y, int w, int h, PixelType type, const void* data) {

@@ -284,4 +284,21 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
     }
 }
 
+namespace {
+inline uint32_t widen565(uint32_t p) {
+    const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+}  // namespace
+
+void rgb565ToBGRA(const uint16_t* src, uint32_t* dst, int count) {
+    // Blocks of a fixed size, so that the optimiser's cheapest vectorising (the default at -O2)
+    // takes the inner loop whole; the rest one by one.
+    const int block = 32;
+    int i = 0;
+    for (; i + block <= count; i += block)
+        for (int k = 0; k < block; k++) dst[i + k] = widen565(src[i + k]);
+    for (; i < count; i++) dst[i] = widen565(src[i]);
+}
+
 }  // namespace kv

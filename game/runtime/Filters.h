@@ -26,6 +26,12 @@ void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* ds
 // two rows, without drawing a blended quad over the whole picture.
 void darkenScanlines(uint16_t* picture, int width, int height, int pitch);
 
+// RGB565 to 32-bit texels 0xAARRGGBB (alpha 255), for a texture of blue-green-red-alpha texels.
+// Each channel is widened by repeating its top bits below it (5 bits abcde become abcdeabc, 6 bits
+// abcdef become abcdefab): exactly the colour OpenGL samples from the same RGB565 texel, so a
+// picture looks the same from either texture. Plain arithmetic the compiler vectorises.
+void rgb565ToBGRA(const uint16_t* src, uint32_t* dst, int count);
+
 // The hq2x rule of the top-left output pixel, for the reference in the tests and for building the
 // fast tables; the other three output pixels use the same rules with the neighbourhood turned.
 // Neighbours are numbered as on a keypad seen from above: 1 2 3 / 4 5 6 / 7 8 9, 5 the centre;

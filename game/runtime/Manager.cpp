@@ -150,6 +150,9 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_textureHeight(0),
       m_lastFilter(-1),
       m_textureFresh(false),
+      m_frameBGRA(false),
+      m_blitProgram(0),
+      m_bgraBuffer(nullptr),
       m_uploads(0),
       m_frameProduced(false),
       m_lastPicture(nullptr),
@@ -244,10 +247,20 @@ Manager::~Manager() {
     if (g_current == this) g_current = nullptr;
     delete[] m_filterBuffer;
     delete[] m_source;
+    delete[] m_bgraBuffer;
 }
 
 void Manager::createState() {
     createSolidTextures();
+    // On a software renderer a program that only samples draws the large picture quad for less
+    // than the fixed-function pipeline, and it samples 32-bit texels for less than RGB565 ones.
+    // Without programs (or without room for the widened picture) the picture keeps the
+    // fixed-function quad and its RGB565 texture.
+    if (!m_blitProgram) m_blitProgram = RAL::CreateBlitProgram();
+    if (m_blitProgram && !m_bgraBuffer) {
+        m_bgraBuffer = new (std::nothrow) uint32_t[(size_t)kFilterWidth * kFilterHeight];
+        if (!m_bgraBuffer) RAL::DeleteProgram(m_blitProgram);
+    }
 }
 
 void Manager::createSolidTextures() {
@@ -276,6 +289,7 @@ void Manager::deleteTextures() {
     for (unsigned* t : all)
         if (*t) RAL::DeleteTextures(1, t);
     if (m_polygon) m_polygon->deleteTextures();
+    RAL::DeleteProgram(m_blitProgram);
     deleteSharp();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
@@ -388,7 +402,11 @@ void Manager::makeFrameTexture(int width, int filter) {
     RAL::SetTextureFilter(RAL::Filter_Nearest);
     RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
     RAL::GetError();
-    RAL::TexImage2D(RAL::Format_RGB, w, h, RAL::PixelType_565, nullptr);
+    m_frameBGRA = m_blitProgram != 0;
+    if (m_frameBGRA)
+        RAL::TexImage2D(RAL::Format_BGRA, w, h, RAL::PixelType_Pack8888Rev, nullptr);
+    else
+        RAL::TexImage2D(RAL::Format_RGB, w, h, RAL::PixelType_565, nullptr);
     if (RAL::GetError() != 0) {
         // No texture this time: the picture stays undrawn and the next upload tries again.
         RAL::DeleteTextures(1, &m_frameTexture);
@@ -422,7 +440,8 @@ void Manager::upload(const uint16_t* picture) {
 
     const int scale = filter >= 2 ? 2 : 1;
     if (!m_frameTexture || filter != m_lastFilter || m_textureHeight != frameHeight * scale ||
-        m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale))
+        m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale) ||
+        m_frameBGRA != (m_blitProgram != 0))
         makeFrameTexture(width, filter);
     const bool fresh = m_textureFresh;
     m_textureFresh = false;
@@ -457,20 +476,30 @@ void Manager::upload(const uint16_t* picture) {
     m_uploadedHeight = frameHeight * scale;
     if (!m_frameTexture) return;
     RAL::BindTexture(m_frameTexture);
-    RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, m_uploadedWidth, m_uploadedHeight, RAL::PixelType_565, data);
+    sendPixels(0, 0, m_uploadedWidth, m_uploadedHeight, data);
     if (m_textureWidth > m_uploadedWidth) {
         // In the corner of a larger texture the picture has no edge to clamp to: linear sampling
         // of its last column would take in whatever lies beside it. The column is repeated there,
         // which is what clamping gives a picture the exact size of its texture.
         for (int y = 0; y < m_uploadedHeight; y++)
             m_edgeColumn[y] = data[(size_t)y * m_uploadedWidth + m_uploadedWidth - 1];
-        RAL::TexSubImage2D(RAL::Format_RGB, m_uploadedWidth, 0, 1, m_uploadedHeight, RAL::PixelType_565, m_edgeColumn);
+        sendPixels(m_uploadedWidth, 0, 1, m_uploadedHeight, m_edgeColumn);
     }
     m_sharpStale = true;
     if (m_source) {
         memcpy(m_source, picture, pixels * 2);
         m_sourceWidth = width;
     }
+}
+
+void Manager::sendPixels(int x, int y, int w, int h, const uint16_t* pixels) {
+    if (!m_frameBGRA) {
+        RAL::TexSubImage2D(RAL::Format_RGB, x, y, w, h, RAL::PixelType_565, pixels);
+        return;
+    }
+    // The 32-bit texture exists only with the buffer (made together with the program).
+    rgb565ToBGRA(pixels, m_bgraBuffer, w * h);
+    RAL::TexSubImage2D(RAL::Format_BGRA, x, y, w, h, RAL::PixelType_Pack8888Rev, m_bgraBuffer);
 }
 
 const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
@@ -514,6 +543,16 @@ void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v
     RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
     RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
     RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+}
+
+void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                              float v1) {
+    // While the opening fade makes the picture translucent the colour's alpha is needed: those
+    // frames keep the fixed-function quad.
+    const bool program = opaque && m_blitProgram;
+    if (program) RAL::UseProgram(m_blitProgram);
+    drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
+    if (program) RAL::UseProgram(0);
 }
 
 void Manager::draw() {
@@ -661,7 +700,8 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     RAL::Disable(RAL::Cap_Blend);
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_sharpTexture);
-    drawQuad(m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth, (float)h / m_sharpTexHeight);
+    drawPictureQuad(true, m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth,
+                    (float)h / m_sharpTexHeight);
     return true;
 }
 
@@ -699,14 +739,16 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
         RAL::Enable(RAL::Cap_Blend);
     else
         RAL::Disable(RAL::Cap_Blend);
+    const bool opaque = alpha >= 1.0f;
     if (mode == scalingSharp && factor >= 2) {
         RAL::BindTexture(m_sharpTexture);
-        drawQuad(x0, y0, x1, y1, 0, 0, (float)m_sharpWidth / m_sharpTexWidth, (float)m_sharpHeight / m_sharpTexHeight);
+        drawPictureQuad(opaque, x0, y0, x1, y1, 0, 0, (float)m_sharpWidth / m_sharpTexWidth,
+                        (float)m_sharpHeight / m_sharpTexHeight);
         return true;
     }
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(mode == scalingSmooth || mode == scalingSharp ? RAL::Filter_Linear : RAL::Filter_Nearest);
-    drawQuad(rect[0], rect[1], rect[2], rect[3], t[0], t[1], t[2], t[3]);
+    drawPictureQuad(opaque, rect[0], rect[1], rect[2], rect[3], t[0], t[1], t[2], t[3]);
     return true;
 }
 
@@ -794,7 +836,9 @@ bool Manager::renderSharp(int width, int height, int factor) {
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(RAL::Filter_Nearest);
-    drawQuad(0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
+    // The whole magnified picture is a large quad too: the program draws it for less (the few
+    // edge texels repeated beside it stay fixed-function quads).
+    drawPictureQuad(true, 0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
     repeatSharpEdges(width, height);
     leaveSharpTarget();
     return true;

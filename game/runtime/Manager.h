@@ -120,6 +120,10 @@ public:
     unsigned frameTexture() const { return m_frameTexture; }
     int textureWidth() const { return m_textureWidth; }
     int textureHeight() const { return m_textureHeight; }
+    // The program the picture is drawn with (0: the fixed-function pipeline) and whether the frame
+    // texture holds 32-bit texels (made so while the program exists) rather than RGB565.
+    unsigned blitProgram() const { return m_blitProgram; }
+    bool frameTextureIsBGRA() const { return m_frameBGRA; }
     // The picture as last uploaded: after the filter, `width` x `height` RGB565 pixels.
     const uint16_t* uploadedPicture(int& width, int& height) const;
     const uint16_t* lastPicture() const { return m_lastPicture; }
@@ -145,6 +149,12 @@ private:
     void upload(const uint16_t* picture);
     void makeFrameTexture(int width, int filter);
     void drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
+    // The picture's quad: through the blit program when it exists and the picture is opaque, else
+    // the fixed-function quad (which the current colour modulates).
+    void drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
+    // Sends w x h RGB565 pixels to the bound frame texture at (x, y), widened first when the
+    // texture holds 32-bit texels.
+    void sendPixels(int x, int y, int w, int h, const uint16_t* pixels);
     void drawCredits();
     // Draws the frame texture into the destination as the scaling asks; `rect` receives where the
     // picture went (the overlays follow it). False when nothing was drawn.
@@ -185,6 +195,9 @@ private:
     int m_textureWidth, m_textureHeight;
     int m_lastFilter;  // the filter the frame texture was made for (-1 none)
     bool m_textureFresh;
+    bool m_frameBGRA;        // the frame texture holds 32-bit texels
+    unsigned m_blitProgram;  // lives with the context: made with the solid textures, deleted with them
+    uint32_t* m_bgraBuffer;  // the filtered picture widened for a 32-bit frame texture (576 x 512)
     long m_uploads;
 
     bool m_frameProduced;

@@ -345,6 +345,7 @@ TEST_F(RALState, ImmediateOperationsMapTheirIndices) {
     RAL::SetGenerateMipmap(true);
     static const unsigned short pixels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     RAL::TexImage2D(RAL::Format_RGB, 2, 2, RAL::PixelType_565, pixels);
+    RAL::TexImage2D(RAL::Format_BGRA, 2, 1, RAL::PixelType_Pack8888Rev, pixels);
     RAL::TexSubImage2D(RAL::Format_Alpha, 1, 0, 1, 1, RAL::PixelType_UnsignedByte, pixels);
     RAL::SetTexEnvMode(RAL::TexEnv_Combine);
     RAL::Hint(RAL::Hint_LineSmooth, RAL::HintMode_Nicest);
@@ -365,6 +366,8 @@ TEST_F(RALState, ImmediateOperationsMapTheirIndices) {
         S("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}),
         S("glTexParameteri", {GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1}),
         S("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}),
+        // 32-bit texels in blue-green-red-alpha order live in an RGBA8 texture.
+        S("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}),
         S("glTexSubImage2D", {GL_TEXTURE_2D, 0, 1, 0, 1, 1, GL_ALPHA, GL_UNSIGNED_BYTE}),
         S("glTexEnvi", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE}),
         S("glHint", {GL_LINE_SMOOTH_HINT, GL_NICEST}),
@@ -372,6 +375,82 @@ TEST_F(RALState, ImmediateOperationsMapTheirIndices) {
         S("glDeleteTextures", {2, 1, 2}),
     };
     EXPECT_EQ(rec.Strings(), expected);
+}
+
+// The blit program: made from two shaders when the version says OpenGL 2.0 or later, nothing at
+// all below that or without a context; a shader or program the driver refuses leaves nothing behind.
+TEST(RALProgram, MadeOnlyWhereTheDriverHasPrograms) {
+    RAL::ResetModule();
+    // The null table (no context): no programs, and asking makes nothing.
+    EXPECT_FALSE(RAL::IsProgramSupported());
+    EXPECT_EQ(RAL::CreateBlitProgram(), 0u);
+    {
+        GLRecorder rec;
+        rec.version = "1.5 Recorder";
+        EXPECT_FALSE(RAL::IsProgramSupported());
+        EXPECT_EQ(RAL::CreateBlitProgram(), 0u);
+        EXPECT_EQ(rec.Count("glCreateShader"), 0u);
+        rec.version = "";  // no version text at all
+        EXPECT_FALSE(RAL::IsProgramSupported());
+    }
+    {
+        GLRecorder rec;
+        rec.version = "2.0 Recorder";
+        unsigned int program = RAL::CreateBlitProgram();
+        EXPECT_EQ(program, 3u);
+        const std::vector<std::string> expected = {
+            S("glGetString", {GL_VERSION}),
+            S("glCreateShader", {GL_VERTEX_SHADER, 1}),
+            S("glShaderSource", {1, 1}),
+            S("glCompileShader", {1}),
+            S("glGetShaderiv", {1, GL_COMPILE_STATUS}),
+            S("glCreateShader", {GL_FRAGMENT_SHADER, 2}),
+            S("glShaderSource", {2, 1}),
+            S("glCompileShader", {2}),
+            S("glGetShaderiv", {2, GL_COMPILE_STATUS}),
+            S("glCreateProgram", {3}),
+            S("glAttachShader", {3, 1}),
+            S("glAttachShader", {3, 2}),
+            S("glLinkProgram", {3}),
+            S("glGetProgramiv", {3, GL_LINK_STATUS}),
+            S("glDeleteShader", {1}),
+            S("glDeleteShader", {2}),
+        };
+        EXPECT_EQ(rec.Strings(), expected);
+        // The fragment shader only samples: no colour, no texture environment.
+        const char* fragment = static_cast<const char*>(rec.calls[6].pointer);
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_NE(std::string(fragment).find("gl_FragColor = texture2D("), std::string::npos);
+        EXPECT_EQ(std::string(fragment).find("gl_Color"), std::string::npos);
+        rec.Clear();
+        RAL::UseProgram(program);
+        RAL::UseProgram(0);
+        RAL::DeleteProgram(program);
+        EXPECT_EQ(program, 0u);
+        RAL::DeleteProgram(program);  // 0: nothing
+        EXPECT_EQ(rec.Strings(), (std::vector<std::string>{S("glUseProgram", {3}), S("glUseProgram", {0}),
+                                                           S("glDeleteProgram", {3})}));
+    }
+    struct Refusal {
+        const char* what;
+        GLint compiled, linked;
+        std::vector<std::string> deletes;
+    } refusals[] = {
+        // The vertex shader is refused: nothing more is made.
+        {"compile", GL_FALSE, GL_TRUE, {S("glDeleteShader", {1})}},
+        {"link", GL_TRUE, GL_FALSE, {S("glDeleteProgram", {3}), S("glDeleteShader", {1}), S("glDeleteShader", {2})}},
+    };
+    for (const Refusal& r : refusals) {
+        GLRecorder rec;
+        rec.compileStatus = r.compiled;
+        rec.linkStatus = r.linked;
+        EXPECT_EQ(RAL::CreateBlitProgram(), 0u) << r.what;
+        std::vector<std::string> deletes;
+        for (const GLCall& c : rec.calls)
+            if (c.name.compare(0, 8, "glDelete") == 0) deletes.push_back(c.ToString());
+        EXPECT_EQ(deletes, r.deletes) << r.what;
+        EXPECT_EQ(rec.Count("glCreateShader"), r.compiled ? 2u : 1u) << r.what;
+    }
 }
 
 TEST(RALTables, EveryIndexMapsToItsConstant) {
@@ -388,8 +467,8 @@ TEST(RALTables, EveryIndexMapsToItsConstant) {
         {"ClientArray", RAL::GLClientArray, {GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY}},
         {"DataType", RAL::GLDataType, {GL_FLOAT, GL_UNSIGNED_BYTE, GL_SHORT, GL_BYTE, GL_UNSIGNED_SHORT}},
         {"Primitive", RAL::GLPrimitive, {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES}},
-        {"PixelFormat", RAL::GLPixelFormat, {GL_RGB, GL_RGBA, GL_ALPHA}},
-        {"PixelType", RAL::GLPixelType, {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE}},
+        {"PixelFormat", RAL::GLPixelFormat, {GL_RGB, GL_RGBA, GL_ALPHA, GL_BGRA}},
+        {"PixelType", RAL::GLPixelType, {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE, GL_UNSIGNED_INT_8_8_8_8_REV}},
         {"min filter", RAL::GLMinFilter, {GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}},
         {"mag filter", RAL::GLMagFilter, {GL_NEAREST, GL_LINEAR, GL_LINEAR, GL_LINEAR}},
         {"TextureWrap", RAL::GLTextureWrap, {GL_CLAMP_TO_EDGE, GL_REPEAT}},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -263,6 +264,44 @@ TEST(Filters, ScanlinesInTheFilterPassEqualDarkeningAfterIt) {
         kv::darkenScanlines(plain.data(), ow, oh, ow);
         kv::doublePixels(src.data(), c.w, c.h, c.w, fused.data(), ow, true);
         EXPECT_EQ(fused, plain) << "doubling " << c.w << "x" << c.h;
+    }
+}
+
+// An n-bit channel widened to 8 bits the slow way: its bits written out and repeated from the top
+// until there are eight.
+int widenSlow(int value, int bits) {
+    std::string pattern;
+    for (int b = bits - 1; b >= 0; b--) pattern += (value >> b) & 1 ? '1' : '0';
+    std::string wide;
+    while (wide.size() < 8) wide += pattern;
+    return std::stoi(wide.substr(0, 8), nullptr, 2);
+}
+
+// Every RGB565 colour against the slow widening, in one run (the fast path's blocks) and in runs
+// of every length up to two blocks and a bit at odd places (its remainder), written nowhere else.
+TEST(Filters, WideningTo32BitTexelsEqualsTheSlowVersionForEveryColour) {
+    std::vector<uint16_t> all(65536);
+    for (int i = 0; i < 65536; i++) all[i] = (uint16_t)i;
+    std::vector<uint32_t> out(65536 + 1, 0x12345678u);
+    kv::rgb565ToBGRA(all.data(), out.data(), 65536);
+    for (int i = 0; i < 65536; i++) {
+        const uint32_t want = 0xFF000000u | (uint32_t)widenSlow(i >> 11, 5) << 16 |
+                              (uint32_t)widenSlow((i >> 5) & 63, 6) << 8 | (uint32_t)widenSlow(i & 31, 5);
+        ASSERT_EQ(out[i], want) << "colour " << i;
+    }
+    EXPECT_EQ(out[65536], 0x12345678u);
+    // The channels' ends: black stays black, full stays full.
+    EXPECT_EQ(out[0x0000], 0xFF000000u);
+    EXPECT_EQ(out[0xFFFF], 0xFFFFFFFFu);
+    EXPECT_EQ(out[0xF800], 0xFFFF0000u);
+    EXPECT_EQ(out[0x07E0], 0xFF00FF00u);
+    EXPECT_EQ(out[0x001F], 0xFF0000FFu);
+    for (int count = 0; count <= 70; count++) {
+        std::vector<uint32_t> part(count + 2, 0xDEADBEEFu);
+        kv::rgb565ToBGRA(all.data() + 1000 + count, part.data() + 1, count);
+        EXPECT_EQ(part[0], 0xDEADBEEFu) << count;
+        EXPECT_EQ(part[count + 1], 0xDEADBEEFu) << count;
+        for (int k = 0; k < count; k++) ASSERT_EQ(part[k + 1], out[1000 + count + k]) << count;
     }
 }
 
