@@ -29,19 +29,6 @@ void NullAttach(GLenum, GLenum, GLenum, GLuint, GLint) {}
 GLenum NullStatus(GLenum) {
     return 0;
 }
-GLuint NullCreateShader(GLenum) {
-    return 0;
-}
-void NullShaderSource(GLuint, GLsizei, const GLchar* const*, const GLint*) {}
-void NullName(GLuint) {}
-// A query with nothing behind it answers false (not compiled, not linked).
-void NullQuery(GLuint, GLenum, GLint* value) {
-    *value = 0;
-}
-GLuint NullCreateProgram() {
-    return 0;
-}
-void NullAttachShader(GLuint, GLuint) {}
 const GLubyte* NullString(GLenum) {
     return nullptr;
 }
@@ -59,15 +46,12 @@ int SdlCursor(int toggle) {
 }
 
 const GLTable s_null = {
-    NullEnum,   NullEnum,   NullEnum,    NullEnum,          NullColor,        NullEnum2,
-    NullBool,   NullEnum,   NullPointer, NullPointer,       NullPointer,      NullNormalPointer,
-    NullEnum,   NullVoid,   NullMatrix,  NullDrawArrays,    NullDrawElements, NullRect,
-    NullColor,  NullBits,   NullRect,    NullEnum2,         NullEnumEnumInt,  NullEnumInt,
-    NullGen,    NullDelete, NullBind,    NullTexImage,      NullTexSubImage,  NullEnumEnumInt,
-    NullString, NullError,  NullSwap,    NullInterval,      SdlCursor,        NullGen,
-    NullDelete, NullBind,   NullAttach,  NullStatus,        NullCreateShader, NullShaderSource,
-    NullName,   NullQuery,  NullName,    NullCreateProgram, NullAttachShader, NullName,
-    NullQuery,  NullName,   NullName,
+    NullEnum,        NullEnum,        NullEnum,         NullEnum,    NullColor,         NullEnum2,    NullBool,
+    NullEnum,        NullPointer,     NullPointer,      NullPointer, NullNormalPointer, NullEnum,     NullVoid,
+    NullMatrix,      NullDrawArrays,  NullDrawElements, NullRect,    NullColor,         NullBits,     NullRect,
+    NullEnum2,       NullEnumEnumInt, NullEnumInt,      NullGen,     NullDelete,        NullBind,     NullTexImage,
+    NullTexSubImage, NullEnumEnumInt, NullString,       NullError,   NullSwap,          NullInterval, SdlCursor,
+    NullGen,         NullDelete,      NullBind,         NullAttach,  NullStatus,
 };
 
 // The framebuffer entries are GLEW's pointers, known only once GLEW ran on a context: each call
@@ -102,44 +86,6 @@ GLenum RealCheckFramebufferStatus(GLenum target) {
     if (glCheckFramebufferStatus) return glCheckFramebufferStatus(target);
     if (glCheckFramebufferStatusEXT) return glCheckFramebufferStatusEXT(target);
     return 0;
-}
-
-// The shading entries are GLEW's pointers too (OpenGL 2.0 core); a driver without them makes
-// no shader or program, and the rest then has nothing to act on.
-GLuint RealCreateShader(GLenum type) {
-    return glCreateShader ? glCreateShader(type) : 0;
-}
-void RealShaderSource(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* lengths) {
-    if (glShaderSource) glShaderSource(shader, count, text, lengths);
-}
-void RealCompileShader(GLuint shader) {
-    if (glCompileShader) glCompileShader(shader);
-}
-void RealGetShaderiv(GLuint shader, GLenum pname, GLint* value) {
-    *value = 0;
-    if (glGetShaderiv) glGetShaderiv(shader, pname, value);
-}
-void RealDeleteShader(GLuint shader) {
-    if (glDeleteShader) glDeleteShader(shader);
-}
-GLuint RealCreateProgram() {
-    return glCreateProgram ? glCreateProgram() : 0;
-}
-void RealAttachShader(GLuint program, GLuint shader) {
-    if (glAttachShader) glAttachShader(program, shader);
-}
-void RealLinkProgram(GLuint program) {
-    if (glLinkProgram) glLinkProgram(program);
-}
-void RealGetProgramiv(GLuint program, GLenum pname, GLint* value) {
-    *value = 0;
-    if (glGetProgramiv) glGetProgramiv(program, pname, value);
-}
-void RealDeleteProgram(GLuint program) {
-    if (glDeleteProgram) glDeleteProgram(program);
-}
-void RealUseProgram(GLuint program) {
-    if (glUseProgram) glUseProgram(program);
 }
 
 // The window-system entries wrap SDL so that the table keeps plain C signatures.
@@ -193,17 +139,6 @@ const GLTable s_real = {
     RealBindFramebuffer,
     RealFramebufferTexture2D,
     RealCheckFramebufferStatus,
-    RealCreateShader,
-    RealShaderSource,
-    RealCompileShader,
-    RealGetShaderiv,
-    RealDeleteShader,
-    RealCreateProgram,
-    RealAttachShader,
-    RealLinkProgram,
-    RealGetProgramiv,
-    RealDeleteProgram,
-    RealUseProgram,
 };
 }  // namespace
 

@@ -6,8 +6,7 @@
 //     display) is harmless; the pointer entry still reaches SDL, since the cursor needs no context;
 //   - the real table, filled by GLTable_UseReal() once a context is current;
 //   - any table a test installs with GLTable_Install() (a recorder that logs the calls).
-// Besides the GL 1.x functions (and the framebuffer-object and shading entries at the end) the
-// table carries the three window-system calls the layer makes
+// Besides the GL 1.x functions (and the framebuffer-object entries at the end) the table carries the three window-system calls the layer makes
 // (buffer swap, swap interval, cursor visibility), so that a recorder sees them as well.
 #pragma once
 
@@ -76,21 +75,6 @@ struct GLTable {
     void (*bindFramebuffer)(GLenum target, GLuint id);
     void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
     GLenum (*checkFramebufferStatus)(GLenum target);
-
-    // Shading (OpenGL 2.0): the one small program the picture is drawn with. The real entries
-    // reach GLEW's pointers and do nothing (create: 0) where the driver has none; the null table
-    // makes nothing, so without a context there are no programs.
-    GLuint (*createShader)(GLenum type);
-    void (*shaderSource)(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* lengths);
-    void (*compileShader)(GLuint shader);
-    void (*getShaderiv)(GLuint shader, GLenum pname, GLint* value);
-    void (*deleteShader)(GLuint shader);
-    GLuint (*createProgram)();
-    void (*attachShader)(GLuint program, GLuint shader);
-    void (*linkProgram)(GLuint program);
-    void (*getProgramiv)(GLuint program, GLenum pname, GLint* value);
-    void (*deleteProgram)(GLuint program);
-    void (*useProgram)(GLuint program);
 };
 
 // The table in use. Never null.

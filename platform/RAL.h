@@ -243,25 +243,6 @@ void BindRenderTarget(unsigned int target);
 // The rectangle of the last Viewport call, in window pixels from the bottom left.
 void GetCurrentViewport(int& x, int& y, int& width, int& height);
 
-// ---- Programs (OpenGL 2.0 shading) ---------------------------------------------------------
-// The rest of the game draws with the fixed-function pipeline. A software renderer rasterises a
-// fixed-function textured quad through a generated program that also multiplies by the colour
-// and applies the texture environment; a program that only samples is measurably cheaper for a
-// large picture. The blit program takes what the fixed-function draw would (the vertex and
-// texture-coordinate arrays, the modelview and projection matrices, the texture bound to unit 0)
-// and writes the texel as it is: the current colour, the texture environment and the texture
-// matrix play no part; blending and the scissor box still apply.
-//
-// Whether the context has programs: OpenGL 2.0 or later (never without a context).
-bool IsProgramSupported();
-// Makes the blit program; 0 when programs are unsupported or the driver cannot compile or link it.
-unsigned int CreateBlitProgram();
-// Deletes a program made here (0 is ignored) and sets the id to 0.
-void DeleteProgram(unsigned int& program);
-// Immediate, like BindTexture: the following draws go through `program`; 0 returns to the
-// fixed-function pipeline. Drawing code that uses a program puts 0 back before other code draws.
-void UseProgram(unsigned int program);
-
 // ---- Screen metrics -------------------------------------------------------------------------
 // Written by the game manager when the window changes size: the window in pixels, the design
 // size (the largest area of the design aspect inside the window, divided by the pixel scale)

@@ -151,7 +151,6 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_lastFilter(-1),
       m_textureFresh(false),
       m_frameBGRA(false),
-      m_blitProgram(0),
       m_bgraBuffer(nullptr),
       m_uploads(0),
       m_frameProduced(false),
@@ -252,15 +251,21 @@ Manager::~Manager() {
 
 void Manager::createState() {
     createSolidTextures();
-    // On a software renderer a program that only samples draws the large picture quad for less
-    // than the fixed-function pipeline, and it samples 32-bit texels for less than RGB565 ones.
-    // Without programs (or without room for the widened picture) the picture keeps the
-    // fixed-function quad and its RGB565 texture.
-    if (!m_blitProgram) m_blitProgram = RAL::CreateBlitProgram();
-    if (m_blitProgram && !m_bgraBuffer) {
+    // The wide picture: 32-bit texels, drawn by replacing rather than modulating (see
+    // drawPictureQuad). Without room for the widened picture it keeps its RGB565 texture.
+    if (!m_bgraBuffer && m_widePicture)
         m_bgraBuffer = new (std::nothrow) uint32_t[(size_t)kFilterWidth * kFilterHeight];
-        if (!m_bgraBuffer) RAL::DeleteProgram(m_blitProgram);
+}
+
+void Manager::setWidePicture(bool on) {
+    m_widePicture = on;
+    if (!on) {
+        delete[] m_bgraBuffer;
+        m_bgraBuffer = nullptr;
+    } else if (!m_bgraBuffer) {
+        m_bgraBuffer = new (std::nothrow) uint32_t[(size_t)kFilterWidth * kFilterHeight];
     }
+    m_lastFilter = -1;  // the next picture goes up into a texture of the new kind
 }
 
 void Manager::createSolidTextures() {
@@ -289,7 +294,6 @@ void Manager::deleteTextures() {
     for (unsigned* t : all)
         if (*t) RAL::DeleteTextures(1, t);
     if (m_polygon) m_polygon->deleteTextures();
-    RAL::DeleteProgram(m_blitProgram);
     deleteSharp();
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
@@ -402,7 +406,7 @@ void Manager::makeFrameTexture(int width, int filter) {
     RAL::SetTextureFilter(RAL::Filter_Nearest);
     RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
     RAL::GetError();
-    m_frameBGRA = m_blitProgram != 0;
+    m_frameBGRA = m_bgraBuffer != nullptr;
     if (m_frameBGRA)
         RAL::TexImage2D(RAL::Format_BGRA, w, h, RAL::PixelType_Pack8888Rev, nullptr);
     else
@@ -441,7 +445,7 @@ void Manager::upload(const uint16_t* picture) {
     const int scale = filter >= 2 ? 2 : 1;
     if (!m_frameTexture || filter != m_lastFilter || m_textureHeight != frameHeight * scale ||
         m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale) ||
-        m_frameBGRA != (m_blitProgram != 0))
+        m_frameBGRA != (m_bgraBuffer != nullptr))
         makeFrameTexture(width, filter);
     const bool fresh = m_textureFresh;
     m_textureFresh = false;
@@ -497,7 +501,7 @@ void Manager::sendPixels(int x, int y, int w, int h, const uint16_t* pixels) {
         RAL::TexSubImage2D(RAL::Format_RGB, x, y, w, h, RAL::PixelType_565, pixels);
         return;
     }
-    // The 32-bit texture exists only with the buffer (made together with the program).
+    // The 32-bit texture exists only with the buffer.
     rgb565ToBGRA(pixels, m_bgraBuffer, w * h);
     RAL::TexSubImage2D(RAL::Format_BGRA, x, y, w, h, RAL::PixelType_Pack8888Rev, m_bgraBuffer);
 }
@@ -547,12 +551,14 @@ void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v
 
 void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                               float v1) {
-    // While the opening fade makes the picture translucent the colour's alpha is needed: those
-    // frames keep the fixed-function quad.
-    const bool program = opaque && m_blitProgram;
-    if (program) RAL::UseProgram(m_blitProgram);
+    // An opaque picture takes the texels as they are: the texture environment replaces instead of
+    // multiplying by the colour (white, so the pixels are the same). A software renderer shades
+    // that quad for about a third less, and 32-bit texels for less again than RGB565 ones. While
+    // the opening fade makes the picture translucent the colour's alpha is needed.
+    const bool replace = opaque && m_bgraBuffer;
+    if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Replace);
     drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
-    if (program) RAL::UseProgram(0);
+    if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Modulate);
 }
 
 void Manager::draw() {
@@ -836,8 +842,8 @@ bool Manager::renderSharp(int width, int height, int factor) {
     RAL::Color4f(1, 1, 1, 1);
     RAL::BindTexture(m_frameTexture);
     setFrameFilter(RAL::Filter_Nearest);
-    // The whole magnified picture is a large quad too: the program draws it for less (the few
-    // edge texels repeated beside it stay fixed-function quads).
+    // The whole magnified picture is a large opaque quad too (the few edge texels repeated beside
+    // it are drawn as usual).
     drawPictureQuad(true, 0, 0, (float)w, (float)h, m_texRect[0], m_texRect[1], m_texRect[2], m_texRect[3]);
     repeatSharpEdges(width, height);
     leaveSharpTarget();

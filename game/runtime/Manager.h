@@ -120,10 +120,11 @@ public:
     unsigned frameTexture() const { return m_frameTexture; }
     int textureWidth() const { return m_textureWidth; }
     int textureHeight() const { return m_textureHeight; }
-    // The program the picture is drawn with (0: the fixed-function pipeline) and whether the frame
-    // texture holds 32-bit texels (made so while the program exists) rather than RGB565.
-    unsigned blitProgram() const { return m_blitProgram; }
+    // Whether the frame texture holds 32-bit texels rather than RGB565.
     bool frameTextureIsBGRA() const { return m_frameBGRA; }
+    // The wide picture (32-bit texels drawn by replacing; on unless there is no room for it) or
+    // the RGB565 one modulated by white, as for the opening fade: tests compare the two.
+    void setWidePicture(bool on);
     // The picture as last uploaded: after the filter, `width` x `height` RGB565 pixels.
     const uint16_t* uploadedPicture(int& width, int& height) const;
     const uint16_t* lastPicture() const { return m_lastPicture; }
@@ -149,8 +150,8 @@ private:
     void upload(const uint16_t* picture);
     void makeFrameTexture(int width, int filter);
     void drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
-    // The picture's quad: through the blit program when it exists and the picture is opaque, else
-    // the fixed-function quad (which the current colour modulates).
+    // The picture's quad: an opaque wide picture replaces, anything else is modulated by the
+    // current colour.
     void drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
     // Sends w x h RGB565 pixels to the bound frame texture at (x, y), widened first when the
     // texture holds 32-bit texels.
@@ -196,8 +197,8 @@ private:
     int m_lastFilter;  // the filter the frame texture was made for (-1 none)
     bool m_textureFresh;
     bool m_frameBGRA;        // the frame texture holds 32-bit texels
-    unsigned m_blitProgram;  // lives with the context: made with the solid textures, deleted with them
     uint32_t* m_bgraBuffer;  // the filtered picture widened for a 32-bit frame texture (576 x 512)
+    bool m_widePicture = true;
     long m_uploads;
 
     bool m_frameProduced;

@@ -38,11 +38,6 @@ public:
     GLuint nextFramebuffer = 1;
     // What glCheckFramebufferStatus answers (complete unless a test says otherwise).
     GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
-    // Shading: ids handed out by glCreateShader and glCreateProgram (one counter for both, as a
-    // driver may), and what the compile and link queries answer (success unless a test says
-    // otherwise). Programs exist when the version text says 2.0 or later.
-    GLuint nextShaderObject = 1;
-    GLint compileStatus = GL_TRUE, linkStatus = GL_TRUE;
 
     GLRecorder() {
         Active() = this;
@@ -218,33 +213,6 @@ private:
             Rec("glCheckFramebufferStatus", {double(tg)});
             return Active() ? Active()->framebufferStatus : 0;
         };
-        t.createShader = [](GLenum type) -> GLuint {
-            const GLuint id = Active() ? Active()->nextShaderObject++ : 0;
-            Rec("glCreateShader", {double(type), double(id)});
-            return id;
-        };
-        t.shaderSource = [](GLuint sh, GLsizei n, const GLchar* const* text, const GLint*) {
-            Rec("glShaderSource", {double(sh), double(n)}, n > 0 ? text[0] : nullptr);
-        };
-        t.compileShader = [](GLuint sh) { Rec("glCompileShader", {double(sh)}); };
-        t.getShaderiv = [](GLuint sh, GLenum pn, GLint* v) {
-            *v = Active() && pn == GL_COMPILE_STATUS ? Active()->compileStatus : 0;
-            Rec("glGetShaderiv", {double(sh), double(pn)});
-        };
-        t.deleteShader = [](GLuint sh) { Rec("glDeleteShader", {double(sh)}); };
-        t.createProgram = []() -> GLuint {
-            const GLuint id = Active() ? Active()->nextShaderObject++ : 0;
-            Rec("glCreateProgram", {double(id)});
-            return id;
-        };
-        t.attachShader = [](GLuint p, GLuint sh) { Rec("glAttachShader", {double(p), double(sh)}); };
-        t.linkProgram = [](GLuint p) { Rec("glLinkProgram", {double(p)}); };
-        t.getProgramiv = [](GLuint p, GLenum pn, GLint* v) {
-            *v = Active() && pn == GL_LINK_STATUS ? Active()->linkStatus : 0;
-            Rec("glGetProgramiv", {double(p), double(pn)});
-        };
-        t.deleteProgram = [](GLuint p) { Rec("glDeleteProgram", {double(p)}); };
-        t.useProgram = [](GLuint p) { Rec("glUseProgram", {double(p)}); };
         return t;
     }
 };

@@ -20,8 +20,8 @@ const std::string kRes = std::string(KORVANE_BIN_DIR) + "/res/";
 struct Size {
     int w, h;
 };
-// The frame texture's size: the picture texture created last (RGB565 for the fixed-function
-// quad, 32-bit texels for the blit program; the solid and scanline textures are RGBA bytes).
+// The frame texture's size: the picture texture created last (32-bit texels for the wide picture,
+// else RGB565; the solid and scanline textures are RGBA bytes).
 Size lastFrameTexture(const GLRecorder& gl) {
     for (size_t i = gl.calls.size(); i-- > 0;) {
         const GLCall& c = gl.calls[i];
@@ -30,6 +30,14 @@ Size lastFrameTexture(const GLRecorder& gl) {
             return {(int)c.args[3], (int)c.args[4]};
     }
     return {0, 0};
+}
+
+// How many times the texture environment was set to `mode`.
+size_t texEnvSwitches(const GLRecorder& gl, GLenum mode) {
+    size_t n = 0;
+    for (const GLCall& c : gl.calls)
+        if (c.name == "glTexEnvi" && c.args.size() > 2 && c.args[2] == mode) n++;
+    return n;
 }
 
 TEST(Manager, FrameTextureSizeFollowsFilterAndMode) {
@@ -268,11 +276,10 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         EXPECT_EQ(got.back(), "quad");
         EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
         EXPECT_EQ(m.sharpPasses(), 1);
-        // Both large quads (the pass and the intermediate to the screen) go through the blit
-        // program; the scanlines after them do not.
-        ASSERT_NE(m.blitProgram(), 0u);
-        EXPECT_EQ(gl.Count("glUseProgram", m.blitProgram()), 2u);
-        EXPECT_EQ(gl.Count("glUseProgram", 0), 2u);
+        // Both large quads (the pass and the intermediate to the screen) replace; the scanlines
+        // after them are modulated by their colour again.
+        EXPECT_EQ(texEnvSwitches(gl, GL_REPLACE), 2u);
+        EXPECT_EQ(texEnvSwitches(gl, GL_MODULATE), 2u);
 
         // A display frame without a new picture reuses the intermediate: two quads, no pass.
         gl.Clear();
@@ -379,45 +386,27 @@ TEST(Manager, AnUnchangedPictureIsNotUploadedAgain) {
 
 namespace {
 
-// The picture's quad goes through the blit program when the driver has programs (OpenGL 2.0 and
-// a program that compiles and links), from a texture of 32-bit texels; otherwise, and while the
-// opening fade makes it translucent, through the fixed-function pipeline from RGB565.
-TEST(Manager, PictureDrawnThroughTheProgramWhenTheDriverHasOne) {
-    struct Case {
-        const char* name;
-        const char* version;
-        GLint compiled, linked;
-        bool program;
-    } cases[] = {
-        {"OpenGL 2.1", "2.1 Recorder", GL_TRUE, GL_TRUE, true},
-        {"OpenGL 1.5", "1.5 Recorder", GL_TRUE, GL_TRUE, false},
-        {"a shader that does not compile", "2.1 Recorder", GL_FALSE, GL_TRUE, false},
-        {"a program that does not link", "2.1 Recorder", GL_TRUE, GL_FALSE, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// The wide picture goes up as 32-bit texels (the filter's picture widened) and its opaque quad
+// replaces; the narrow one (no room for the widened copy) goes up as RGB565 and is modulated by
+// white, as the opening fade's translucent picture always is.
+TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
         GLRecorder gl;
-        gl.version = c.version;
-        gl.compileStatus = c.compiled;
-        gl.linkStatus = c.linked;
         kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
         ASSERT_TRUE(m.isLoaded());
-        EXPECT_EQ(m.blitProgram() != 0, c.program);
-        // Nothing made is left behind: every shader object made is deleted (a program's shaders go
-        // with it), and a program that failed is deleted too.
-        EXPECT_EQ(gl.Count("glDeleteShader"), gl.Count("glCreateShader"));
-        EXPECT_EQ(gl.Count("glDeleteProgram"), c.program ? 0u : gl.Count("glCreateProgram"));
+        m.setWidePicture(wide);
         m.applyOptions(false, false, 3, false, false);
         m.startGame(false);
         for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
-        EXPECT_EQ(m.frameTextureIsBGRA(), c.program);
+        EXPECT_EQ(m.frameTextureIsBGRA(), wide);
         const GLCall* made = nullptr;
         for (const GLCall& call : gl.calls)
             if (call.name == "glTexImage2D" && call.args[3] == 576) made = &call;
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->args[2], c.program ? GL_RGBA8 : GL_RGB);
-        EXPECT_EQ(made->args[6], c.program ? GL_BGRA : GL_RGB);
-        EXPECT_EQ(made->args[7], c.program ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
+        EXPECT_EQ(made->args[2], wide ? GL_RGBA8 : GL_RGB);
+        EXPECT_EQ(made->args[6], wide ? GL_BGRA : GL_RGB);
+        EXPECT_EQ(made->args[7], wide ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
         // The texels that went up are the filter's picture, widened (or as it is).
         int w, h;
         const uint16_t* picture = m.uploadedPicture(w, h);
@@ -426,7 +415,7 @@ TEST(Manager, PictureDrawnThroughTheProgramWhenTheDriverHasOne) {
         ASSERT_NE(sub->pointer, nullptr);
         EXPECT_EQ(sub->args[6], made->args[6]);
         EXPECT_EQ(sub->args[7], made->args[7]);
-        if (c.program) {
+        if (wide) {
             std::vector<uint32_t> widened((size_t)w * h);
             kv::rgb565ToBGRA(picture, widened.data(), w * h);
             EXPECT_EQ(memcmp(sub->pointer, widened.data(), widened.size() * 4), 0);
@@ -439,48 +428,40 @@ TEST(Manager, PictureDrawnThroughTheProgramWhenTheDriverHasOne) {
         kv::world.flash = 1;
         gl.Clear();
         m.draw();
-        // The program is on for the picture's quad alone: the red flash after it is drawn by the
-        // fixed-function pipeline, which modulates by the colour.
+        // The picture's quad alone replaces: the red flash after it is modulated by its colour.
         std::vector<std::string> order;
         for (const GLCall& call : gl.calls)
-            if (call.name == "glUseProgram")
-                order.push_back("use " + std::to_string((int)call.args[0]));
+            if (call.name == "glTexEnvi")
+                order.push_back(call.args[2] == GL_REPLACE ? "replace" : "modulate");
             else if (call.name == "glDrawArrays")
                 order.push_back("quad");
-        const std::string p = std::to_string(m.blitProgram());
-        const std::vector<std::string> want = c.program ? std::vector<std::string>{"use " + p, "quad", "use 0", "quad"}
-                                                        : std::vector<std::string>{"quad", "quad"};
+        const std::vector<std::string> want = wide ? std::vector<std::string>{"replace", "quad", "modulate", "quad"}
+                                                   : std::vector<std::string>{"quad", "quad"};
         EXPECT_EQ(order, want);
 
-        // The opening fade: the picture's alpha needs the colour, so no program.
+        // The opening fade: the picture's alpha needs the colour.
         kv::world.flash = 0;
         kv::world.openingCountdown = 80;
         gl.Clear();
         m.draw();
-        EXPECT_EQ(gl.Count("glUseProgram"), 0u);
+        EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
         EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
         kv::world.openingCountdown = 0;
     }
 }
 
-// A lost context takes the program with the textures; the restore makes it again and the next
-// picture goes up into a new 32-bit texture.
-TEST(Manager, TheProgramIsRemadeAfterALostContext) {
+// A lost context takes the frame texture; after the restore the next picture goes up into a new
+// 32-bit texture.
+TEST(Manager, TheWidePictureComesBackAfterALostContext) {
     GLRecorder gl;
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(false, false, 3, false, false);
     m.startGame(false);
     for (int i = 0; i < 300; i++) m.step();
-    const unsigned before = m.blitProgram();
-    ASSERT_NE(before, 0u);
-    gl.Clear();
+    ASSERT_TRUE(m.frameTextureIsBGRA());
     m.releaseTextures();
-    EXPECT_EQ(gl.Count("glDeleteProgram", before), 1u);
-    EXPECT_EQ(m.blitProgram(), 0u);
     gl.Clear();
     m.restoreTextures();
-    EXPECT_EQ(gl.Count("glCreateProgram"), 1u);
-    ASSERT_NE(m.blitProgram(), 0u);
     m.step();
     EXPECT_TRUE(m.frameTextureIsBGRA());
     EXPECT_EQ(lastFrameTexture(gl).w, 576);

@@ -1,11 +1,10 @@
-// The picture drawn through the blit program from 32-bit texels, read back from real OpenGL (Mesa
-// under Xvfb), against the same picture drawn the way a driver without programs gets it: the
-// fixed-function quad over an RGB565 texture. The player must not see a difference: the colours
-// are widened on the CPU as OpenGL widens RGB565, and the program samples as the fixed-function
-// pipeline does. Where linear sampling blends two texels, its rounding may differ by one step.
+// The wide picture (32-bit texels widened on the CPU, drawn by replacing) read back from real
+// OpenGL (Mesa under Xvfb), against the narrow one (an RGB565 texture modulated by white). The
+// player must not see a difference: the colours are widened as OpenGL widens RGB565, and white
+// modulates to the texel itself. Where linear sampling blends two texels, its rounding may differ
+// by one step.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
-#include "platform/GLTable.h"
 #include "tests/game/runtime/DrawWhole.h"
 #include "tests/support/GLWindow.h"
 
@@ -21,28 +20,18 @@ const int kW = 960, kH = 840;
 testgl::GLWindow s_gl;
 const std::string kRes = std::string(KORVANE_BIN_DIR) + "/res/";
 
-// The real table with the shading entries making nothing: what a driver without programs offers.
-GLTable s_noPrograms;
-
-class ProgramReadback : public ::testing::Test {
+class PictureReadback : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(s_gl.Open(kW, kH, "program"));
-        ASSERT_TRUE(RAL::IsProgramSupported()) << "Mesa has programs";
-        s_noPrograms = *g_gl;
-        s_noPrograms.createShader = [](GLenum) -> GLuint { return 0; };
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(s_gl.Open(kW, kH, "picture")); }
     static void TearDownTestSuite() { s_gl.Close(); }
 
     // `picture` (a wide core picture) shown with the filter and scaling into the destination, with
-    // or without programs, read back.
-    std::vector<unsigned char> Show(const std::vector<uint16_t>& picture, bool programs, int filter, int scaling,
-                                    int x0, int y0, int w, int h) {
-        const GLTable* real = programs ? nullptr : GLTable_Install(&s_noPrograms);
+    // wide or narrow, read back.
+    std::vector<unsigned char> Show(const std::vector<uint16_t>& picture, bool wide, int filter, int scaling, int x0,
+                                    int y0, int w, int h) {
         kv::Manager m(nullptr, kv::screenDemo, kRes.c_str());
-        if (real) GLTable_Install(real);
         EXPECT_TRUE(m.isLoaded());
-        EXPECT_EQ(m.blitProgram() != 0, programs);
+        m.setWidePicture(wide);
         m.applyOptions(false, false, filter, false, false);
         m.setScaling(scaling);
         kv::world.openingCountdown = 0;
@@ -51,7 +40,7 @@ protected:
             m.showPicture(picture.data());
             DrawWhole(m, s_gl, x0, y0, w, h);
         }
-        EXPECT_EQ(m.frameTextureIsBGRA(), programs);
+        EXPECT_EQ(m.frameTextureIsBGRA(), wide);
         return s_gl.ReadBack();
     }
 };
@@ -74,7 +63,7 @@ std::vector<uint16_t> DemoPicture() {
     return std::vector<uint16_t>(m.lastPicture(), m.lastPicture() + (size_t)kv::frameWidth * kv::frameHeight);
 }
 
-TEST_F(ProgramReadback, TheProgramShowsTheFixedFunctionPicture) {
+TEST_F(PictureReadback, TheWidePictureLooksLikeTheNarrowOne) {
     ASSERT_EQ(kv::frameWidth, kv::frameMaxWidth);
     const std::vector<uint16_t> pictures[] = {EveryColour(), DemoPicture()};
     struct Case {
@@ -94,19 +83,18 @@ TEST_F(ProgramReadback, TheProgramShowsTheFixedFunctionPicture) {
         ASSERT_EQ(pictures[p].size(), (size_t)kv::frameMaxWidth * kv::frameHeight);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(p ? "demo picture, " : "every colour, ") + c.name);
-            const std::vector<unsigned char> viaProgram =
-                Show(pictures[p], true, c.filter, c.scaling, c.x0, c.y0, c.w, c.h);
-            const std::vector<unsigned char> fixed =
+            const std::vector<unsigned char> wide = Show(pictures[p], true, c.filter, c.scaling, c.x0, c.y0, c.w, c.h);
+            const std::vector<unsigned char> narrow =
                 Show(pictures[p], false, c.filter, c.scaling, c.x0, c.y0, c.w, c.h);
-            ASSERT_EQ(viaProgram.size(), fixed.size());
+            ASSERT_EQ(wide.size(), narrow.size());
             int worst = 0;
             size_t differing = 0, lit = 0;
-            for (size_t i = 0; i < fixed.size(); i += 4) {
+            for (size_t i = 0; i < narrow.size(); i += 4) {
                 int d = 0;
-                for (int k = 0; k < 3; k++) d = std::max(d, std::abs(viaProgram[i + k] - fixed[i + k]));
+                for (int k = 0; k < 3; k++) d = std::max(d, std::abs(wide[i + k] - narrow[i + k]));
                 worst = std::max(worst, d);
                 differing += d != 0;
-                lit += fixed[i] | fixed[i + 1] | fixed[i + 2] ? 1 : 0;
+                lit += narrow[i] | narrow[i + 1] | narrow[i + 2] ? 1 : 0;
             }
             // The picture is there at all (not two black screens).
             EXPECT_GT(lit, (size_t)c.w * c.h / 2);
