@@ -74,14 +74,16 @@ export ALSOFT_CONF=$work/alsoft.conf
 peer_seconds=$(( play / 60 + 3 ))
 # A mark line, or nothing for a build without marks.
 mark() { [ "$swaps" = 1 ] || echo "mark $1"; }
-cat > "$work/play.ks" <<EOF
-wait-state 0 120
+# From the intro to the title menu's main page, open and at rest (the logo's sweep is over).
+main_page="wait-state 0 120
 wait 60
 key Return
 wait-state 2 300
 wait 30
 key Return
-wait 150
+wait 150"
+cat > "$work/play.ks" <<EOF
+$main_page
 key Return
 wait 60
 key Return
@@ -94,15 +96,9 @@ wait $play
 $(mark end)
 quit
 EOF
-# The main page open and at rest (the logo's sweep is over), then idle.
+# The main page at rest, then idle.
 cat > "$work/idle.ks" <<EOF
-wait-state 0 120
-wait 60
-key Return
-wait-state 2 300
-wait 30
-key Return
-wait 150
+$main_page
 $(mark start)
 wait $idle
 $(mark end)

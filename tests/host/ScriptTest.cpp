@@ -375,19 +375,19 @@ void ReadSavedState(const std::string& dataHome, SavedState& out) {
     PathBuilder::Instance().Rebuild();
 }
 
-// The title menu's pages up to the start of a game: Return is the first coin, then Play, then
-// Start; for two players the game settings page's first row goes one step right first.
+// From the intro to the title menu's main page (Return is the first coin, the next one opens the
+// page), and `rest` frames more.
+std::string ToTheMainPage(int rest) {
+    return "wait-state 0 120\nwait 60\nkey Return\nwait-state 2 300\nwait 30\nkey Return\nwait " +
+           std::to_string(rest) + "\n";
+}
+
+// The title menu's pages up to the start of a game: Play, then Start; for two players the game
+// settings page's first row goes one step right first.
 std::string ToTheGame(int players) {
-    std::string s =
-        "wait-state 0 120\n"
-        "wait 60\n"
-        "key Return\n"
-        "wait-state 2 300\n"
-        "wait 30\n"
-        "key Return\n"
-        "wait 150\n"
-        "key Return\n"
-        "wait 60\n";
+    std::string s = ToTheMainPage(150) +
+                    "key Return\n"
+                    "wait 60\n";
     if (players == 2) s += "key Down\nwait 3\nkey Right\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\n";
     s += "key Return\n"
          "wait-state 7 300\n"
@@ -534,47 +534,41 @@ TEST_F(ScriptRun, AStillMenuPresentsFewFramesAndPlayOnePerCoreStep) {
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
     std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/><gfxfilter value=\"3\"/>"
                                             "<scanline value=\"1\"/><hertz value=\"1\"/></settings>";
-    const std::string script =
-        "wait-state 0 120\n"
-        "wait 60\n"
-        "key Return\n"
-        "wait-state 2 300\n"
-        "wait 30\n"
-        "key Return\n"
-        "wait 180\n"  // the main page is open and the logo has come to rest
-        "count-frames\n"
-        "wait 300\n"
-        "expect-frames 0 3\n"
-        "mark menu\n"
-        "key Return\n"
-        "wait 60\n"
-        "key Return\n"
-        "wait-state 7 300\n"
-        "wait-state 6 600\n"
-        "wait 120\n"
-        "keydown Right Ctrl\n"
-        "count-frames\n"
-        "wait 300\n"  // five seconds of play: 250 core steps
-        "expect-frames 249 251\n"
-        // Paused: the page at rest presents nothing; moving its focus presents again (fire is
-        // let go first: a page takes no input while a key is still held from before).
-        "keyup Right Ctrl\n"
-        "key Escape\n"
-        "wait 60\n"
-        "count-frames\n"
-        "wait 120\n"
-        "expect-frames 0 2\n"
-        "key Down\n"
-        "wait 30\n"
-        "expect-frames 1 40\n"
-        // Resumed: one frame per step again.
-        "key Escape\n"
-        "wait 30\n"
-        "count-frames\n"
-        "wait 60\n"
-        "expect-frames 49 51\n"
-        "expect-state 6\n"
-        "quit\n";
+    // After 180 frames the main page is open and the logo has come to rest.
+    const std::string script = ToTheMainPage(180) +
+                               "count-frames\n"
+                               "wait 300\n"
+                               "expect-frames 0 3\n"
+                               "mark menu\n"
+                               "key Return\n"
+                               "wait 60\n"
+                               "key Return\n"
+                               "wait-state 7 300\n"
+                               "wait-state 6 600\n"
+                               "wait 120\n"
+                               "keydown Right Ctrl\n"
+                               "count-frames\n"
+                               "wait 300\n"  // five seconds of play: 250 core steps
+                               "expect-frames 249 251\n"
+                               // Paused: the page at rest presents nothing; moving its focus presents again (fire is
+                               // let go first: a page takes no input while a key is still held from before).
+                               "keyup Right Ctrl\n"
+                               "key Escape\n"
+                               "wait 60\n"
+                               "count-frames\n"
+                               "wait 120\n"
+                               "expect-frames 0 2\n"
+                               "key Down\n"
+                               "wait 30\n"
+                               "expect-frames 1 40\n"
+                               // Resumed: one frame per step again.
+                               "key Escape\n"
+                               "wait 30\n"
+                               "count-frames\n"
+                               "wait 60\n"
+                               "expect-frames 49 51\n"
+                               "expect-state 6\n"
+                               "quit\n";
     EXPECT_EQ(Run(script), 0) << stderrText;
 }
 

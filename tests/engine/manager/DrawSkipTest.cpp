@@ -11,19 +11,6 @@
 #include <string>
 
 namespace {
-std::string Data(const char* name) {
-    return std::string(KORVANE_TEST_DATA) + "/layout/" + name;
-}
-
-class FileState : public GameState {
-public:
-    explicit FileState(int id) : GameState(id) {}
-    bool Enter() override {
-        return LoadLayouts(Data("layout_fade_enter.xml").c_str(), Data("layout_one.xml").c_str(),
-                           Data("layout_fade_exit.xml").c_str(), nullptr, nullptr);
-    }
-};
-
 class DrawSkip : public ManagerTest {
 protected:
     GLRecorder rec;
@@ -60,7 +47,7 @@ TEST_F(DrawSkip, AStillScreenIsDrawnOnlyWhenSomethingChanges) {
 
     // A layout put into a slot, and taken out again.
     Layout* extra = new Layout(nullptr, nullptr, nullptr);
-    extra->Load(Data("layout_one.xml").c_str());
+    extra->Load(LayoutData("layout_one.xml").c_str());
     a->SetLayout(GameState::Slot_Foreground, extra);
     a->StartLayout(GameState::Slot_Foreground);
     EXPECT_GE(DrawnIn(5), 1);

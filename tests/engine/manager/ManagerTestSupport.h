@@ -109,6 +109,21 @@ public:
     void OnFirstUpdate() override { firstUpdates++; }
 };
 
+// A layout file of the test data.
+inline std::string LayoutData(const char* name) {
+    return std::string(KORVANE_TEST_DATA) + "/layout/" + name;
+}
+
+// A state made of real layout files: a fading enter transition, one main layout, a fading exit.
+class FileState : public GameState {
+public:
+    explicit FileState(int id) : GameState(id) {}
+    bool Enter() override {
+        return LoadLayouts(LayoutData("layout_fade_enter.xml").c_str(), LayoutData("layout_one.xml").c_str(),
+                           LayoutData("layout_fade_exit.xml").c_str(), nullptr, nullptr);
+    }
+};
+
 class ManagerTest : public ::testing::Test {
 protected:
     FakeTime time;

@@ -6,21 +6,6 @@
 
 #include <string>
 
-namespace {
-std::string Data(const char* name) {
-    return std::string(KORVANE_TEST_DATA) + "/layout/" + name;
-}
-
-class FileState : public GameState {
-public:
-    explicit FileState(int id) : GameState(id) {}
-    bool Enter() override {
-        return LoadLayouts(Data("layout_fade_enter.xml").c_str(), Data("layout_one.xml").c_str(),
-                           Data("layout_fade_exit.xml").c_str(), nullptr, nullptr);
-    }
-};
-}  // namespace
-
 TEST_F(ManagerTest, RealTransitionLayoutsFadeAndFinishTheSwitch) {
     FileState* a = new FileState(1);
     manager->RegisterState(a);
