@@ -223,28 +223,34 @@ void ForceNPOTSupport(int answer) {
     g_context.npotForced = answer < 0 ? -1 : answer > 0 ? 1 : 0;
 }
 
+namespace {
+// Whether the driver takes an upload of an empty w x h RGBA texture filtered by `filter` (both
+// ways), with mipmap generation on or off: a probe texture made, tried and deleted.
+bool UploadAccepted(GLint filter, GLint generateMipmap, GLsizei w, GLsizei h) {
+    GLuint id = 0;
+    g_gl->genTextures(1, &id);
+    g_gl->bindTexture(GL_TEXTURE_2D, id);
+    g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    g_gl->texParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, generateMipmap);
+    g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    DrainErrors();
+    g_gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const bool accepted = g_gl->getError() == GL_NO_ERROR;
+    g_gl->deleteTextures(1, &id);
+    return accepted;
+}
+}  // namespace
+
 bool IsNPOTSupported() {
     if (g_context.npot < 0) {
         const GLubyte* ext = g_gl->getString(GL_EXTENSIONS);
         if (ext) {
             const char* e = reinterpret_cast<const char*>(ext);
             bool listed = Listed(e, "GL_APPLE_texture_2D_limited_npot") || Listed(e, "GL_ARB_texture_non_power_of_two");
-            GLuint id = 0;
-            if (listed)
-                g_context.npot = 1;
-            else {
-                g_gl->genTextures(1, &id);
-                g_gl->bindTexture(GL_TEXTURE_2D, id);
-                g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                g_gl->texParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
-                g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                DrainErrors();
-                g_gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 258, 258, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-                g_context.npot = g_gl->getError() == GL_NO_ERROR ? 1 : 0;
-                g_gl->deleteTextures(1, &id);
-            }
+            // Not listed: a texture of a size that is no power of two must accept an upload.
+            g_context.npot = listed || UploadAccepted(GL_LINEAR, 0, 258, 258) ? 1 : 0;
         }
     }
     // The probe above still runs once, so the answer without the override stays the driver's.
@@ -257,19 +263,8 @@ bool IsAutoMipmapSupported() {
     // generate levels, which on a software renderer first compiles a shader (tens of
     // milliseconds), so it must not run for a program that never needs them.
     if (g_context.autoMipmap < 0 && g_gl->getString(GL_EXTENSIONS)) {
-        GLuint id = 0;
         // Automatic mipmaps: a mipmapping filter with generation on must accept an upload.
-        g_gl->genTextures(1, &id);
-        g_gl->bindTexture(GL_TEXTURE_2D, id);
-        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        g_gl->texParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
-        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        g_gl->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        DrainErrors();
-        g_gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        g_context.autoMipmap = g_gl->getError() == GL_NO_ERROR ? 1 : 0;
-        g_gl->deleteTextures(1, &id);
+        g_context.autoMipmap = UploadAccepted(GL_LINEAR_MIPMAP_NEAREST, 1, 256, 128) ? 1 : 0;
     }
     return g_context.autoMipmap > 0;
 }
