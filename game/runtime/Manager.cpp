@@ -552,9 +552,9 @@ void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v
 void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                               float v1) {
     // An opaque picture takes the texels as they are: the texture environment replaces instead of
-    // multiplying by the colour (white, so the pixels are the same). A software renderer shades
-    // that quad for about a third less, and 32-bit texels for less again than RGB565 ones. While
-    // the opening fade makes the picture translucent the colour's alpha is needed.
+    // multiplying by the colour (white, so the pixels are the same). With 32-bit texels rather
+    // than RGB565 ones a software renderer shades that quad for about a third less. While the
+    // opening fade makes the picture translucent the colour's alpha is needed.
     const bool replace = opaque && m_bgraBuffer;
     if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Replace);
     drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
