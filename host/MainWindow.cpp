@@ -524,6 +524,9 @@ void MainWindow::SetFullscreenMode(bool on) {
         m_fullscreen = true;
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
+        // The settings ask for a window at start-up too: a window that is not in full screen
+        // stays as it is (the first size, or the saved rectangle already restored).
+        if (!m_fullscreen) return;
         m_fullscreen = false;
         SDL_SetWindowFullscreen(m_window, 0);
         if (!RestoreWindowRect()) {

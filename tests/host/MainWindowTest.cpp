@@ -329,6 +329,24 @@ TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplays
               (std::vector<int>{display.x, display.y, display.x + 1024, display.y + 768}));
 }
 
+TEST_F(Window, AWindowedStartKeepsTheFirstSizeWhenTheSettingsAskForAWindow) {
+    // No rectangle was ever saved and the settings turn full screen off: the window was never in
+    // full screen, so it keeps its first 960 x 640 instead of taking the 1024 x 768 of leaving it.
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    int l0, t0, r0, b0;
+    w.GetWindowRect(l0, t0, r0, b0);
+    RAL::SetFullscreen(false);
+    RunUntil(w, [] { return false; });
+    EXPECT_FALSE(w.IsFullscreenFlag());
+    EXPECT_EQ(GameManager::Instance()->GetWindowWidth(), 960);
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), 640);
+    int l, t, r, b;
+    w.GetWindowRect(l, t, r, b);
+    EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{l0, t0, r0, b0}));
+}
+
 namespace {
 // Writes a settings.dat holding only a window rectangle.
 void WriteSavedRect(const std::string& l, const std::string& t, const std::string& r, const std::string& b) {
