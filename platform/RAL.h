@@ -37,8 +37,10 @@ enum DataType { Type_Float = 0, Type_UnsignedByte, Type_Short, Type_Byte, Type_U
 
 enum Primitive { Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines, Prim_Count };
 
-// Used both as the internal format and as the format of the data; BGRA is the data's order, kept in
-// an RGBA8 texture (the order a software renderer stores and samples without converting).
+// Used both as the internal format and as the format of the data. BGRA is the data's order in a
+// texture of the unsized RGBA format, which leaves the driver free to keep the texels in that order:
+// Mesa's software renderer then takes an upload as a copy (a sized RGBA8 texture made it swizzle
+// every texel, four times the cost of a 576 x 512 picture's upload).
 enum PixelFormat { Format_RGB = 0, Format_RGBA, Format_Alpha, Format_BGRA, Format_Count };
 
 // Pack8888Rev: one 32-bit word a texel, the first component of the format in its lowest byte (with
@@ -116,7 +118,7 @@ unsigned int GLTexEnvMode(int index);
 
 // ---- Context and window -------------------------------------------------------------------
 
-// Sets the framebuffer attributes (RGBA8, depth 24, stencil 8, double buffer). Call before the
+// Sets the framebuffer attributes (RGBA8, no depth or stencil buffer, double buffer). Call before the
 // window is made so that its visual matches; CreateContext sets them again.
 void SetWindowAttributes();
 

@@ -52,7 +52,7 @@ const unsigned int kDataType[Type_Count] = {
 const unsigned int kPrimitive[Prim_Count] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES};
 const unsigned int kPixelFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_BGRA};
 // The texture's own format: the data's, except that BGRA data lives in an RGBA texture.
-const unsigned int kInternalFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_RGBA8};
+const unsigned int kInternalFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_RGBA};
 const unsigned int kPixelType[PixelType_Count] = {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE,
                                                   GL_UNSIGNED_INT_8_8_8_8_REV};
 const unsigned int kMinFilter[Filter_Count] = {

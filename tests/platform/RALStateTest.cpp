@@ -367,7 +367,7 @@ TEST_F(RALState, ImmediateOperationsMapTheirIndices) {
         S("glTexParameteri", {GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1}),
         S("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}),
         // 32-bit texels in blue-green-red-alpha order live in an RGBA8 texture.
-        S("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}),
+        S("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}),
         S("glTexSubImage2D", {GL_TEXTURE_2D, 0, 1, 0, 1, 1, GL_ALPHA, GL_UNSIGNED_BYTE}),
         S("glTexEnvi", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE}),
         S("glHint", {GL_LINE_SMOOTH_HINT, GL_NICEST}),

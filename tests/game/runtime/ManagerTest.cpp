@@ -404,7 +404,7 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
         for (const GLCall& call : gl.calls)
             if (call.name == "glTexImage2D" && call.args[3] == 576) made = &call;
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->args[2], wide ? GL_RGBA8 : GL_RGB);
+        EXPECT_EQ(made->args[2], wide ? GL_RGBA : GL_RGB);
         EXPECT_EQ(made->args[6], wide ? GL_BGRA : GL_RGB);
         EXPECT_EQ(made->args[7], wide ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
         // The texels that went up are the filter's picture, widened (or as it is).
