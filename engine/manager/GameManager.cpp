@@ -13,6 +13,7 @@
 #include "platform/RAL.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 GameManager* GameManager::s_instance = nullptr;
 bool GameManager::s_sleepAllowed = true;
@@ -171,9 +172,23 @@ void GameManager::Update() {
     }
 }
 
+void GameManager::ApplyClearColour() {
+    // A screen whose layout declares the colour behind its items (its side bands, say) gets it from
+    // the clear, which costs a software renderer far less than quads of that colour. Only the
+    // colour is taken: the window's alpha stays 0 as it always was.
+    const Layout* main = m_current ? m_current->GetLayout(GameState::Slot_Main) : nullptr;
+    const float* c = main ? main->BackgroundColour() : nullptr;
+    float want[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && c; i++) want[i] = c[i] >= 0.0f && c[i] <= 1.0f ? c[i] : c[i] > 1.0f ? 1.0f : 0.0f;
+    if (memcmp(want, m_clearColour, sizeof want) == 0) return;
+    memcpy(m_clearColour, want, sizeof want);
+    RAL::ClearColor(want[0], want[1], want[2], 0);
+}
+
 void GameManager::Draw() {
     if (m_redraw != 0 || m_pending || !m_current || m_current->NeedsDraw()) {
         // The window has a colour buffer only (see RAL::SetWindowAttributes).
+        ApplyClearColour();
         RAL::Clear(RAL::Clear_Color);
         m_redraw = 0;
         if (m_current) {
@@ -258,6 +273,7 @@ void GameManager::SetViewport(int width, int height, float aspect, float layoutS
 
     RAL::SetScreenMetrics(width, height, m_designWidth, m_designHeight, pixelScale);
     RAL::ClearColor(0, 0, 0, 0);
+    m_clearColour[0] = m_clearColour[1] = m_clearColour[2] = 0.0f;
     RAL::FitViewport(m_designAspect, false);
     m_resources->LoadList();  // reads res.xml on the first call only
 

@@ -156,6 +156,11 @@ private:
     int m_largerDimension;
     double m_passStart;  // end of the last frame's pause, seconds
     TimeSource* m_time;
+    // The colour the screen is cleared to, as last given to the render layer.
+    float m_clearColour[3] = {0, 0, 0};
+
+    // Clears to the current screen's background colour (its main layout's; black without one).
+    void ApplyClearColour();
 
     static GameManager* s_instance;
     static bool s_sleepAllowed;

@@ -581,6 +581,16 @@ void Manager::draw() {
         alpha = 0.0f;
     else if (c >= 46)
         alpha = (109 - c) / 63.0f;
+    // The screen behind the destination may have any colour (the play screen clears to its side
+    // bands' colour): until the picture covers it opaque, what shows there is black.
+    const bool covered = alpha >= 1.0f && (polygonMode ? m_polygon != nullptr : m_frameTexture && m_lastPicture);
+    if (!covered && m_whiteTexture) {
+        RAL::Disable(RAL::Cap_Blend);
+        RAL::Color4f(0, 0, 0, 1);
+        RAL::BindTexture(m_whiteTexture);
+        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+        RAL::Color4f(1, 1, 1, 1);
+    }
     // The overlays cover the picture where it went (smaller than the destination in integer scaling).
     float r[4] = {x0, y0, x1, y1};
     bool drawn = false;

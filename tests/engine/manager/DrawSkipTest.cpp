@@ -79,3 +79,63 @@ TEST_F(DrawSkip, AStillScreenIsDrawnOnlyWhenSomethingChanges) {
     EXPECT_EQ(manager->Current(), b);
     EXPECT_EQ(manager->GetFrameCount() - before, uint32_t(passes));
 }
+
+namespace {
+// A state whose main layout declares the colour behind it (#102030).
+class BackdropState : public GameState {
+public:
+    explicit BackdropState(int id) : GameState(id) {}
+    bool Enter() override { return LoadLayouts(nullptr, LayoutData("layout_backdrop.xml").c_str(), nullptr, nullptr, nullptr); }
+};
+
+// The clear colour given before each clear of the recorded frames (NaN components when none was given).
+std::vector<std::vector<double>> ClearColoursAtClears(const GLRecorder& rec) {
+    std::vector<std::vector<double>> out;
+    std::vector<double> current;
+    for (const GLCall& c : rec.calls) {
+        if (c.name == "glClearColor") current = c.args;
+        if (c.name == "glClear") out.push_back(current);
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(DrawSkip, TheScreenIsClearedToTheColourItsMainLayoutDeclaresAndBlackWithoutOne) {
+    BackdropState* a = new BackdropState(1);
+    manager->RegisterState(a);
+    RecordingState* b = Add(2);
+    manager->SetMaxStep(1.0f);
+    rec.Clear();
+    for (int i = 0; i < 3; i++) Frame(50);
+    ASSERT_EQ(manager->Current(), a);
+    const std::vector<double> backdrop = {0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 0.0};
+    std::vector<std::vector<double>> seen = ClearColoursAtClears(rec);
+    ASSERT_FALSE(seen.empty());
+    for (const std::vector<double>& c : seen) {
+        ASSERT_EQ(c.size(), 4u);
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(c[i], backdrop[i], 1e-6) << "component " << i;
+    }
+    EXPECT_EQ(rec.Count("glClearColor"), 1u) << "given once, not on every frame";
+
+    // A state without a layout colour is cleared to black (with the alpha 0 the window always had).
+    rec.Clear();
+    manager->RequestSwitch(2);
+    for (int i = 0; i < 5 && manager->Current() != b; i++) Frame(50);
+    ASSERT_EQ(manager->Current(), b);
+    b->changed = true;
+    Frame(50);
+    seen = ClearColoursAtClears(rec);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (std::vector<double>{0, 0, 0, 0}));
+
+    // A new viewport sets black again; the colour comes back with the state that declares it.
+    manager->RequestSwitch(1);
+    for (int i = 0; i < 5 && manager->Current() != a; i++) Frame(50);
+    ASSERT_EQ(manager->Current(), a);
+    manager->SetViewport(800, 600, 1.5f, 1.0f, 1.0f);
+    rec.Clear();
+    Frame(50);
+    seen = ClearColoursAtClears(rec);
+    ASSERT_FALSE(seen.empty());
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(seen.back()[i], backdrop[i], 1e-6) << "component " << i;
+}

@@ -32,6 +32,17 @@ Size lastFrameTexture(const GLRecorder& gl) {
     return {0, 0};
 }
 
+// The colour (r, g, b, a) given last before each recorded quad.
+std::vector<std::vector<double>> quadColours(const GLRecorder& gl) {
+    std::vector<std::vector<double>> out;
+    std::vector<double> colour;
+    for (const GLCall& c : gl.calls) {
+        if (c.name == "glColor4f") colour = c.args;
+        if (c.name == "glDrawArrays") out.push_back(colour);
+    }
+    return out;
+}
+
 // How many times the texture environment was set to `mode`.
 size_t texEnvSwitches(const GLRecorder& gl, GLenum mode) {
     size_t n = 0;
@@ -137,7 +148,12 @@ TEST(Manager, DrawsThePictureThenTheOverlaysInOrder) {
     kv::world.openingCountdown = 120;
     gl.Clear();
     m.draw();
-    EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the scanlines only
+    // Black where the picture will be (the screen behind it may have any colour), then the
+    // scanlines.
+    EXPECT_EQ(gl.Count("glDrawArrays"), 2u);
+    const std::vector<std::vector<double>> colours = quadColours(gl);
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
     kv::world.openingCountdown = 0;
 }
 
@@ -445,7 +461,12 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
         gl.Clear();
         m.draw();
         EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
-        EXPECT_EQ(gl.Count("glDrawArrays"), 1u);
+        // Black under the translucent picture, then the picture.
+        const std::vector<std::vector<double>> colours = quadColours(gl);
+        ASSERT_EQ(colours.size(), 2u);
+        EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
+        ASSERT_EQ(colours[1].size(), 4u);
+        EXPECT_LT(colours[1][3], 1.0);
         kv::world.openingCountdown = 0;
     }
 }
