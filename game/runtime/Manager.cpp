@@ -582,8 +582,10 @@ void Manager::draw() {
     else if (c >= 46)
         alpha = (109 - c) / 63.0f;
     // The screen behind the destination may have any colour (the play screen clears to its side
-    // bands' colour): until the picture covers it opaque, what shows there is black.
-    const bool covered = alpha >= 1.0f && (polygonMode ? m_polygon != nullptr : m_frameTexture && m_lastPicture);
+    // bands' colour): until the picture covers it opaque, what shows there is black. The polygon
+    // path leaves the view black where it has no tile (and all of it while the picture is faded
+    // out), so it is always drawn over black.
+    const bool covered = alpha >= 1.0f && !polygonMode && m_frameTexture && m_lastPicture;
     if (!covered && m_whiteTexture) {
         RAL::Disable(RAL::Cap_Blend);
         RAL::Color4f(0, 0, 0, 1);
