@@ -10,6 +10,7 @@
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
+#include "platform/DesktopWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
 
@@ -522,7 +523,17 @@ void MainWindow::SetFullscreenMode(bool on) {
     if (on) {
         if (!m_fullscreen) SaveWindowRect();
         m_fullscreen = true;
-        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (platform::DesktopHandlesFullscreen(m_window)) {
+            SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            // Nothing would answer the request (no window manager): the window itself is moved
+            // over its display and sized to it, which is what full screen is here, a window as
+            // large as the display without borders (and without a manager there are none).
+            SDL_Rect bounds = {0, 0, 0, 0};
+            const int display = SDL_GetWindowDisplayIndex(m_window);
+            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+                SetWindowRect(bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h);
+        }
     } else {
         // The settings ask for a window at start-up too: a window that is not in full screen
         // stays as it is (the first size, or the saved rectangle already restored).

@@ -9,6 +9,7 @@
 #include "host/MainWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
+#include "tests/host/RealWindowSize.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -308,6 +309,30 @@ TEST_F(Window, FullScreenComesFromTheRenderLayersRequestAndKeepsTheWindowedRecta
     EXPECT_EQ(SavedValue("window_left"), std::to_string(l));
     EXPECT_EQ(SavedValue("window_right"), std::to_string(r));
     EXPECT_EQ(SavedValue("window_bottom"), std::to_string(b));
+}
+
+TEST_F(Window, FullScreenReallyCoversTheDisplayWithOrWithoutAWindowManager) {
+    // Under a bare X server nothing answers SDL's full-screen request: the window kept its size
+    // while SDL reported the display's, and the game drew a picture the window cut off.
+    MainWindow w;
+    GameManager::Instance()->RegisterState(new SplitState());
+    w.Show();
+    RunUntil(w, [] { return false; });
+    int rw = 0, rh = 0;
+    if (!RealWindowSize(w.Window(), rw, rh)) GTEST_SKIP() << "not an X11 window";
+    EXPECT_EQ(rw, 960);
+    EXPECT_EQ(rh, 640);
+    SDL_Rect display;
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.Window()), &display), 0);
+    RAL::SetFullscreen(true);
+    EXPECT_TRUE(RunUntil(w, [&] { return RealWindowSize(w.Window(), rw, rh) && rw == display.w && rh == display.h; }))
+        << "the window is " << rw << " x " << rh << ", the display " << display.w << " x " << display.h;
+    EXPECT_EQ(GameManager::Instance()->GetWindowWidth(), display.w);
+    EXPECT_EQ(GameManager::Instance()->GetWindowHeight(), display.h);
+    RAL::SetFullscreen(false);
+    EXPECT_TRUE(RunUntil(w, [&] { return RealWindowSize(w.Window(), rw, rh) && rw == 960 && rh == 640; }))
+        << "the window is " << rw << " x " << rh;
+    EXPECT_EQ(GameManager::Instance()->GetWindowWidth(), 960);
 }
 
 TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplaysCorner) {
