@@ -31,7 +31,7 @@ TEST(MenuTour, EveryTitlePageIsReachedByKeysAndItsChangesAreSaved) {
     ASSERT_FALSE(home.empty());
     const std::string dat = home + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
-    // A window: full screen on a display without a window manager keeps the wrong viewport.
+    // A 960 x 640 window, the size the pictures are looked at (a first start covers the display).
     std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
     const std::string shots = std::string(KORVANE_BIN_DIR) + "/screenshots/menu_tour";
     ASSERT_EQ(system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str()), 0);

@@ -266,8 +266,8 @@ protected:
     std::string stderrText;
 };
 
-// Settings for a run in a window: the game's first start is in full screen, which a test display
-// without a window manager does not resize to.
+// Settings for a run in a 960 x 640 window, whose pixels the scripts click at (the game's first
+// start is in full screen, which covers the whole test display).
 void WriteWindowedSettings(const std::string& dataHome) {
     const std::string dat = dataHome + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
