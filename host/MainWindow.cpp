@@ -188,14 +188,16 @@ MainWindow::~MainWindow() {
 void MainWindow::Show() {
     if (!m_window || m_shown) return;
     SDL_ShowWindow(m_window);
-    // A failed start leaves the devices empty: nothing is delivered, the game still runs.
-    if (m_devices) m_devices->Init(m_window);
     RAL::CreateContext(m_window);
     Settings::Instance().Load();
     CheckDataFolder();
     RestoreWindowRect();
     m_shown = true;
     OnResize();
+    // Black at once (the intro starts from black), while the first screen still loads.
+    if (RAL::HasContext()) m_manager->PresentCleared();
+    // A failed start leaves the devices empty: nothing is delivered, the game still runs.
+    if (m_devices) m_devices->Init(m_window);
 }
 
 void MainWindow::Close() {

@@ -562,9 +562,9 @@ int Script::Run(MainWindow& window) {
     // The script is the player: its input counts whichever window has the focus. The window is
     // still brought to the front for anyone watching.
     window.SetDeliverWithoutFocus(true);
-    TakeFocus(window);
     manager->SetTimeSource(&m_clock);
     int code = 0;
+    bool focusAsked = false;
     while (!window.IsClosed()) {
         const Status s = Execute(window);
         if (s == Failed) {
@@ -586,6 +586,12 @@ int Script::Run(MainWindow& window) {
         // A picture asked for is read from a frame drawn in this pass, changed or not.
         if (!m_pendingShot.empty()) manager->AddRedrawFlags(1);
         window.IdlePass();
+        // The window is brought to the front once its first frame is up (a launch does not
+        // wait for the window system's focus).
+        if (!focusAsked && !window.IsClosed()) {
+            focusAsked = true;
+            TakeFocus(window);
+        }
         if (!m_pendingShot.empty() && !window.IsClosed()) {
             std::string error;
             if (!SavePicture(m_pendingShot, error)) {

@@ -94,8 +94,9 @@ GameManager::GameManager()
     m_running = true;
     m_input = new Input(m_settings);
     Random::Global().SeedFromClock();
+    // The audio device is opened by the first update, after the window's first frame is up: a
+    // launch does not wait for it, and nothing sounds before a screen is entered.
     m_sound = new SoundManager();
-    m_sound->Init();
     m_music = new MusicManager();
     m_sound->SetVolume(1.0f);
     m_music->SetVolume(1.0f);
@@ -142,6 +143,10 @@ void GameManager::ResetClocks() {
 }
 
 void GameManager::Update() {
+    if (!m_audioStarted) {
+        m_audioStarted = true;
+        m_sound->Init();
+    }
     // Until the first frame is drawn the stored data is read again on every update: the
     // window shows itself and may be resized before the first picture.
     if (m_frames == 0) {
@@ -183,6 +188,13 @@ void GameManager::ApplyClearColour() {
     if (memcmp(want, m_clearColour, sizeof want) == 0) return;
     memcpy(m_clearColour, want, sizeof want);
     RAL::ClearColor(want[0], want[1], want[2], 0);
+}
+
+void GameManager::PresentCleared() {
+    ApplyClearColour();
+    RAL::Clear(RAL::Clear_Color);
+    RAL::Present();
+    m_presents++;
 }
 
 void GameManager::Draw() {

@@ -53,6 +53,9 @@ public:
     void Update();
     // Clears, draws the current state tree, presents and paces the frame to about 60 per second.
     void Draw();
+    // Presents the cleared screen at once, without pacing: the window is black from its first
+    // moment instead of showing what the window system left in it while the first screen loads.
+    void PresentCleared();
     // Called by Draw after the current state tree and before the frame is presented: the host's
     // own drawing over every screen (screenshots and their note). Null: none.
     void SetOverlay(void (*draw)(void* context), void* context) {
@@ -156,6 +159,7 @@ private:
     int m_largerDimension;
     double m_passStart;  // end of the last frame's pause, seconds
     TimeSource* m_time;
+    bool m_audioStarted = false;  // the sound manager opened its device (first update)
     // The colour the screen is cleared to, as last given to the render layer.
     float m_clearColour[3] = {0, 0, 0};
 

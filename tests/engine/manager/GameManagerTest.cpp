@@ -3,12 +3,14 @@
 #include "tests/TempFolder.h"
 #include "tests/engine/manager/ManagerTestSupport.h"
 
+#include "engine/audio/SoundManager.h"
 #include "engine/core/DisplayMetrics.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
 #include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
+#include <AL/alc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -466,6 +468,23 @@ TEST(ManagerDeathTest, DuplicateIdentifierEndsTheProcessWithMinus1111) {
             _exit(0);
         },
         ::testing::ExitedWithCode(-1111 & 0xFF), "");
+}
+
+// OpenAL Soft's silent output for these tests unless the machine's set-up names one: read at the
+// library's first use, so it is set before any test makes a manager.
+const int kSilentAudio = setenv("ALSOFT_DRIVERS", "null", 0);
+
+TEST_F(ManagerTest, OpensTheAudioDeviceAtTheFirstUpdateNotBeforeTheWindowsFirstFrame) {
+    (void)kSilentAudio;
+    ASSERT_NE(manager->GetSoundManager(), nullptr);
+    EXPECT_FALSE(manager->GetSoundManager()->HasPool()) << "no device while the window shows itself";
+    Add(1);
+    Frame(16);
+    // Whether this machine has an output at all (a machine without one stays silent).
+    ALCdevice* probe = alcOpenDevice(nullptr);
+    if (!probe) GTEST_SKIP() << "no audio device here";
+    alcCloseDevice(probe);
+    EXPECT_TRUE(manager->GetSoundManager()->HasPool());
 }
 
 TEST_F(ManagerTest, OwnsTheEngineServicesAndTellsTheTriggerSetEveryNavigationCode) {
