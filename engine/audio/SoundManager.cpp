@@ -3,6 +3,7 @@
 #include "engine/audio/Sound.h"
 #include "engine/core/NameHash.h"
 #include "engine/core/Settings.h"
+#include "engine/audio/AlContext.h"
 #include "engine/audio/AudioResources.h"
 
 #include <AL/al.h>
@@ -31,7 +32,7 @@ bool SoundManager::Init() {
     if (lines_ != nullptr) return true;
     device_ = alcOpenDevice(nullptr);
     if (device_ == nullptr) return false;
-    context_ = alcCreateContext(device_, nullptr);
+    context_ = alcCreateContext(device_, kContextAttributes);
     if (context_ == nullptr || !alcMakeContextCurrent(context_)) {
         if (context_ != nullptr) alcDestroyContext(context_);
         alcCloseDevice(device_);

@@ -1,5 +1,6 @@
 #include "engine/audio/StreamPlayer.h"
 
+#include "engine/audio/AlContext.h"
 #include "engine/audio/StreamDecoder.h"
 
 #include <AL/al.h>
@@ -54,7 +55,7 @@ struct MusicOutput {
             }
             ALCdevice* device = ownDevice = alcOpenDevice(nullptr);
             if (device == nullptr) return nullptr;
-            context = alcCreateContext(device, nullptr);
+            context = alcCreateContext(device, kContextAttributes);
             if (context == nullptr) {
                 if (ownDevice != nullptr) alcCloseDevice(ownDevice);
                 ownDevice = nullptr;

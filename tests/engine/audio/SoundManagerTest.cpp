@@ -9,6 +9,8 @@
 #include "tests/engine/audio/AlTestSupport.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/efx.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -262,3 +264,13 @@ TEST_F(SoundManagerTest, EffectsThroughTheRegistry) {
 }
 
 }  // namespace
+
+TEST_F(SoundManagerTest, ItsContextAsksForNoAuxiliarySends) {
+    // Nothing uses effect slots; without sends OpenAL Soft's voices take less memory.
+    ASSERT_TRUE(manager->Init());
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    ASSERT_NE(device, nullptr);
+    ALCint sends = -1;
+    alcGetIntegerv(device, ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+    EXPECT_EQ(sends, 0);
+}
