@@ -63,13 +63,6 @@ int main(int argc, char** argv) {
             return Script::ExitUnreadable;
         }
     }
-    // The intro's pictures are decoded on another core while SDL, the window and its GL context
-    // start, which keeps this thread busy for longer than the decoding takes. A name that no
-    // longer matches a picture the intro loads only loses the head start (see ImagePrefetch.h).
-    if (!watching) {
-        const std::string res = PathBuilder::Instance().Root(Root_Resources).CStr();
-        ImagePrefetch::Start({res + "gfx/title_background.png", res + "gfx/logo.png"});
-    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         fprintf(stderr, "Korvane: SDL could not start: %s\n", SDL_GetError());
         ImagePrefetch::Stop();
@@ -131,6 +124,15 @@ int main(int argc, char** argv) {
                 return runtime->lastPicture();
             });
             window.Show();
+            // The intro's pictures are decoded on another core while this thread loads the
+            // intro's other resources; they start after the window's first (black) frame, which
+            // they would otherwise slow by taking the core the window system needs. A name that
+            // no longer matches a picture the intro loads only loses the head start (see
+            // ImagePrefetch.h).
+            if (!watching) {
+                const std::string res = PathBuilder::Instance().Root(Root_Resources).CStr();
+                ImagePrefetch::Start({res + "gfx/title_background.png", res + "gfx/logo.png"});
+            }
             // The core reads on over missing files (with zeros), so the player is told here. A
             // scripted run has nobody to click a box away: its messages go to standard error only.
             if (scripted) MessageBox_SetHandler(&AnswerOnStderr);

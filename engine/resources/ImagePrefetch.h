@@ -1,11 +1,11 @@
 #pragma once
 // Pictures decoded ahead of need on a second thread.
 //
-// Making the window and its OpenGL context keeps the main thread busy for tens of
-// milliseconds at launch while a second core has nothing to do. The start-up code names the
-// pictures the first screen shows; they are read and decoded meanwhile, and the texture
-// loader takes the decoded pixels instead of decoding the file again. A picture nobody asks
-// for costs only its decoding on the other core and its memory until Stop.
+// Loading the first screen's layouts, fonts and sounds keeps the main thread busy at launch
+// while a second core has nothing to do. The start-up code names the pictures the first screen
+// shows; they are read and decoded meanwhile, and the texture loader takes the decoded pixels
+// instead of decoding the file again. A picture nobody asks for costs only its decoding on the
+// other core and its memory until Stop.
 #include <string>
 #include <vector>
 
