@@ -142,7 +142,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(Window, StartsAt960x640AndShowsTheStatesPicture) {
+TEST_F(Window, StartsAt960x640BlackThenShowsTheStatesPicture) {
     MainWindow w;
     ASSERT_TRUE(w.IsValid()) << SDL_GetError();
     SplitState* state = new SplitState();
@@ -150,6 +150,19 @@ TEST_F(Window, StartsAt960x640AndShowsTheStatesPicture) {
     manager->RegisterState(state);
     w.Show();
     ASSERT_TRUE(RAL::HasContext());
+    // Showing presents a black frame at once, before the first screen is entered (it loads
+    // in the first pass): read back from the front buffer.
+    EXPECT_EQ(manager->PresentCount(), 1u);
+    EXPECT_EQ(manager->Current(), nullptr);
+    {
+        std::vector<uint8_t> pixels(size_t(960) * 640 * 4, 0x55);
+        glReadBuffer(GL_FRONT);
+        glReadPixels(0, 0, 960, 640, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glReadBuffer(GL_BACK);
+        size_t lit = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
+        EXPECT_EQ(lit, 0u);
+    }
 
     int dw, dh;
     w.GetDrawableSize(dw, dh);
@@ -352,32 +365,6 @@ TEST_F(Window, LeavingFullScreenWithoutASavedRectangleGives1024x768AtTheDisplays
     w.GetWindowRect(l, t, r, b);
     EXPECT_EQ((std::vector<int>{l, t, r, b}),
               (std::vector<int>{display.x, display.y, display.x + 1024, display.y + 768}));
-}
-
-TEST_F(Window, ShowingTheWindowPresentsABlackFrameBeforeTheFirstScreenLoads) {
-    MainWindow w;
-    ASSERT_TRUE(w.IsValid()) << SDL_GetError();
-    SplitState* state = new SplitState();
-    GameManager* manager = GameManager::Instance();
-    manager->RegisterState(state);
-    w.Show();
-    EXPECT_EQ(manager->PresentCount(), 1u);
-    EXPECT_EQ(manager->Current(), nullptr) << "the first screen has not been entered yet";
-    // What was presented is black: read back from the front buffer.
-    int width = 0, height = 0;
-    RAL::GetWindowSize(width, height);
-    ASSERT_GT(width, 0);
-    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x55);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(GL_BACK);
-    size_t lit = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
-    EXPECT_EQ(lit, 0u);
-    // The first pass enters the screen and draws it.
-    RunUntil(w, [&] { return state->updates > 0 && manager->Current() == state; });
-    EXPECT_EQ(manager->Current(), state);
-    EXPECT_GE(manager->PresentCount(), 2u);
 }
 
 TEST_F(Window, AWindowedStartKeepsTheFirstSizeWhenTheSettingsAskForAWindow) {
