@@ -17,6 +17,7 @@ system_library() {
     GL/glew.h) echo PkgConfig::GLEW OpenGL::GL ;;
     GL/*) echo OpenGL::GL ;;
     AL/*) echo PkgConfig::OPENAL ;;
+    X11/*) echo X11::X11 ;;
     vorbis/* | ogg/*) echo PkgConfig::VORBIS ;;
     mpg123.h) echo PkgConfig::MPG123 ;;
     png.h) echo PNG::PNG ;;
