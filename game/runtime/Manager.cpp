@@ -251,6 +251,10 @@ Manager::~Manager() {
 
 void Manager::createState() {
     createSolidTextures();
+    makeWideBuffer();
+}
+
+void Manager::makeWideBuffer() {
     // The wide picture: 32-bit texels, drawn by replacing rather than modulating (see
     // drawPictureQuad). Without room for the widened picture it keeps its RGB565 texture.
     if (!m_bgraBuffer && m_widePicture)
@@ -262,9 +266,8 @@ void Manager::setWidePicture(bool on) {
     if (!on) {
         delete[] m_bgraBuffer;
         m_bgraBuffer = nullptr;
-    } else if (!m_bgraBuffer) {
-        m_bgraBuffer = new (std::nothrow) uint32_t[(size_t)kFilterWidth * kFilterHeight];
     }
+    makeWideBuffer();
     m_lastFilter = -1;  // the next picture goes up into a texture of the new kind
 }
 

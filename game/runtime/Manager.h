@@ -156,6 +156,8 @@ private:
     // Sends w x h RGB565 pixels to the bound frame texture at (x, y), widened first when the
     // texture holds 32-bit texels.
     void sendPixels(int x, int y, int w, int h, const uint16_t* pixels);
+    // The buffer of the widened picture, when the wide picture is on and there is room for it.
+    void makeWideBuffer();
     void drawCredits();
     // Draws the frame texture into the destination as the scaling asks; `rect` receives where the
     // picture went (the overlays follow it). False when nothing was drawn.

@@ -64,6 +64,18 @@ public:
         return n;
     }
 
+    // For each `at` call, the arguments of the last `setter` call before it (empty when none was
+    // recorded): the colour each quad was drawn or each clear made with, say.
+    std::vector<std::vector<double>> ArgsAt(const std::string& setter, const std::string& at) const {
+        std::vector<std::vector<double>> out;
+        std::vector<double> current;
+        for (const GLCall& c : calls) {
+            if (c.name == setter) current = c.args;
+            if (c.name == at) out.push_back(current);
+        }
+        return out;
+    }
+
     const GLCall* Last(const std::string& name) const {
         for (size_t i = calls.size(); i-- > 0;)
             if (calls[i].name == name) return &calls[i];

@@ -87,17 +87,6 @@ public:
     explicit BackdropState(int id) : GameState(id) {}
     bool Enter() override { return LoadLayouts(nullptr, LayoutData("layout_backdrop.xml").c_str(), nullptr, nullptr, nullptr); }
 };
-
-// The clear colour given before each clear of the recorded frames (NaN components when none was given).
-std::vector<std::vector<double>> ClearColoursAtClears(const GLRecorder& rec) {
-    std::vector<std::vector<double>> out;
-    std::vector<double> current;
-    for (const GLCall& c : rec.calls) {
-        if (c.name == "glClearColor") current = c.args;
-        if (c.name == "glClear") out.push_back(current);
-    }
-    return out;
-}
 }  // namespace
 
 TEST_F(DrawSkip, TheScreenIsClearedToTheColourItsMainLayoutDeclaresAndBlackWithoutOne) {
@@ -109,7 +98,7 @@ TEST_F(DrawSkip, TheScreenIsClearedToTheColourItsMainLayoutDeclaresAndBlackWitho
     for (int i = 0; i < 3; i++) Frame(50);
     ASSERT_EQ(manager->Current(), a);
     const std::vector<double> backdrop = {0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 0.0};
-    std::vector<std::vector<double>> seen = ClearColoursAtClears(rec);
+    std::vector<std::vector<double>> seen = rec.ArgsAt("glClearColor", "glClear");
     ASSERT_FALSE(seen.empty());
     for (const std::vector<double>& c : seen) {
         ASSERT_EQ(c.size(), 4u);
@@ -124,7 +113,7 @@ TEST_F(DrawSkip, TheScreenIsClearedToTheColourItsMainLayoutDeclaresAndBlackWitho
     ASSERT_EQ(manager->Current(), b);
     b->changed = true;
     Frame(50);
-    seen = ClearColoursAtClears(rec);
+    seen = rec.ArgsAt("glClearColor", "glClear");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), (std::vector<double>{0, 0, 0, 0}));
 
@@ -135,7 +124,7 @@ TEST_F(DrawSkip, TheScreenIsClearedToTheColourItsMainLayoutDeclaresAndBlackWitho
     manager->SetViewport(800, 600, 1.5f, 1.0f, 1.0f);
     rec.Clear();
     Frame(50);
-    seen = ClearColoursAtClears(rec);
+    seen = rec.ArgsAt("glClearColor", "glClear");
     ASSERT_FALSE(seen.empty());
     for (int i = 0; i < 4; i++) EXPECT_NEAR(seen.back()[i], backdrop[i], 1e-6) << "component " << i;
 }

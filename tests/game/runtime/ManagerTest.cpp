@@ -32,15 +32,10 @@ Size lastFrameTexture(const GLRecorder& gl) {
     return {0, 0};
 }
 
-// The colour (r, g, b, a) given last before each recorded quad.
-std::vector<std::vector<double>> quadColours(const GLRecorder& gl) {
-    std::vector<std::vector<double>> out;
-    std::vector<double> colour;
-    for (const GLCall& c : gl.calls) {
-        if (c.name == "glColor4f") colour = c.args;
-        if (c.name == "glDrawArrays") out.push_back(colour);
-    }
-    return out;
+// A one-player game started and stepped past its opening curtain.
+void playPastCurtain(kv::Manager& m) {
+    m.startGame(false);
+    for (int i = 0; i < 300; i++) m.step();
 }
 
 // How many times the texture environment was set to `mode`.
@@ -106,10 +101,9 @@ TEST(Manager, SkipUploadsEverySecondPicture) {
     GLRecorder gl;
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(false, false, 1, false, true);
-    m.startGame(false);
     // Past the opening, where every step's picture differs from the one before (the pictures of
     // the first steps are all alike, and an unchanged picture does not go up at all).
-    for (int i = 0; i < 300; i++) m.step();
+    playPastCurtain(m);
     m.applyOptions(false, false, 0, false, true);  // a new texture
     gl.Clear();
     for (int i = 0; i < 10; i++) m.step();
@@ -121,8 +115,7 @@ TEST(Manager, DrawsThePictureThenTheOverlaysInOrder) {
     GLRecorder gl;
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(true, false, 1, false, false);
-    m.startGame(false);
-    for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+    playPastCurtain(m);
     kv::world.flash = 1;
     m.setDestination(10, 20, 730, 660);
     m.setTextureRect(0, 0, 1, 1);
@@ -151,7 +144,7 @@ TEST(Manager, DrawsThePictureThenTheOverlaysInOrder) {
     // Black where the picture will be (the screen behind it may have any colour), then the
     // scanlines.
     EXPECT_EQ(gl.Count("glDrawArrays"), 2u);
-    const std::vector<std::vector<double>> colours = quadColours(gl);
+    const std::vector<std::vector<double>> colours = gl.ArgsAt("glColor4f", "glDrawArrays");
     ASSERT_EQ(colours.size(), 2u);
     EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
     kv::world.openingCountdown = 0;
@@ -161,8 +154,7 @@ TEST(Manager, MagnifiedPicturesCarryTheirScanlines) {
     GLRecorder gl;
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(false, false, 3, false, false);
-    m.startGame(false);
-    for (int i = 0; i < 300; i++) m.step();
+    playPastCurtain(m);
     int w, h;
     const std::vector<uint16_t> plain(m.uploadedPicture(w, h), m.uploadedPicture(w, h) + (size_t)w * h);
     m.applyOptions(true, false, 3, false, false);
@@ -270,8 +262,7 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
         m.applyOptions(true, false, 1, false, false);
         m.setScaling(kv::scalingSharp);
-        m.startGame(false);
-        for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+        playPastCurtain(m);
         gl.Clear();
         drawAt(m, 900, 800);  // 3.125 times
         // The picture three times as large into the intermediate, nearest sampled; then the
@@ -347,8 +338,7 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
         m.applyOptions(false, false, 1, false, false);
         m.setScaling(kv::scalingSharp);
-        m.startGame(false);
-        for (int i = 0; i < 300; i++) m.step();
+        playPastCurtain(m);
         gl.Clear();
         drawAt(m, 900, 800);
         EXPECT_EQ(m.sharpTexture(), 0u);
@@ -413,8 +403,7 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
         ASSERT_TRUE(m.isLoaded());
         m.setWidePicture(wide);
         m.applyOptions(false, false, 3, false, false);
-        m.startGame(false);
-        for (int i = 0; i < 300; i++) m.step();  // past the opening curtain
+        playPastCurtain(m);
         EXPECT_EQ(m.frameTextureIsBGRA(), wide);
         const GLCall* made = nullptr;
         for (const GLCall& call : gl.calls)
@@ -462,7 +451,7 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
         m.draw();
         EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
         // Black under the translucent picture, then the picture.
-        const std::vector<std::vector<double>> colours = quadColours(gl);
+        const std::vector<std::vector<double>> colours = gl.ArgsAt("glColor4f", "glDrawArrays");
         ASSERT_EQ(colours.size(), 2u);
         EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
         ASSERT_EQ(colours[1].size(), 4u);
@@ -477,8 +466,7 @@ TEST(Manager, TheWidePictureComesBackAfterALostContext) {
     GLRecorder gl;
     kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
     m.applyOptions(false, false, 3, false, false);
-    m.startGame(false);
-    for (int i = 0; i < 300; i++) m.step();
+    playPastCurtain(m);
     ASSERT_TRUE(m.frameTextureIsBGRA());
     m.releaseTextures();
     gl.Clear();
