@@ -20,6 +20,17 @@ void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint
 void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint16_t* dst, int dstPitch,
           bool scanlines = false);
 
+// The same filters writing 32-bit texels (0xAARRGGBB, alpha 255): each output pixel is the one the
+// RGB565 form writes, widened as rgb565ToBGRA widens it, without the RGB565 picture in between.
+void hq2x(const uint16_t* src, int width, int height, int srcPitch, uint32_t* dst, int dstPitch,
+          bool scanlines = false);
+void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint32_t* dst, int dstPitch,
+                  bool scanlines = false);
+
+// hq2x takes eight pixels at a time where the processor has AVX2; `true` keeps it to the portable
+// form everywhere (the tests compare the two; both give the same pixels).
+void usePortableFilters(bool portable);
+
 // Scanlines in a magnified picture (two rows per picture line): the first row of every line
 // darkened by 5/32, the second by 3/32, on every channel. This is what the scanline overlay's
 // rows (alpha 79 at a line's top, 47 at its bottom, four texture rows per line) average to over

@@ -266,6 +266,7 @@ void Manager::setWidePicture(bool on) {
     if (!on) {
         delete[] m_bgraBuffer;
         m_bgraBuffer = nullptr;
+        m_uploadedTexels = false;
     }
     makeWideBuffer();
     m_lastFilter = -1;  // the next picture goes up into a texture of the new kind
@@ -439,16 +440,18 @@ void Manager::upload(const uint16_t* picture) {
     }
     const int width = frameWidth;
     int filter = uploadFilter();
-    if (filter >= 2 && !m_filterBuffer && !m_filterBufferFailed) {
+    // The wide picture's filters write its 32-bit texels directly; the RGB565 texture's need the
+    // 16-bit buffer, and without it the picture goes up as it is.
+    const bool texels32 = m_bgraBuffer != nullptr;
+    if (!texels32 && filter >= 2 && !m_filterBuffer && !m_filterBufferFailed) {
         m_filterBuffer = new (std::nothrow) uint16_t[(size_t)kFilterWidth * kFilterHeight];
         m_filterBufferFailed = m_filterBuffer == nullptr;
     }
-    if (filter >= 2 && !m_filterBuffer) filter = m_gfxfilter = 1;  // no room to magnify: as is
+    if (!texels32 && filter >= 2 && !m_filterBuffer) filter = m_gfxfilter = 1;  // no room to magnify: as is
 
     const int scale = filter >= 2 ? 2 : 1;
     if (!m_frameTexture || filter != m_lastFilter || m_textureHeight != frameHeight * scale ||
-        m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale) ||
-        m_frameBGRA != (m_bgraBuffer != nullptr))
+        m_textureWidth < width * scale || (m_npot && m_textureWidth != width * scale) || m_frameBGRA != texels32)
         makeFrameTexture(width, filter);
     const bool fresh = m_textureFresh;
     m_textureFresh = false;
@@ -459,7 +462,7 @@ void Manager::upload(const uint16_t* picture) {
     const size_t pixels = (size_t)width * frameHeight;
     if (!m_source) m_source = new (std::nothrow) uint16_t[(size_t)frameMaxWidth * frameHeight];
     if (!fresh && m_sourceWidth == width && m_source && memcmp(picture, m_source, pixels * 2) == 0) {
-        if (filter <= 1) m_uploaded = picture;
+        if (filter <= 1 && !texels32) m_uploaded = picture;
         return;
     }
     // With the skip option only every second picture goes up, unless the texture is new.
@@ -470,28 +473,56 @@ void Manager::upload(const uint16_t* picture) {
     // than blending an overlay over the whole picture on every frame, and the same darkening per
     // line.
     m_scanlinesBaked = m_scanline && filter >= 2;
-    const uint16_t* data = picture;
-    if (filter == 2) {
-        doublePixels(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
-        data = m_filterBuffer;
-    } else if (filter == 3) {
-        hq2x(picture, width, frameHeight, width, m_filterBuffer, 2 * width, m_scanlinesBaked);
-        data = m_filterBuffer;
-    }
-    m_uploaded = data;
-    m_uploadedWidth = width * scale;
+    const int outWidth = width * scale;
+    m_uploadedWidth = outWidth;
     m_uploadedHeight = frameHeight * scale;
-    if (!m_frameTexture) return;
-    RAL::BindTexture(m_frameTexture);
-    sendPixels(0, 0, m_uploadedWidth, m_uploadedHeight, data);
-    if (m_textureWidth > m_uploadedWidth) {
-        // In the corner of a larger texture the picture has no edge to clamp to: linear sampling
-        // of its last column would take in whatever lies beside it. The column is repeated there,
-        // which is what clamping gives a picture the exact size of its texture.
-        for (int y = 0; y < m_uploadedHeight; y++)
-            m_edgeColumn[y] = data[(size_t)y * m_uploadedWidth + m_uploadedWidth - 1];
-        sendPixels(m_uploadedWidth, 0, 1, m_uploadedHeight, m_edgeColumn);
+    m_uploadedTexels = texels32;
+    if (texels32) {
+        uint32_t* texels = m_bgraBuffer;
+        if (filter == 2)
+            doublePixels(picture, width, frameHeight, width, texels, outWidth, m_scanlinesBaked);
+        else if (filter == 3)
+            hq2x(picture, width, frameHeight, width, texels, outWidth, m_scanlinesBaked);
+        else
+            rgb565ToBGRA(picture, texels, (int)pixels);
+        m_uploaded = nullptr;
+        if (m_frameTexture) {
+            RAL::BindTexture(m_frameTexture);
+            RAL::TexSubImage2D(RAL::Format_BGRA, 0, 0, outWidth, m_uploadedHeight, RAL::PixelType_Pack8888Rev,
+                               texels);
+            if (m_textureWidth > outWidth) {
+                // In the corner of a larger texture the picture has no edge to clamp to: linear
+                // sampling of its last column would take in whatever lies beside it. The column is
+                // repeated there, which is what clamping gives a picture the exact size of its
+                // texture.
+                for (int y = 0; y < m_uploadedHeight; y++)
+                    m_edgeTexels[y] = texels[(size_t)y * outWidth + outWidth - 1];
+                RAL::TexSubImage2D(RAL::Format_BGRA, outWidth, 0, 1, m_uploadedHeight, RAL::PixelType_Pack8888Rev,
+                                   m_edgeTexels);
+            }
+        }
+    } else {
+        const uint16_t* data = picture;
+        if (filter == 2) {
+            doublePixels(picture, width, frameHeight, width, m_filterBuffer, outWidth, m_scanlinesBaked);
+            data = m_filterBuffer;
+        } else if (filter == 3) {
+            hq2x(picture, width, frameHeight, width, m_filterBuffer, outWidth, m_scanlinesBaked);
+            data = m_filterBuffer;
+        }
+        m_uploaded = data;
+        if (m_frameTexture) {
+            RAL::BindTexture(m_frameTexture);
+            RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, outWidth, m_uploadedHeight, RAL::PixelType_565, data);
+            if (m_textureWidth > outWidth) {
+                for (int y = 0; y < m_uploadedHeight; y++)
+                    m_edgeColumn[y] = data[(size_t)y * outWidth + outWidth - 1];
+                RAL::TexSubImage2D(RAL::Format_RGB, outWidth, 0, 1, m_uploadedHeight, RAL::PixelType_565,
+                                   m_edgeColumn);
+            }
+        }
     }
+    if (!m_frameTexture) return;
     m_sharpStale = true;
     if (m_source) {
         memcpy(m_source, picture, pixels * 2);
@@ -499,20 +530,16 @@ void Manager::upload(const uint16_t* picture) {
     }
 }
 
-void Manager::sendPixels(int x, int y, int w, int h, const uint16_t* pixels) {
-    if (!m_frameBGRA) {
-        RAL::TexSubImage2D(RAL::Format_RGB, x, y, w, h, RAL::PixelType_565, pixels);
-        return;
-    }
-    // The 32-bit texture exists only with the buffer.
-    rgb565ToBGRA(pixels, m_bgraBuffer, w * h);
-    RAL::TexSubImage2D(RAL::Format_BGRA, x, y, w, h, RAL::PixelType_Pack8888Rev, m_bgraBuffer);
-}
-
 const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
     width = m_uploadedWidth;
     height = m_uploadedHeight;
     return m_uploaded;
+}
+
+const uint32_t* Manager::uploadedTexels(int& width, int& height) const {
+    width = m_uploadedWidth;
+    height = m_uploadedHeight;
+    return m_uploadedTexels ? m_bgraBuffer : nullptr;
 }
 
 void Manager::setDestination(float x0, float y0, float x1, float y1) {

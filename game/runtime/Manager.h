@@ -125,8 +125,10 @@ public:
     // The wide picture (32-bit texels drawn by replacing; on unless there is no room for it) or
     // the RGB565 one modulated by white, as for the opening fade: tests compare the two.
     void setWidePicture(bool on);
-    // The picture as last uploaded: after the filter, `width` x `height` RGB565 pixels.
+    // The picture as last uploaded, after the filter, `width` x `height`: its RGB565 pixels when
+    // the frame texture holds RGB565 (else null), its 32-bit texels when it holds those.
     const uint16_t* uploadedPicture(int& width, int& height) const;
+    const uint32_t* uploadedTexels(int& width, int& height) const;
     const uint16_t* lastPicture() const { return m_lastPicture; }
     bool frameProduced() const { return m_frameProduced; }
     int stepsSinceStart() const { return m_stepsSinceStart; }
@@ -153,9 +155,6 @@ private:
     // The picture's quad: an opaque wide picture replaces, anything else is modulated by the
     // current colour.
     void drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
-    // Sends w x h RGB565 pixels to the bound frame texture at (x, y), widened first when the
-    // texture holds 32-bit texels.
-    void sendPixels(int x, int y, int w, int h, const uint16_t* pixels);
     // The buffer of the widened picture, when the wide picture is on and there is room for it.
     void makeWideBuffer();
     void drawCredits();
@@ -199,16 +198,18 @@ private:
     int m_lastFilter;  // the filter the frame texture was made for (-1 none)
     bool m_textureFresh;
     bool m_frameBGRA;        // the frame texture holds 32-bit texels
-    uint32_t* m_bgraBuffer;  // the filtered picture widened for a 32-bit frame texture (576 x 512)
+    uint32_t* m_bgraBuffer;  // the filtered picture's texels for a 32-bit frame texture (576 x 512)
     bool m_widePicture = true;
     long m_uploads;
 
     bool m_frameProduced;
     const uint16_t* m_lastPicture;
-    uint16_t* m_filterBuffer;  // 576 x 512, made on first use of filters 2 and 3
+    uint16_t* m_filterBuffer;  // 576 x 512, made on first use of filters 2 and 3 with an RGB565 texture
     bool m_filterBufferFailed;
     const uint16_t* m_uploaded;
     uint16_t m_edgeColumn[2 * 256];  // the picture's last column, repeated beside it in a larger texture
+    uint32_t m_edgeTexels[2 * 256];  // the same for a 32-bit texture
+    bool m_uploadedTexels = false;   // the last picture went up as 32-bit texels (m_bgraBuffer)
     int m_uploadedWidth, m_uploadedHeight;
 
     int m_zoom[2];

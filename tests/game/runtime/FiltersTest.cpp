@@ -92,6 +92,14 @@ Picture fastHq2x(const Picture& src, int w, int h) {
     return out;
 }
 
+// Both forms of hq2x: the portable one, and the one taking eight pixels at a time where the
+// processor has AVX2 (elsewhere the same portable one again).
+const bool kPortable[] = {false, true};
+struct FilterPath {
+    explicit FilterPath(bool portable) { kv::usePortableFilters(portable); }
+    ~FilterPath() { kv::usePortableFilters(false); }
+};
+
 Picture randomPicture(int w, int h, int colours, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint16_t> palette(colours);
@@ -147,9 +155,13 @@ TEST(Filters, Hq2xEqualsTheSlowVersion) {
         unsigned seed;
     } cases[] = {{32, 24, 2, 3}, {33, 17, 3, 4}, {40, 40, 5, 5}, {31, 9, 65536, 6},
                  {1, 1, 2, 7},   {1, 13, 2, 8},  {13, 1, 3, 9},  {288, 8, 4, 10}};
-    for (const Case& c : cases) {
-        Picture src = randomPicture(c.w, c.h, c.colours, c.seed);
-        ASSERT_EQ(fastHq2x(src, c.w, c.h), slowHq2x(src, c.w, c.h)) << c.w << "x" << c.h << " colours " << c.colours;
+    for (bool portable : kPortable) {
+        FilterPath path(portable);
+        for (const Case& c : cases) {
+            Picture src = randomPicture(c.w, c.h, c.colours, c.seed);
+            ASSERT_EQ(fastHq2x(src, c.w, c.h), slowHq2x(src, c.w, c.h))
+                << c.w << "x" << c.h << " colours " << c.colours << (portable ? " portable" : "");
+        }
     }
     // Every one of the 256 patterns with both outcomes of each edge comparison appears in a large
     // two- and three-colour picture; count them to be sure the comparison above saw them all.
@@ -172,22 +184,30 @@ TEST(Filters, Hq2xEqualsTheSlowVersion) {
         patterns += any;
     }
     EXPECT_EQ(patterns, 256);
-    EXPECT_EQ(fastHq2x(big, 256, 256), slowHq2x(big, 256, 256));
+    const Picture slow = slowHq2x(big, 256, 256);
+    for (bool portable : kPortable) {
+        FilterPath path(portable);
+        EXPECT_EQ(fastHq2x(big, 256, 256), slow) << (portable ? "portable" : "");
+    }
 }
 
 TEST(Filters, Hq2xCommutesWithMirroringAndQuarterTurns) {
     const int w = 37, h = 23;
-    for (int colours : {2, 3, 6}) {
-        Picture src = randomPicture(w, h, colours, 20 + colours);
-        Picture out = fastHq2x(src, w, h);
-        EXPECT_EQ(fastHq2x(mirrored(src, w, h), w, h), mirrored(out, 2 * w, 2 * h)) << colours;
-        Picture a = src, b = out;
-        int aw = w, ah = h;
-        for (int turn = 1; turn <= 3; turn++) {
-            a = turned(a, aw, ah);
-            b = turned(b, 2 * aw, 2 * ah);
-            std::swap(aw, ah);
-            EXPECT_EQ(fastHq2x(a, aw, ah), b) << colours << " colours, " << turn << " quarter turns";
+    for (bool portable : kPortable) {
+        FilterPath path(portable);
+        for (int colours : {2, 3, 6}) {
+            Picture src = randomPicture(w, h, colours, 20 + colours);
+            Picture out = fastHq2x(src, w, h);
+            EXPECT_EQ(fastHq2x(mirrored(src, w, h), w, h), mirrored(out, 2 * w, 2 * h)) << colours;
+            Picture a = src, b = out;
+            int aw = w, ah = h;
+            for (int turn = 1; turn <= 3; turn++) {
+                a = turned(a, aw, ah);
+                b = turned(b, 2 * aw, 2 * ah);
+                std::swap(aw, ah);
+                EXPECT_EQ(fastHq2x(a, aw, ah), b)
+                    << colours << " colours, " << turn << " quarter turns" << (portable ? " portable" : "");
+            }
         }
     }
 }
@@ -214,10 +234,14 @@ TEST(Filters, Hq2xEqualsTheSlowVersionOnTheGamesPictures) {
             const int w = kv::frameWidth;
             Picture src(m.lastPicture(), m.lastPicture() + (size_t)w * kv::frameHeight);
             int ow, oh;
-            const uint16_t* out = m.uploadedPicture(ow, oh);
+            const uint32_t* out = m.uploadedTexels(ow, oh);
+            ASSERT_NE(out, nullptr);
             ASSERT_EQ(ow, 2 * w);
             ASSERT_EQ(oh, 2 * kv::frameHeight);
-            EXPECT_EQ(Picture(out, out + (size_t)ow * oh), slowHq2x(src, w, kv::frameHeight)) << "step " << s;
+            const Picture slow = slowHq2x(src, w, kv::frameHeight);
+            std::vector<uint32_t> want(slow.size());
+            kv::rgb565ToBGRA(slow.data(), want.data(), (int)slow.size());
+            EXPECT_EQ(std::vector<uint32_t>(out, out + (size_t)ow * oh), want) << "step " << s;
             compared++;
         }
         EXPECT_EQ(compared, 3);
@@ -302,6 +326,44 @@ TEST(Filters, WideningTo32BitTexelsEqualsTheSlowVersionForEveryColour) {
         EXPECT_EQ(part[0], 0xDEADBEEFu) << count;
         EXPECT_EQ(part[count + 1], 0xDEADBEEFu) << count;
         for (int k = 0; k < count; k++) ASSERT_EQ(part[k + 1], out[1000 + count + k]) << count;
+    }
+}
+
+// The 32-bit forms write exactly the RGB565 forms' pixels widened, with and without scanlines, on
+// both paths of hq2x, at sizes that leave a remainder beside the eight-pixel blocks; nothing is
+// written beside a row (the output's rows are further apart than the picture is wide).
+TEST(Filters, The32BitFormsAreTheRgb565FormsWidened) {
+    struct Case {
+        int w, h, colours;
+    } cases[] = {{37, 23, 3}, {31, 9, 65536}, {1, 1, 2}, {288, 16, 5}, {13, 3, 2}, {8, 2, 65536}};
+    const uint32_t guard = 0x5EADBEEFu;
+    for (bool portable : kPortable) {
+        FilterPath path(portable);
+        for (const Case& c : cases)
+            for (bool scanlines : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (scanlines ? " scanlines" : "") +
+                             (portable ? " portable" : ""));
+                Picture src = randomPicture(c.w, c.h, c.colours, 70 + c.w);
+                const int ow = 2 * c.w, oh = 2 * c.h, pitch = ow + 3;
+                Picture narrow((size_t)ow * oh);
+                std::vector<uint32_t> want((size_t)ow * oh), wide((size_t)pitch * oh, guard);
+                for (int filter : {2, 3}) {
+                    if (filter == 3) {
+                        kv::hq2x(src.data(), c.w, c.h, c.w, narrow.data(), ow, scanlines);
+                        kv::hq2x(src.data(), c.w, c.h, c.w, wide.data(), pitch, scanlines);
+                    } else {
+                        kv::doublePixels(src.data(), c.w, c.h, c.w, narrow.data(), ow, scanlines);
+                        kv::doublePixels(src.data(), c.w, c.h, c.w, wide.data(), pitch, scanlines);
+                    }
+                    kv::rgb565ToBGRA(narrow.data(), want.data(), ow * oh);
+                    for (int y = 0; y < oh; y++) {
+                        for (int x = 0; x < ow; x++)
+                            ASSERT_EQ(wide[(size_t)y * pitch + x], want[(size_t)y * ow + x])
+                                << "filter " << filter << " at " << x << "," << y;
+                        for (int x = ow; x < pitch; x++) ASSERT_EQ(wide[(size_t)y * pitch + x], guard) << y;
+                    }
+                }
+            }
     }
 }
 

@@ -64,7 +64,7 @@ TEST(Manager, FrameTextureSizeFollowsFilterAndMode) {
         EXPECT_EQ(s.w, c.w) << "mode " << c.mode << " filter " << c.filter;
         EXPECT_EQ(s.h, c.h) << "mode " << c.mode << " filter " << c.filter;
         int w, h;
-        ASSERT_NE(m.uploadedPicture(w, h), nullptr);
+        ASSERT_NE(m.uploadedTexels(w, h), nullptr);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
         const GLCall* sub = gl.Last("glTexSubImage2D");
@@ -156,17 +156,19 @@ TEST(Manager, MagnifiedPicturesCarryTheirScanlines) {
     m.applyOptions(false, false, 3, false, false);
     playPastCurtain(m);
     int w, h;
-    const std::vector<uint16_t> plain(m.uploadedPicture(w, h), m.uploadedPicture(w, h) + (size_t)w * h);
+    const std::vector<uint32_t> plain(m.uploadedTexels(w, h), m.uploadedTexels(w, h) + (size_t)w * h);
     m.applyOptions(true, false, 3, false, false);
     gl.Clear();
     m.draw();  // the option shows at once: the same picture goes up again, with scanlines
     EXPECT_EQ(gl.Count("glTexSubImage2D"), 1u);
     EXPECT_EQ(gl.Count("glDrawArrays"), 1u);  // the picture only: no overlay quad
-    const uint16_t* lined = m.uploadedPicture(w, h);
+    const uint32_t* lined = m.uploadedTexels(w, h);
     size_t darker = 0, changed = 0;
     for (size_t i = 0; i < plain.size(); i++) {
         changed += lined[i] != plain[i];
-        darker += (lined[i] >> 11) <= (plain[i] >> 11) && (lined[i] & 31) <= (plain[i] & 31);
+        bool noBrighter = true;
+        for (int shift : {0, 8, 16}) noBrighter = noBrighter && (lined[i] >> shift & 255) <= (plain[i] >> shift & 255);
+        darker += noBrighter;
     }
     EXPECT_EQ(darker, plain.size());
     EXPECT_GT(changed, plain.size() / 2);
@@ -382,8 +384,7 @@ TEST(Manager, AnUnchangedPictureIsNotUploadedAgain) {
         m.showPicture(picture.data());
         EXPECT_EQ(gl.Count("glTexSubImage2D"), 2u) << "filter " << filter;
         int w, h;
-        const uint16_t* up = m.uploadedPicture(w, h);
-        ASSERT_NE(up, nullptr);
+        ASSERT_NE(m.uploadedTexels(w, h), nullptr);
         EXPECT_EQ(w, kv::frameWidth * (filter == 3 ? 2 : 1));
     }
 }
@@ -414,18 +415,24 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
         EXPECT_EQ(made->args[7], wide ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
         // The texels that went up are the filter's picture, widened (or as it is).
         int w, h;
-        const uint16_t* picture = m.uploadedPicture(w, h);
         const GLCall* sub = gl.Last("glTexSubImage2D");
         ASSERT_NE(sub, nullptr);
         ASSERT_NE(sub->pointer, nullptr);
         EXPECT_EQ(sub->args[6], made->args[6]);
         EXPECT_EQ(sub->args[7], made->args[7]);
+        std::vector<uint16_t> filtered((size_t)4 * kv::frameWidth * kv::frameHeight);
+        kv::hq2x(m.lastPicture(), kv::frameWidth, kv::frameHeight, kv::frameWidth, filtered.data(), 2 * kv::frameWidth);
         if (wide) {
-            std::vector<uint32_t> widened((size_t)w * h);
-            kv::rgb565ToBGRA(picture, widened.data(), w * h);
+            EXPECT_EQ(m.uploadedPicture(w, h), nullptr);
+            ASSERT_EQ(sub->pointer, m.uploadedTexels(w, h));
+            ASSERT_EQ((size_t)w * h, filtered.size());
+            std::vector<uint32_t> widened(filtered.size());
+            kv::rgb565ToBGRA(filtered.data(), widened.data(), w * h);
             EXPECT_EQ(memcmp(sub->pointer, widened.data(), widened.size() * 4), 0);
         } else {
-            EXPECT_EQ(sub->pointer, picture);
+            EXPECT_EQ(m.uploadedTexels(w, h), nullptr);
+            ASSERT_EQ(sub->pointer, m.uploadedPicture(w, h));
+            EXPECT_EQ(memcmp(sub->pointer, filtered.data(), filtered.size() * 2), 0);
         }
 
         m.setDestination(0, 0, 720, 640);
