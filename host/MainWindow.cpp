@@ -10,6 +10,7 @@
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
+#include "game/screens/MenuActions.h"
 #include "platform/DesktopWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/RAL.h"
@@ -264,6 +265,12 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         if (Layout_TextInputWanted()) QueueTyped(e.text.text);
         break;
     case SDL_KEYDOWN:
+        // Alt+Enter: full screen on or off. The Return is the window's alone: neither the players'
+        // keys nor a text field see it.
+        if (m_devices && m_devices->IsFullscreenShortcut(e)) {
+            if (!e.key.repeat && HasInputFocus()) MenuActions::ToggleFullscreen();
+            break;
+        }
         // F12: the window's picture; with Shift, the core's own picture.
         if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
             const bool shift = (e.key.keysym.mod & KMOD_SHIFT) ||

@@ -585,6 +585,7 @@ void DirectInput::HandleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        if (IsFullscreenShortcut(event)) break;
         // The keyboard's own repeats of a held key are not new presses.
         if (keyboard != nullptr && !(event.type == SDL_KEYDOWN && event.key.repeat))
             keyboard->SetLiveKey(ScanCodeFromSdl(event.key.keysym.scancode), event.type == SDL_KEYDOWN);
@@ -668,6 +669,20 @@ bool DirectInput::RumbleShipLost(int player) {
     if (!rumble_ || player < 0 || player > 1) return false;
     DirectInputDevice_Joystick* pad = GamePad(player);
     return pad != nullptr && pad->Rumble(0.8f, 350);
+}
+
+bool DirectInput::IsFullscreenShortcut(const SDL_Event& event) const {
+    if (event.type != SDL_KEYDOWN) return false;
+    const SDL_Keycode key = event.key.keysym.sym;
+    if (key != SDLK_RETURN && key != SDLK_KP_ENTER) return false;
+    if (event.key.keysym.mod & KMOD_ALT) return true;
+    const Array<DirectInputDevice*, DeletePolicy_Delete>& keyboards = devices_[DirectInputDevice::Keyboard];
+    for (uint32_t i = 0; i < keyboards.Count(); ++i) {
+        const auto* k = static_cast<const DirectInputDevice_Keyboard*>(keyboards.Get(i));
+        if (k->IsLiveDown(ScanCodeFromSdl(SDL_SCANCODE_LALT)) || k->IsLiveDown(ScanCodeFromSdl(SDL_SCANCODE_RALT)))
+            return true;
+    }
+    return false;
 }
 
 bool DirectInput::IsKeyDown(unsigned scanCode) const {

@@ -89,6 +89,7 @@ public:
     // held live counts as a new press (the keyboard's own repeats do not).
     void SetLiveKey(unsigned scanCode, bool down);
     void ReleaseAllLive();
+    bool IsLiveDown(unsigned scanCode) const { return scanCode < 256 && live_[scanCode] != 0; }
 
 private:
     uint8_t state_[256];
@@ -219,6 +220,10 @@ public:
 
     // Keyboard and mouse events; called by the SDL event watch (and usable directly).
     void HandleEvent(const SDL_Event& event);
+    // Alt+Enter, the window's own key for full screen: Return or keypad Enter going down while an
+    // Alt key is held (by the event's modifiers or by the keys' live state, for events that carry
+    // none). That Return is the window's and never reaches the players' keys.
+    bool IsFullscreenShortcut(const SDL_Event& event) const;
 
     // The player's own gamepad mappings (SDL's mapping-database text format), read by Init
     // before the devices are opened; empty: none. SDL_GAMECONTROLLERCONFIG is read by SDL.

@@ -116,6 +116,20 @@ void ShowTriggerNames(Layout* layout, int first) {
     }
 }
 
+namespace {
+
+// Full screen is shown by a choice like the menu's own keys.
+void ShowFullscreenChoice(Layout* layout, const Settings& settings) {
+    const int on = settings.Get("fullscreen").ToInt();
+    layout->SetVariableInt("fullscreen", on);
+    StringDyn label;
+    label.Format("cb_t_fullscreen_%d", on);
+    StringDyn text(layout->GetVariable(label.CStr()));
+    layout->SetVariable("cb_text_fullscreen", text.CStr(), false);
+}
+
+}  // namespace
+
 void BindSettingsWidgets(GameState* page) {
     Layout* layout = page ? page->GetLayout(GameState::Slot_Main) : nullptr;
     Settings* settings = GameManager::Instance()->GetSettings();
@@ -134,13 +148,7 @@ void BindSettingsWidgets(GameState* page) {
     }
     if (layout->HasVariable("slival_music")) layout->SetVariableFloat("slival_music", settings->MusicVolume());
     if (layout->HasVariable("slival_sound")) layout->SetVariableFloat("slival_sound", settings->SoundVolume());
-    if (layout->HasVariable("fullscreen")) {
-        layout->SetVariableInt("fullscreen", settings->Get("fullscreen").ToInt());
-        // Full screen is shown by a choice like the menu's own keys.
-        label.Format("cb_t_fullscreen_%d", settings->Get("fullscreen").ToInt());
-        StringDyn text(layout->GetVariable(label.CStr()));
-        layout->SetVariable("cb_text_fullscreen", text.CStr(), false);
-    }
+    if (layout->HasVariable("fullscreen")) ShowFullscreenChoice(layout, *settings);
     if (layout->HasVariable("scaling")) {
         // The setting holds a word; the page's choice counts 0, 1, 2, ... in the runtime's order.
         const int choice = kv::readScalingSetting();
@@ -191,6 +199,20 @@ void ApplyAudioAndDisplay() {
     RAL::SetFullscreen(settings->Get("fullscreen").ToBool());
     RAL::SetVSync(settings->Get("vsync").ToBool());
     settings->SetBool("fullscreen", RAL::IsFullscreen());
+}
+
+void ToggleFullscreen() {
+    GameManager* manager = GameManager::Instance();
+    RAL::SetFullscreen(!RAL::IsFullscreen());
+    Settings* settings = manager->GetSettings();
+    if (!settings) return;
+    settings->SetBool("fullscreen", RAL::IsFullscreen());
+    // A page that shows the choice (the graphics page, from the title or from play) shows the new
+    // one, and stores that one when it is left.
+    for (GameState* state = manager->Current(); state; state = state->SubStates().Current()) {
+        Layout* layout = state->GetLayout(GameState::Slot_Main);
+        if (layout && layout->HasVariable("fullscreen")) ShowFullscreenChoice(layout, *settings);
+    }
 }
 
 int HandlePageResult(GameState* owner) {

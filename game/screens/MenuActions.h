@@ -52,6 +52,9 @@ void StoreScalingChoice(const char* text);
 // Volumes, full screen and vertical sync from the settings; "fullscreen" is written back from
 // what the display really did.
 void ApplyAudioAndDisplay();
+// Full screen on or off (the window's Alt+Enter, on any screen): the setting follows, and a page
+// showing it shows the new choice.
+void ToggleFullscreen();
 // "edittxt" + label := the binding name, for the triggers first .. first + 7 that exist. A binding
 // to a pad that is plugged in shows the pad's name for it ("Pad 1 A").
 void ShowTriggerNames(Layout* layout, int first);

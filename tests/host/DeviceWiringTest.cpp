@@ -128,6 +128,36 @@ TEST_F(DeviceWiring, HeldDownArrowNavigatesOnEveryPass) {
     EXPECT_TRUE(Focused());
 }
 
+// Alt+Enter turns full screen on and off, writes the setting, and its Return selects nothing;
+// Return alone still selects. Alt is seen from the event's modifiers and, for events that carry
+// none (as a script's), from the Alt key held.
+TEST_F(DeviceWiring, AltEnterTogglesFullScreenAndItsReturnSelectsNothing) {
+    struct Case {
+        SDL_Scancode alt, enter;
+        Uint16 mod;
+    } cases[] = {{SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN, KMOD_LALT},
+                 {SDL_SCANCODE_RALT, SDL_SCANCODE_KP_ENTER, KMOD_RALT},
+                 {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN, 0}};
+    bool on = RAL::IsFullscreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.enter) + std::string(c.mod ? " with modifiers" : " without"));
+        PushKey(c.alt, true, c.mod);
+        PushKey(c.enter, true, c.mod);
+        log->codes.clear();
+        Pass();
+        EXPECT_TRUE(log->codes.empty());
+        on = !on;
+        EXPECT_EQ(RAL::IsFullscreen(), on);
+        EXPECT_EQ(Settings::Instance().Get("fullscreen").ToBool(), on);
+        PushKey(c.enter, false, c.mod);
+        PushKey(c.alt, false);
+        Pass();
+        log->codes.clear();
+    }
+    EXPECT_EQ(Holding({SDL_SCANCODE_RETURN}), std::vector<int>{3});
+    EXPECT_EQ(RAL::IsFullscreen(), on);
+}
+
 TEST_F(DeviceWiring, WheelTurnsNavigateOnceAndTheLastTurnCounts) {
     SDL_Event w{};
     w.type = SDL_MOUSEWHEEL;
