@@ -273,5 +273,6 @@ bool CoreGameState::Draw() {
         g_runtime->prepareDraw();
         g_runtime->draw();
     }
+    OnView(view);
     return GameState::Draw();
 }

@@ -34,6 +34,9 @@ public:
     virtual void OnModeChange() {}
     // Called in every update, before that update's core step (if it runs one).
     virtual void OnTick() {}
+    // Called in every draw with the main layout's view (layout units), before the layouts are
+    // drawn: a screen places what goes beside the picture.
+    virtual void OnView(const float view[4]) { (void)view; }
 
     // The runtime while a core screen is current (null otherwise).
     static kv::Manager* Runtime();

@@ -1,5 +1,7 @@
 #include "game/screens/PlayScreens.h"
 
+#include "engine/layout/Layout.h"
+
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "game/screens/ScoreBoard.h"
@@ -27,6 +29,16 @@ void Demo::OnTick() {
 
 void Demo::OnModeChange() {
     m_leaveTarget = StateId_HowTo;
+}
+
+void Demo::OnView(const float view[4]) {
+    Layout* main = GetLayout(Slot_Main);
+    const float band = PlayArea()[0] - view[0], mid = (PlayArea()[0] + view[0]) * 0.5f;
+    if (!main || (band == m_band && mid == m_bandMid)) return;
+    m_band = band;
+    m_bandMid = mid;
+    main->SetVariableFloat("bandl", band);
+    main->SetVariableFloat("bandmid", mid);
 }
 
 Story::Story() : CoreGameState(StateId_Story) {

@@ -15,9 +15,13 @@ public:
     bool Enter() override;
     void OnTick() override;
     void OnModeChange() override;
+    // The game's name and "DEMO" go in the middle of the band left of the picture, whose width
+    // the window's shape decides (layout variables "bandl" and "bandmid").
+    void OnView(const float view[4]) override;
 
 private:
     ScoreBoard* m_board;
+    float m_band = -1.0f, m_bandMid = -1.0f;
 };
 
 // The story pages of the ending. Confirm, back or a new press skips a page; when the pages are over

@@ -480,6 +480,26 @@ TEST_F(PlayStates, DemoLeavesToTheMenuOnAClick) {
     EXPECT_EQ(CoreGameState::Runtime(), nullptr) << "the runtime goes with the screen";
 }
 
+// The demo's name and "DEMO" go in the middle of the band left of the picture, which a 3:2 window
+// narrows (its view of the 1280-unit design area is 1080 wide) and a 16:9 one leaves whole.
+TEST_F(PlayStates, TheDemosNameFollowsTheBandBesideThePicture) {
+    Demo* demo = new Demo(board);
+    Start(demo);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 60));
+    struct Case {
+        int w, h;
+        float band, mid;
+    } cases[] = {{960, 640, 144.0f, 172.0f}, {1280, 720, 244.0f, 122.0f}, {960, 640, 144.0f, 172.0f}};
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(window->Window(), c.w, c.h);
+        ASSERT_TRUE(PassUntil([&] { return manager->GetWindowWidth() == c.w && manager->GetWindowHeight() == c.h; }, 600))
+            << c.w << " x " << c.h;
+        for (int i = 0; i < 3; i++) Pass();
+        EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandl").ToFloat(), c.band) << c.w << " x " << c.h;
+        EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandmid").ToFloat(), c.mid) << c.w << " x " << c.h;
+    }
+}
+
 TEST_F(PlayStates, DemoEndGoesToTheHowToScreen) {
     Demo* demo = new Demo(board);
     Start(demo);
