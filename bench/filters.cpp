@@ -72,23 +72,45 @@ void BM_Hq2xThenDarken(benchmark::State& state) {
 }
 BENCHMARK(BM_Hq2xThenDarken)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The widening of hq2x's output into 32-bit texels for the blit program's texture, against hq2x
-// itself (the step before it on every picture).
-void BM_WidenToBGRA(benchmark::State& state) {
+// The wide picture's texels as the play screen makes them: hq2x with scanlines writing 32-bit
+// texels directly, against hq2x writing RGB565 and a second pass widening it; and the same
+// filter in its portable form (the eight-pixel blocks are taken where the processor has AVX2).
+void BM_Hq2xTexels(benchmark::State& state) {
     auto& pictures = Pictures();
-    std::vector<std::vector<uint16_t>> magnified;
-    for (const auto& p : pictures) {
-        magnified.emplace_back(576 * 512);
-        kv::hq2x(p.data(), 288, 256, 288, magnified.back().data(), 576, true);
-    }
     std::vector<uint32_t> out(576 * 512);
     size_t i = 0;
     for (auto _ : state) {
-        kv::rgb565ToBGRA(magnified[i++ % magnified.size()].data(), out.data(), 576 * 512);
+        kv::hq2x(pictures[i++ % pictures.size()].data(), 288, 256, 288, out.data(), 576, true);
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_WidenToBGRA)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Hq2xTexels)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Hq2xThenWiden(benchmark::State& state) {
+    auto& pictures = Pictures();
+    std::vector<uint16_t> magnified(576 * 512);
+    std::vector<uint32_t> out(576 * 512);
+    size_t i = 0;
+    for (auto _ : state) {
+        kv::hq2x(pictures[i++ % pictures.size()].data(), 288, 256, 288, magnified.data(), 576, true);
+        kv::rgb565ToBGRA(magnified.data(), out.data(), 576 * 512);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_Hq2xThenWiden)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Hq2xTexelsPortable(benchmark::State& state) {
+    auto& pictures = Pictures();
+    std::vector<uint32_t> out(576 * 512);
+    size_t i = 0;
+    kv::usePortableFilters(true);
+    for (auto _ : state) {
+        kv::hq2x(pictures[i++ % pictures.size()].data(), 288, 256, 288, out.data(), 576, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    kv::usePortableFilters(false);
+}
+BENCHMARK(BM_Hq2xTexelsPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -110,9 +132,12 @@ int main(int argc, char** argv) {
     if (fused > 0 && apart > 0)
         std::printf("filters: hq2x with scanlines %.3f ms in one pass, %.3f ms with a second pass, one/two = %.2f\n",
                     fused, apart, fused / apart);
-    const double widen = reporter.Time("BM_WidenToBGRA/min_time:2.000");
-    if (widen > 0 && fused > 0)
-        std::printf("filters: widening 576x512 to 32-bit texels %.3f ms, widening/hq2x with scanlines = %.2f\n", widen,
-                    widen / fused);
+    const double texels = reporter.Time("BM_Hq2xTexels/min_time:2.000"),
+                 widened = reporter.Time("BM_Hq2xThenWiden/min_time:2.000"),
+                 portable = reporter.Time("BM_Hq2xTexelsPortable/min_time:2.000");
+    if (texels > 0 && widened > 0 && portable > 0)
+        std::printf("filters: hq2x with scanlines into 32-bit texels %.3f ms, through RGB565 and a widening pass "
+                    "%.3f ms (direct/through = %.2f); the portable form %.3f ms (blocks/portable = %.2f)\n",
+                    texels, widened, texels / widened, portable, texels / portable);
     return 0;
 }
