@@ -244,14 +244,16 @@ inline uint32_t darkenSpread(uint32_t v, uint32_t keep) {
 
 bool g_portableOnly = false;
 
+// The widest picture hq2x takes.
+constexpr int kMaxWidth = 1024;
+
 // One row of hq2x pixels [from, width) the portable way: the comparisons first, for the whole
 // stretch (a loop the compiler can vectorise), then the blends.
 template <typename Out>
 void hq2xStretch(const Tables& t, const uint16_t* ru, const uint16_t* rm, const uint16_t* rd, const uint32_t* wu,
                  const uint32_t* wm, const uint32_t* wd, int from, int width, Out* o0, Out* o1, bool scanlines,
                  uint32_t keep0, uint32_t keep1) {
-    enum { maxWidth = 1024 };
-    uint8_t patterns[maxWidth], edges[maxWidth];
+    uint8_t patterns[kMaxWidth], edges[kMaxWidth];
     for (int x = from + 1; x <= width; x++) {
         const uint16_t c = rm[x];
         const uint16_t n2 = ru[x], n4 = rm[x - 1], n6 = rm[x + 1], n8 = rd[x];
@@ -413,14 +415,29 @@ bool hasAvx2() {
 }
 #endif
 
+// The rest of a row the portable way: RGB565 output as it is; 32-bit texels through a row of
+// RGB565 pixels widened in one pass (cheaper than widening pixel by pixel in the blends).
+void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up, int mid, int down,
+               int done, int width, uint16_t* o0, uint16_t* o1, bool scanlines, uint32_t keep0, uint32_t keep1) {
+    hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, o0, o1, scanlines,
+                keep0, keep1);
+}
+void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up, int mid, int down,
+               int done, int width, uint32_t* o0, uint32_t* o1, bool scanlines, uint32_t keep0, uint32_t keep1) {
+    uint16_t rows[2][2 * kMaxWidth];
+    hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, rows[0], rows[1],
+                scanlines, keep0, keep1);
+    rgb565ToBGRA(rows[0] + 2 * done, o0 + 2 * done, 2 * (width - done));
+    rgb565ToBGRA(rows[1] + 2 * done, o1 + 2 * done, 2 * (width - done));
+}
+
 template <typename Out>
 void hq2xAny(const uint16_t* src, int width, int height, int srcPitch, Out* dst, int dstPitch, bool scanlines) {
-    enum { maxWidth = 1024 };
-    if (width <= 0 || height <= 0 || width > maxWidth) return;
+    if (width <= 0 || height <= 0 || width > kMaxWidth) return;
     const Tables& t = tables();
     // Three source rows with one replicated pixel at each end, raw and spread.
-    uint16_t raw[3][maxWidth + 2];
-    uint32_t wide[3][maxWidth + 2];
+    uint16_t raw[3][kMaxWidth + 2];
+    uint32_t wide[3][kMaxWidth + 2];
     auto load = [&](int slot, int y) {
         if (y < 0) y = 0;
         if (y >= height) y = height - 1;
@@ -448,9 +465,7 @@ void hq2xAny(const uint16_t* src, int width, int height, int srcPitch, Out* dst,
             done = hq2xBlocksAvx2(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], width, o0, o1,
                                   scanlines, keep0, keep1);
 #endif
-        if (done < width)
-            hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, o0, o1,
-                        scanlines, keep0, keep1);
+        if (done < width) finishRow(t, raw, wide, up, mid, down, done, width, o0, o1, scanlines, keep0, keep1);
         int spare = up;
         up = mid;
         mid = down;
