@@ -126,6 +126,7 @@ bool Layout::LoadFromText(const char* text) {
     memcpy(m_area, area, sizeof m_area);
     memcpy(m_view, area, sizeof m_view);
     m_fit = false;
+    m_fitWidth = 0.0f;
     m_spinCentre[0] = m_spinCentre[1] = 0.0f;
     m_angle = 0.0f;
     m_background[0] = m_background[1] = m_background[2] = 0.0f;

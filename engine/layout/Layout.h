@@ -219,6 +219,9 @@ private:
     float m_area[4] = {0, 0, 480, 320};
     float m_view[4] = {0, 0, 480, 320};
     bool m_fit = false;
+    // With fit: the narrowest width of the area kept in view (0: no limit). A display narrower
+    // than that shows more above and below the area instead of cutting its sides further.
+    float m_fitWidth = 0.0f;
     float m_spinCentre[2] = {0, 0};
     float m_angle = 0.0f;
     float m_background[4] = {0, 0, 0, 1};

@@ -68,9 +68,19 @@ void Layout::ComputeView() {
         m_view[3] = m_area[3] - cut;
     } else {
         const float nw = float(W) * h / float(H);
-        const float cut = (w - nw) * 0.5f;
-        m_view[0] = m_area[0] + cut;
-        m_view[2] = m_area[2] - cut;
+        const float keep = m_fitWidth < w ? m_fitWidth : w;
+        if (nw >= keep) {
+            const float cut = (w - nw) * 0.5f;
+            m_view[0] = m_area[0] + cut;
+            m_view[2] = m_area[2] - cut;
+        } else {
+            // Narrower than the width to keep: that width, and more than the area's height.
+            const float cut = (w - keep) * 0.5f, nh = keep * float(H) / float(W), grow = (nh - h) * 0.5f;
+            m_view[0] = m_area[0] + cut;
+            m_view[2] = m_area[2] - cut;
+            m_view[1] = m_area[1] - grow;
+            m_view[3] = m_area[3] + grow;
+        }
     }
 }
 

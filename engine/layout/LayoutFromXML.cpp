@@ -268,6 +268,11 @@ bool LayoutFromXML::OnElementStart(const StringDyn& name, StringPairs& attribute
         return true;
     }
     case NameHash("fit"): L->m_fit = true; return true;
+    case NameHash("fitwidth"): {
+        const float v = Finite(float(value.ToFloat()));
+        L->m_fitWidth = v > 0.0f ? v : 0.0f;
+        return true;
+    }
     case NameHash("spincentre"): Layout_ParseFloats(value.CStr(), L->m_spinCentre, 2); return true;
     case NameHash("spin"):
         if (m_target) {

@@ -203,17 +203,32 @@ TEST_F(LayoutInput, EditingAFieldFromTypedCharacters) {
     EXPECT_EQ(Var(*L, "backed"), "1") << "after editing, back works again";
 }
 
+// A fitted layout's view: the display's shape cut out of the declared area (its sides for a
+// narrower display, its top and bottom for a wider one); with a width to keep, a display narrower
+// than that keeps it and shows more above and below instead.
 TEST_F(LayoutInput, TheViewFitsTheDisplayInsideTheDeclaredArea) {
-    RAL::SetScreenMetrics(1024, 768, 1024, 768, 1.0f);
-    RAL::FitViewport(-1, false);
-    auto L = FromText(
-        "<layout><fit/><area value='0,0,480,320'/><item id='a'/><animation><item value='a'/></animation></layout>");
-    L->GotoAnimation("main");
-    L->Update(0.0f, nullptr);
-    EXPECT_NEAR(L->View()[0], 26.6667f, 1e-3);
-    EXPECT_NEAR(L->View()[2], 453.3333f, 1e-3);
-    EXPECT_FLOAT_EQ(L->View()[1], 0.0f);
-    EXPECT_FLOAT_EQ(L->View()[3], 320.0f);
+    struct Case {
+        int w, h;
+        const char* fitWidth;
+        float view[4];
+    } cases[] = {
+        {1024, 768, "", {26.6667f, 0, 453.3333f, 320}},
+        {1024, 768, "<fitwidth value='400'/>", {26.6667f, 0, 453.3333f, 320}},  // 426.7 wide: kept as it is
+        {1024, 768, "<fitwidth value='450'/>", {15, -8.75f, 465, 328.75f}},
+        {1024, 768, "<fitwidth value='900'/>", {0, -20, 480, 340}},  // at most the whole area
+        {1024, 768, "<fitwidth value='-5'/>", {26.6667f, 0, 453.3333f, 320}},
+        {960, 400, "<fitwidth value='450'/>", {0, 60, 480, 260}},  // wider than the area: no change
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " " + c.fitWidth);
+        RAL::SetScreenMetrics(c.w, c.h, c.w, c.h, 1.0f);
+        RAL::FitViewport(-1, false);
+        auto L = FromText(std::string("<layout><fit/><area value='0,0,480,320'/>") + c.fitWidth +
+                          "<item id='a'/><animation><item value='a'/></animation></layout>");
+        L->GotoAnimation("main");
+        L->Update(0.0f, nullptr);
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(L->View()[i], c.view[i], 1e-3) << i;
+    }
 }
 
 TEST_F(LayoutInput, OverEventsFireByTheTargetsRectangleEvenWhenItIsNotClickable) {
