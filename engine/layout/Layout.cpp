@@ -156,7 +156,16 @@ Layout* Layout::Reload() {
     fresh->m_callbackText.Set(m_callbackText);
     // The fit flag is the file's; the manager copies the main layout's flag to the others.
     fresh->m_fit = fresh->m_fit || m_fit;
-    if (m_current) fresh->GotoAnimation(m_current->Name());
+    if (m_current) {
+        fresh->GotoAnimation(m_current->Name());
+        // The scene goes on where it was (a window taking another shape reloads its layouts): the
+        // clock, copied with the variables, is not sent back to the scene's start as it is when
+        // a scene is entered.
+        if (fresh->m_pending && fresh->m_pending->Name() == m_current->Name()) {
+            fresh->m_current = fresh->m_pending;
+            fresh->m_pending = nullptr;
+        }
+    }
     delete this;
     return fresh;
 }

@@ -1,7 +1,11 @@
 // The layout's variable store and the lifecycle flags the game states rely on.
 #include "engine/core/NameHash.h"
 #include "engine/layout/Layout.h"
+#include "engine/layout/LayoutModel.h"
+#include "tests/TempFolder.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,4 +90,40 @@ TEST(LayoutLifecycle, StartReleaseAcquireAndAnEmptyLayoutNeverDraws) {
     EXPECT_FLOAT_EQ(layout.GetGlobalAlpha(), 0.3f);
     layout.SetFit(true);
     EXPECT_TRUE(layout.IsFit());
+}
+
+// A layout read again from its file (as when the window takes another shape) goes on with its
+// scene where it was, its variables kept, instead of playing the scene from its start again.
+TEST(LayoutLifecycle, AReloadedLayoutGoesOnWhereItsSceneWas) {
+    const std::string folder = testtmp::MakeFolder("reload");
+    const std::string path = folder + "/layout_moving.xml";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<layout><nowait/><item id='a'><size value='2,2'/><alpha value='1'/></item><animation>"
+          "<item value='a'><key value='0'><position value='0,10'/></key><key value='4'><position value='400,10'/>"
+          "</key></item></animation></layout>",
+          f);
+    fclose(f);
+    Layout* layout = new Layout(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(layout->Load(path.c_str()));
+    layout->GotoAnimation("main");
+    for (int i = 0; i < 120; i++) layout->Update(1.0f / 60.0f, nullptr);
+    layout->SetVariableInt("kept", 7);
+    auto x = [](Layout* l) {
+        const Layout_AnimationItem* a = l->FindAnimationItem(NameHash("a"));
+        return a ? a->current.screen[0] : -1.0f;
+    };
+    const float before = x(layout);
+    EXPECT_NEAR(before, 200.0f, 4.0f);
+    layout = layout->Reload();
+    layout->Update(1.0f / 60.0f, nullptr);
+    EXPECT_NEAR(x(layout), before, 4.0f) << "the scene started again";
+    EXPECT_NEAR(layout->Clock(), 2.0f + 1.0f / 60.0f, 1e-3f);
+    EXPECT_EQ(layout->GetVariable("kept").ToInt(), 7);
+    // Entering the scene again on purpose still starts it from the top.
+    layout->Restart("main");
+    layout->Update(1.0f / 60.0f, nullptr);
+    EXPECT_LT(x(layout), 10.0f);
+    delete layout;
+    system(("rm -rf '" + folder + "'").c_str());
 }
