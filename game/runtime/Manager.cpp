@@ -28,6 +28,20 @@ Manager* g_current = nullptr;  // the one Manager the core's hooks reach
 const int kFilterWidth = 2 * frameMaxWidth;
 const int kFilterHeight = 2 * frameHeight;
 
+// A w x h picture into the corner of a texture `textureWidth` wide. In the corner of a larger
+// texture the picture has no edge to clamp to: linear sampling of its last column would take in
+// whatever lies beside it. The column (copied into `edge`, h texels) is repeated there, which is
+// what clamping gives a picture the exact size of its texture.
+template <typename Texel>
+void sendToTexture(unsigned texture, RAL::PixelFormat format, RAL::PixelType type, const Texel* picture, int w, int h,
+                   int textureWidth, Texel* edge) {
+    RAL::BindTexture(texture);
+    RAL::TexSubImage2D(format, 0, 0, w, h, type, picture);
+    if (textureWidth <= w) return;
+    for (int y = 0; y < h; y++) edge[y] = picture[(size_t)y * w + w - 1];
+    RAL::TexSubImage2D(format, w, 0, 1, h, type, edge);
+}
+
 void soundHook(int number, int screenX, bool positioned) {
     if (!g_current || !g_current->sound()) return;
     if (positioned)
@@ -486,21 +500,9 @@ void Manager::upload(const uint16_t* picture) {
         else
             rgb565ToBGRA(picture, texels, (int)pixels);
         m_uploaded = nullptr;
-        if (m_frameTexture) {
-            RAL::BindTexture(m_frameTexture);
-            RAL::TexSubImage2D(RAL::Format_BGRA, 0, 0, outWidth, m_uploadedHeight, RAL::PixelType_Pack8888Rev,
-                               texels);
-            if (m_textureWidth > outWidth) {
-                // In the corner of a larger texture the picture has no edge to clamp to: linear
-                // sampling of its last column would take in whatever lies beside it. The column is
-                // repeated there, which is what clamping gives a picture the exact size of its
-                // texture.
-                for (int y = 0; y < m_uploadedHeight; y++)
-                    m_edgeTexels[y] = texels[(size_t)y * outWidth + outWidth - 1];
-                RAL::TexSubImage2D(RAL::Format_BGRA, outWidth, 0, 1, m_uploadedHeight, RAL::PixelType_Pack8888Rev,
-                                   m_edgeTexels);
-            }
-        }
+        if (m_frameTexture)
+            sendToTexture(m_frameTexture, RAL::Format_BGRA, RAL::PixelType_Pack8888Rev, texels, outWidth,
+                          m_uploadedHeight, m_textureWidth, m_edgeTexels);
     } else {
         const uint16_t* data = picture;
         if (filter == 2) {
@@ -511,16 +513,9 @@ void Manager::upload(const uint16_t* picture) {
             data = m_filterBuffer;
         }
         m_uploaded = data;
-        if (m_frameTexture) {
-            RAL::BindTexture(m_frameTexture);
-            RAL::TexSubImage2D(RAL::Format_RGB, 0, 0, outWidth, m_uploadedHeight, RAL::PixelType_565, data);
-            if (m_textureWidth > outWidth) {
-                for (int y = 0; y < m_uploadedHeight; y++)
-                    m_edgeColumn[y] = data[(size_t)y * outWidth + outWidth - 1];
-                RAL::TexSubImage2D(RAL::Format_RGB, outWidth, 0, 1, m_uploadedHeight, RAL::PixelType_565,
-                                   m_edgeColumn);
-            }
-        }
+        if (m_frameTexture)
+            sendToTexture(m_frameTexture, RAL::Format_RGB, RAL::PixelType_565, data, outWidth, m_uploadedHeight,
+                          m_textureWidth, m_edgeColumn);
     }
     if (!m_frameTexture) return;
     m_sharpStale = true;
