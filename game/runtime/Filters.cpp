@@ -226,22 +226,6 @@ inline uint32_t widen565(uint32_t p) {
     return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
 }
 
-// A spread quotient (every channel in its place, see spread) as the output pixel of either kind.
-template <typename Out>
-inline Out finish(uint32_t spreadPixel);
-template <>
-inline uint16_t finish<uint16_t>(uint32_t v) {
-    return (uint16_t)(v | v >> 16);
-}
-template <>
-inline uint32_t finish<uint32_t>(uint32_t v) {
-    return widen565((v | v >> 16) & 0xFFFFu);
-}
-// A spread pixel scaled by keep/32 per channel, still spread.
-inline uint32_t darkenSpread(uint32_t v, uint32_t keep) {
-    return (v * keep >> 5) & 0x07E0F81Fu;
-}
-
 bool g_portableOnly = false;
 
 // The widest picture hq2x takes.
@@ -249,17 +233,15 @@ constexpr int kMaxWidth = 1024;
 
 // One row of hq2x pixels [from, width) the portable way: the comparisons first, for the whole
 // stretch (a loop the compiler can vectorise), then the blends.
-template <typename Out>
 void hq2xStretch(const Tables& t, const uint16_t* ru, const uint16_t* rm, const uint16_t* rd, const uint32_t* wu,
-                 const uint32_t* wm, const uint32_t* wd, int from, int width, Out* o0, Out* o1, bool scanlines,
-                 uint32_t keep0, uint32_t keep1) {
+                 const uint32_t* wm, const uint32_t* wd, int from, int width, uint16_t* o0, uint16_t* o1,
+                 bool scanlines, uint32_t keep0, uint32_t keep1) {
     uint8_t patterns[kMaxWidth], edges[kMaxWidth];
     for (int x = from + 1; x <= width; x++) {
         const uint16_t c = rm[x];
         const uint16_t n2 = ru[x], n4 = rm[x - 1], n6 = rm[x + 1], n8 = rd[x];
-        patterns[x - 1] =
-            (uint8_t)((ru[x - 1] != c) | (n2 != c) << 1 | (ru[x + 1] != c) << 2 | (n4 != c) << 3 | (n6 != c) << 4 |
-                      (rd[x - 1] != c) << 5 | (n8 != c) << 6 | (rd[x + 1] != c) << 7);
+        patterns[x - 1] = (uint8_t)((ru[x - 1] != c) | (n2 != c) << 1 | (ru[x + 1] != c) << 2 | (n4 != c) << 3 |
+                                    (n6 != c) << 4 | (rd[x - 1] != c) << 5 | (n8 != c) << 6 | (rd[x + 1] != c) << 7);
         edges[x - 1] = (uint8_t)((n4 != n2) | (n2 != n6) << 1 | (n6 != n8) << 2 | (n8 != n4) << 3);
     }
     for (int x = from + 1; x <= width; x++) {
@@ -268,23 +250,22 @@ void hq2xStretch(const Tables& t, const uint16_t* ru, const uint16_t* rm, const 
             // Every neighbour equals the centre (most of a picture's flat areas): all four
             // outputs copy it, which is what the blends would give, without computing them.
             if (scanlines) {
-                o0[ox] = o0[ox + 1] = finish<Out>(darkenSpread(wm[x], keep0));
-                o1[ox] = o1[ox + 1] = finish<Out>(darkenSpread(wm[x], keep1));
+                o0[ox] = o0[ox + 1] = darken(wm[x], keep0);
+                o1[ox] = o1[ox + 1] = darken(wm[x], keep1);
             } else {
-                o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = finish<Out>(wm[x]);
+                o0[ox] = o0[ox + 1] = o1[ox] = o1[ox + 1] = rm[x];
             }
             continue;
         }
         const uint8_t* choice = t.choice[patterns[x - 1] | edges[x - 1] << 8];
         const uint32_t w[9] = {wu[x - 1], wu[x], wu[x + 1], wm[x - 1], wm[x], wm[x + 1], wd[x - 1], wd[x], wd[x + 1]};
         const uint32_t centre = wm[x];
-        Out out[4];
+        uint16_t out[4];
         for (int corner = 0; corner < 4; corner++) {
             const Blend& b = t.blends[corner][choice[corner]];
             const uint32_t sum = centre * b.wa + w[b.b] * b.wb + w[b.c] * b.wc;
             // The blend's quotient stays spread, so a scanline darkens it before folding.
-            const uint32_t q = (sum >> 4) & 0x07E0F81Fu;
-            out[corner] = finish<Out>(scanlines ? darkenSpread(q, corner < 2 ? keep0 : keep1) : q);
+            out[corner] = scanlines ? darken((sum >> 4) & 0x07E0F81Fu, corner < 2 ? keep0 : keep1) : gather(sum);
         }
         o0[ox] = out[0];
         o0[ox + 1] = out[1];
@@ -336,8 +317,9 @@ KV_AVX2 inline __m256i cornerBlend(const LaneTables& lt, __m256i choices, int co
     const __m256i mask = _mm256_set1_epi32(0x07E0F81F);
     // The blend number in each lane's low byte, the other three bytes' indices made negative so
     // the shuffles give 0 there.
-    const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(choices, 8 * corner), _mm256_set1_epi32(0xFF)),
-                                          _mm256_set1_epi32((int)0x80808000u));
+    const __m256i index =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(choices, 8 * corner), _mm256_set1_epi32(0xFF)),
+                        _mm256_set1_epi32((int)0x80808000u));
     const __m256i* w = reinterpret_cast<const __m256i*>(lt.weight);
     __m256i sum = _mm256_mullo_epi32(_mm256_shuffle_epi8(_mm256_load_si256(w + 0), index), centre);
     sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_shuffle_epi8(_mm256_load_si256(w + 1), index), diagonal));
@@ -417,13 +399,15 @@ bool hasAvx2() {
 
 // The rest of a row the portable way: RGB565 output as it is; 32-bit texels through a row of
 // RGB565 pixels widened in one pass (cheaper than widening pixel by pixel in the blends).
-void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up, int mid, int down,
-               int done, int width, uint16_t* o0, uint16_t* o1, bool scanlines, uint32_t keep0, uint32_t keep1) {
-    hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, o0, o1, scanlines,
-                keep0, keep1);
+void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up,
+               int mid, int down, int done, int width, uint16_t* o0, uint16_t* o1, bool scanlines, uint32_t keep0,
+               uint32_t keep1) {
+    hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, o0, o1, scanlines, keep0,
+                keep1);
 }
-void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up, int mid, int down,
-               int done, int width, uint32_t* o0, uint32_t* o1, bool scanlines, uint32_t keep0, uint32_t keep1) {
+void finishRow(const Tables& t, const uint16_t (*raw)[kMaxWidth + 2], const uint32_t (*wide)[kMaxWidth + 2], int up,
+               int mid, int down, int done, int width, uint32_t* o0, uint32_t* o1, bool scanlines, uint32_t keep0,
+               uint32_t keep1) {
     uint16_t rows[2][2 * kMaxWidth];
     hq2xStretch(t, raw[up], raw[mid], raw[down], wide[up], wide[mid], wide[down], done, width, rows[0], rows[1],
                 scanlines, keep0, keep1);
@@ -492,8 +476,9 @@ void doublePixels(const uint16_t* src, int width, int height, int srcPitch, uint
         uint32_t* d1 = d0 + dstPitch;
         for (int x = 0; x < width; x++) {
             const uint32_t w = spread(s[x]);
-            d0[2 * x] = d0[2 * x + 1] = finish<uint32_t>(darkenSpread(w, keep0));
-            d1[2 * x] = d1[2 * x + 1] = finish<uint32_t>(darkenSpread(w, keep1));
+            // A keep of 32 (no scanlines) leaves the colour as it is.
+            d0[2 * x] = d0[2 * x + 1] = widen565(darken(w, keep0));
+            d1[2 * x] = d1[2 * x + 1] = widen565(darken(w, keep1));
         }
     }
 }

@@ -280,7 +280,6 @@ void Manager::setWidePicture(bool on) {
     if (!on) {
         delete[] m_bgraBuffer;
         m_bgraBuffer = nullptr;
-        m_uploadedTexels = false;
     }
     makeWideBuffer();
     m_lastFilter = -1;  // the next picture goes up into a texture of the new kind
@@ -490,7 +489,6 @@ void Manager::upload(const uint16_t* picture) {
     const int outWidth = width * scale;
     m_uploadedWidth = outWidth;
     m_uploadedHeight = frameHeight * scale;
-    m_uploadedTexels = texels32;
     if (texels32) {
         uint32_t* texels = m_bgraBuffer;
         if (filter == 2)
@@ -534,7 +532,9 @@ const uint16_t* Manager::uploadedPicture(int& width, int& height) const {
 const uint32_t* Manager::uploadedTexels(int& width, int& height) const {
     width = m_uploadedWidth;
     height = m_uploadedHeight;
-    return m_uploadedTexels ? m_bgraBuffer : nullptr;
+    // A picture that went up as RGB565 left its pixels in m_uploaded; one that went up as 32-bit
+    // texels left them in the wide buffer and m_uploaded empty.
+    return m_bgraBuffer && !m_uploaded && m_uploadedWidth > 0 ? m_bgraBuffer : nullptr;
 }
 
 void Manager::setDestination(float x0, float y0, float x1, float y1) {

@@ -209,7 +209,6 @@ private:
     const uint16_t* m_uploaded;
     uint16_t m_edgeColumn[2 * 256];  // the picture's last column, repeated beside it in a larger texture
     uint32_t m_edgeTexels[2 * 256];  // the same for a 32-bit texture
-    bool m_uploadedTexels = false;   // the last picture went up as 32-bit texels (m_bgraBuffer)
     int m_uploadedWidth, m_uploadedHeight;
 
     int m_zoom[2];
