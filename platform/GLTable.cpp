@@ -35,6 +35,18 @@ const GLubyte* NullString(GLenum) {
 GLenum NullError() {
     return GL_NO_ERROR;
 }
+GLuint NullCreate(GLenum) {
+    return 0;
+}
+GLuint NullCreateProgram() {
+    return 0;
+}
+void NullSource(GLuint, const char*) {}
+void NullObject(GLuint) {}
+void NullObjects(GLuint, GLuint) {}
+GLint NullObjectStatus(GLuint) {
+    return 0;
+}
 void NullSwap(void*) {}
 int NullInterval(int) {
     return -1;
@@ -46,12 +58,14 @@ int SdlCursor(int toggle) {
 }
 
 const GLTable s_null = {
-    NullEnum,        NullEnum,        NullEnum,         NullEnum,    NullColor,         NullEnum2,    NullBool,
-    NullEnum,        NullPointer,     NullPointer,      NullPointer, NullNormalPointer, NullEnum,     NullVoid,
-    NullMatrix,      NullDrawArrays,  NullDrawElements, NullRect,    NullColor,         NullBits,     NullRect,
-    NullEnum2,       NullEnumEnumInt, NullEnumInt,      NullGen,     NullDelete,        NullBind,     NullTexImage,
-    NullTexSubImage, NullEnumEnumInt, NullString,       NullError,   NullSwap,          NullInterval, SdlCursor,
-    NullGen,         NullDelete,      NullBind,         NullAttach,  NullStatus,
+    NullEnum,         NullEnum,         NullEnum,          NullEnum,    NullColor,         NullEnum2,    NullBool,
+    NullEnum,         NullPointer,      NullPointer,       NullPointer, NullNormalPointer, NullEnum,     NullVoid,
+    NullMatrix,       NullDrawArrays,   NullDrawElements,  NullRect,    NullColor,         NullBits,     NullRect,
+    NullEnum2,        NullEnumEnumInt,  NullEnumInt,       NullGen,     NullDelete,        NullBind,     NullTexImage,
+    NullTexSubImage,  NullEnumEnumInt,  NullString,        NullError,   NullSwap,          NullInterval, SdlCursor,
+    NullGen,          NullDelete,       NullBind,          NullAttach,  NullStatus,        NullCreate,   NullSource,
+    NullObject,       NullObject,       NullCreateProgram, NullObjects, NullObject,        NullObject,   NullObject,
+    NullObjectStatus, NullObjectStatus,
 };
 
 // The framebuffer entries are GLEW's pointers, known only once GLEW ran on a context: each call
@@ -86,6 +100,45 @@ GLenum RealCheckFramebufferStatus(GLenum target) {
     if (glCheckFramebufferStatus) return glCheckFramebufferStatus(target);
     if (glCheckFramebufferStatusEXT) return glCheckFramebufferStatusEXT(target);
     return 0;
+}
+
+// The shader entries are GLEW's pointers too, null on a driver before OpenGL 2.0.
+GLuint RealCreateShader(GLenum type) {
+    return glCreateShader ? glCreateShader(type) : 0;
+}
+void RealShaderSource(GLuint shader, const char* text) {
+    if (glShaderSource) glShaderSource(shader, 1, &text, nullptr);
+}
+void RealCompileShader(GLuint shader) {
+    if (glCompileShader) glCompileShader(shader);
+}
+void RealDeleteShader(GLuint shader) {
+    if (glDeleteShader) glDeleteShader(shader);
+}
+GLuint RealCreateProgram() {
+    return glCreateProgram ? glCreateProgram() : 0;
+}
+void RealAttachShader(GLuint program, GLuint shader) {
+    if (glAttachShader) glAttachShader(program, shader);
+}
+void RealLinkProgram(GLuint program) {
+    if (glLinkProgram) glLinkProgram(program);
+}
+void RealDeleteProgram(GLuint program) {
+    if (glDeleteProgram) glDeleteProgram(program);
+}
+void RealUseProgram(GLuint program) {
+    if (glUseProgram) glUseProgram(program);
+}
+GLint RealShaderStatus(GLuint shader) {
+    GLint ok = 0;
+    if (glGetShaderiv) glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    return ok;
+}
+GLint RealProgramStatus(GLuint program) {
+    GLint ok = 0;
+    if (glGetProgramiv) glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    return ok;
 }
 
 // The window-system entries wrap SDL so that the table keeps plain C signatures.
@@ -139,6 +192,17 @@ const GLTable s_real = {
     RealBindFramebuffer,
     RealFramebufferTexture2D,
     RealCheckFramebufferStatus,
+    RealCreateShader,
+    RealShaderSource,
+    RealCompileShader,
+    RealDeleteShader,
+    RealCreateProgram,
+    RealAttachShader,
+    RealLinkProgram,
+    RealDeleteProgram,
+    RealUseProgram,
+    RealShaderStatus,
+    RealProgramStatus,
 };
 }  // namespace
 

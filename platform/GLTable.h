@@ -6,7 +6,7 @@
 //     display) is harmless; the pointer entry still reaches SDL, since the cursor needs no context;
 //   - the real table, filled by GLTable_UseReal() once a context is current;
 //   - any table a test installs with GLTable_Install() (a recorder that logs the calls).
-// Besides the GL 1.x functions (and the framebuffer-object entries at the end) the table carries the three window-system calls the layer makes
+// Besides the GL 1.x functions (and the framebuffer-object and shader entries at the end) the table carries the three window-system calls the layer makes
 // (buffer swap, swap interval, cursor visibility), so that a recorder sees them as well.
 #pragma once
 
@@ -75,6 +75,21 @@ struct GLTable {
     void (*bindFramebuffer)(GLenum target, GLuint id);
     void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
     GLenum (*checkFramebufferStatus)(GLenum target);
+
+    // Shader programs (OpenGL 2.0), for the one program the render layer makes. The real entries
+    // are GLEW's; on a driver without them they make nothing and answer zero.
+    GLuint (*createShader)(GLenum type);
+    void (*shaderSource)(GLuint shader, const char* text);
+    void (*compileShader)(GLuint shader);
+    void (*deleteShader)(GLuint shader);
+    GLuint (*createProgram)();
+    void (*attachShader)(GLuint program, GLuint shader);
+    void (*linkProgram)(GLuint program);
+    void (*deleteProgram)(GLuint program);
+    void (*useProgram)(GLuint program);
+    // GL_COMPILE_STATUS of a shader or GL_LINK_STATUS of a program: nonzero when it succeeded.
+    GLint (*shaderStatus)(GLuint shader);
+    GLint (*programStatus)(GLuint program);
 };
 
 // The table in use. Never null.

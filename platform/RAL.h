@@ -35,7 +35,7 @@ enum ClientArray { Array_Vertex = 0, Array_TexCoord, Array_Color, Array_Normal, 
 
 enum DataType { Type_Float = 0, Type_UnsignedByte, Type_Short, Type_Byte, Type_UnsignedShort, Type_Count };
 
-enum Primitive { Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines, Prim_Count };
+enum Primitive { Prim_Triangles = 0, Prim_TriangleStrip, Prim_Lines, Prim_TriangleFan, Prim_Count };
 
 // Used both as the internal format and as the format of the data. BGRA is the data's order in a
 // texture of the unsized RGBA format, which leaves the driver free to keep the texels in that order:
@@ -244,6 +244,19 @@ void DeleteRenderTarget(unsigned int& target);
 void BindRenderTarget(unsigned int target);
 // The rectangle of the last Viewport call, in window pixels from the bottom left.
 void GetCurrentViewport(int& x, int& y, int& width, int& height);
+
+// ---- The texel program ----------------------------------------------------------------------
+// A shader program whose fragments are the bound texture's texels as they are: what the fixed-
+// function stage gives with TexEnv_Replace, for opaque textured rectangles. Mesa's software
+// renderer takes a rectangle drawn through a program that only samples a texture (no blending, a
+// fan of four corners, a window without depth buffer) on its fast path for rectangles, far cheaper
+// than its code for the fixed-function stage; other drivers simply run the program.
+// Whether the program is there: made on the first ask after a context is made; false without
+// OpenGL 2.0 shaders or when the driver refuses to compile or link it.
+bool IsTexelProgramSupported();
+// Draws through the program (true) or the fixed-function stages (false) from the next draw call
+// on; immediate. Asking for the program where it is not supported changes nothing.
+void UseTexelProgram(bool on);
 
 // ---- Screen metrics -------------------------------------------------------------------------
 // Written by the game manager when the window changes size: the window in pixels, the design

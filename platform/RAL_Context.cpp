@@ -80,6 +80,9 @@ void ResetModule() {
     g_context.npotForced = -1;
     g_context.autoMipmap = -1;
     g_context.targets = 0;
+    g_context.texelProgramState = 0;
+    g_context.texelProgram = 0;
+    g_context.texelProgramInUse = false;
     g_context.vsync = -1;
     g_context.fullscreen = -1;
     g_context.cursorShown = true;
@@ -169,6 +172,10 @@ void DestroyContext() {
     g_context.window = nullptr;
     g_context.npot = -1;
     g_context.targets = 0;
+    // The program went with the context.
+    g_context.texelProgramState = 0;
+    g_context.texelProgram = 0;
+    g_context.texelProgramInUse = false;
     if (GLTable_IsReal()) GLTable_Install(nullptr);
 }
 

@@ -49,7 +49,7 @@ const unsigned int kClientArray[Array_Count] = {
 const unsigned int kDataType[Type_Count] = {
     GL_FLOAT, GL_UNSIGNED_BYTE, GL_SHORT, GL_BYTE, GL_UNSIGNED_SHORT,
 };
-const unsigned int kPrimitive[Prim_Count] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES};
+const unsigned int kPrimitive[Prim_Count] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_TRIANGLE_FAN};
 const unsigned int kPixelFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_BGRA};
 // The texture's own format: the data's, except that BGRA data lives in an RGBA texture.
 const unsigned int kInternalFormat[Format_Count] = {GL_RGB, GL_RGBA, GL_ALPHA, GL_RGBA};

@@ -28,12 +28,15 @@ struct MatrixState {
 struct Context {
     SDL_Window* window;
     void* glContext;
-    int npot;        // -1 unknown, 0 no, 1 yes
-    int npotForced;  // -1 the probe decides, 0 or 1 the answer whatever the driver can
-    int autoMipmap;  // -1 unknown, 0 no, 1 yes
-    int vsync;       // -1 unknown, 0 off, 1 on
-    int fullscreen;  // -1 unknown, 0 windowed, 1 full screen
-    int targets;     // framebuffer objects: 0 unknown (also before any reset), 1 no, 2 yes
+    int npot;                   // -1 unknown, 0 no, 1 yes
+    int npotForced;             // -1 the probe decides, 0 or 1 the answer whatever the driver can
+    int autoMipmap;             // -1 unknown, 0 no, 1 yes
+    int vsync;                  // -1 unknown, 0 off, 1 on
+    int fullscreen;             // -1 unknown, 0 windowed, 1 full screen
+    int targets;                // framebuffer objects: 0 unknown (also before any reset), 1 no, 2 yes
+    int texelProgramState;      // 0 not asked yet, 1 not available, 2 made
+    unsigned int texelProgram;  // its name while made
+    bool texelProgramInUse;
     bool cursorShown;
 };
 

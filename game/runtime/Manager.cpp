@@ -576,11 +576,25 @@ void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v
 
 void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                               float v1) {
-    // An opaque picture takes the texels as they are: the texture environment replaces instead of
-    // multiplying by the colour (white, so the pixels are the same). With 32-bit texels rather
-    // than RGB565 ones a software renderer shades that quad for about a third less. While the
-    // opening fade makes the picture translucent the colour's alpha is needed.
+    // An opaque picture takes the texels as they are instead of multiplying them by the colour
+    // (white, so the pixels are the same). While the opening fade makes the picture translucent
+    // the colour's alpha is needed.
     const bool replace = opaque && m_bgraBuffer;
+    if (replace && RAL::IsTexelProgramSupported()) {
+        // Through the texel program, as a fan of four corners: Mesa's software renderer then
+        // draws the picture on its fast path for plain texture rectangles, and a whole frame in
+        // play costs about a third less than with the fixed-function stage.
+        const float vertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+        const float coords[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+        RAL::UseTexelProgram(true);
+        RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
+        RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
+        RAL::DrawArrays(RAL::Prim_TriangleFan, 0, 4);
+        RAL::UseTexelProgram(false);
+        return;
+    }
+    // Without shaders the texture environment replaces: with 32-bit texels rather than RGB565
+    // ones a software renderer shades that quad for about a third less.
     if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Replace);
     drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
     if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Modulate);

@@ -390,7 +390,7 @@ TEST(RALTables, EveryIndexMapsToItsConstant) {
           GL_NORMALIZE, GL_DITHER, GL_COLOR_MATERIAL, GL_COLOR_LOGIC_OP, GL_LIGHT0}},
         {"ClientArray", RAL::GLClientArray, {GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY}},
         {"DataType", RAL::GLDataType, {GL_FLOAT, GL_UNSIGNED_BYTE, GL_SHORT, GL_BYTE, GL_UNSIGNED_SHORT}},
-        {"Primitive", RAL::GLPrimitive, {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES}},
+        {"Primitive", RAL::GLPrimitive, {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_TRIANGLE_FAN}},
         {"PixelFormat", RAL::GLPixelFormat, {GL_RGB, GL_RGBA, GL_ALPHA, GL_BGRA}},
         {"PixelType", RAL::GLPixelType, {GL_UNSIGNED_SHORT_5_6_5, GL_UNSIGNED_BYTE, GL_UNSIGNED_INT_8_8_8_8_REV}},
         {"min filter", RAL::GLMinFilter, {GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}},
@@ -414,4 +414,63 @@ TEST(RALTables, EveryIndexMapsToItsConstant) {
         EXPECT_EQ(r.map(int(r.constants.size())), 0u) << r.table << " one past the end";
         EXPECT_EQ(r.map(-1), 0u) << r.table;
     }
+}
+
+// The texel program: made once per context from the first ask, refused without OpenGL 2.0 or when
+// either shader or the link fails (nothing is left behind), and switched on and off once per change.
+TEST_F(RALState, TheTexelProgramIsMadeOnceAndOnlyWhereTheDriverCan) {
+    struct Case {
+        const char* what;
+        std::string version;
+        GLint compile, link;
+        bool made;
+    };
+    const Case cases[] = {
+        {"OpenGL 2.1", "2.1 Recorder", 1, 1, true},
+        {"OpenGL 4.5 compatibility", "4.5 (Compatibility Profile) Mesa", 1, 1, true},
+        {"OpenGL 1.5: no shaders", "1.5 Recorder", 1, 1, false},
+        {"no version text", "", 1, 1, false},
+        {"the shaders do not compile", "2.1 Recorder", 0, 1, false},
+        {"the program does not link", "2.1 Recorder", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RAL::ResetModule();
+        rec.Clear();
+        rec.version = c.version;
+        rec.compileStatus = c.compile;
+        rec.linkStatus = c.link;
+        EXPECT_EQ(RAL::IsTexelProgramSupported(), c.made);
+        EXPECT_EQ(RAL::IsTexelProgramSupported(), c.made);
+        EXPECT_LE(rec.Count("glCreateProgram"), 1u) << "asked once per context";
+        // Every shader made is deleted (attached ones live on with the program), and a refused
+        // program is deleted too.
+        EXPECT_EQ(rec.Count("glDeleteShader"), rec.Count("glCreateShader"));
+        EXPECT_EQ(rec.Count("glDeleteProgram"), c.made ? 0u : rec.Count("glCreateProgram"));
+        if (c.made) {
+            EXPECT_EQ(rec.Count("glAttachShader"), 2u);
+            const GLCall* made = rec.Last("glLinkProgram");
+            ASSERT_NE(made, nullptr);
+            const double program = made->args[0];
+
+            rec.Clear();
+            RAL::UseTexelProgram(true);
+            RAL::UseTexelProgram(true);
+            DoDraw();
+            RAL::UseTexelProgram(false);
+            RAL::UseTexelProgram(false);
+            std::vector<std::string> seen;
+            for (const GLCall& call : rec.calls)
+                if (call.name == "glUseProgram" || call.name == "glDrawArrays") seen.push_back(call.ToString());
+            EXPECT_EQ(seen, (std::vector<std::string>{S("glUseProgram", {program}), Draw(), S("glUseProgram", {0})}));
+        } else {
+            rec.Clear();
+            RAL::UseTexelProgram(true);
+            DoDraw();
+            RAL::UseTexelProgram(false);
+            EXPECT_EQ(rec.Count("glUseProgram"), 0u) << "the fixed-function stages stay";
+        }
+    }
+    rec.version = "2.1 Recorder";
+    rec.compileStatus = rec.linkStatus = 1;
 }

@@ -46,6 +46,15 @@ size_t texEnvSwitches(const GLRecorder& gl, GLenum mode) {
     return n;
 }
 
+// How many times drawing went over to the texel program (on) or back to the fixed-function
+// stages (off).
+size_t programSwitches(const GLRecorder& gl, bool on) {
+    size_t n = 0;
+    for (const GLCall& c : gl.calls)
+        if (c.name == "glUseProgram" && (c.args[0] != 0) == on) n++;
+    return n;
+}
+
 TEST(Manager, FrameTextureSizeFollowsFilterAndMode) {
     struct Case {
         int mode, filter, w, h;
@@ -285,10 +294,11 @@ TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
         EXPECT_EQ(got.back(), "quad");
         EXPECT_EQ(gl.Count("glGenFramebuffers"), 1u);
         EXPECT_EQ(m.sharpPasses(), 1);
-        // Both large quads (the pass and the intermediate to the screen) replace; the scanlines
-        // after them are modulated by their colour again.
-        EXPECT_EQ(texEnvSwitches(gl, GL_REPLACE), 2u);
-        EXPECT_EQ(texEnvSwitches(gl, GL_MODULATE), 2u);
+        // Both large quads (the pass and the intermediate to the screen) are drawn through the
+        // texel program; the scanlines after them go through the fixed-function stages again.
+        EXPECT_EQ(programSwitches(gl, true), 2u);
+        EXPECT_EQ(programSwitches(gl, false), 2u);
+        EXPECT_EQ(texEnvSwitches(gl, GL_REPLACE), 0u);
 
         // A display frame without a new picture reuses the intermediate: two quads, no pass.
         gl.Clear();
@@ -394,77 +404,88 @@ TEST(Manager, AnUnchangedPictureIsNotUploadedAgain) {
 namespace {
 
 // The wide picture goes up as 32-bit texels (the filter's picture widened) and its opaque quad
-// replaces; the narrow one (no room for the widened copy) goes up as RGB565 and is modulated by
-// white, as the opening fade's translucent picture always is.
+// takes the texels as they are: through the texel program, or where there are no shaders with the
+// texture environment replacing. The narrow one (no room for the widened copy) goes up as RGB565
+// and is modulated by white, as the opening fade's translucent picture always is.
 TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
-    for (const bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "wide" : "narrow");
-        GLRecorder gl;
-        kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
-        ASSERT_TRUE(m.isLoaded());
-        m.setWidePicture(wide);
-        m.applyOptions(false, false, 3, false, false);
-        playPastCurtain(m);
-        EXPECT_EQ(m.frameTextureIsBGRA(), wide);
-        const GLCall* made = nullptr;
-        for (const GLCall& call : gl.calls)
-            if (call.name == "glTexImage2D" && call.args[3] == 576) made = &call;
-        ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->args[2], wide ? GL_RGBA : GL_RGB);
-        EXPECT_EQ(made->args[6], wide ? GL_BGRA : GL_RGB);
-        EXPECT_EQ(made->args[7], wide ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
-        // The texels that went up are the filter's picture, widened (or as it is).
-        int w, h;
-        const GLCall* sub = gl.Last("glTexSubImage2D");
-        ASSERT_NE(sub, nullptr);
-        ASSERT_NE(sub->pointer, nullptr);
-        EXPECT_EQ(sub->args[6], made->args[6]);
-        EXPECT_EQ(sub->args[7], made->args[7]);
-        std::vector<uint16_t> filtered((size_t)4 * kv::frameWidth * kv::frameHeight);
-        kv::hq2x(m.lastPicture(), kv::frameWidth, kv::frameHeight, kv::frameWidth, filtered.data(), 2 * kv::frameWidth);
-        if (wide) {
-            EXPECT_EQ(m.uploadedPicture(w, h), nullptr);
-            ASSERT_EQ(sub->pointer, m.uploadedTexels(w, h));
-            ASSERT_EQ((size_t)w * h, filtered.size());
-            std::vector<uint32_t> widened(filtered.size());
-            kv::rgb565ToBGRA(filtered.data(), widened.data(), w * h);
-            EXPECT_EQ(memcmp(sub->pointer, widened.data(), widened.size() * 4), 0);
-        } else {
-            EXPECT_EQ(m.uploadedTexels(w, h), nullptr);
-            ASSERT_EQ(sub->pointer, m.uploadedPicture(w, h));
-            EXPECT_EQ(memcmp(sub->pointer, filtered.data(), filtered.size() * 2), 0);
+    for (const bool shaders : {true, false})
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (shaders ? ", shaders" : ", no shaders"));
+            RAL::ResetModule();  // the program is asked of this recorder
+            GLRecorder gl;
+            if (!shaders) gl.version = "1.5 Recorder";
+            kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
+            ASSERT_TRUE(m.isLoaded());
+            m.setWidePicture(wide);
+            m.applyOptions(false, false, 3, false, false);
+            playPastCurtain(m);
+            EXPECT_EQ(m.frameTextureIsBGRA(), wide);
+            const GLCall* made = nullptr;
+            for (const GLCall& call : gl.calls)
+                if (call.name == "glTexImage2D" && call.args[3] == 576) made = &call;
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->args[2], wide ? GL_RGBA : GL_RGB);
+            EXPECT_EQ(made->args[6], wide ? GL_BGRA : GL_RGB);
+            EXPECT_EQ(made->args[7], wide ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_SHORT_5_6_5);
+            // The texels that went up are the filter's picture, widened (or as it is).
+            int w, h;
+            const GLCall* sub = gl.Last("glTexSubImage2D");
+            ASSERT_NE(sub, nullptr);
+            ASSERT_NE(sub->pointer, nullptr);
+            EXPECT_EQ(sub->args[6], made->args[6]);
+            EXPECT_EQ(sub->args[7], made->args[7]);
+            std::vector<uint16_t> filtered((size_t)4 * kv::frameWidth * kv::frameHeight);
+            kv::hq2x(m.lastPicture(), kv::frameWidth, kv::frameHeight, kv::frameWidth, filtered.data(),
+                     2 * kv::frameWidth);
+            if (wide) {
+                EXPECT_EQ(m.uploadedPicture(w, h), nullptr);
+                ASSERT_EQ(sub->pointer, m.uploadedTexels(w, h));
+                ASSERT_EQ((size_t)w * h, filtered.size());
+                std::vector<uint32_t> widened(filtered.size());
+                kv::rgb565ToBGRA(filtered.data(), widened.data(), w * h);
+                EXPECT_EQ(memcmp(sub->pointer, widened.data(), widened.size() * 4), 0);
+            } else {
+                EXPECT_EQ(m.uploadedTexels(w, h), nullptr);
+                ASSERT_EQ(sub->pointer, m.uploadedPicture(w, h));
+                EXPECT_EQ(memcmp(sub->pointer, filtered.data(), filtered.size() * 2), 0);
+            }
+
+            m.setDestination(0, 0, 720, 640);
+            m.setTextureRect(0, 0, 1, 1);
+            kv::world.flash = 1;
+            gl.Clear();
+            m.draw();
+            // The picture's quad alone takes its texels as they are (a fan through the program): the
+            // red flash after it is modulated by its colour.
+            std::vector<std::string> order;
+            for (const GLCall& call : gl.calls)
+                if (call.name == "glTexEnvi")
+                    order.push_back(call.args[2] == GL_REPLACE ? "replace" : "modulate");
+                else if (call.name == "glUseProgram")
+                    order.push_back(call.args[0] ? "program" : "fixed");
+                else if (call.name == "glDrawArrays")
+                    order.push_back(call.args[0] == GL_TRIANGLE_FAN ? "fan" : "quad");
+            const std::vector<std::string> want = !wide ? std::vector<std::string>{"quad", "quad"}
+                                                  : shaders
+                                                      ? std::vector<std::string>{"program", "fan", "fixed", "quad"}
+                                                      : std::vector<std::string>{"replace", "quad", "modulate", "quad"};
+            EXPECT_EQ(order, want);
+
+            // The opening fade: the picture's alpha needs the colour.
+            kv::world.flash = 0;
+            kv::world.openingCountdown = 80;
+            gl.Clear();
+            m.draw();
+            EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
+            EXPECT_EQ(gl.Count("glUseProgram"), 0u);
+            // Black under the translucent picture, then the picture.
+            const std::vector<std::vector<double>> colours = gl.ArgsAt("glColor4f", "glDrawArrays");
+            ASSERT_EQ(colours.size(), 2u);
+            EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
+            ASSERT_EQ(colours[1].size(), 4u);
+            EXPECT_LT(colours[1][3], 1.0);
+            kv::world.openingCountdown = 0;
         }
-
-        m.setDestination(0, 0, 720, 640);
-        m.setTextureRect(0, 0, 1, 1);
-        kv::world.flash = 1;
-        gl.Clear();
-        m.draw();
-        // The picture's quad alone replaces: the red flash after it is modulated by its colour.
-        std::vector<std::string> order;
-        for (const GLCall& call : gl.calls)
-            if (call.name == "glTexEnvi")
-                order.push_back(call.args[2] == GL_REPLACE ? "replace" : "modulate");
-            else if (call.name == "glDrawArrays")
-                order.push_back("quad");
-        const std::vector<std::string> want = wide ? std::vector<std::string>{"replace", "quad", "modulate", "quad"}
-                                                   : std::vector<std::string>{"quad", "quad"};
-        EXPECT_EQ(order, want);
-
-        // The opening fade: the picture's alpha needs the colour.
-        kv::world.flash = 0;
-        kv::world.openingCountdown = 80;
-        gl.Clear();
-        m.draw();
-        EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
-        // Black under the translucent picture, then the picture.
-        const std::vector<std::vector<double>> colours = gl.ArgsAt("glColor4f", "glDrawArrays");
-        ASSERT_EQ(colours.size(), 2u);
-        EXPECT_EQ(colours[0], (std::vector<double>{0, 0, 0, 1}));
-        ASSERT_EQ(colours[1].size(), 4u);
-        EXPECT_LT(colours[1][3], 1.0);
-        kv::world.openingCountdown = 0;
-    }
 }
 
 // A lost context takes the frame texture; after the restore the next picture goes up into a new

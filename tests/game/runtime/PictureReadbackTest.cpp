@@ -1,8 +1,9 @@
-// The wide picture (32-bit texels widened on the CPU, drawn by replacing) read back from real
-// OpenGL (Mesa under Xvfb), against the narrow one (an RGB565 texture modulated by white). The
-// player must not see a difference: the colours are widened as OpenGL widens RGB565, and white
-// modulates to the texel itself. Where linear sampling blends two texels, its rounding may differ
-// by one step.
+// The wide picture (32-bit texels widened on the CPU, drawn through the texel program) read back
+// from real OpenGL (Mesa under Xvfb), against the narrow one (an RGB565 texture modulated by
+// white). The player must not see a difference: the colours are widened as OpenGL widens RGB565,
+// and white modulates to the texel itself. Where linear sampling blends two texels, Mesa's fast
+// path for the program's rectangles weighs them with fewer bits than its general code, so a pixel
+// may differ by up to three steps of 255.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "tests/game/runtime/DrawWhole.h"
@@ -98,7 +99,7 @@ TEST_F(PictureReadback, TheWidePictureLooksLikeTheNarrowOne) {
             }
             // The picture is there at all (not two black screens).
             EXPECT_GT(lit, (size_t)c.w * c.h / 2);
-            EXPECT_LE(worst, c.linear ? 1 : 0);
+            EXPECT_LE(worst, c.linear ? 3 : 0);
             std::printf("%s, %s: %zu of %d pixels differ (at most %d)\n", p ? "demo" : "every colour", c.name,
                         differing, c.w * c.h, worst);
         }

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -271,4 +272,85 @@ TEST(RealGLSlowRenderer, SoftpipeAsksAndHonoursTheAnswer) {
                     return MessageBox_AnswerYes;
                 }),
                 ::testing::ExitedWithCode(20), "");
+}
+
+// An opaque picture drawn through the texel program (a fan of four corners) gives the pixels the
+// fixed-function stage gives with the texture environment replacing, scaled with linear filtering
+// as the game's picture is. Mesa's fast path for such rectangles filters with weights of fewer
+// bits than its general code, so the two may differ by a few levels; nothing else may differ.
+TEST_F(RealGL, TheTexelProgramDrawsWhatTheReplacingStageDraws) {
+    ASSERT_TRUE(RAL::IsTexelProgramSupported()) << "Mesa has OpenGL 2.0 shaders";
+    const int tw = 64, th = 32;
+    std::vector<unsigned int> texels(tw * th);
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++)
+            texels[y * tw + x] = 0xFF000000u | unsigned((x * 37 + y * 11) & 255) << 16 |
+                                 unsigned((x * 5 ^ y * 23) & 255) << 8 | unsigned(((x / 4 + y / 4) & 1) * 255);
+    unsigned int id = 0;
+    RAL::GenTextures(1, &id);
+    RAL::BindTexture(id);
+    RAL::SetTextureFilter(RAL::Filter_Linear);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::TexImage2D(RAL::Format_BGRA, tw, th, RAL::PixelType_Pack8888Rev, texels.data());
+    ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+
+    // 1.25 times the texture, as the 576 x 512 picture fills 720 x 640.
+    const float x0 = 8, y0 = 4, x1 = 88, y1 = 44;
+    static const float fanVertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    static const float fanCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    static const float stripCoords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+
+    auto grab = [&]() {
+        std::vector<Pixel> out;
+        for (int y = int(y0) - 1; y <= int(y1); y++)
+            for (int x = int(x0) - 1; x <= int(x1); x++) out.push_back(At(x, y));
+        return out;
+    };
+    RAL::ClearColor(0, 0, 0, 1);
+    RAL::Clear(RAL::Clear_Color);
+    RAL::SetTexEnvMode(RAL::TexEnv_Replace);
+    RAL::TexCoordPointer(2, RAL::Type_Float, 0, stripCoords);
+    Quad(x0, y0, x1, y1);
+    RAL::SetTexEnvMode(RAL::TexEnv_Modulate);
+    const std::vector<Pixel> fixedStage = grab();
+
+    RAL::Clear(RAL::Clear_Color);
+    RAL::Color4f(0.5f, 0.25f, 1, 1);  // the program takes no colour
+    RAL::UseTexelProgram(true);
+    RAL::VertexPointer(2, RAL::Type_Float, 0, fanVertices);
+    RAL::TexCoordPointer(2, RAL::Type_Float, 0, fanCoords);
+    RAL::DrawArrays(RAL::Prim_TriangleFan, 0, 4);
+    RAL::UseTexelProgram(false);
+    const std::vector<Pixel> program = grab();
+    RAL::Color4f(1, 1, 1, 1);
+
+    ASSERT_EQ(program.size(), fixedStage.size());
+    int worst = 0, differing = 0;
+    for (size_t i = 0; i < program.size(); i++) {
+        const int d = std::max({abs(program[i].r - fixedStage[i].r), abs(program[i].g - fixedStage[i].g),
+                                abs(program[i].b - fixedStage[i].b)});
+        worst = std::max(worst, d);
+        differing += d != 0;
+    }
+    EXPECT_LE(worst, 3) << differing << " of " << program.size() << " pixels differ";
+    // The frame around the picture stays as cleared, the picture itself is not.
+    EXPECT_EQ(program.front(), (Pixel{0, 0, 0}));
+    EXPECT_EQ(program.back(), (Pixel{0, 0, 0}));
+    EXPECT_FALSE(At(40, 20) == (Pixel{0, 0, 0}));
+
+    // Back on the fixed-function stages, the colour counts again.
+    RAL::BindTexture(0);
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::DisableClientState(RAL::Array_TexCoord);
+    RAL::Color4f(0, 1, 0, 1);
+    Quad(100, 60, 120, 80);
+    EXPECT_EQ(At(110, 70), (Pixel{0, 255, 0}));
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::DeleteTextures(1, &id);
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 }
