@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace {
 // Null entries: accept anything, change nothing, report nothing.
 void NullEnum(GLenum) {}
@@ -35,16 +37,8 @@ const GLubyte* NullString(GLenum) {
 GLenum NullError() {
     return GL_NO_ERROR;
 }
-GLuint NullCreate(GLenum) {
-    return 0;
-}
-GLuint NullCreateProgram() {
-    return 0;
-}
-void NullSource(GLuint, const char*) {}
-void NullObject(GLuint) {}
-void NullObjects(GLuint, GLuint) {}
-GLint NullObjectStatus(GLuint) {
+void NullProgramText(GLenum, const char*) {}
+GLint NullErrorPosition() {
     return 0;
 }
 void NullSwap(void*) {}
@@ -58,14 +52,13 @@ int SdlCursor(int toggle) {
 }
 
 const GLTable s_null = {
-    NullEnum,         NullEnum,         NullEnum,          NullEnum,    NullColor,         NullEnum2,    NullBool,
-    NullEnum,         NullPointer,      NullPointer,       NullPointer, NullNormalPointer, NullEnum,     NullVoid,
-    NullMatrix,       NullDrawArrays,   NullDrawElements,  NullRect,    NullColor,         NullBits,     NullRect,
-    NullEnum2,        NullEnumEnumInt,  NullEnumInt,       NullGen,     NullDelete,        NullBind,     NullTexImage,
-    NullTexSubImage,  NullEnumEnumInt,  NullString,        NullError,   NullSwap,          NullInterval, SdlCursor,
-    NullGen,          NullDelete,       NullBind,          NullAttach,  NullStatus,        NullCreate,   NullSource,
-    NullObject,       NullObject,       NullCreateProgram, NullObjects, NullObject,        NullObject,   NullObject,
-    NullObjectStatus, NullObjectStatus,
+    NullEnum,        NullEnum,        NullEnum,          NullEnum,    NullColor,         NullEnum2,    NullBool,
+    NullEnum,        NullPointer,     NullPointer,       NullPointer, NullNormalPointer, NullEnum,     NullVoid,
+    NullMatrix,      NullDrawArrays,  NullDrawElements,  NullRect,    NullColor,         NullBits,     NullRect,
+    NullEnum2,       NullEnumEnumInt, NullEnumInt,       NullGen,     NullDelete,        NullBind,     NullTexImage,
+    NullTexSubImage, NullEnumEnumInt, NullString,        NullError,   NullSwap,          NullInterval, SdlCursor,
+    NullGen,         NullDelete,      NullBind,          NullAttach,  NullStatus,        NullGen,      NullDelete,
+    NullBind,        NullProgramText, NullErrorPosition,
 };
 
 // The framebuffer entries are GLEW's pointers, known only once GLEW ran on a context: each call
@@ -102,43 +95,26 @@ GLenum RealCheckFramebufferStatus(GLenum target) {
     return 0;
 }
 
-// The shader entries are GLEW's pointers too, null on a driver before OpenGL 2.0.
-GLuint RealCreateShader(GLenum type) {
-    return glCreateShader ? glCreateShader(type) : 0;
+// The fragment-program entries are GLEW's pointers too, null on a driver without the extension.
+void RealGenPrograms(GLsizei n, GLuint* ids) {
+    if (glGenProgramsARB)
+        glGenProgramsARB(n, ids);
+    else
+        for (GLsizei i = 0; i < n; i++) ids[i] = 0;
 }
-void RealShaderSource(GLuint shader, const char* text) {
-    if (glShaderSource) glShaderSource(shader, 1, &text, nullptr);
+void RealDeletePrograms(GLsizei n, const GLuint* ids) {
+    if (glDeleteProgramsARB) glDeleteProgramsARB(n, ids);
 }
-void RealCompileShader(GLuint shader) {
-    if (glCompileShader) glCompileShader(shader);
+void RealBindProgram(GLenum target, GLuint id) {
+    if (glBindProgramARB) glBindProgramARB(target, id);
 }
-void RealDeleteShader(GLuint shader) {
-    if (glDeleteShader) glDeleteShader(shader);
+void RealProgramString(GLenum target, const char* text) {
+    if (glProgramStringARB) glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)strlen(text), text);
 }
-GLuint RealCreateProgram() {
-    return glCreateProgram ? glCreateProgram() : 0;
-}
-void RealAttachShader(GLuint program, GLuint shader) {
-    if (glAttachShader) glAttachShader(program, shader);
-}
-void RealLinkProgram(GLuint program) {
-    if (glLinkProgram) glLinkProgram(program);
-}
-void RealDeleteProgram(GLuint program) {
-    if (glDeleteProgram) glDeleteProgram(program);
-}
-void RealUseProgram(GLuint program) {
-    if (glUseProgram) glUseProgram(program);
-}
-GLint RealShaderStatus(GLuint shader) {
-    GLint ok = 0;
-    if (glGetShaderiv) glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    return ok;
-}
-GLint RealProgramStatus(GLuint program) {
-    GLint ok = 0;
-    if (glGetProgramiv) glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    return ok;
+GLint RealProgramErrorPosition() {
+    GLint position = 0;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    return position;
 }
 
 // The window-system entries wrap SDL so that the table keeps plain C signatures.
@@ -192,17 +168,11 @@ const GLTable s_real = {
     RealBindFramebuffer,
     RealFramebufferTexture2D,
     RealCheckFramebufferStatus,
-    RealCreateShader,
-    RealShaderSource,
-    RealCompileShader,
-    RealDeleteShader,
-    RealCreateProgram,
-    RealAttachShader,
-    RealLinkProgram,
-    RealDeleteProgram,
-    RealUseProgram,
-    RealShaderStatus,
-    RealProgramStatus,
+    RealGenPrograms,
+    RealDeletePrograms,
+    RealBindProgram,
+    RealProgramString,
+    RealProgramErrorPosition,
 };
 }  // namespace
 

@@ -6,7 +6,7 @@
 //     display) is harmless; the pointer entry still reaches SDL, since the cursor needs no context;
 //   - the real table, filled by GLTable_UseReal() once a context is current;
 //   - any table a test installs with GLTable_Install() (a recorder that logs the calls).
-// Besides the GL 1.x functions (and the framebuffer-object and shader entries at the end) the table carries the three window-system calls the layer makes
+// Besides the GL 1.x functions (and the framebuffer-object and fragment-program entries at the end) the table carries the three window-system calls the layer makes
 // (buffer swap, swap interval, cursor visibility), so that a recorder sees them as well.
 #pragma once
 
@@ -76,20 +76,14 @@ struct GLTable {
     void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
     GLenum (*checkFramebufferStatus)(GLenum target);
 
-    // Shader programs (OpenGL 2.0), for the one program the render layer makes. The real entries
-    // are GLEW's; on a driver without them they make nothing and answer zero.
-    GLuint (*createShader)(GLenum type);
-    void (*shaderSource)(GLuint shader, const char* text);
-    void (*compileShader)(GLuint shader);
-    void (*deleteShader)(GLuint shader);
-    GLuint (*createProgram)();
-    void (*attachShader)(GLuint program, GLuint shader);
-    void (*linkProgram)(GLuint program);
-    void (*deleteProgram)(GLuint program);
-    void (*useProgram)(GLuint program);
-    // GL_COMPILE_STATUS of a shader or GL_LINK_STATUS of a program: nonzero when it succeeded.
-    GLint (*shaderStatus)(GLuint shader);
-    GLint (*programStatus)(GLuint program);
+    // Fragment programs (the ARB_fragment_program extension), for the one program the render
+    // layer makes. The real entries are GLEW's; on a driver without them they make nothing.
+    void (*genPrograms)(GLsizei n, GLuint* ids);
+    void (*deletePrograms)(GLsizei n, const GLuint* ids);
+    void (*bindProgram)(GLenum target, GLuint id);
+    void (*programString)(GLenum target, const char* text);
+    // GL_PROGRAM_ERROR_POSITION_ARB: -1 when the last program text was accepted.
+    GLint (*programErrorPosition)();
 };
 
 // The table in use. Never null.

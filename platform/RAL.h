@@ -246,16 +246,16 @@ void BindRenderTarget(unsigned int target);
 void GetCurrentViewport(int& x, int& y, int& width, int& height);
 
 // ---- The texel program ----------------------------------------------------------------------
-// A shader program whose fragments are the bound texture's texels as they are: what the fixed-
+// A fragment program whose fragments are the bound texture's texels as they are: what the fixed-
 // function stage gives with TexEnv_Replace, for opaque textured rectangles. Mesa's software
 // renderer takes a rectangle drawn through a program that only samples a texture (no blending, a
 // fan of four corners, a window without depth buffer) on its fast path for rectangles, far cheaper
 // than its code for the fixed-function stage; other drivers simply run the program.
-// Whether the program is there: made on the first ask after a context is made; false without
-// OpenGL 2.0 shaders or when the driver refuses to compile or link it.
+// Whether the program is there: made on the first ask after a context is made; false without the
+// ARB_fragment_program extension or when the driver refuses the program.
 bool IsTexelProgramSupported();
-// Draws through the program (true) or the fixed-function stages (false) from the next draw call
-// on; immediate. Asking for the program where it is not supported changes nothing.
+// Draws through the program (true) or the fixed-function fragment stage (false) from the next draw
+// call on; immediate. Asking for the program where it is not supported changes nothing.
 void UseTexelProgram(bool on);
 
 // ---- Screen metrics -------------------------------------------------------------------------

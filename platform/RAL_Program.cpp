@@ -1,55 +1,35 @@
-// The texel program: one shader program, made once per context, that draws a texture's texels as
-// they are. Its program binding is immediate state, like a render target's.
+// The texel program: one fragment program, made once per context, that takes a texture's texels as
+// they are. Vertices still go through the fixed-function stage (matrices, texture coordinates).
+//
+// It is an ARB fragment program rather than a GLSL one: Mesa handles both alike once made, but
+// compiling GLSL brings in its compiler and built-in function library, several megabytes that
+// stay for the life of the process.
 #include "platform/RAL_local.h"
 
-#include <cstdlib>
+#include <cstring>
 
 namespace RAL {
 using namespace detail;
 
 namespace {
-// GLSL 1.10 with the compatibility built-ins, so the layer's matrices and client arrays feed it
-// as they feed the fixed-function stages.
-const char kVertexText[] =
-    "void main() {\n"
-    "    gl_Position = ftransform();\n"
-    "    gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
-    "}\n";
-const char kFragmentText[] =
-    "uniform sampler2D texels;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(texels, gl_TexCoord[0].xy);\n"
-    "}\n";
-
-GLuint Compile(GLenum type, const char* text) {
-    const GLuint shader = g_gl->createShader(type);
-    if (!shader) return 0;
-    g_gl->shaderSource(shader, text);
-    g_gl->compileShader(shader);
-    if (g_gl->shaderStatus(shader)) return shader;
-    g_gl->deleteShader(shader);
-    return 0;
-}
+const char kProgramText[] =
+    "!!ARBfp1.0\n"
+    "TEX result.color, fragment.texcoord[0], texture[0], 2D;\n"
+    "END\n";
 
 GLuint Make() {
-    // Shaders are core from OpenGL 2.0 on; the version text starts with "major.minor".
-    const GLubyte* v = g_gl->getString(GL_VERSION);
-    if (!v || atoi(reinterpret_cast<const char*>(v)) < 2) return 0;
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexText);
-    const GLuint fragment = vertex ? Compile(GL_FRAGMENT_SHADER, kFragmentText) : 0;
-    GLuint program = fragment ? g_gl->createProgram() : 0;
-    if (program) {
-        g_gl->attachShader(program, vertex);
-        g_gl->attachShader(program, fragment);
-        g_gl->linkProgram(program);
-        if (!g_gl->programStatus(program)) {
-            g_gl->deleteProgram(program);
-            program = 0;
-        }
+    const GLubyte* e = g_gl->getString(GL_EXTENSIONS);
+    if (!e || !ExtensionListed(reinterpret_cast<const char*>(e), "GL_ARB_fragment_program")) return 0;
+    GLuint program = 0;
+    g_gl->genPrograms(1, &program);
+    if (!program) return 0;
+    g_gl->bindProgram(GL_FRAGMENT_PROGRAM_ARB, program);
+    g_gl->programString(GL_FRAGMENT_PROGRAM_ARB, kProgramText);
+    // The driver names the position of the first error in the text, or -1 when it took it.
+    if (g_gl->programErrorPosition() != -1) {
+        g_gl->deletePrograms(1, &program);
+        return 0;
     }
-    // Attached shaders live on with the program; deleting them now frees them with it.
-    if (vertex) g_gl->deleteShader(vertex);
-    if (fragment) g_gl->deleteShader(fragment);
     return program;
 }
 }  // namespace
@@ -66,6 +46,11 @@ void UseTexelProgram(bool on) {
     if (on == g_context.texelProgramInUse) return;
     if (on && !IsTexelProgramSupported()) return;
     g_context.texelProgramInUse = on;
-    g_gl->useProgram(on ? g_context.texelProgram : 0);
+    // The program stays bound; enabling fragment programs puts it in the fixed-function
+    // fragment stage's place.
+    if (on)
+        g_gl->enable(GL_FRAGMENT_PROGRAM_ARB);
+    else
+        g_gl->disable(GL_FRAGMENT_PROGRAM_ARB);
 }
 }  // namespace RAL

@@ -8,14 +8,14 @@
 namespace RAL {
 using namespace detail;
 
-namespace {
-bool ListedName(const char* list, const char* name) {
+namespace detail {
+bool ExtensionListed(const char* list, const char* name) {
     const size_t n = strlen(name);
     for (const char* p = strstr(list, name); p; p = strstr(p + 1, name))
         if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
     return false;
 }
-}  // namespace
+}  // namespace detail
 
 bool IsRenderTargetSupported() {
     if (g_context.targets == 0) {
@@ -26,7 +26,7 @@ bool IsRenderTargetSupported() {
         const bool core = v && atoi(reinterpret_cast<const char*>(v)) >= 3;
         const char* list = e ? reinterpret_cast<const char*>(e) : "";
         const bool listed =
-            ListedName(list, "GL_ARB_framebuffer_object") || ListedName(list, "GL_EXT_framebuffer_object");
+            ExtensionListed(list, "GL_ARB_framebuffer_object") || ExtensionListed(list, "GL_EXT_framebuffer_object");
         g_context.targets = core || listed ? 2 : 1;
     }
     return g_context.targets == 2;

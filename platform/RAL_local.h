@@ -72,6 +72,9 @@ extern Context g_context;
 extern RenderState g_state;
 extern Metrics g_metrics;
 
+// Whether a blank-separated extension list names `name` (a whole word of it).
+bool ExtensionListed(const char* list, const char* name);
+
 // Initial values of the render state and matrices (as before any context).
 void ResetRenderState();
 void ResetMatrices();

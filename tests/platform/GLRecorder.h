@@ -38,9 +38,9 @@ public:
     GLuint nextFramebuffer = 1;
     // What glCheckFramebufferStatus answers (complete unless a test says otherwise).
     GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
-    GLuint nextShaderObject = 1;
-    // What the compile and link status queries answer (success unless a test says otherwise).
-    GLint compileStatus = 1, linkStatus = 1;
+    GLuint nextProgram = 1;
+    // What the program error position answers: -1, the text was accepted (unless a test says otherwise).
+    GLint programErrorPosition = -1;
 
     GLRecorder() {
         Active() = this;
@@ -228,28 +228,20 @@ private:
             Rec("glCheckFramebufferStatus", {double(tg)});
             return Active() ? Active()->framebufferStatus : 0;
         };
-        t.createShader = [](GLenum type) -> GLuint {
-            Rec("glCreateShader", {double(type)});
-            return Active() ? Active()->nextShaderObject++ : 0;
+        t.genPrograms = [](GLsizei n, GLuint* ids) {
+            for (GLsizei i = 0; i < n; i++) ids[i] = Active() ? Active()->nextProgram++ : 0;
+            Rec("glGenProgramsARB", {double(n)});
         };
-        t.shaderSource = [](GLuint sh, const char* text) { Rec("glShaderSource", {double(sh)}, text); };
-        t.compileShader = [](GLuint sh) { Rec("glCompileShader", {double(sh)}); };
-        t.deleteShader = [](GLuint sh) { Rec("glDeleteShader", {double(sh)}); };
-        t.createProgram = []() -> GLuint {
-            Rec("glCreateProgram", {});
-            return Active() ? Active()->nextShaderObject++ : 0;
+        t.deletePrograms = [](GLsizei n, const GLuint* ids) {
+            std::vector<double> a{double(n)};
+            for (GLsizei i = 0; i < n; i++) a.push_back(ids[i]);
+            Rec("glDeleteProgramsARB", a);
         };
-        t.attachShader = [](GLuint pr, GLuint sh) { Rec("glAttachShader", {double(pr), double(sh)}); };
-        t.linkProgram = [](GLuint pr) { Rec("glLinkProgram", {double(pr)}); };
-        t.deleteProgram = [](GLuint pr) { Rec("glDeleteProgram", {double(pr)}); };
-        t.useProgram = [](GLuint pr) { Rec("glUseProgram", {double(pr)}); };
-        t.shaderStatus = [](GLuint sh) -> GLint {
-            Rec("glGetShaderiv", {double(sh), double(GL_COMPILE_STATUS)});
-            return Active() ? Active()->compileStatus : 0;
-        };
-        t.programStatus = [](GLuint pr) -> GLint {
-            Rec("glGetProgramiv", {double(pr), double(GL_LINK_STATUS)});
-            return Active() ? Active()->linkStatus : 0;
+        t.bindProgram = [](GLenum tg, GLuint id) { Rec("glBindProgramARB", {double(tg), double(id)}); };
+        t.programString = [](GLenum tg, const char* text) { Rec("glProgramStringARB", {double(tg)}, text); };
+        t.programErrorPosition = []() -> GLint {
+            Rec("glGetIntegerv", {double(GL_PROGRAM_ERROR_POSITION_ARB)});
+            return Active() ? Active()->programErrorPosition : 0;
         };
         return t;
     }

@@ -416,61 +416,52 @@ TEST(RALTables, EveryIndexMapsToItsConstant) {
     }
 }
 
-// The texel program: made once per context from the first ask, refused without OpenGL 2.0 or when
-// either shader or the link fails (nothing is left behind), and switched on and off once per change.
+// The texel program: made once per context from the first ask, refused without the extension or
+// when the driver refuses its text (nothing is left behind), and switched on and off once per change.
 TEST_F(RALState, TheTexelProgramIsMadeOnceAndOnlyWhereTheDriverCan) {
     struct Case {
         const char* what;
-        std::string version;
-        GLint compile, link;
+        std::string extensions;
+        GLint errorPosition;
         bool made;
     };
     const Case cases[] = {
-        {"OpenGL 2.1", "2.1 Recorder", 1, 1, true},
-        {"OpenGL 4.5 compatibility", "4.5 (Compatibility Profile) Mesa", 1, 1, true},
-        {"OpenGL 1.5: no shaders", "1.5 Recorder", 1, 1, false},
-        {"no version text", "", 1, 1, false},
-        {"the shaders do not compile", "2.1 Recorder", 0, 1, false},
-        {"the program does not link", "2.1 Recorder", 1, 0, false},
+        {"listed alone", "GL_ARB_fragment_program", -1, true},
+        {"listed among others", "GL_EXT_recorded GL_ARB_fragment_program GL_ARB_vertex_program", -1, true},
+        {"not listed", "GL_EXT_recorded GL_ARB_vertex_program", -1, false},
+        {"only a longer name listed", "GL_ARB_fragment_program_shadow", -1, false},
+        {"no extension list", "", -1, false},
+        {"the text refused at its start", "GL_ARB_fragment_program", 0, false},
+        {"the text refused further on", "GL_ARB_fragment_program", 12, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RAL::ResetModule();
         rec.Clear();
-        rec.version = c.version;
-        rec.compileStatus = c.compile;
-        rec.linkStatus = c.link;
+        rec.extensions = c.extensions;
+        rec.programErrorPosition = c.errorPosition;
         EXPECT_EQ(RAL::IsTexelProgramSupported(), c.made);
         EXPECT_EQ(RAL::IsTexelProgramSupported(), c.made);
-        EXPECT_LE(rec.Count("glCreateProgram"), 1u) << "asked once per context";
-        // Every shader made is deleted (attached ones live on with the program), and a refused
-        // program is deleted too.
-        EXPECT_EQ(rec.Count("glDeleteShader"), rec.Count("glCreateShader"));
-        EXPECT_EQ(rec.Count("glDeleteProgram"), c.made ? 0u : rec.Count("glCreateProgram"));
-        if (c.made) {
-            EXPECT_EQ(rec.Count("glAttachShader"), 2u);
-            const GLCall* made = rec.Last("glLinkProgram");
-            ASSERT_NE(made, nullptr);
-            const double program = made->args[0];
-
-            rec.Clear();
-            RAL::UseTexelProgram(true);
-            RAL::UseTexelProgram(true);
-            DoDraw();
-            RAL::UseTexelProgram(false);
-            RAL::UseTexelProgram(false);
-            std::vector<std::string> seen;
-            for (const GLCall& call : rec.calls)
-                if (call.name == "glUseProgram" || call.name == "glDrawArrays") seen.push_back(call.ToString());
-            EXPECT_EQ(seen, (std::vector<std::string>{S("glUseProgram", {program}), Draw(), S("glUseProgram", {0})}));
-        } else {
-            rec.Clear();
-            RAL::UseTexelProgram(true);
-            DoDraw();
-            RAL::UseTexelProgram(false);
-            EXPECT_EQ(rec.Count("glUseProgram"), 0u) << "the fixed-function stages stay";
-        }
+        EXPECT_LE(rec.Count("glGenProgramsARB"), 1u) << "asked once per context";
+        // A refused program is deleted.
+        EXPECT_EQ(rec.Count("glDeleteProgramsARB"), c.made ? 0u : rec.Count("glGenProgramsARB"));
+        std::vector<std::string> seen;
+        rec.Clear();
+        RAL::UseTexelProgram(true);
+        RAL::UseTexelProgram(true);
+        DoDraw();
+        RAL::UseTexelProgram(false);
+        RAL::UseTexelProgram(false);
+        for (const GLCall& call : rec.calls)
+            if (call.name == "glDrawArrays" ||
+                ((call.name == "glEnable" || call.name == "glDisable") && call.args[0] == GL_FRAGMENT_PROGRAM_ARB))
+                seen.push_back(call.ToString());
+        if (c.made)
+            EXPECT_EQ(seen, (std::vector<std::string>{S("glEnable", {GL_FRAGMENT_PROGRAM_ARB}), Draw(),
+                                                      S("glDisable", {GL_FRAGMENT_PROGRAM_ARB})}));
+        else
+            EXPECT_EQ(seen, (std::vector<std::string>{Draw()})) << "the fixed-function stage stays";
     }
-    rec.version = "2.1 Recorder";
-    rec.compileStatus = rec.linkStatus = 1;
+    rec.extensions = "GL_EXT_recorded";
+    rec.programErrorPosition = -1;
 }

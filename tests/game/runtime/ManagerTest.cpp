@@ -49,10 +49,7 @@ size_t texEnvSwitches(const GLRecorder& gl, GLenum mode) {
 // How many times drawing went over to the texel program (on) or back to the fixed-function
 // stages (off).
 size_t programSwitches(const GLRecorder& gl, bool on) {
-    size_t n = 0;
-    for (const GLCall& c : gl.calls)
-        if (c.name == "glUseProgram" && (c.args[0] != 0) == on) n++;
-    return n;
+    return gl.Count(on ? "glEnable" : "glDisable", GL_FRAGMENT_PROGRAM_ARB);
 }
 
 TEST(Manager, FrameTextureSizeFollowsFilterAndMode) {
@@ -266,10 +263,11 @@ void drawAt(kv::Manager& m, int w, int h) {
 }
 
 TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {
-    RAL::ResetModule();  // the render-target probe is asked of this recorder
+    RAL::ResetModule();  // the render-target and program probes are asked of this recorder
     {
         GLRecorder gl;
         gl.version = "3.0 Recorder";
+        gl.extensions = "GL_ARB_fragment_program";
         kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
         m.applyOptions(true, false, 1, false, false);
         m.setScaling(kv::scalingSharp);
@@ -404,16 +402,16 @@ TEST(Manager, AnUnchangedPictureIsNotUploadedAgain) {
 namespace {
 
 // The wide picture goes up as 32-bit texels (the filter's picture widened) and its opaque quad
-// takes the texels as they are: through the texel program, or where there are no shaders with the
+// takes the texels as they are: through the texel program, or where there are no programs with the
 // texture environment replacing. The narrow one (no room for the widened copy) goes up as RGB565
 // and is modulated by white, as the opening fade's translucent picture always is.
 TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
-    for (const bool shaders : {true, false})
+    for (const bool programs : {true, false})
         for (const bool wide : {true, false}) {
-            SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (shaders ? ", shaders" : ", no shaders"));
+            SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (programs ? ", programs" : ", no programs"));
             RAL::ResetModule();  // the program is asked of this recorder
             GLRecorder gl;
-            if (!shaders) gl.version = "1.5 Recorder";
+            if (programs) gl.extensions = "GL_ARB_fragment_program";
             kv::Manager m(nullptr, kv::screenGame, kRes.c_str());
             ASSERT_TRUE(m.isLoaded());
             m.setWidePicture(wide);
@@ -461,12 +459,13 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
             for (const GLCall& call : gl.calls)
                 if (call.name == "glTexEnvi")
                     order.push_back(call.args[2] == GL_REPLACE ? "replace" : "modulate");
-                else if (call.name == "glUseProgram")
-                    order.push_back(call.args[0] ? "program" : "fixed");
+                else if ((call.name == "glEnable" || call.name == "glDisable") &&
+                         call.args[0] == GL_FRAGMENT_PROGRAM_ARB)
+                    order.push_back(call.name == "glEnable" ? "program" : "fixed");
                 else if (call.name == "glDrawArrays")
                     order.push_back(call.args[0] == GL_TRIANGLE_FAN ? "fan" : "quad");
             const std::vector<std::string> want = !wide ? std::vector<std::string>{"quad", "quad"}
-                                                  : shaders
+                                                  : programs
                                                       ? std::vector<std::string>{"program", "fan", "fixed", "quad"}
                                                       : std::vector<std::string>{"replace", "quad", "modulate", "quad"};
             EXPECT_EQ(order, want);
@@ -477,7 +476,7 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
             gl.Clear();
             m.draw();
             EXPECT_EQ(gl.Count("glTexEnvi"), 0u);
-            EXPECT_EQ(gl.Count("glUseProgram"), 0u);
+            EXPECT_EQ(programSwitches(gl, true), 0u);
             // Black under the translucent picture, then the picture.
             const std::vector<std::vector<double>> colours = gl.ArgsAt("glColor4f", "glDrawArrays");
             ASSERT_EQ(colours.size(), 2u);
