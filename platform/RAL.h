@@ -212,6 +212,9 @@ void DrawElements(Primitive primitive, int count, DataType indexType, const void
 void Viewport(int x, int y, int w, int h);
 void ClearColor(float r, float g, float b, float a);
 void Clear(unsigned int mask);
+// Clears the colour buffer to a colour of its own, leaving the colour Clear uses as it was (for a
+// render target filled with another colour than the window's).
+void ClearWith(float r, float g, float b, float a);
 void Scissor(int x, int y, int w, int h);
 // Scissor from fractions of the last Viewport (top-left origin), rounded to pixels.
 void ScissorRect(float left, float top, float width, float height);

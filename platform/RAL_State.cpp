@@ -29,6 +29,7 @@ void ResetRenderState() {
     s.shadeWanted = Shade_Smooth;
     s.shadeApplied = 2;
     memset(s.viewport, 0, sizeof(s.viewport));
+    memset(s.clearColour, 0, sizeof(s.clearColour));
     ResetMatrices();
 }
 }  // namespace detail
@@ -416,7 +417,17 @@ void Viewport(int x, int y, int w, int h) {
 }
 
 void ClearColor(float r, float g, float b, float a) {
+    const float c[4] = {r, g, b, a};
+    memcpy(g_state.clearColour, c, sizeof(c));
     g_gl->clearColor(r, g, b, a);
+}
+
+void ClearWith(float r, float g, float b, float a) {
+    const float* was = g_state.clearColour;
+    const bool same = was[0] == r && was[1] == g && was[2] == b && was[3] == a;
+    if (!same) g_gl->clearColor(r, g, b, a);
+    Clear(Clear_Color);
+    if (!same) g_gl->clearColor(was[0], was[1], was[2], was[3]);
 }
 
 void Clear(unsigned int mask) {

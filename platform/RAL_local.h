@@ -57,7 +57,8 @@ struct RenderState {
     int matrixMode;
     MatrixState matrices[Matrix_Count];
 
-    int viewport[4];  // last Viewport call, bottom-left origin
+    int viewport[4];       // last Viewport call, bottom-left origin
+    float clearColour[4];  // last ClearColor call (OpenGL starts at transparent black)
 };
 
 struct Metrics {

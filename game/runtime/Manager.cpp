@@ -383,12 +383,21 @@ void Manager::setZoom(int player, int zoom) {
 
 void Manager::startGame(bool twoPlayers) {
     m_stepsSinceStart = 0;
+    enterPolygonMode();
     kv::startGame(twoPlayers);  // the core asks for music 2 itself, from its start
 }
 
 void Manager::startDemo() {
     m_stepsSinceStart = 0;
+    enterPolygonMode();
     kv::startDemo();
+}
+
+void Manager::enterPolygonMode() {
+    // The core's start draws the first screen's background before any step: in the polygon mode
+    // its tile rows must reach the grid then, or the view's lower part stays black until the
+    // scroll has brought new rows that far.
+    polygonMode = g_frameMode == framePolygon && m_polygon;
 }
 
 void Manager::startEnding() {
@@ -622,20 +631,14 @@ void Manager::draw() {
         alpha = (109 - c) / 63.0f;
     // The screen behind the destination may have any colour (the play screen clears to its side
     // bands' colour): until the picture covers it opaque, what shows there is black. The polygon
-    // path leaves the view black where it has no tile (and all of it while the picture is faded
-    // out), so it is always drawn over black.
-    const bool covered = alpha >= 1.0f && !polygonMode && m_frameTexture && m_lastPicture;
-    if (!covered && m_whiteTexture) {
-        RAL::Disable(RAL::Cap_Blend);
-        RAL::Color4f(0, 0, 0, 1);
-        RAL::BindTexture(m_whiteTexture);
-        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
-        RAL::Color4f(1, 1, 1, 1);
-    }
+    // path sees to its own black (see drawPolygons).
+    const bool polygons = polygonMode && m_polygon;
+    const bool covered = alpha >= 1.0f && !polygons && m_frameTexture && m_lastPicture;
+    if (!covered && !polygons) drawBlack(x0, y0, x1, y1);
     // The overlays cover the picture where it went (smaller than the destination in integer scaling).
     float r[4] = {x0, y0, x1, y1};
     bool drawn = false;
-    if (polygonMode && m_polygon) {
+    if (polygons) {
         // Outside the demo the opening curtain's bands close the view for the first steps.
         drawn = drawPolygons(alpha, r);
         RAL::EnableClientState(RAL::Array_Vertex);
@@ -691,7 +694,7 @@ void Manager::setFrameFilter(int filter) {
     m_frameTextureFilter = filter;
 }
 
-void Manager::placeInteger(double sw, double sh, int factor, float rect[4]) {
+bool Manager::placeInteger(double sw, double sh, int factor, float rect[4]) {
     const float x0 = m_dest[0], y0 = m_dest[1], x1 = m_dest[2], y1 = m_dest[3];
     double px0, py0, px1, py1;
     toWindow(x0, y0, px0, py0);
@@ -704,16 +707,22 @@ void Manager::placeInteger(double sw, double sh, int factor, float rect[4]) {
     const double bottom = std::floor(std::min(py0, py1) + (dh - factor * sh) * 0.5 + 0.5);
     const double right = left + factor * sw, top = bottom + factor * sh;
     // Black around the picture: the destination may lie over anything.
-    if (m_whiteTexture && (dw - factor * sw >= 1 || dh - factor * sh >= 1)) {
-        RAL::Disable(RAL::Cap_Blend);
-        RAL::Color4f(0, 0, 0, 1);
-        RAL::BindTexture(m_whiteTexture);
-        drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
-    }
+    const bool black = dw - factor * sw >= 1 || dh - factor * sh >= 1;
+    if (black) drawBlack(x0, y0, x1, y1);
     rect[0] = (float)(x0 + ((ux > 0 ? left : right) - px0) * ux);
     rect[2] = (float)(x0 + ((ux > 0 ? right : left) - px0) * ux);
     rect[1] = (float)(y0 + ((uy > 0 ? bottom : top) - py0) * uy);
     rect[3] = (float)(y0 + ((uy > 0 ? top : bottom) - py0) * uy);
+    return black;
+}
+
+void Manager::drawBlack(float x0, float y0, float x1, float y1) {
+    if (!m_whiteTexture) return;
+    RAL::Disable(RAL::Cap_Blend);
+    RAL::Color4f(0, 0, 0, 1);
+    RAL::BindTexture(m_whiteTexture);
+    drawQuad(x0, y0, x1, y1, 0, 0, 1, 1);
+    RAL::Color4f(1, 1, 1, 1);
 }
 
 bool Manager::drawPolygons(float alpha, float rect[4]) {
@@ -726,31 +735,37 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
     const int factor = (int)std::min(std::floor(dw / sw + 1e-4), std::floor(dh / sh + 1e-4));
     const int curtain = world.demoPlaying ? -1 : m_stepsSinceStart;
+    // The view is black where no quad lies (and all of it while the picture is faded out): drawn
+    // straight to the screen, the quads go over black.
+    const float* d = m_dest;
     if (m_scaling == scalingInteger && factor >= 1) {
-        placeInteger(sw, sh, factor, rect);
+        if (!placeInteger(sw, sh, factor, rect)) drawBlack(d[0], d[1], d[2], d[3]);
         return m_polygon->drawAll(rect, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
     }
     // Without non-power-of-two textures the intermediate would lie in a larger texture whose
     // edge the quads cannot repeat: the quads then go straight to the destination.
     const bool exactTarget = m_npot || (isPowerOfTwo(frameMaxWidth * factor) && isPowerOfTwo(frameHeight * factor));
     if (m_scaling != scalingSharp || factor < 2 || !m_whiteTexture || !exactTarget ||
-        !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor))
+        !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor)) {
+        drawBlack(d[0], d[1], d[2], d[3]);
         return m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+    }
 
     // Sharp: the quads go into the intermediate at the whole factor (its first row the view's
-    // top, as the software picture's), and the intermediate to the destination linearly.
+    // top, as the software picture's), and the intermediate to the destination linearly. The
+    // intermediate starts black (a clear, far cheaper than a black quad on a software renderer)
+    // and covers the destination opaque, so nothing needs to lie under it.
     const int w = m_sharpWidth, h = m_sharpHeight;
-    // The view's parts without quads stay black, as on the screen.
-    RAL::Disable(RAL::Cap_Blend);
-    RAL::Color4f(0, 0, 0, 1);
-    RAL::BindTexture(m_whiteTexture);
-    drawQuad(0, 0, (float)w, (float)h, 0, 0, 1, 1);
+    RAL::ClearWith(0, 0, 0, 1);
     const float inside[4] = {0, 0, (float)w, (float)h};
     const bool drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
     leaveSharpTarget();
     // The intermediate no longer holds the software picture: it is drawn again when one is shown.
     m_sharpStale = true;
-    if (!drawn) return false;
+    if (!drawn) {
+        drawBlack(d[0], d[1], d[2], d[3]);
+        return false;
+    }
     RAL::EnableClientState(RAL::Array_Vertex);
     RAL::EnableClientState(RAL::Array_TexCoord);
     RAL::Enable(RAL::Cap_Texture2D);

@@ -178,8 +178,13 @@ private:
     // The polygon path's quads into the destination as the scaling asks; `rect` as drawPicture.
     bool drawPolygons(float alpha, float rect[4]);
     // Integer scaling: the centred rectangle of `factor` window pixels per texel of a sw x sh
-    // picture inside the destination, into `rect`, with black drawn around it.
-    void placeInteger(double sw, double sh, int factor, float rect[4]);
+    // picture inside the destination, into `rect`, with black drawn around it; true when there
+    // was room around it for black.
+    bool placeInteger(double sw, double sh, int factor, float rect[4]);
+    // Sets the core's polygon mode for the start of a game or the demo.
+    void enterPolygonMode();
+    // A black rectangle, opaque, through the fixed-function stage.
+    void drawBlack(float x0, float y0, float x1, float y1);
     void deleteSharp();
 
     GameManager* m_gameManager;

@@ -316,7 +316,20 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
         if (firstTile && m_atlases[firstTile->atlas]->texture) {
             RAL::Color4f(fade, fade, fade, 1);
             RAL::BindTexture(m_atlases[firstTile->atlas]->texture);
+            // The tiles are the first thing drawn, over black, and their texels are opaque or
+            // transparent black: unblended they give the same pixels. Unless the opening fade
+            // darkens them, they go through the texel program, which a software renderer draws
+            // for less.
+            const bool plain = fade >= 1.0f && RAL::IsTexelProgramSupported();
+            if (plain) {
+                RAL::Disable(RAL::Cap_Blend);
+                RAL::UseTexelProgram(true);
+            }
             drawList(m_background, nullptr, quads);
+            if (plain) {
+                RAL::UseTexelProgram(false);
+                RAL::Enable(RAL::Cap_Blend);
+            }
         }
     }
     // Objects by group: ground (1), then flying objects and ships (2, 3) over their shadows,

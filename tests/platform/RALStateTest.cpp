@@ -465,3 +465,18 @@ TEST_F(RALState, TheTexelProgramIsMadeOnceAndOnlyWhereTheDriverCan) {
     rec.extensions = "GL_EXT_recorded";
     rec.programErrorPosition = -1;
 }
+
+// A clear with a colour of its own sends that colour, clears and gives back the colour the next
+// Clear uses; with that same colour it is a plain clear.
+TEST_F(RALState, ClearWithLeavesTheClearColourAsItWas) {
+    RAL::ClearColor(0.25f, 0.5f, 0.75f, 0);
+    rec.Clear();
+    RAL::ClearWith(0, 0, 0, 1);
+    EXPECT_EQ(rec.Strings(),
+              (std::vector<std::string>{S("glClearColor", {0, 0, 0, 1}), S("glClear", {GL_COLOR_BUFFER_BIT}),
+                                        S("glClearColor", {0.25, 0.5, 0.75, 0})}));
+    rec.Clear();
+    RAL::ClearWith(0.25f, 0.5f, 0.75f, 0);
+    EXPECT_EQ(rec.Strings(), (std::vector<std::string>{S("glClear", {GL_COLOR_BUFFER_BIT})}));
+    RAL::ClearColor(0, 0, 0, 0);
+}

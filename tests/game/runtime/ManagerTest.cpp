@@ -8,6 +8,7 @@
 #include "platform/RAL.h"
 #include "tests/platform/GLRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -260,6 +261,60 @@ void drawAt(kv::Manager& m, int w, int h) {
     m.setTextureRect(u0, v0, u1, v1);
     m.setDestination(0, 0, (float)w, (float)h);
     m.draw();
+}
+
+// The polygon path at a whole factor of two or more: the quads go into the intermediate, which
+// starts black from a clear (not a black quad, and the window's clear colour is left as it was),
+// and the intermediate covers the destination opaque, so nothing is drawn under it; the background
+// tiles and the intermediate go through the texel program.
+TEST(Manager, ThePolygonPathFillsTheIntermediateByAClearAndDrawsNothingUnderIt) {
+    RAL::ResetModule();  // the render-target and program probes are asked of this recorder
+    {
+        GLRecorder gl;
+        gl.version = "3.0 Recorder";
+        gl.extensions = "GL_ARB_fragment_program";
+        kv::setFrameMode(kv::framePolygon);
+        kv::Manager m(nullptr, kv::screenDemo, kRes.c_str());
+        ASSERT_TRUE(m.isLoaded());
+        m.applyOptions(false, false, 1, false, false);
+        m.setScaling(kv::scalingSharp);
+        m.startDemo();
+        for (int i = 0; i < 300; i++) m.step();
+        RAL::ClearColor(0.25f, 0.5f, 0.75f, 0);  // the window's own clear colour
+        gl.Clear();
+        drawAt(m, 576, 512);  // twice the view
+        std::vector<std::string> got;
+        for (const GLCall& c : gl.calls)
+            if (c.name == "glBindFramebuffer")
+                got.push_back("target " + std::to_string((int)c.args[1]));
+            else if (c.name == "glClear")
+                got.push_back("clear");
+            else if (c.name == "glClearColor")
+                got.push_back("colour " + std::to_string(c.args[0]) + " " + std::to_string(c.args[3]));
+            else if (c.name == "glDrawArrays" || c.name == "glDrawElements")
+                got.push_back(c.args[0] == GL_TRIANGLE_FAN ? "fan" : "quads");
+        // The intermediate is made on first use (its target bound and let go) before the pass.
+        const auto pass = std::find(got.rbegin(), got.rend(), "target 1").base() - 1;
+        ASSERT_NE(pass + 1, got.begin());
+        EXPECT_EQ(std::count(got.begin(), pass, "quads") + std::count(got.begin(), pass, "fan"), 0)
+            << "nothing is drawn under the intermediate";
+        // The clear in black and the window's colour back, then the tiles.
+        const std::vector<std::string> start = {"target 1", "colour 0.000000 1.000000", "clear",
+                                                "colour 0.250000 0.000000", "quads"};
+        ASSERT_GE(got.end() - pass, 7);
+        EXPECT_EQ(std::vector<std::string>(pass, pass + 5), start);
+        // The objects, then back to the window and the intermediate as one fan.
+        const auto back = std::find(pass, got.end(), "target 0");
+        ASSERT_NE(back, got.end());
+        ASSERT_NE(back + 1, got.end());
+        EXPECT_EQ(*(back + 1), "fan");
+        // The background tiles and the intermediate: two switches to the program and back.
+        EXPECT_EQ(programSwitches(gl, true), 2u);
+        EXPECT_EQ(programSwitches(gl, false), 2u);
+        RAL::ClearColor(0, 0, 0, 0);
+    }
+    kv::setFrameMode(kv::frameWide);
+    RAL::ResetModule();
 }
 
 TEST(Manager, SharpScalingDrawsTheIntermediateOncePerPicture) {

@@ -43,34 +43,48 @@ int Widen(int v, int bits) {
     return bits == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4);
 }
 
+// Early in the demo (the first screen's background drawn by the core's start, before any step)
+// and later on.
 TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
     ASSERT_TRUE(s_gl.Open(kW, kH, "polygon"));
 
-    std::vector<unsigned char> soft, poly;
-    std::vector<uint16_t> softPicture, polyPicture;
-    RunDemo(kv::frameWide, 700, soft, softPicture);
-    RunDemo(kv::framePolygon, 700, poly, polyPicture);
+    for (const int steps : {10, 700}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        std::vector<unsigned char> soft, poly;
+        std::vector<uint16_t> softPicture, polyPicture;
+        RunDemo(kv::frameWide, steps, soft, softPicture);
+        RunDemo(kv::framePolygon, steps, poly, polyPicture);
 
-    // The software path shows the core's picture exactly (nearest filtering, 2 x 2 blocks).
-    int softWrong = 0, same = 0, total = 0;
-    for (int py = 0; py < 256; py++)
-        for (int px = 0; px < 288; px++) {
-            const size_t at = ((size_t)(kH - 1 - (2 * py + 1)) * kW + 2 * px + 1) * 4;
-            const uint16_t c = softPicture[(size_t)py * 288 + px];
-            const int want[3] = {Widen(c >> 11, 5), Widen((c >> 5) & 63, 6), Widen(c & 31, 5)};
-            bool exact = true, near = true;
-            for (int k = 0; k < 3; k++) {
-                exact = exact && std::abs(soft[at + k] - want[k]) <= 4;
-                near = near && std::abs(poly[at + k] - soft[at + k]) <= 24;
+        // The software path shows the core's picture exactly (nearest filtering, 2 x 2 blocks).
+        // Agreement is counted over the whole view and over its lowest quarter.
+        int softWrong = 0, same = 0, total = 0, sameLow = 0, totalLow = 0;
+        for (int py = 0; py < 256; py++)
+            for (int px = 0; px < 288; px++) {
+                const size_t at = ((size_t)(kH - 1 - (2 * py + 1)) * kW + 2 * px + 1) * 4;
+                const uint16_t c = softPicture[(size_t)py * 288 + px];
+                const int want[3] = {Widen(c >> 11, 5), Widen((c >> 5) & 63, 6), Widen(c & 31, 5)};
+                bool exact = true, near = true;
+                for (int k = 0; k < 3; k++) {
+                    exact = exact && std::abs(soft[at + k] - want[k]) <= 4;
+                    near = near && std::abs(poly[at + k] - soft[at + k]) <= 24;
+                }
+                softWrong += !exact;
+                same += near;
+                total++;
+                if (py >= 192) {
+                    sameLow += near;
+                    totalLow++;
+                }
             }
-            softWrong += !exact;
-            same += near;
-            total++;
-        }
-    EXPECT_EQ(softWrong, 0);
-    const double share = double(same) / total;
-    EXPECT_GT(share, 0.85) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
-    std::printf("polygon picture agrees with the software picture on %.1f %% of the pixels\n", share * 100);
+        EXPECT_EQ(softWrong, 0);
+        const double share = double(same) / total, low = double(sameLow) / totalLow;
+        EXPECT_GT(share, 0.85) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
+        EXPECT_GT(low, 0.85) << "and on " << low * 100 << " % of the lowest quarter";
+        std::printf(
+            "after %d steps the polygon picture agrees with the software picture on %.1f %% of the pixels, "
+            "%.1f %% of the lowest quarter\n",
+            steps, share * 100, low * 100);
+    }
 
     s_gl.Close();
 }
