@@ -151,8 +151,10 @@ bool loadStrips() {
         for (int i = 0; i < 17; i++) {
             int start = ::missileOffsets[i], h = (::missileOffsets[i + 1] - start) / 4;
             pal565(missilePalettesFor(i)[v], 4, pal);
-            decodeStrip(gfx.scratch + start, (size_t)h * 4, gfx.missile + (size_t)v * 415 * 16 + start / 4 * 16, pal, 1,
-                        h);
+            uint16_t* image = gfx.missile + (size_t)v * 415 * 16 + start / 4 * 16;
+            decodeStrip(gfx.scratch + start, (size_t)h * 4, image, pal, 1, h);
+            // Each image on its own: the images of the strip differ in height.
+            registerImages(image, 1, 16, h, 3);
         }
     return true;
 }

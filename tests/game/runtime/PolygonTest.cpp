@@ -163,6 +163,18 @@ TEST(PolygonRenderer, TheGamesImagesAllFitAndTheBackgroundFollowsTheScroll) {
         EXPECT_EQ(r->droppedImages(), 0);
         EXPECT_GT(r->imageCount(), 1000);
         EXPECT_LE(r->atlasCount(), kv::PolygonRenderer::maxAtlases);
+        // The players' missiles lie in one strip of images of different heights: each image of
+        // each colour variant has its own record, or the path would not draw the players' shots.
+        for (int v = 0; v < 4; v++)
+            for (int i = 0; i < 17; i++) {
+                int h = 0;
+                const uint16_t* image = kv::missileImage(i, v, &h);
+                const auto* record = r->find(image);
+                ASSERT_NE(record, nullptr) << "missile image " << i << ", variant " << v;
+                EXPECT_EQ(record->first, image);
+                EXPECT_EQ(record->width, 16);
+                EXPECT_EQ(record->height, h);
+            }
         m.startGame(false);
         for (int i = 0; i < 400; i++) m.step();
         EXPECT_TRUE(kv::polygonMode);
