@@ -226,3 +226,66 @@ TEST(PolygonRenderer, ASoftwareScreenMakesNoAtlases) {
 }
 
 }  // namespace
+
+// Everything the core draws through its sprite and glyph blitters in the polygon mode has a record
+// in the atlases: over the attract demo (both ships, their shots and Novas, the enemies of the
+// first world, the heads-up display and the pages between) no sprite goes undrawn. The one
+// exception is by design: the ready and game-over pictures dissolve in a buffer of each player's
+// own, made anew every step, and like the other pictures of atlas group 5 they are software only.
+namespace {
+const kv::PolygonRenderer* s_watched = nullptr;
+void (*s_sprite)(const uint16_t*, int, int, int, int, int) = nullptr;
+void (*s_glyph)(const uint16_t*, int, int, uint16_t) = nullptr;
+int s_unknown = 0, s_asked = 0;
+
+bool Dissolving(const uint16_t* p) {
+    for (const kv::PlayerState& s : kv::players)
+        if (p >= s.dissolveBuf && p < s.dissolveBuf + sizeof s.dissolveBuf / sizeof s.dissolveBuf[0]) return true;
+    return false;
+}
+
+void WatchSprite(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+    s_asked++;
+    if (!s_watched->find(pixels) && !Dissolving(pixels)) s_unknown++;
+    s_sprite(pixels, x, y, clipLeft, clipRight, rows);
+}
+
+void WatchGlyph(const uint16_t* glyph, int x, int y, uint16_t colour) {
+    s_asked++;
+    if (!s_watched->find(glyph)) s_unknown++;
+    s_glyph(glyph, x, y, colour);
+}
+}  // namespace
+
+TEST(PolygonRenderer, EverySpriteTheDemoDrawsIsInTheAtlases) {
+    kv::setFrameMode(kv::framePolygon);
+    {
+        GLRecorder gl;
+        kv::Manager m(nullptr, kv::screenDemo, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
+        ASSERT_TRUE(m.isLoaded());
+        s_watched = m.polygonRenderer();
+        ASSERT_NE(s_watched, nullptr);
+        s_sprite = kv::hooks.drawSprite;
+        s_glyph = kv::hooks.drawGlyph;
+        ASSERT_NE(s_sprite, nullptr);
+        ASSERT_NE(s_glyph, nullptr);
+        kv::hooks.drawSprite = WatchSprite;
+        kv::hooks.drawGlyph = WatchGlyph;
+        s_unknown = s_asked = 0;
+        m.startDemo();
+        int steps = 0;
+        for (; steps < 6000 && kv::world.demoPlaying; steps++) {
+            m.step();
+            if (steps % 4 == 0) {
+                m.setDestination(0, 0, 576, 512);
+                m.draw();
+            }
+        }
+        kv::hooks.drawSprite = s_sprite;
+        kv::hooks.drawGlyph = s_glyph;
+        EXPECT_GT(steps, 1000);
+        EXPECT_GT(s_asked, 10000);
+        EXPECT_EQ(s_unknown, 0) << "of " << s_asked << " sprites and glyphs";
+    }
+    kv::setFrameMode(kv::frameWide);
+}
