@@ -602,7 +602,7 @@ void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y
         RAL::UseTexelProgram(false);
         return;
     }
-    // Without shaders the texture environment replaces: with 32-bit texels rather than RGB565
+    // Without the program the texture environment replaces: with 32-bit texels rather than RGB565
     // ones a software renderer shades that quad for about a third less.
     if (replace) RAL::SetTexEnvMode(RAL::TexEnv_Replace);
     drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
