@@ -64,15 +64,6 @@ bool InitGlew() {
 void DrainErrors() {
     for (int i = 0; i < 32 && g_gl->getError() != GL_NO_ERROR; i++) {}
 }
-
-// The list is blank-separated; a name counts when a blank follows it or precedes it.
-bool Listed(const char* list, const char* name) {
-    char withBlank[96];
-    snprintf(withBlank, sizeof(withBlank), "%s ", name);
-    if (strstr(list, withBlank)) return true;
-    snprintf(withBlank, sizeof(withBlank), " %s", name);
-    return strstr(list, withBlank) != nullptr;
-}
 }  // namespace
 
 void ResetModule() {
@@ -255,7 +246,8 @@ bool IsNPOTSupported() {
         const GLubyte* ext = g_gl->getString(GL_EXTENSIONS);
         if (ext) {
             const char* e = reinterpret_cast<const char*>(ext);
-            bool listed = Listed(e, "GL_APPLE_texture_2D_limited_npot") || Listed(e, "GL_ARB_texture_non_power_of_two");
+            bool listed = ExtensionListed(e, "GL_APPLE_texture_2D_limited_npot") ||
+                          ExtensionListed(e, "GL_ARB_texture_non_power_of_two");
             // Not listed: a texture of a size that is no power of two must accept an upload.
             g_context.npot = listed || UploadAccepted(GL_LINEAR, 0, 258, 258) ? 1 : 0;
         }

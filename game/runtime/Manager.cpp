@@ -576,11 +576,13 @@ void Manager::prepareDraw() {
 }
 
 void Manager::drawQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1) {
-    const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
-    const float coords[8] = {u0, v0, u1, v0, u0, v1, u1, v1};
+    // A fan of the four corners: Mesa's software renderer recognises it as a rectangle (see
+    // drawPictureQuad).
+    const float vertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    const float coords[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
     RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
     RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
-    RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+    RAL::DrawArrays(RAL::Prim_TriangleFan, 0, 4);
 }
 
 void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
@@ -590,15 +592,11 @@ void Manager::drawPictureQuad(bool opaque, float x0, float y0, float x1, float y
     // the colour's alpha is needed.
     const bool replace = opaque && m_bgraBuffer;
     if (replace && RAL::IsTexelProgramSupported()) {
-        // Through the texel program, as a fan of four corners: Mesa's software renderer then
-        // draws the picture on its fast path for plain texture rectangles, and a whole frame in
-        // play costs about a third less than with the fixed-function stage.
-        const float vertices[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-        const float coords[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+        // Through the texel program: Mesa's software renderer then draws the picture on its fast
+        // path for plain texture rectangles, and a whole frame in play costs about a third less
+        // than with the fixed-function stage.
         RAL::UseTexelProgram(true);
-        RAL::VertexPointer(2, RAL::Type_Float, 0, vertices);
-        RAL::TexCoordPointer(2, RAL::Type_Float, 0, coords);
-        RAL::DrawArrays(RAL::Prim_TriangleFan, 0, 4);
+        drawQuad(x0, y0, x1, y1, u0, v0, u1, v1);
         RAL::UseTexelProgram(false);
         return;
     }

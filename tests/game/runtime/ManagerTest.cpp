@@ -508,8 +508,8 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
             kv::world.flash = 1;
             gl.Clear();
             m.draw();
-            // The picture's quad alone takes its texels as they are (a fan through the program): the
-            // red flash after it is modulated by its colour.
+            // The picture's quad alone takes its texels as they are (through the program): the red
+            // flash after it is modulated by its colour.
             std::vector<std::string> order;
             for (const GLCall& call : gl.calls)
                 if (call.name == "glTexEnvi")
@@ -519,10 +519,11 @@ TEST(Manager, TheWidePictureGoesUpAs32BitTexelsAndReplaces) {
                     order.push_back(call.name == "glEnable" ? "program" : "fixed");
                 else if (call.name == "glDrawArrays")
                     order.push_back(call.args[0] == GL_TRIANGLE_FAN ? "fan" : "quad");
-            const std::vector<std::string> want = !wide ? std::vector<std::string>{"quad", "quad"}
+            // Every quad is a fan of its four corners, the shape Mesa takes as a rectangle.
+            const std::vector<std::string> want = !wide ? std::vector<std::string>{"fan", "fan"}
                                                   : programs
-                                                      ? std::vector<std::string>{"program", "fan", "fixed", "quad"}
-                                                      : std::vector<std::string>{"replace", "quad", "modulate", "quad"};
+                                                      ? std::vector<std::string>{"program", "fan", "fixed", "fan"}
+                                                      : std::vector<std::string>{"replace", "fan", "modulate", "fan"};
             EXPECT_EQ(order, want);
 
             // The opening fade: the picture's alpha needs the colour.
