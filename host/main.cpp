@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ MessageBox_Answer AnswerOnStderr(const char* caption, const char* text, MessageB
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Loading screens free their large buffers again; their pages should leave with them.
+    ProcessMemory_ReturnLargeBlocks();
     // `--script FILE` runs the game under a script of input and checks (host/Script.h).
     Script script;
     bool scripted = false;
