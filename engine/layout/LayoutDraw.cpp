@@ -467,7 +467,10 @@ void Layout::DrawText(Layout_Item* item, bool edited) {
     if (Invisible(a, 0)) return;
     // A premultiplied atlas wants the tint premultiplied as well.
     const float k = font->Style().premultiply ? a : 1.0f;
-    RAL::Color4f(v.F(Ch_Colour, 0) * k, v.F(Ch_Colour, 1) * k, v.F(Ch_Colour, 2) * k, a);
+    font->colour[0] = v.F(Ch_Colour, 0) * k;
+    font->colour[1] = v.F(Ch_Colour, 1) * k;
+    font->colour[2] = v.F(Ch_Colour, 2) * k;
+    font->colour[3] = a;
     if (!m_scratch2.IsEmpty()) {
         font->origin[0] = x;
         font->origin[1] = y;

@@ -148,22 +148,22 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
     RAL::BindTexture(m_atlas);
     RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
     RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
-    const bool alphaOnly = image.bytesPerTexel == 1;
-    if (m_style.premultiply && !alphaOnly) PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
+    if (m_style.premultiply && image.bytesPerTexel == 4)
+        PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
     // Text is drawn at two thirds of the size it is rendered at, so the smaller levels are
     // sampled. They are made here rather than by the driver (see Mipmap.h).
     RAL::GetError();
-    const bool levels = Mipmap_UploadLevels(alphaOnly, image.width, image.height, image.pixels);
+    const bool levels = Mipmap_UploadLevels(image.bytesPerTexel, image.width, image.height, image.pixels);
     if (!levels || RAL::GetError() != 0) {
         // No memory for the levels, or an implementation that refuses one: the full image alone.
         RAL::SetTextureFilter(RAL::Filter_Linear);
         RAL::SetGenerateMipmap(false);
-        RAL::TexImage2D(alphaOnly ? RAL::Format_Alpha : RAL::Format_RGBA, image.width, image.height,
+        RAL::TexImage2D(Mipmap_FormatFor(image.bytesPerTexel), image.width, image.height,
                         RAL::PixelType_UnsignedByte, image.pixels);
     }
     m_atlasWidth = image.width;
     m_atlasHeight = image.height;
-    m_atlasAlphaOnly = image.bytesPerTexel == 1;
+    m_atlasTexelBytes = image.bytesPerTexel;
     for (int i = 0; i < FontAtlas_Glyphs; ++i) m_glyphs[i].texture = m_atlas;
     free(image.pixels);
     return true;
@@ -267,6 +267,13 @@ float Font::MeasureWord(const char* text, int length) const {
     return sum * textScale;
 }
 
+void Font::ApplyColour(unsigned int texture) const {
+    float c[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (m_style.color[3] != 0 && (texture != m_atlas || !m_style.Baked()))
+        for (int k = 0; k < 3; ++k) c[k] *= m_style.color[k] / 255.0f;
+    RAL::Color4f(c[0], c[1], c[2], c[3]);
+}
+
 void Font::FlushQuads() {
     if (m_vertices.Count() > 0) {
         m_vertices.SetPointers();
@@ -344,6 +351,7 @@ float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float*
                 FlushQuads();
                 quads = 0;
                 RAL::BindTexture(g->texture);
+                if (!haveTexture || (g->texture == m_atlas) != (currentTexture == m_atlas)) ApplyColour(g->texture);
                 currentTexture = g->texture;
                 haveTexture = true;
             }

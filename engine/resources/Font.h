@@ -44,6 +44,10 @@ public:
     float origin[3] = {0, 0, 0};
     float textScale = 1.0f;
     float charWidth = -1.0f;  // > 0: fixed advance per character instead of kerning
+    // The colour the text is drawn in, premultiplied for a premultiplied font. Where the texels
+    // hold no colour of their own (a tinted atlas, glyphs outside ASCII) the font's colour is
+    // multiplied in.
+    float colour[4] = {1, 1, 1, 1};
 
     uint32_t Key() const { return m_key; }
     int NominalSize() const { return m_style.size; }
@@ -53,7 +57,8 @@ public:
     unsigned int AtlasTexture() const { return m_atlas; }
     int AtlasWidth() const { return m_atlasWidth; }
     int AtlasHeight() const { return m_atlasHeight; }
-    bool AtlasIsAlphaOnly() const { return m_atlasAlphaOnly; }
+    bool AtlasIsAlphaOnly() const { return m_atlasTexelBytes == 1; }
+    int AtlasTexelBytes() const { return m_atlasTexelBytes; }
     // The record of an ASCII character (32..127), or null.
     const Glyph_TextGL* AsciiGlyph(int code) const;
     // The record of any code point, rendering it on first use; null without a loaded font.
@@ -64,6 +69,8 @@ private:
     float Kerning(int previousIndex, int index) const;
     const Glyph_TextGL* FindNonAscii(unsigned int code, unsigned char lastByte) const;
     void FlushQuads();
+    // Sets the drawing colour for quads of the given texture.
+    void ApplyColour(unsigned int texture) const;
 
     typedef Array<Glyph_TextGL*, DeletePolicy_Delete> GlyphBucket;
 
@@ -71,7 +78,7 @@ private:
     Glyph_TextGL* m_glyphs = nullptr;  // 96 records, made at load
     unsigned int m_atlas = 0;
     int m_atlasWidth = 0, m_atlasHeight = 0;
-    bool m_atlasAlphaOnly = true;
+    int m_atlasTexelBytes = 1;
     FT_Face m_face = nullptr;
     unsigned char* m_fileCopy = nullptr;  // the face reads from this copy of the file
     bool m_loaded = false;

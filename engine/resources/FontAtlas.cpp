@@ -15,6 +15,12 @@ void ParseFontColor(const char* text, unsigned char rgba[4]) {
     for (int i = 0; i < 4; ++i) rgba[i] = (unsigned char)c[i];
 }
 
+int FontStyle::TexelBytes() const {
+    if (premultiply) return 4;
+    if (color[3] == 0) return 1;  // uncoloured: coverage, whatever the shadow says
+    return memcmp(color, endColor, 3) == 0 && !HasShadow() ? 1 : 4;
+}
+
 int FontAtlas_NextPowerOfTwo(int n) {
     int p = 1;
     while (p < n && p < (1 << 30)) p <<= 1;
@@ -184,7 +190,7 @@ bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtl
     if (used <= 0) return false;
 
     out.width = side;
-    out.bytesPerTexel = style.Baked() ? 4 : 1;
+    out.bytesPerTexel = style.TexelBytes();
     for (int height = FontAtlas_NextPowerOfTwo(used + 1); height <= FontAtlas_MaxHeight; height *= 2) {
         out.height = height;
         free(out.pixels);

@@ -26,10 +26,15 @@ struct FontStyle {
     unsigned char shadow[4] = {0, 0, 0, 0};    // alpha 0 = no shadow
     bool premultiply = false;
 
-    // Colours are baked into an RGBA atlas when a colour is set or premultiplication is wanted;
-    // otherwise the atlas holds coverage only (one ALPHA byte per texel) and drawing tints it.
-    bool Baked() const { return color[3] != 0 || premultiply; }
     bool HasShadow() const { return shadow[3] != 0; }
+    // Bytes a texel of the ASCII atlas takes, by what it must hold:
+    //  4  colours baked into RGBA: a gradient (end colour unlike the colour), a shadow, or
+    //     premultiplication;
+    //  1  coverage alone (ALPHA): no colour, or one colour and no shadow. The colour is then
+    //     not in the texels: drawing multiplies it in (Tinted).
+    int TexelBytes() const;
+    bool Baked() const { return TexelBytes() == 4; }
+    bool Tinted() const { return color[3] != 0 && !Baked(); }
 };
 
 // Reads the colour text form "#rrggbbaa"; fields missing from the text stay 255.
@@ -59,7 +64,7 @@ void FontGlyph_Release(FontGlyphBitmap& bitmap);
 // Fills a glyph record's metrics (not its texture or texture coordinates) from a bitmap.
 void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style, float glyphScale);
 
-// The ASCII atlas: width × height texels of 4 bytes (baked) or 1 byte (coverage only).
+// The ASCII atlas: width × height texels of FontStyle::TexelBytes() bytes.
 struct FontAtlasImage {
     unsigned char* pixels = 0;  // malloc'd; the caller frees it
     int width = 0, height = 0;

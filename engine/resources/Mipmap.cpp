@@ -32,10 +32,15 @@ void Mipmap_Halve(const unsigned char* src, int w, int h, int bytesPerTexel, uns
     }
 }
 
-bool Mipmap_UploadLevels(bool alphaOnly, int w, int h, const unsigned char* pixels) {
+RAL::PixelFormat Mipmap_FormatFor(int bytesPerTexel) {
+    return bytesPerTexel == 1 ? RAL::Format_Alpha : RAL::Format_RGBA;
+}
+
+bool Mipmap_UploadLevels(int bytesPerTexel, int w, int h, const unsigned char* pixels) {
     if (!pixels || !IsPowerOfTwoSide(w) || !IsPowerOfTwoSide(h)) return false;
-    const int bpp = alphaOnly ? 1 : 4;
-    const RAL::PixelFormat format = alphaOnly ? RAL::Format_Alpha : RAL::Format_RGBA;
+    if (bytesPerTexel != 1 && bytesPerTexel != 4) return false;
+    const int bpp = bytesPerTexel;
+    const RAL::PixelFormat format = Mipmap_FormatFor(bpp);
     // Two buffers, each of them large enough for level 1, take turns as source and destination.
     const size_t levelOne = (size_t)Mipmap_Half(w) * Mipmap_Half(h) * bpp;
     unsigned char* buffers[2] = {static_cast<unsigned char*>(malloc(levelOne)),

@@ -7,6 +7,8 @@
 // averages the 2 x 2 block above it (2 x 1 or 1 x 2 once a side is 1), each pair of
 // neighbours across first, then the two results down, every mean rounded half up.
 
+#include "platform/RAL.h"
+
 // The size of the level below a side of `n` texels (never below 1).
 inline int Mipmap_Half(int n) {
     return n > 1 ? n / 2 : 1;
@@ -16,7 +18,11 @@ inline int Mipmap_Half(int n) {
 // which holds Mipmap_Half(w) x Mipmap_Half(h) texels. w and h are powers of two.
 void Mipmap_Halve(const unsigned char* src, int w, int h, int bytesPerTexel, unsigned char* dst);
 
-// Uploads `pixels` (w x h, powers of two; 1 byte a texel for alpha, 4 for RGBA) to the bound
-// texture as level 0 and every level below it down to 1 x 1, with automatic generation off.
-// False when a side is not a power of two or memory runs out; `pixels` is not changed.
-bool Mipmap_UploadLevels(bool alphaOnly, int w, int h, const unsigned char* pixels);
+// The texture format of texels of 1 (alpha) or 4 bytes (RGBA).
+RAL::PixelFormat Mipmap_FormatFor(int bytesPerTexel);
+
+// Uploads `pixels` (w x h, powers of two, texels of 1 or 4 bytes as Mipmap_FormatFor says) to
+// the bound texture as level 0 and every level below it down to 1 x 1, with automatic
+// generation off. False when a side is not a power of two, the texel size is none of those or
+// memory runs out; `pixels` is not changed.
+bool Mipmap_UploadLevels(int bytesPerTexel, int w, int h, const unsigned char* pixels);

@@ -207,19 +207,21 @@ TEST_F(FontAtlasTest, ShadowGrowsTheCellAndSitsTwoPixelsDownRight) {
     image = FontAtlasImage();
 
     FontStyle shadowed = plain;
-    ParseFontColor("#000000ff", shadowed.shadow);
+    ParseFontColor("#400000ff", shadowed.shadow);
     ASSERT_TRUE(FontAtlas_Build(face, shadowed, glyphs, image));
+    ASSERT_EQ(image.bytesPerTexel, 4);
     const Glyph_TextGL& g = G('L');
     EXPECT_FLOAT_EQ(g.width, noShadow.width + 2 * (2.0f / 3.0f));
     EXPECT_FLOAT_EQ(g.height, noShadow.height + 2 * (2.0f / 3.0f));
-    // The bottom-right corner of the cell holds only shadow: black with alpha.
+    // The bottom-right corner of the cell holds only shadow: its colour with alpha.
     const int x1 = (int)(g.u1 * image.width + 0.5f) - 1, y1 = (int)(g.v1 * image.height + 0.5f) - 1;
     bool shadowSeen = false;
     for (int x = x1 - 3; x <= x1; ++x) {
         const unsigned char* p = image.pixels + ((size_t)y1 * image.width + x) * 4;
         if (p[3]) {
             shadowSeen = true;
-            EXPECT_EQ(p[0], 0);
+            EXPECT_EQ(p[0], 0x40);
+            EXPECT_EQ(p[1], 0);
         }
     }
     EXPECT_TRUE(shadowSeen);

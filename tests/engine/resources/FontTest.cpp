@@ -127,16 +127,66 @@ TEST_F(FontTest, AtlasRefusedWithMipmapsIsUploadedAgainPlainly) {
     f->Release();
 }
 
-TEST_F(FontTest, ColourBakesAnRgbaAtlas) {
-    Font* f = Load({Param("color", "#ff0000")}, play);
-    ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(f->AtlasIsAlphaOnly());
-    EXPECT_EQ(f->Style().color[0], 255);
-    EXPECT_EQ(f->Style().color[1], 0);
-    EXPECT_EQ(f->Style().color[3], 255);
-    EXPECT_EQ(f->Style().endColor[0], 255);  // color sets the end colour too
-    EXPECT_EQ(gl.Last("glTexImage2D")->args[2], GL_RGBA);
-    f->Release();
+// Colours are baked into the texels only where one colour a font cannot say what a texel shows;
+// otherwise the atlas holds coverage and the colour is multiplied in when drawing, in the atlas
+// and in the textures of glyphs outside ASCII alike.
+TEST_F(FontTest, TheAtlasHoldsOnlyWhatTheColourCannotSay) {
+    struct Case {
+        const char* what;
+        std::vector<ResourceParameter> params;
+        int bytes;
+        GLenum format;
+        float atlasRgb[3], glyphRgb[3];  // the drawing colour's factors for each kind of texture
+    };
+    const Case cases[] = {
+        {"no colour", {}, 1, GL_ALPHA, {1, 1, 1}, {1, 1, 1}},
+        {"one colour", {Param("color", "#ff8000ff")}, 1, GL_ALPHA, {1, 128 / 255.f, 0}, {1, 128 / 255.f, 0}},
+        {"end colour equal", {Param("color", "#ff8000ff"), Param("end_color", "#ff8000ff")}, 1, GL_ALPHA,
+         {1, 128 / 255.f, 0}, {1, 128 / 255.f, 0}},
+        {"shadow", {Param("color", "#ff8000ff"), Param("shadow", "#00000090")}, 4, GL_RGBA, {1, 1, 1},
+         {1, 128 / 255.f, 0}},
+        {"gradient", {Param("color", "#ff8000ff"), Param("end_color", "#0000ffff")}, 4, GL_RGBA, {1, 1, 1},
+         {1, 128 / 255.f, 0}},
+        {"premultiplied", {Param("color", "#ff8000ff"), Param("premultiply", "true")}, 4, GL_RGBA, {1, 1, 1},
+         {1, 128 / 255.f, 0}},
+        // Without a colour a shadow was never drawn; it still is not.
+        {"shadow alone", {Param("shadow", "#00000090")}, 1, GL_ALPHA, {1, 1, 1}, {1, 1, 1}},
+    };
+    float alpha = 0.25f;  // a new one each case, so the first draw's colour is always sent
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alpha += 0.05f;
+        gl.Clear();
+        Font* f = Load(c.params, play);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->AtlasTexelBytes(), c.bytes);
+        EXPECT_EQ(f->Style().TexelBytes(), c.bytes);
+        EXPECT_EQ(gl.Last("glTexImage2D")->args[2], c.format);
+        EXPECT_EQ(f->Style().Tinted(), c.bytes < 4 && f->Style().color[3] != 0);
+        // "A" from the atlas, then é in its own texture, then "B" from the atlas again.
+        gl.Clear();
+        f->colour[0] = 0.5f;
+        f->colour[1] = 1.0f;
+        f->colour[2] = 1.0f;
+        f->colour[3] = alpha;
+        f->DrawText("A\xC3\xA9" "B", 0, false, nullptr, 0);
+        std::vector<std::vector<double>> colours;  // the colour current at each draw
+        std::vector<double> current;
+        for (const GLCall& call : gl.calls) {
+            if (call.name == "glColor4f") current = call.args;
+            if (call.name == "glDrawArrays") colours.push_back(current);
+        }
+        ASSERT_EQ(colours.size(), 3u);
+        const float* want[3] = {c.atlasRgb, c.glyphRgb, c.atlasRgb};
+        for (int d = 0; d < 3; ++d) {
+            ASSERT_EQ(colours[d].size(), 4u) << "draw " << d;
+            EXPECT_NEAR(colours[d][0], 0.5f * want[d][0], 1e-6) << "draw " << d;
+            EXPECT_NEAR(colours[d][1], want[d][1], 1e-6) << "draw " << d;
+            EXPECT_NEAR(colours[d][2], want[d][2], 1e-6) << "draw " << d;
+            EXPECT_NEAR(colours[d][3], alpha, 1e-6) << "draw " << d;
+        }
+        f->Release();
+    }
 }
 
 TEST_F(FontTest, PremultipliedAtlasHoldsColourTimesCoverage) {

@@ -34,9 +34,11 @@ TEST(Mipmap, EachTexelAveragesItsBlockAcrossThenDownRoundingHalfUp) {
     }
 }
 
-TEST(Mipmap, UploadRefusesSidesThatAreNoPowersOfTwo) {
+TEST(Mipmap, UploadRefusesSidesThatAreNoPowersOfTwoAndOddTexelSizes) {
     const std::vector<unsigned char> px(12 * 8 * 4, 1);
-    EXPECT_FALSE(Mipmap_UploadLevels(false, 12, 8, px.data()));
-    EXPECT_FALSE(Mipmap_UploadLevels(true, 8, 0, px.data()));
-    EXPECT_FALSE(Mipmap_UploadLevels(true, 8, 8, nullptr));
+    EXPECT_FALSE(Mipmap_UploadLevels(4, 12, 8, px.data()));
+    EXPECT_FALSE(Mipmap_UploadLevels(1, 8, 0, px.data()));
+    EXPECT_FALSE(Mipmap_UploadLevels(1, 8, 8, nullptr));
+    EXPECT_FALSE(Mipmap_UploadLevels(2, 8, 8, px.data()));
+    EXPECT_FALSE(Mipmap_UploadLevels(0, 8, 8, px.data()));
 }

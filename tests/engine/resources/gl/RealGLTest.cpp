@@ -171,12 +171,12 @@ TEST_F(RealGLResources, MipmapLevelsMadeHereEqualTheDriversOwn) {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const int tolerance = renderer && std::strstr(renderer, "llvmpipe") ? 0 : 1;
     struct Case {
-        bool alpha;
+        int bpp;
         int w, h;
     };
-    for (const Case c : {Case{true, 256, 512}, Case{false, 128, 32}, Case{true, 4, 64}}) {
-        const int bpp = c.alpha ? 1 : 4;
-        const GLenum format = c.alpha ? GL_ALPHA : GL_RGBA;
+    for (const Case c : {Case{1, 256, 512}, Case{4, 128, 32}, Case{1, 4, 64}}) {
+        const int bpp = c.bpp;
+        const GLenum format = bpp == 1 ? GL_ALPHA : GL_RGBA;
         std::vector<unsigned char> px((size_t)c.w * c.h * bpp);
         unsigned int seed = (unsigned)(c.w * 7 + c.h);
         for (auto& b : px) {
@@ -187,12 +187,11 @@ TEST_F(RealGLResources, MipmapLevelsMadeHereEqualTheDriversOwn) {
         RAL::GenTextures(2, tex);
         RAL::BindTexture(tex[0]);
         RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
-        ASSERT_TRUE(Mipmap_UploadLevels(c.alpha, c.w, c.h, px.data()));
+        ASSERT_TRUE(Mipmap_UploadLevels(bpp, c.w, c.h, px.data()));
         RAL::BindTexture(tex[1]);
         RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
         RAL::SetGenerateMipmap(true);
-        RAL::TexImage2D(c.alpha ? RAL::Format_Alpha : RAL::Format_RGBA, c.w, c.h, RAL::PixelType_UnsignedByte,
-                        px.data());
+        RAL::TexImage2D(Mipmap_FormatFor(bpp), c.w, c.h, RAL::PixelType_UnsignedByte, px.data());
         RAL::SetGenerateMipmap(false);
         ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -211,7 +210,7 @@ TEST_F(RealGLResources, MipmapLevelsMadeHereEqualTheDriversOwn) {
             w = Mipmap_Half(w);
             h = Mipmap_Half(h);
         }
-        EXPECT_LE(worst, tolerance) << c.w << "x" << c.h << (c.alpha ? " alpha" : " RGBA");
+        EXPECT_LE(worst, tolerance) << c.w << "x" << c.h << ", " << bpp << " bytes a texel";
         if (tolerance == 0) {
             EXPECT_EQ(differing, 0);
         }
