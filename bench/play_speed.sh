@@ -2,6 +2,8 @@
 # The whole game beside its peers, all measured in the same run:
 #   floor      the emptiest SDL2 + OpenGL frame loop (clear and swap at 60 Hz)
 #   quadfloor  the least a program can do to show a letterboxed 288x256 picture at 60 Hz
+#   quadal     quadfloor with an OpenAL Soft context open (bench/openal_context.c, preloaded):
+#              the least resident memory a picture loop with sound takes here, for the peak's goal
 #   game0      korvane --script: intro, menu, a one-player game with fire held, 960x640, hq2x
 #              (filter 3) and scanlines, 60 core steps a second ("hertz" 0), sound through OpenAL
 #              Soft's null output
@@ -67,6 +69,7 @@ trap 'rm -rf "$work"' EXIT
 gcc -O2 -Wall -o "$work/floor" "$peers/floor.c" $(sdl2-config --cflags --libs) -lGL
 gcc -O2 -Wall -o "$work/quadfloor" "$peers/quadfloor.c" $(sdl2-config --cflags --libs) -lGL
 gcc -O2 -Wall -shared -fPIC -o "$work/swapwatch.so" "$here/bench/swapwatch.c" -ldl
+gcc -O2 -Wall -shared -fPIC -o "$work/openal_context.so" "$here/bench/openal_context.c" -lopenal
 printf "[general]\ndrivers=null\n" > "$work/alsoft.conf"
 export ALSOFT_CONF=$work/alsoft.conf
 
@@ -107,12 +110,17 @@ EOF
 
 # Runs one program under the watch; its frame file is $work/<name>.frames, its output
 # $work/<name>.out.
+#   watch NAME [--with LIBRARY] PROGRAM ARGS...   (LIBRARY preloaded beside the watch)
 watch() {
-    local name=$1
+    local name=$1 preload=$work/swapwatch.so
     shift
+    if [ "$1" = --with ]; then
+        preload=$preload:$2
+        shift 2
+    fi
     local t0
     t0=$(date +%s%N)
-    SWAPWATCH_T0=$t0 SWAPWATCH_OUT=$work/$name.frames LD_PRELOAD=$work/swapwatch.so "$@" > "$work/$name.out" 2>&1
+    SWAPWATCH_T0=$t0 SWAPWATCH_OUT=$work/$name.frames LD_PRELOAD=$preload "$@" > "$work/$name.out" 2>&1
 }
 
 # One line for a program: cpu/s  swaps/s  launch_ms  peak_mb.
@@ -173,18 +181,19 @@ run_game() {
     }
 }
 
-programs="floor quadfloor game0 game1 idle"
+programs="floor quadfloor quadal game0 game1 idle"
 declare -A results
 for round in $(seq "$rounds"); do
     watch floor "$work/floor" --seconds "$peer_seconds"
     watch quadfloor "$work/quadfloor" --seconds "$peer_seconds"
+    watch quadal --with "$work/openal_context.so" "$work/quadfloor" --seconds "$peer_seconds"
     run_game game0 0 "$work/play.ks"
     run_game game1 1 "$work/play.ks"
     run_game idle 0 "$work/idle.ks"
     echo "round $round:"
     for p in $programs; do
         case $p in
-        floor | quadfloor) line=$(measure "$work/$p.frames" "$play") ;;
+        floor | quadfloor | quadal) line=$(measure "$work/$p.frames" "$play") ;;
         idle) line=$(measure "$work/$p.frames" "$idle" "$work/$p.out") ;;
         *) line=$(measure "$work/$p.frames" "$play" "$work/$p.out") ;;
         esac
@@ -206,9 +215,10 @@ for p in $programs; do
 done
 awk -v g0="$(median game0 1)" -v g1="$(median game1 1)" -v qc="$(median quadfloor 1)" -v ic="$(median idle 1)" \
     -v fc="$(median floor 1)" -v gl="$(median game0 3)" -v fl="$(median floor 3)" -v gm="$(median game0 4)" \
-    -v fm="$(median floor 4)" 'BEGIN {
+    -v fm="$(median floor 4)" -v qm="$(median quadfloor 4)" -v am="$(median quadal 4)" 'BEGIN {
     printf "game/quadfloor CPU per second of play = %.3f at 60 steps/s, %.3f at 50 (goal < 1)\n", g0 / qc, g1 / qc
     printf "idle menu/floor CPU per second = %.3f (goal: near 1)\n", ic / fc
     printf "game/floor launch to first frame = %.3f (goal <= 1.3)\n", gl / fl
     printf "game - floor peak memory = %.1f MB (goal <= 25)\n", gm - fm
+    printf "  of which the least picture loop (quadfloor) %.1f, an OpenAL Soft context on top of it (quadal) %.1f more, the game itself %.1f\n", qm - fm, am - qm, gm - am
 }'
