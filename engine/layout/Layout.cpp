@@ -189,6 +189,8 @@ void Layout::LookUpResources(Layout_Item* item) {
             item->base.CopyFrom(item->current);
         }
     } else if (item->fontName) {
+        // A font made now is made for this layout's scale.
+        ComputeView();
         Font* f = r.GetFont(item->fontName);
         item->font.Set(f);
         if (f) {

@@ -137,7 +137,10 @@ public:
     int HitTest(const Layout_AnimationItem* item, float x, float y, float* rect = nullptr) const;
     // The view rectangle of the last update or draw (x0, y0, x1, y1).
     const float* View() const { return m_view; }
+    // Also takes the screen pixels a layout unit covers, which fonts are rasterised for.
     void ComputeView();
+    void FitView();
+    float PixelsPerUnit() const { return m_pixelsPerUnit; }
     float EasedProgress() const { return m_eased; }
     const float* DeclaredArea() const { return m_area; }
     // The file's background colour (r, g, b, a), for whoever clears the screen under the layout.
@@ -218,6 +221,8 @@ private:
 
     float m_area[4] = {0, 0, 480, 320};
     float m_view[4] = {0, 0, 480, 320};
+    float m_pixelsPerUnit = 0.0f;  // 0 while the viewport is unknown
+    int m_viewport[2] = {0, 0};
     bool m_fit = false;
     // With fit: the narrowest width of the area kept in view (0: no limit). A display narrower
     // than that shows more above and below the area instead of cutting its sides further.

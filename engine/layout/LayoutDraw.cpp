@@ -54,7 +54,7 @@ bool Invisible(float alpha, uint32_t blend) {
 }
 }  // namespace
 
-void Layout::ComputeView() {
+void Layout::FitView() {
     memcpy(m_view, m_area, sizeof m_view);
     if (!m_fit) return;
     int W = 0, H = 0;
@@ -83,6 +83,23 @@ void Layout::ComputeView() {
         }
     }
 }
+
+void Layout::ComputeView() {
+    FitView();
+    // The projection maps the view onto the viewport; where that stretches one way more than the
+    // other, text is made for the finer of the two.
+    int W = 0, H = 0;
+    RAL::GetViewportSize(W, H);
+    const float w = m_view[2] - m_view[0], h = m_view[3] - m_view[1];
+    m_viewport[0] = W;
+    m_viewport[1] = H;
+    m_pixelsPerUnit = 0.0f;
+    if (W > 0 && H > 0 && w > 0.0f && h > 0.0f) {
+        m_pixelsPerUnit = fmaxf(float(W) / w, float(H) / h);
+        Font::SetRasterHint(m_pixelsPerUnit, W, H);
+    }
+}
+
 
 bool Layout::Draw() {
     // What this draw shows, for NeedsDraw: taken before the items' channels move the global alpha
@@ -439,6 +456,14 @@ void Layout::DrawText(Layout_Item* item, bool edited) {
     const float available = edited ? sx - 4.0f : sx;
     const bool keepEnd = item->textAlign == NameHash("keepend");
     const float wrap = (sx == 0.0f || keepEnd) ? 0.0f : sx;
+    font->MatchScale(m_pixelsPerUnit, m_viewport[0], m_viewport[1]);
+    // The projection puts the view's top-left corner on the viewport's; a spun layout has no grid.
+    const float vw = m_view[2] - m_view[0], vh = m_view[3] - m_view[1];
+    const bool grid = m_angle == 0.0f && m_viewport[0] > 0 && m_viewport[1] > 0 && vw > 0.0f && vh > 0.0f;
+    font->pixelGrid[0] = m_view[0];
+    font->pixelGrid[1] = m_view[1];
+    font->pixelGrid[2] = grid ? float(m_viewport[0]) / vw : 0.0f;
+    font->pixelGrid[3] = grid ? float(m_viewport[1]) / vh : 0.0f;
     font->textScale = g_state.scale;
     font->charWidth = item->charWidth;
     float width = 0.0f, height = 0.0f;

@@ -7,8 +7,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <new>
 
 namespace {
 // One FreeType library for all fonts, made by the first load and released with the last.
@@ -18,6 +21,13 @@ int s_loadedFonts = 0;
 const int kVertexRoom = 6144;  // 1024 quads of two triangles
 const int kQuadsPerDraw = 1024;
 const int kWordLimit = 10000;
+
+// The scale asked for last, by any font's drawing; new fonts are made at it.
+struct RasterHint {
+    float pixelsPerUnit = 0.0f;  // 0: none yet
+    int viewport[2] = {0, 0};
+};
+RasterHint s_hint;
 
 bool AcquireLibrary() {
     if (!s_library && FT_Init_FreeType(&s_library) != 0) {
@@ -67,17 +77,20 @@ Font::~Font() {
     DestroyGL();
 }
 
+void Font::DropNonAsciiGlyphs() {
+    if (!m_buckets) return;
+    for (int b = 0; b < 256; ++b)
+        if (GlyphBucket* bucket = m_buckets[b]) {
+            for (uint32_t i = 0; i < bucket->Count(); ++i)
+                if (bucket->Get(i) && bucket->Get(i)->texture) RAL::DeleteTextures(1, &bucket->Get(i)->texture);
+            delete bucket;
+        }
+    free(m_buckets);
+    m_buckets = nullptr;
+}
+
 void Font::DestroyGL() {
-    if (m_buckets) {
-        for (int b = 0; b < 256; ++b)
-            if (GlyphBucket* bucket = m_buckets[b]) {
-                for (uint32_t i = 0; i < bucket->Count(); ++i)
-                    if (bucket->Get(i) && bucket->Get(i)->texture) RAL::DeleteTextures(1, &bucket->Get(i)->texture);
-                delete bucket;
-            }
-        free(m_buckets);
-        m_buckets = nullptr;
-    }
+    DropNonAsciiGlyphs();
     if (m_atlas) RAL::DeleteTextures(1, &m_atlas);
     m_atlas = 0;
     delete[] m_glyphs;
@@ -135,23 +148,43 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
 
     m_kerning.Load(m_fileCopy, size);
 
-    m_glyphs = new Glyph_TextGL[FontAtlas_Glyphs];
-    m_glyphScale = 2.0f / 3.0f;
     m_lineHeight = (float)m_style.size;
-    FontAtlasImage image;
-    if (!FontAtlas_Build(m_face, m_style, m_glyphs, image)) {
+    m_rasterScale = FontAtlas_DefaultRaster;
+    m_rasterViewport[0] = m_rasterViewport[1] = 0;
+    float scale = FontAtlas_DefaultRaster;
+    if (s_hint.pixelsPerUnit > 0.0f) {
+        scale = FontAtlas_RasterFor(s_hint.pixelsPerUnit);
+        m_rasterViewport[0] = s_hint.viewport[0];
+        m_rasterViewport[1] = s_hint.viewport[1];
+    }
+    // A font too large for its atlas at a fine scale still loads at the default one.
+    if (!MakeAtlas(scale) && (scale == FontAtlas_DefaultRaster || !MakeAtlas(FontAtlas_DefaultRaster))) {
         DestroyGL();
         return false;
     }
+    return true;
+}
 
-    RAL::GenTextures(1, &m_atlas);
-    RAL::BindTexture(m_atlas);
+bool Font::MakeAtlas(float rasterScale) {
+    Glyph_TextGL* glyphs = new (std::nothrow) Glyph_TextGL[FontAtlas_Glyphs];
+    if (!glyphs) return false;
+    FontStyle style = m_style;
+    FontAtlasImage image;
+    if (!FontAtlas_Build(m_face, style, glyphs, image, rasterScale)) {
+        delete[] glyphs;
+        // The face is left at the failed size: back to the atlas's own for glyphs made later.
+        FontAtlas_SizeFace(m_face, m_style, m_rasterScale);
+        return false;
+    }
+    unsigned int atlas = 0;
+    RAL::GenTextures(1, &atlas);
+    RAL::BindTexture(atlas);
     RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
     RAL::SetTextureFilter(RAL::Filter_LinearMipmapNearest);
-    if (m_style.premultiply && image.bytesPerTexel == 4)
+    if (style.premultiply && image.bytesPerTexel == 4)
         PremultiplyAlpha(image.pixels, (unsigned int)(image.width * image.height));
-    // Text is drawn at two thirds of the size it is rendered at, so the smaller levels are
-    // sampled. They are made here rather than by the driver (see Mipmap.h).
+    // Text drawn smaller than its scale (an item's own scale, a layout finer than another) samples
+    // the smaller levels. They are made here rather than by the driver (see Mipmap.h).
     RAL::GetError();
     const bool levels = Mipmap_UploadLevels(image.bytesPerTexel, image.width, image.height, image.pixels);
     if (!levels || RAL::GetError() != 0) {
@@ -161,12 +194,46 @@ bool Font::LoadFromMemory(const unsigned char* bytes, unsigned int size) {
         RAL::TexImage2D(Mipmap_FormatFor(image.bytesPerTexel), image.width, image.height,
                         RAL::PixelType_UnsignedByte, image.pixels);
     }
+    free(image.pixels);
+    for (int i = 0; i < FontAtlas_Glyphs; ++i) glyphs[i].texture = atlas;
+    if (m_atlas) RAL::DeleteTextures(1, &m_atlas);
+    delete[] m_glyphs;
+    // Glyphs outside ASCII were rendered at the old scale.
+    DropNonAsciiGlyphs();
+    m_atlas = atlas;
+    m_glyphs = glyphs;
+    m_style = style;
+    m_rasterScale = rasterScale;
     m_atlasWidth = image.width;
     m_atlasHeight = image.height;
     m_atlasTexelBytes = image.bytesPerTexel;
-    for (int i = 0; i < FontAtlas_Glyphs; ++i) m_glyphs[i].texture = m_atlas;
-    free(image.pixels);
     return true;
+}
+
+void Font::MatchScale(float pixelsPerUnit, int viewportWidth, int viewportHeight) {
+    if (!m_loaded || !(pixelsPerUnit > 0.0f)) return;
+    const float wanted = FontAtlas_RasterFor(pixelsPerUnit);
+    const bool sameViewport = m_rasterViewport[0] == viewportWidth && m_rasterViewport[1] == viewportHeight;
+    const bool near = fabsf(wanted - m_rasterScale) <= m_rasterScale * 0.005f;
+    if (near || (wanted < m_rasterScale && sameViewport)) {
+        m_rasterViewport[0] = viewportWidth;
+        m_rasterViewport[1] = viewportHeight;
+        return;
+    }
+    // Tried once per viewport even when it fails, so a refused scale is not retried every frame.
+    m_rasterViewport[0] = viewportWidth;
+    m_rasterViewport[1] = viewportHeight;
+    MakeAtlas(wanted);
+}
+
+void Font::SetRasterHint(float pixelsPerUnit, int viewportWidth, int viewportHeight) {
+    s_hint.pixelsPerUnit = pixelsPerUnit;
+    s_hint.viewport[0] = viewportWidth;
+    s_hint.viewport[1] = viewportHeight;
+}
+
+void Font::ClearRasterHint() {
+    s_hint = RasterHint();
 }
 
 const Glyph_TextGL* Font::AsciiGlyph(int code) const {
@@ -199,7 +266,7 @@ const Glyph_TextGL* Font::GlyphFor(unsigned int code, unsigned char lastByte) {
     g->code = (int)code;
     FontGlyphBitmap b;
     if (!FontGlyph_Load(m_face, code, b)) return g;  // cached as an empty record so it is not tried again
-    FontGlyph_SetMetrics(*g, b, m_style, m_glyphScale);
+    FontGlyph_SetMetrics(*g, b, m_style, m_rasterScale, 0);
     g->u0 = g->v0 = 0.0f;
     g->u1 = g->v1 = 1.0f;
     if (b.width > 0 && b.rows > 0) {
@@ -231,10 +298,11 @@ int Font::NonAsciiGlyphCount() const {
 
 float Font::Kerning(int previousIndex, int index) const {
     if (!m_face) return 0.0f;
-    // Font units scaled to the face's pixel size, in 1/64 pixels, without rounding to whole pixels.
+    // Font units scaled to the face's pixel size, in 1/64 pixels, without rounding to whole pixels
+    // (drawing puts each glyph on the pixel grid).
     const int units = m_kerning.Get((unsigned)previousIndex, (unsigned)index);
     if (units == 0 || !m_face->size) return 0.0f;
-    return (float)FT_MulFix(units, m_face->size->metrics.x_scale) * m_glyphScale / 64.0f;
+    return (float)FT_MulFix(units, m_face->size->metrics.x_scale) / m_rasterScale / 64.0f;
 }
 
 float Font::MeasureWord(const char* text, int length) const {
@@ -299,6 +367,7 @@ float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float*
     unsigned int currentTexture = 0;
     int quads = 0;
     float widestLine = 0.0f;
+    const bool snap = pixelGrid[2] > 0.0f && pixelGrid[3] > 0.0f && textScale == 1.0f;
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -343,7 +412,7 @@ float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float*
         }
         if (!g) continue;
 
-        if (previous) penX += charWidth > 0 ? charWidth * textScale : Kerning(previous, g->index);
+        if (previous) penX += textScale * (charWidth > 0 ? charWidth : Kerning(previous, g->index));
         previous = g->index;
 
         if (!measureOnly && g->width > 0 && g->height > 0) {
@@ -360,7 +429,11 @@ float Font::DrawText(const char* text, float wrapWidth, bool measureOnly, float*
                 quads = 0;
             }
             ++quads;
-            const float x0 = penX + g->left * textScale, y0 = penY + g->top * textScale;
+            float x0 = penX + g->left * textScale, y0 = penY + g->top * textScale;
+            if (snap) {
+                x0 = pixelGrid[0] + roundf((x0 - pixelGrid[0]) * pixelGrid[2]) / pixelGrid[2];
+                y0 = pixelGrid[1] + roundf((y0 - pixelGrid[1]) * pixelGrid[3]) / pixelGrid[3];
+            }
             const float x1 = x0 + g->width * textScale, y1 = y0 + g->height * textScale;
             m_vertices.AddVertex2D(x0, y0, g->u0, g->v0);
             m_vertices.AddVertex2D(x0, y1, g->u0, g->v1);

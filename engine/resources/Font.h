@@ -4,9 +4,11 @@
 // own. Text is drawn as textured quads batched in a vertex list, with pair kerning or a fixed
 // character width, word wrapping and line feeds.
 //
-// Glyphs are rasterised at 1.5 times the nominal size and every metric is scaled by 2/3, so text
-// comes out at the nominal size with smoother edges. Drawing uses the current RAL colour: it tints
-// a coverage-only atlas and multiplies baked colours.
+// Glyphs are rasterised at the nominal size times a raster scale and every metric is divided by it,
+// so text keeps its size in text units. The scale follows the screen pixels a text unit covers
+// where the text is drawn (MatchScale), so that text is drawn texel for pixel, sharp at every
+// window size; a font made before any text was drawn takes the last scale asked for anywhere
+// (SetRasterHint), 1.5 before that.
 
 #include "engine/core/Array.h"
 #include "engine/resources/FontAtlas.h"
@@ -31,6 +33,19 @@ public:
     bool LoadFromData(FileData* data);
     bool LoadFromMemory(const unsigned char* bytes, unsigned int size);
 
+    // Text is about to be drawn at `pixelsPerUnit` screen pixels a text unit in a viewport of
+    // width × height pixels. The atlas is made again at that scale (FontAtlas_RasterFor) when it is
+    // finer than the atlas's, or coarser once the viewport's size changed (a window resized);
+    // differences under half a per cent are let be. Layouts of different scales drawn into one
+    // viewport keep the finest, so the atlas is not made again frame after frame. Glyphs outside
+    // ASCII are rendered again as they are met. When the atlas cannot be made at the new scale
+    // the old one stays.
+    void MatchScale(float pixelsPerUnit, int viewportWidth, int viewportHeight);
+    float RasterScale() const { return m_rasterScale; }
+    // The scale fonts loaded from now on are made at, with the viewport it was asked for in.
+    static void SetRasterHint(float pixelsPerUnit, int viewportWidth, int viewportHeight);
+    static void ClearRasterHint();
+
     // Draws (or with measureOnly only lays out) UTF-8 text from the origin; a wrap width or
     // maximum height ≤ 0 means none. Returns the height of the text block; widest, when given,
     // receives the widest line. Nothing is drawn and 0 returned without a loaded font or text.
@@ -44,6 +59,10 @@ public:
     float origin[3] = {0, 0, 0};
     float textScale = 1.0f;
     float charWidth = -1.0f;  // > 0: fixed advance per character instead of kerning
+    // The screen's pixel grid in text units: where pixel (0, 0) starts, and the pixels a unit
+    // covers across and down (0: unknown). Glyphs drawn at the text scale 1 start on a pixel, so
+    // an atlas made for that many pixels a unit is drawn texel for pixel.
+    float pixelGrid[4] = {0, 0, 0, 0};
     // The colour the text is drawn in, premultiplied for a premultiplied font. Where the texels
     // hold no colour of their own (a tinted atlas, glyphs outside ASCII) the font's colour is
     // multiplied in.
@@ -69,6 +88,10 @@ private:
     float Kerning(int previousIndex, int index) const;
     const Glyph_TextGL* FindNonAscii(unsigned int code, unsigned char lastByte) const;
     void FlushQuads();
+    // Renders the ASCII atlas at a raster scale and uploads it; the old atlas, glyph records and
+    // glyphs outside ASCII stay unless this succeeds.
+    bool MakeAtlas(float rasterScale);
+    void DropNonAsciiGlyphs();
     // Sets the drawing colour for quads of the given texture.
     void ApplyColour(unsigned int texture) const;
 
@@ -85,7 +108,8 @@ private:
     GlyphBucket** m_buckets = nullptr;  // 256 buckets by a character's last UTF-8 byte
     VertexList_2D_Tex m_vertices;
     float m_lineHeight = 0.0f;
-    float m_glyphScale = 2.0f / 3.0f;
+    float m_rasterScale = FontAtlas_DefaultRaster;
+    int m_rasterViewport[2] = {0, 0};  // the viewport the scale was chosen for; 0 × 0: none
     FontKerning m_kerning;  // pair kerning from the kern table or GPOS
     FontStyle m_style;
 };

@@ -61,14 +61,31 @@ void FontGlyph_Release(FontGlyphBitmap& bitmap) {
     bitmap = FontGlyphBitmap();
 }
 
+float FontAtlas_RasterFor(float pixelsPerUnit) {
+    if (!(pixelsPerUnit > 0.0f)) return FontAtlas_DefaultRaster;
+    return pixelsPerUnit < FontAtlas_MinRaster ? FontAtlas_MinRaster
+           : pixelsPerUnit > FontAtlas_MaxRaster ? FontAtlas_MaxRaster
+                                                 : pixelsPerUnit;
+}
+
+bool FontAtlas_SizeFace(FT_Face face, const FontStyle& style, float rasterScale) {
+    if (!face) return false;
+    // In 1/64 pixels, so a size that is no whole number of pixels at this scale is kept exactly
+    // and the text keeps its width in text units.
+    const long size26_6 = lroundf(style.size * rasterScale * 64.0f);
+    if (size26_6 < 64) return false;
+    if (style.bold) face->style_flags |= FT_STYLE_FLAG_BOLD;
+    return FT_Set_Char_Size(face, 0, (FT_F26Dot6)size26_6, 72, 72) == 0;
+}
+
 void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style,
-                          float glyphScale) {
-    const int extra = style.HasShadow() ? 2 : 0;
-    glyph.left = bitmap.left * glyphScale;
-    glyph.top = (style.size - bitmap.top - 1) * glyphScale;
-    glyph.advance = (float)bitmap.advance26_6 / 64.0f * glyphScale;
-    glyph.width = (bitmap.width + extra) * glyphScale;
-    glyph.height = (bitmap.rows + extra) * glyphScale;
+                          float rasterScale, int margin) {
+    const float unit = 1.0f / rasterScale;
+    glyph.left = bitmap.left * unit;
+    glyph.top = (roundf((style.size - 1) * (2.0f / 3.0f) * rasterScale) - bitmap.top) * unit;
+    glyph.advance = (float)bitmap.advance26_6 / 64.0f * unit;
+    glyph.width = (bitmap.width + margin) * unit;
+    glyph.height = (bitmap.rows + margin) * unit;
     glyph.index = (int)bitmap.index;
 }
 
@@ -85,11 +102,12 @@ void RowColour(const FontStyle& s, int r, int n, unsigned char out[3]) {
 
 void PutBaked(const FontStyle& s, const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py) {
     if (s.HasShadow()) {
+        const int o = s.shadowOffset;
         for (int r = 0; r < b.rows; ++r)
             for (int c = 0; c < b.width; ++c) {
                 const unsigned int cov = b.coverage[r * b.pitch + c];
                 if (!cov) continue;
-                unsigned char* d = img.pixels + ((size_t)(py + 2 + r) * img.width + px + 2 + c) * 4;
+                unsigned char* d = img.pixels + ((size_t)(py + o + r) * img.width + px + o + c) * 4;
                 d[0] = s.shadow[0];
                 d[1] = s.shadow[1];
                 d[2] = s.shadow[2];
@@ -123,7 +141,7 @@ void PutCoverage(const FontGlyphBitmap& b, FontAtlasImage& img, int px, int py) 
 
 // Places one glyph; false when it does not fit below the atlas height.
 bool Place(const FontStyle& s, const FontGlyphBitmap& b, Glyph_TextGL& g, FontAtlasImage& img, Pen& pen) {
-    const int extra = s.HasShadow() ? 2 : 0;
+    const int extra = s.shadowOffset;
     const int cw = b.width + extra, ch = b.rows + extra;
     if (pen.x + cw >= img.width) {
         pen.x = 0;
@@ -146,7 +164,7 @@ bool Place(const FontStyle& s, const FontGlyphBitmap& b, Glyph_TextGL& g, FontAt
 }  // namespace
 
 int FontAtlas_RowsUsed(FT_Face face, const FontStyle& style, int width) {
-    const int extra = style.HasShadow() ? 2 : 0;
+    const int extra = style.shadowOffset;
     Pen pen;
     int bottom = 0;
     for (int i = 0; i < FontAtlas_Glyphs; ++i) {
@@ -168,15 +186,19 @@ int FontAtlas_RowsUsed(FT_Face face, const FontStyle& style, int width) {
     return bottom;
 }
 
-bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out) {
+bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out,
+                     float rasterScale) {
     out = FontAtlasImage();
     if (!face || style.size <= 0 || style.size > 4096) return false;
-    const int pixelSize = (int)(style.size * 1.5);
-    const float glyphScale = 2.0f / 3.0f;
-    if (style.bold) face->style_flags |= FT_STYLE_FLAG_BOLD;
-    if (FT_Set_Pixel_Sizes(face, (FT_UInt)pixelSize, (FT_UInt)pixelSize) != 0) return false;
+    if (!(rasterScale >= FontAtlas_MinRaster && rasterScale <= FontAtlas_MaxRaster)) return false;
+    if (!FontAtlas_SizeFace(face, style, rasterScale)) return false;
+    style.shadowOffset = style.HasShadow() ? (int)lroundf(2.0f * rasterScale / FontAtlas_DefaultRaster) : 0;
+    if (style.HasShadow() && style.shadowOffset < 1) style.shadowOffset = 1;
 
-    const int side = FontAtlas_NextPowerOfTwo((int)floor(sqrt((double)FontAtlas_Glyphs) + 1.0) * style.size);
+    // Ten cells of the nominal size per row at the default scale; the width follows the scale.
+    const int cells = (int)floor(sqrt((double)FontAtlas_Glyphs) + 1.0);
+    const int side = FontAtlas_NextPowerOfTwo(
+        (int)ceil(cells * style.size * (double)rasterScale / FontAtlas_DefaultRaster - 1e-6));
     if (side > FontAtlas_MaxWidth) return false;
     if (style.Baked() && style.color[3] == 0) {
         memset(style.color, 255, 4);
@@ -205,7 +227,7 @@ bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtl
             FontGlyphBitmap b;
             if (!FontGlyph_Load(face, (unsigned int)g.code, b))
                 continue;  // no glyph: the record stays all zero but for its code
-            FontGlyph_SetMetrics(g, b, style, glyphScale);
+            FontGlyph_SetMetrics(g, b, style, rasterScale, style.shadowOffset);
             fits = Place(style, b, g, out, pen);
             FontGlyph_Release(b);
         }

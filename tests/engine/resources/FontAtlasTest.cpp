@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,36 +77,44 @@ TEST_F(FontAtlasTest, Size18RastersAt27PixelsIntoA256WideCoverageAtlas) {
     }
 }
 
-TEST_F(FontAtlasTest, CellsHoldExactlyWhatFreeTypeRenders) {
-    FontStyle style;
-    style.size = 24;
-    ASSERT_TRUE(FontAtlas_Build(face, style, glyphs, image));
-    for (char c : {'A', 'g', 'W', '@', '|'}) {
-        SCOPED_TRACE(c);
-        // An independent render of the same character at the same pixel size.
-        ASSERT_EQ(FT_Load_Char(face, (FT_ULong)c, FT_LOAD_RENDER), 0);
-        const FT_Bitmap& bm = face->glyph->bitmap;
-        const Glyph_TextGL& g = G(c);
-        const int x0 = (int)(g.u0 * image.width + 0.5f), y0 = (int)(g.v0 * image.height + 0.5f);
-        EXPECT_EQ((int)((g.u1 - g.u0) * image.width + 0.5f), (int)bm.width);
-        EXPECT_EQ((int)((g.v1 - g.v0) * image.height + 0.5f), (int)bm.rows);
-        long inked = 0;
-        for (unsigned int r = 0; r < bm.rows; ++r)
-            for (unsigned int k = 0; k < bm.width; ++k) {
-                const unsigned char want = bm.buffer[r * bm.pitch + k];
-                ASSERT_EQ(image.pixels[(y0 + r) * image.width + x0 + k], want) << r << "," << k;
-                inked += want;
-            }
-        EXPECT_GT(inked, 0);
-        // Metrics scaled by 2/3 from the 1.5× rasterisation.
-        EXPECT_FLOAT_EQ(g.advance, face->glyph->advance.x / 64.0f * (2.0f / 3.0f));
-        EXPECT_FLOAT_EQ(g.left, face->glyph->bitmap_left * (2.0f / 3.0f));
-        EXPECT_FLOAT_EQ(g.top, (24 - face->glyph->bitmap_top - 1) * (2.0f / 3.0f));
-        EXPECT_FLOAT_EQ(g.width, bm.width * (2.0f / 3.0f));
+// At every raster scale a cell holds FreeType's own render at that pixel size, and the metrics are
+// its pixels divided by the scale: the same text units.
+TEST_F(FontAtlasTest, CellsHoldExactlyWhatFreeTypeRendersAtTheRasterScale) {
+    for (float scale : {FontAtlas_DefaultRaster, 1.0f, 2.25f}) {
+        SCOPED_TRACE(scale);
+        FontStyle style;
+        style.size = 24;
+        std::free(image.pixels);
+        image = FontAtlasImage();
+        ASSERT_TRUE(FontAtlas_Build(face, style, glyphs, image, scale));
+        EXPECT_EQ(face->size->metrics.y_ppem, (int)(24 * scale));
+        for (char c : {'A', 'g', 'W', '@', '|'}) {
+            SCOPED_TRACE(c);
+            // An independent render of the same character at the same pixel size.
+            ASSERT_EQ(FT_Load_Char(face, (FT_ULong)c, FT_LOAD_RENDER), 0);
+            const FT_Bitmap& bm = face->glyph->bitmap;
+            const Glyph_TextGL& g = G(c);
+            const int x0 = (int)(g.u0 * image.width + 0.5f), y0 = (int)(g.v0 * image.height + 0.5f);
+            EXPECT_EQ((int)((g.u1 - g.u0) * image.width + 0.5f), (int)bm.width);
+            EXPECT_EQ((int)((g.v1 - g.v0) * image.height + 0.5f), (int)bm.rows);
+            long inked = 0;
+            for (unsigned int r = 0; r < bm.rows; ++r)
+                for (unsigned int k = 0; k < bm.width; ++k) {
+                    const unsigned char want = bm.buffer[r * bm.pitch + k];
+                    ASSERT_EQ(image.pixels[(y0 + r) * image.width + x0 + k], want) << r << "," << k;
+                    inked += want;
+                }
+            EXPECT_GT(inked, 0);
+            EXPECT_NEAR(g.advance, face->glyph->advance.x / 64.0f / scale, 1e-4);
+            EXPECT_NEAR(g.left, face->glyph->bitmap_left / scale, 1e-4);
+            // The baseline two thirds of (size − 1) down, on a whole pixel of the raster.
+            EXPECT_NEAR(g.top, (std::round((24 - 1) * (2.0f / 3.0f) * scale) - face->glyph->bitmap_top) / scale, 1e-4);
+            EXPECT_NEAR(g.width, bm.width / scale, 1e-4);
+        }
+        // A blank has no ink but a real advance.
+        EXPECT_EQ(G(' ').width, 0.0f);
+        EXPECT_GT(G(' ').advance, 2.0f);
     }
-    // A blank has no ink but a real advance.
-    EXPECT_EQ(G(' ').width, 0.0f);
-    EXPECT_GT(G(' ').advance, 2.0f);
 }
 
 TEST_F(FontAtlasTest, AtlasSizeLimits) {

@@ -29,12 +29,16 @@ ResourceParameter Param(const char* key, const char* value) {
 class FontTest : public testing::Test {
 protected:
     void SetUp() override {
+        Font::ClearRasterHint();
         RAL::ResetModule();
         RAL::InitState();
         play = testfiles::Read(kPlay);
         ASSERT_FALSE(play.empty()) << "fonts-play is not installed";
     }
-    void TearDown() override { RAL::ResetModule(); }
+    void TearDown() override {
+        Font::ClearRasterHint();
+        RAL::ResetModule();
+    }
 
     Font* Load(std::vector<ResourceParameter> params, const std::vector<unsigned char>& file) {
         Font* f = new Font(NameHash("test"));
@@ -105,6 +109,100 @@ TEST_F(FontTest, LoadsTheAtlasAsAlphaWithMipmapsAtSize18) {
     const unsigned int atlas = f->AtlasTexture();
     f->Release();
     EXPECT_EQ(gl.Last("glDeleteTextures")->args[1], atlas);
+}
+
+// The atlas follows the screen pixels a text unit covers where the text is drawn: made again
+// when that is finer, or coarser in a viewport of another size, never back and forth between
+// layouts of two scales in one viewport. Text keeps its size in text units throughout.
+TEST_F(FontTest, TheAtlasIsMadeAgainForTheScaleTextIsDrawnAt) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->RasterScale(), FontAtlas_DefaultRaster);
+    EXPECT_EQ(f->AtlasWidth(), 256);
+    float wide15 = 0;
+    f->DrawText("Wide text", 0, true, &wide15, 0);
+    f->DrawText("\xC3\xA9", 0, false, nullptr, 0);  // é, in a texture of its own
+    const unsigned int firstAtlas = f->AtlasTexture(), firstE = f->GlyphFor(0xE9, 0xA9)->texture;
+    ASSERT_NE(firstE, 0u);
+
+    struct Step {
+        float pixelsPerUnit;
+        int w, h;
+        float raster;  // the atlas's scale after the step
+        bool made;     // a new atlas made by it
+    };
+    const float game = 960.0f / 1080.0f;  // the game's window: 1080 units across 960 pixels
+    const Step steps[] = {
+        {game, 960, 640, game, true},
+        {0.75f, 960, 640, game, false},         // another layout, coarser, same viewport: kept
+        {game, 960, 640, game, false},          // and back: nothing to do
+        {game * 1.004f, 960, 640, game, false},  // within half a per cent: let be
+        {1.2f, 960, 640, 1.2f, true},           // finer in the same viewport: made again
+        {0.75f, 960, 640, 1.2f, false},         // coarser again: kept
+        {0.75f, 1280, 720, 0.75f, true},        // the window resized: coarser is taken now
+        {-1.0f, 1280, 720, 0.75f, false},       // no scale known: nothing changes
+        {9.0f, 1280, 720, FontAtlas_MaxRaster, true},  // within the bounds
+        {0.75f, 960, 640, 0.75f, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.pixelsPerUnit);
+        gl.Clear();
+        const unsigned int before = f->AtlasTexture();
+        f->MatchScale(s.pixelsPerUnit, s.w, s.h);
+        EXPECT_EQ(f->RasterScale(), s.raster);
+        EXPECT_EQ(f->AtlasTexture() != before, s.made);
+        EXPECT_EQ(gl.Count("glDeleteTextures") > 0, s.made);
+        float wide = 0;
+        f->DrawText("Wide text", 0, true, &wide, 0);
+        // Hinting rounds every advance to whole pixels of the raster: a few per cent at 13 pixels.
+        EXPECT_NEAR(wide, wide15, wide15 * 0.06f) << "text keeps its size in text units";
+        EXPECT_FLOAT_EQ(f->LineHeight(), 18.0f);
+    }
+    EXPECT_NE(f->AtlasTexture(), firstAtlas);
+    // At 0.75, 18 units are 13.5 pixels: an atlas half the width of 1.5's.
+    EXPECT_EQ(f->AtlasWidth(), 128);
+    // é was rendered at the first scale: dropped with it, rendered again when met.
+    gl.Clear();
+    f->DrawText("\xC3\xA9", 0, false, nullptr, 0);
+    EXPECT_EQ(gl.Count("glGenTextures"), 1u);
+    f->Release();
+}
+
+// A font loaded once text has been drawn somewhere is made at that scale straight away.
+TEST_F(FontTest, ANewFontIsMadeAtTheScaleLastAskedFor) {
+    Font::SetRasterHint(0.889f, 960, 640);
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->RasterScale(), 0.889f);
+    size_t atlases = 0;
+    for (const GLCall& c : gl.calls) atlases += c.name == "glTexImage2D" && c.args[1] == 0;
+    EXPECT_EQ(atlases, 1u) << "made once, at its scale";
+    // The viewport came with the hint: a coarser layout in it keeps the atlas.
+    f->MatchScale(0.75f, 960, 640);
+    EXPECT_EQ(f->RasterScale(), 0.889f);
+    f->Release();
+}
+
+// A scale at which the atlas cannot be made (too wide) leaves the old atlas in use, and is not
+// tried again in the same viewport.
+TEST_F(FontTest, AScaleTooLargeForTheAtlasKeepsTheOldOne) {
+    Font* f = Load({Param("size", "150")}, play);
+    ASSERT_NE(f, nullptr);
+    const unsigned int atlas = f->AtlasTexture();
+    const float advance = f->AsciiGlyph('W')->advance;
+    f->MatchScale(3.0f, 1920, 1080);
+    EXPECT_EQ(f->AtlasTexture(), atlas);
+    EXPECT_EQ(f->RasterScale(), FontAtlas_DefaultRaster);
+    EXPECT_FLOAT_EQ(f->AsciiGlyph('W')->advance, advance);
+    gl.Clear();
+    f->MatchScale(3.0f, 1920, 1080);
+    EXPECT_EQ(gl.Count("glGenTextures"), 0u);
+    // Glyphs made afterwards come out at the atlas's scale, not at the refused one.
+    f->DrawText("\xC3\x89", 0, false, nullptr, 0);  // É
+    const Glyph_TextGL* e = f->GlyphFor(0xC9, 0x89);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(e->height, f->AsciiGlyph('E')->height, 0.34f * f->AsciiGlyph('E')->height);
+    f->Release();
 }
 
 TEST_F(FontTest, AtlasRefusedWithMipmapsIsUploadedAgainPlainly) {
@@ -499,6 +597,75 @@ TEST_F(FontTest, QuadsSitAtThePenWithTheGlyphOffsets) {
     EXPECT_FLOAT_EQ(verts[20], 100 + (g->left + g->width) * 2);
     EXPECT_FLOAT_EQ(verts[22], g->u1);
     EXPECT_FLOAT_EQ(verts[23], g->v1);
+    f->Release();
+}
+
+// With the screen's pixel grid known, each glyph starts on a pixel of it at the text scale 1
+// (an atlas made for that grid is then drawn texel for pixel); scaled text is left where it is.
+TEST_F(FontTest, GlyphsStartOnThePixelGridWhenItIsKnown) {
+    Font::SetRasterHint(2.0f, 960, 640);
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->RasterScale(), 2.0f);
+    std::vector<float> verts;
+    gl.hook = [&](const GLCall& c) {
+        if (c.name == "glDrawArrays") {
+            const GLCall* vp = gl.Last("glVertexPointer");
+            if (vp && vp->pointer) {
+                const float* p = static_cast<const float*>(vp->pointer);
+                verts.assign(p, p + 4 * (int)c.args[2]);
+            }
+        }
+    };
+    struct Case {
+        float scale;
+        float grid[4];
+        bool snapped;
+    };
+    for (const Case& c : {Case{1, {0.3f, 0.1f, 2, 2}, true}, Case{1, {0, 0, 2, 3}, true},
+                          Case{1, {0, 0, 0, 0}, false}, Case{1.5f, {0.3f, 0.1f, 2, 2}, false}}) {
+        SCOPED_TRACE(c.scale);
+        std::copy(c.grid, c.grid + 4, f->pixelGrid);
+        f->textScale = c.scale;
+        f->origin[0] = 100.37f;
+        f->origin[1] = 50.21f;
+        verts.clear();
+        f->DrawText("Tavy", 0, false, nullptr, 0);
+        ASSERT_EQ(verts.size(), 4u * 6 * 4);
+        for (int q = 0; q < 4; ++q) {
+            const Glyph_TextGL* g = f->AsciiGlyph("Tavy"[q]);
+            const float x0 = verts[q * 24], y0 = verts[q * 24 + 1];
+            // The quad keeps its size.
+            EXPECT_NEAR(verts[q * 24 + 20] - x0, g->width * c.scale, 1e-3) << q;
+            EXPECT_NEAR(verts[q * 24 + 5] - y0, g->height * c.scale, 1e-3) << q;
+            const float px = (x0 - c.grid[0]) * c.grid[2], py = (y0 - c.grid[1]) * c.grid[3];
+            if (c.snapped) {
+                EXPECT_NEAR(px, std::round(px), 1e-3) << q;
+                EXPECT_NEAR(py, std::round(py), 1e-3) << q;
+            }
+        }
+        if (!c.snapped) {
+            const Glyph_TextGL* t = f->AsciiGlyph('T');
+            EXPECT_FLOAT_EQ(verts[0], 100.37f + t->left * c.scale);
+            EXPECT_FLOAT_EQ(verts[1], 50.21f + t->top * c.scale);
+        }
+    }
+    f->Release();
+}
+
+// Kerning grows with the text scale as the advances do.
+TEST_F(FontTest, ScaledTextIsKernedToScale) {
+    std::vector<unsigned char> dejavu = testfiles::Read(kDejaVu);
+    ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
+    Font* f = Load({Param("size", "40")}, dejavu);
+    ASSERT_NE(f, nullptr);
+    float one = 0, two = 0;
+    f->DrawText("AVAV", 0, true, &one, 0);
+    f->textScale = 2;
+    f->DrawText("AVAV", 0, true, &two, 0);
+    EXPECT_LT(one, 4 * f->AsciiGlyph('A')->advance);  // kerned
+    EXPECT_NEAR(two, 2 * one, 1e-3);
+    EXPECT_NEAR(f->MeasureWord("AVAV", 0), two, 1e-3);
     f->Release();
 }
 

@@ -3,6 +3,7 @@
 // as bin/screenshots/layout_readback.png for a person to look at.
 #include "engine/core/NameHash.h"
 #include "engine/layout/Layout.h"
+#include "engine/resources/Font.h"
 #include "engine/resources/Resources.h"
 #include "platform/RAL.h"
 #include "tests/support/GLWindow.h"
@@ -191,4 +192,38 @@ TEST_F(LayoutRealGL, KeepEndShowsTheEndOfALongTextWhereOtherTextsWrap) {
         inLine = lit;
     }
     EXPECT_GE(lines, 3);
+}
+
+// Text is rasterised for the screen pixels a layout unit covers where it is drawn, so its glyphs
+// meet the pixel grid texel for texel: here one pixel a unit. The same text from an atlas made
+// for a finer scale (kept, as a finer one is, within one viewport) is sampled down and comes out
+// softer: fewer of its pixels reach full white.
+TEST_F(LayoutRealGL, TextIsRasterisedForThePixelsAUnitCovers) {
+    const char* xml = R"(<layout>
+      <item id="t"><font value="play"/><text value="Illuminated lilies still fill it"/><position value="20,40"/>
+        <alpha value="1"/></item>
+      <animation><item value="t"/></animation></layout>)";
+    Font* font = Resources::Get().GetFont(NameHash("play"));
+    ASSERT_NE(font, nullptr);
+    auto fullWhite = [&] {
+        int n = 0;
+        for (int y = 30; y < 80; ++y)
+            for (int x = 0; x < kW; ++x) n += At(x, y).r >= 250;
+        return n;
+    };
+    Show(xml);
+    EXPECT_EQ(font->RasterScale(), 1.0f);
+    const int sharp = fullWhite();
+    Save("text_sharp.png");
+    font->MatchScale(1.5f, kW, kH);
+    ASSERT_EQ(font->RasterScale(), 1.5f);
+    s_gl.PrepareFrame();
+    Show(xml);
+    EXPECT_EQ(font->RasterScale(), 1.5f) << "a coarser layout in the same viewport keeps the finer atlas";
+    const int soft = fullWhite();
+    Save("text_soft.png");
+    EXPECT_GT(sharp, soft + soft / 2) << "sharp " << sharp << ", from the finer atlas " << soft;
+    // A viewport of another size takes the layout's own scale again.
+    font->MatchScale(1.0f, kW + 1, kH);
+    EXPECT_EQ(font->RasterScale(), 1.0f);
 }
