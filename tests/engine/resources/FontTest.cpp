@@ -50,6 +50,18 @@ protected:
         return f;
     }
 
+    // Keeps the vertices (x, y, u, v each) of the latest draw in `out`.
+    void KeepLastDrawnVertices(std::vector<float>& out) {
+        gl.hook = [this, &out](const GLCall& c) {
+            if (c.name != "glDrawArrays") return;
+            const GLCall* vp = gl.Last("glVertexPointer");
+            if (vp && vp->pointer) {
+                const float* p = static_cast<const float*>(vp->pointer);
+                out.assign(p, p + 4 * (int)c.args[2]);
+            }
+        };
+    }
+
     GLRecorder gl;
     std::vector<unsigned char> play;
 };
@@ -576,15 +588,7 @@ TEST_F(FontTest, QuadsSitAtThePenWithTheGlyphOffsets) {
     f->origin[1] = 50;
     f->textScale = 2;
     std::vector<float> verts;
-    gl.hook = [&](const GLCall& c) {
-        if (c.name == "glDrawArrays") {
-            const GLCall* vp = gl.Last("glVertexPointer");
-            if (vp && vp->pointer) {
-                const float* p = static_cast<const float*>(vp->pointer);
-                verts.assign(p, p + 4 * (int)c.args[2]);
-            }
-        }
-    };
+    KeepLastDrawnVertices(verts);
     f->DrawText("T", 0, false, nullptr, 0);
     ASSERT_EQ(verts.size(), 24u);
     const Glyph_TextGL* g = f->AsciiGlyph('T');
@@ -608,15 +612,7 @@ TEST_F(FontTest, GlyphsStartOnThePixelGridWhenItIsKnown) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->RasterScale(), 2.0f);
     std::vector<float> verts;
-    gl.hook = [&](const GLCall& c) {
-        if (c.name == "glDrawArrays") {
-            const GLCall* vp = gl.Last("glVertexPointer");
-            if (vp && vp->pointer) {
-                const float* p = static_cast<const float*>(vp->pointer);
-                verts.assign(p, p + 4 * (int)c.args[2]);
-            }
-        }
-    };
+    KeepLastDrawnVertices(verts);
     struct Case {
         float scale;
         float grid[4];
