@@ -139,8 +139,6 @@ public:
     const float* View() const { return m_view; }
     // Also takes the screen pixels a layout unit covers, which fonts are rasterised for.
     void ComputeView();
-    void FitView();
-    float PixelsPerUnit() const { return m_pixelsPerUnit; }
     float EasedProgress() const { return m_eased; }
     const float* DeclaredArea() const { return m_area; }
     // The file's background colour (r, g, b, a), for whoever clears the screen under the layout.
@@ -153,6 +151,8 @@ public:
     bool EditFirstField();
 
 private:
+    // The view rectangle alone: the area, fitted to the viewport's shape when the layout asks.
+    void FitView();
     friend class LayoutFromXML;
     Layout(const Layout&) = delete;
     Layout& operator=(const Layout&) = delete;

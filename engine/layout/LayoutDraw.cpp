@@ -100,7 +100,6 @@ void Layout::ComputeView() {
     }
 }
 
-
 bool Layout::Draw() {
     // What this draw shows, for NeedsDraw: taken before the items' channels move the global alpha
     // or the spin, so a change they make is drawn once more.

@@ -100,8 +100,8 @@ struct FontAtlasImage {
 bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtlas_Glyphs], FontAtlasImage& out,
                      float rasterScale = FontAtlas_DefaultRaster);
 // The rows the printable glyphs take in an atlas `width` texels wide (the lowest glyph's bottom
-// edge, exclusive), with the face already at its pixel size; −1 when a glyph is wider than the
-// atlas. The atlas must be taller than this.
+// edge, exclusive), with the face already at its pixel size and the style's shadow offset set
+// for it; −1 when a glyph is wider than the atlas. The atlas must be taller than this.
 int FontAtlas_RowsUsed(FT_Face face, const FontStyle& style, int width);
 
 // The smallest power of two not below n (n itself when it is one).
