@@ -64,16 +64,21 @@ bool InitGlew() {
 void DrainErrors() {
     for (int i = 0; i < 32 && g_gl->getError() != GL_NO_ERROR; i++) {}
 }
-}  // namespace
 
-void ResetModule() {
+// What is known of a context's driver, and the objects made in it: asked again in the next one.
+void ForgetContextProbes() {
     g_context.npot = -1;
-    g_context.npotForced = -1;
-    g_context.autoMipmap = -1;
     g_context.targets = 0;
     g_context.texelProgramState = 0;
     g_context.texelProgram = 0;
     g_context.texelProgramInUse = false;
+}
+}  // namespace
+
+void ResetModule() {
+    ForgetContextProbes();
+    g_context.npotForced = -1;
+    g_context.autoMipmap = -1;
     g_context.vsync = -1;
     g_context.fullscreen = -1;
     g_context.cursorShown = true;
@@ -161,12 +166,7 @@ void DestroyContext() {
     }
     g_context.glContext = nullptr;
     g_context.window = nullptr;
-    g_context.npot = -1;
-    g_context.targets = 0;
-    // The program went with the context.
-    g_context.texelProgramState = 0;
-    g_context.texelProgram = 0;
-    g_context.texelProgramInUse = false;
+    ForgetContextProbes();
     if (GLTable_IsReal()) GLTable_Install(nullptr);
 }
 

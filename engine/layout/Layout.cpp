@@ -189,8 +189,6 @@ void Layout::LookUpResources(Layout_Item* item) {
             item->base.CopyFrom(item->current);
         }
     } else if (item->fontName) {
-        // A font made now is made for this layout's scale.
-        ComputeView();
         Font* f = r.GetFont(item->fontName);
         item->font.Set(f);
         if (f) {
@@ -206,6 +204,7 @@ void Layout::LookUpResources(Layout_Item* item) {
 void Layout::Start() {
     m_started = true;
     m_holdsResources = true;
+    ComputeView();  // fonts made now are made for this layout's scale
     for (uint32_t i = 0; i < m_items.Count(); ++i) LookUpResources(static_cast<Layout_Item*>(m_items[i]));
     for (uint32_t i = 0; i < m_animations.Count(); ++i) ResetAnimation(static_cast<Layout_Animation*>(m_animations[i]));
 }
@@ -223,6 +222,7 @@ void Layout::ReleaseResources() {
 
 void Layout::AcquireResources() {
     if (m_holdsResources) return;
+    ComputeView();  // fonts made now are made for this layout's scale
     for (uint32_t i = 0; i < m_items.Count(); ++i) LookUpResources(static_cast<Layout_Item*>(m_items[i]));
     m_holdsResources = true;
 }
