@@ -140,18 +140,18 @@ public:
         if (format.channels < 1 || format.channels > 2 || format.sampleRate <= 0 || format.sampleRate > 384000 ||
             format.frames <= 0)
             return false;
-        floats_ = WaveIsFloat(format.format);
+        read_ = WaveReadFor(format.format);
         channels_ = format.channels;
         rate_ = format.sampleRate;
         return true;
     }
-    int Read(short* out, int frames) override { return int(WaveReadFrames(file_, floats_, channels_, out, frames)); }
+    int Read(short* out, int frames) override { return int(WaveReadFrames(file_, read_, channels_, out, frames)); }
     bool Rewind() override { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
 private:
     WaveSource source_{nullptr, nullptr, 0, 0};
     SNDFILE* file_ = nullptr;
-    bool floats_ = false;
+    WaveRead read_ = WaveRead_Short;
 };
 
 template <class T>

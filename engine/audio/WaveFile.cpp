@@ -62,31 +62,51 @@ sf_private_tag* WaveOpen(WaveSource& source, WaveFormat& format) {
     return sound;
 }
 
-bool WaveIsFloat(int sndfileFormat) {
-    const int subtype = sndfileFormat & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+WaveRead WaveReadFor(int sndfileFormat) {
+    switch (sndfileFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: return WaveRead_Float;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: return WaveRead_Wide;
+    default: return WaveRead_Short;
+    }
 }
 
-long WaveReadFrames(SNDFILE* file, bool floats, int channels, int16_t* out, long frames) {
+long WaveReadFrames(SNDFILE* file, WaveRead read, int channels, int16_t* out, long frames) {
     if (frames <= 0) return 0;
-    if (!floats) {
+    if (read == WaveRead_Short) {
         const sf_count_t got = sf_readf_short(file, out, frames);
         return got > 0 ? long(got) : sf_error(file) != SF_ERR_NO_ERROR ? -1 : 0;
     }
-    float block[1024];
-    const long perBlock = long(sizeof block / sizeof block[0]) / channels;
+    // Both wider forms go through one block on the stack, 4 KiB either way.
+    union {
+        float f[1024];
+        int i[1024];
+    } block;
+    const long perBlock = 1024 / channels;
     long done = 0;
     while (done < frames) {
         const long want = frames - done < perBlock ? frames - done : perBlock;
-        const sf_count_t got = sf_readf_float(file, block, want);
+        const sf_count_t got =
+            read == WaveRead_Float ? sf_readf_float(file, block.f, want) : sf_readf_int(file, block.i, want);
         if (got <= 0) break;
-        for (long i = 0; i < long(got) * channels; ++i) {
-            const float v = block[i] * 32768.0f;
-            // NaN compares false both ways and becomes silence.
-            out[done * channels + i] = v >= 32767.0f    ? int16_t(32767)
-                                       : v <= -32768.0f ? int16_t(-32768)
-                                       : v == v         ? int16_t(lrintf(v))
-                                                        : int16_t(0);
+        int16_t* o = out + done * channels;
+        if (read == WaveRead_Float) {
+            for (long i = 0; i < long(got) * channels; ++i) {
+                const float v = block.f[i] * 32768.0f;
+                // NaN compares false both ways and becomes silence.
+                o[i] = v >= 32767.0f    ? int16_t(32767)
+                       : v <= -32768.0f ? int16_t(-32768)
+                       : v == v         ? int16_t(lrintf(v))
+                                        : int16_t(0);
+            }
+        } else {
+            // libsndfile gives wide integers at full 32-bit scale; adding half a 16-bit step and
+            // dropping the low 16 bits rounds to the nearest value.
+            for (long i = 0; i < long(got) * channels; ++i) {
+                const int64_t v = (int64_t(block.i[i]) + 0x8000) >> 16;
+                o[i] = v > 32767 ? int16_t(32767) : int16_t(v);
+            }
         }
         done += long(got);
         if (got < want) break;
@@ -152,7 +172,7 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
     if (ok) {
         // The buffer grows with what is actually decoded, so a small file that claims many
         // frames (a compressed codec's header can) costs only what it holds.
-        const bool floats = WaveIsFloat(format.format);
+        const WaveRead read = WaveReadFor(format.format);
         const long total = long(format.frames);
         long capacity = 0;
         while (got < total) {
@@ -165,7 +185,7 @@ bool DecodeEffectWave(const unsigned char* data, size_t size, WaveInfo& info, in
                 out = more;
             }
             const long n =
-                WaveReadFrames(sound, floats, format.channels, out + size_t(got) * format.channels, capacity - got);
+                WaveReadFrames(sound, read, format.channels, out + size_t(got) * format.channels, capacity - got);
             if (n <= 0) break;
             got += n;
         }

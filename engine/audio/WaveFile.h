@@ -43,14 +43,20 @@ struct WaveFormat {
 // outlive the handle (sf_close).
 sf_private_tag* WaveOpen(WaveSource& source, WaveFormat& format);
 
-// True for files whose samples are floating point (32 or 64 bits): libsndfile passes such
-// samples to a 16-bit read unscaled, so they are read through WaveReadFrames.
-bool WaveIsFloat(int sndfileFormat);
+// How a file's samples become 16-bit ones. libsndfile's own 16-bit read keeps the top 16 bits of
+// wider integers (truncating them) and passes floats through unscaled, so those two are read
+// wider and converted here.
+enum WaveRead {
+    WaveRead_Short,  // 8- and 16-bit integers and the compressed codecs: libsndfile's 16-bit read
+    WaveRead_Wide,   // 24- and 32-bit integers: read as 32 bits, rounded to the nearest 16-bit value
+    WaveRead_Float,  // 32- and 64-bit floats: scaled by 32768 and rounded
+};
+WaveRead WaveReadFor(int sndfileFormat);
 
-// Reads up to `frames` frames of an open file as 16-bit samples: integer layouts through
-// libsndfile (it keeps their top 16 bits), floats scaled by 32768, rounded and clipped to
-// full scale. Returns the frames read, 0 at the end, −1 on an error.
-long WaveReadFrames(sf_private_tag* file, bool floats, int channels, int16_t* out, long frames);
+// Reads up to `frames` frames of an open file as 16-bit samples, as `read` says; results beyond
+// full scale are clipped to it (a half step rounds up, so the largest 24- or 32-bit value would
+// round to 32768). Returns the frames read, 0 at the end, −1 on an error.
+long WaveReadFrames(sf_private_tag* file, WaveRead read, int channels, int16_t* out, long frames);
 
 // Effects: decodes the whole block. On success `samples` holds frames × channels samples in a
 // buffer from malloc that the caller frees with free(); on failure it is null and `info` is

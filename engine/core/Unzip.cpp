@@ -187,26 +187,48 @@ bool ReadEntry(zip_t* zip, zip_uint64_t index, size_t archiveSize, uint8_t*& buf
     zip_fclose(file);
     return ok && got == want;
 }
+
+// The archive's length without bytes after the end record's comment, or `size` when it has none
+// or no end record is found. The end record is 22 bytes and a comment of up to 65535: unzip looks
+// for its signature that far back from the end and ignores what follows the comment; libzip's
+// consistency check refuses such bytes, so the archive is handed over without them.
+size_t LengthWithoutTrailingBytes(const uint8_t* bytes, size_t size) {
+    const size_t kEndRecord = 22;
+    if (size < kEndRecord) return size;
+    const size_t lowest = size > kEndRecord + 0xFFFF ? size - kEndRecord - 0xFFFF : 0;
+    for (size_t at = size - kEndRecord + 1; at-- > lowest;) {
+        if (std::memcmp(bytes + at, "PK\5\6", 4) != 0) continue;
+        const size_t end = at + kEndRecord + (size_t(bytes[at + 20]) | size_t(bytes[at + 21]) << 8);
+        if (end <= size) return end;
+    }
+    return size;
+}
+
+// Opens the archive with libzip's consistency check (the whole central directory is read and
+// checked against the local headers); null when it is damaged.
+zip_t* OpenChecked(const void* bytes, size_t size) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (source && !zip) zip_source_free(source);
+    zip_error_fini(&error);
+    return zip;
+}
 }  // namespace
 
 bool UnzipToFolder(const void* bytes, size_t size, const char* folder) {
     if (!bytes || size == 0 || !folder || !folder[0]) return false;
 
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return false;
-    }
-    // The whole central directory is read and checked against the local headers here, so a
-    // damaged directory fails before anything is written.
-    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    zip_error_fini(&error);
+    // The whole central directory is checked here, so a damaged directory fails before anything
+    // is written. Bytes after the end record's comment (which other readers pass over) are left
+    // out only when the archive as given fails.
+    zip_t* zip = OpenChecked(bytes, size);
     if (!zip) {
-        zip_source_free(source);
-        return false;
+        const size_t trimmed = LengthWithoutTrailingBytes(static_cast<const uint8_t*>(bytes), size);
+        if (trimmed < size) zip = OpenChecked(bytes, trimmed);
     }
+    if (!zip) return false;
 
     StringDyn root(folder);
     root.AppendUnlessLast('/');

@@ -27,9 +27,9 @@ enum ImageDecodeError {
 // byte; no gamma handling).
 int DecodePNG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
-// Baseline and progressive JPEG in colour, greyscale or CMYK (Adobe's inverted form included);
-// alpha is 255. A photo's EXIF orientation is applied, so width and height are the upright
-// picture's.
+// Baseline and progressive JPEG in colour, greyscale or CMYK (read as Adobe's inverted samples,
+// with or without its marker); alpha is 255. A photo's EXIF orientation is applied, so width and
+// height are the upright picture's.
 int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pixels, int& width, int& height);
 
 // DDS with DXT1 (a three-colour block's fourth colour is always transparent), DXT3, DXT5, or

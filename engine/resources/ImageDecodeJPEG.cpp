@@ -38,7 +38,9 @@ void OnProgress(j_common_ptr info) {
 
 // The EXIF orientation (1 to 8) stored in an APP1 segment, or 1 when there is none or it cannot
 // be read. The segment is a TIFF file: byte order, offset of the first directory, then 12-byte
-// entries; tag 0x0112 holds the orientation as a 16-bit value. Every offset is bounded.
+// entries of tag, type, count and value. Tag 0x0112 should hold a 16-bit value, but writers also
+// store it as a byte or a 32-bit integer, signed or not; the first value counts, read from the
+// entry itself when it fits in 4 bytes, else from where the entry points. Every offset is bounded.
 int ExifOrientation(const jpeg_saved_marker_ptr markers) {
     for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || memcmp(m->data, "Exif\0\0", 6) != 0) continue;
@@ -63,10 +65,23 @@ int ExifOrientation(const jpeg_saved_marker_ptr markers) {
         for (unsigned int i = 0; i < count; ++i) {
             const unsigned int e = ifd + 2 + i * 12;
             if (e > size - 12) break;
-            if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
-                const unsigned int v = u16(e + 8);
-                return v >= 1 && v <= 8 ? (int)v : 1;
+            if (u16(e) != 0x0112) continue;
+            // TIFF types: 1 BYTE, 3 SHORT, 4 LONG, 6 SBYTE, 8 SSHORT, 9 SLONG.
+            const unsigned int type = u16(e + 2), values = u32(e + 4);
+            const unsigned int bytes = type == 1 || type == 6   ? 1
+                                       : type == 3 || type == 8 ? 2
+                                       : type == 4 || type == 9 ? 4
+                                                                : 0;
+            if (bytes == 0 || values == 0) return 1;
+            unsigned int at = e + 8;
+            if (values > 4 / bytes) {
+                at = u32(e + 8);
+                if (at > size - bytes) return 1;
             }
+            const unsigned int v = bytes == 1 ? t[at] : bytes == 2 ? u16(at) : u32(at);
+            // Negative values of the signed types read as large unsigned ones: ignored as any
+            // value outside 1..8 is.
+            return v >= 1 && v <= 8 ? (int)v : 1;
         }
     }
     return 1;
@@ -95,11 +110,11 @@ void Orient(const unsigned char* src, unsigned int w, unsigned int h, int o, uns
 }
 
 // CMYK samples to RGBA. Adobe's applications write every sample inverted (255 = no ink) and mark
-// the file with an APP14 segment; other writers store ink amounts as they are.
-void CmykToRgba(unsigned char* p, size_t count, bool inverted) {
+// the file with an APP14 segment; files without the mark hold the same inverted samples in
+// practice (other decoders read them so too), so every CMYK file is read that way.
+void CmykToRgba(unsigned char* p, size_t count) {
     for (size_t i = 0; i < count; ++i, p += 4) {
-        unsigned int c = p[0], m = p[1], y = p[2], k = p[3];
-        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        const unsigned int c = p[0], m = p[1], y = p[2], k = p[3];
         p[0] = (unsigned char)((c * k + 127) / 255);
         p[1] = (unsigned char)((m * k + 127) / 255);
         p[2] = (unsigned char)((y * k + 127) / 255);
@@ -170,7 +185,7 @@ int DecodeJPEG(const unsigned char* data, unsigned int size, unsigned char*& pix
         if (jpeg_read_scanlines(&w->info, &row, 1) != 1) longjmp(w->error.jump, 1);
     }
     // A file cut short is padded by libjpeg with grey and a warning; what was decoded is kept.
-    if (cmyk) CmykToRgba(w->pixels, (size_t)ow * oh, w->info.saw_Adobe_marker);
+    if (cmyk) CmykToRgba(w->pixels, (size_t)ow * oh);
     const int orientation = ExifOrientation(w->info.marker_list);
     if (orientation != 1) {
         w->oriented = static_cast<unsigned char*>(malloc((size_t)ow * oh * 4));

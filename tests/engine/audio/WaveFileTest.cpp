@@ -172,6 +172,49 @@ TEST(WaveFile, FloatsBeyondFullScaleAreClipped) {
     EXPECT_NEAR(s[3], -16384, 1);
 }
 
+TEST(WaveFile, WideIntegersAreRoundedToTheNearestSixteenBitValue) {
+    // Raw samples either side of each half step, the full-scale ends, and what they must become:
+    // a half step rounds up, and the top clips at 32767 instead of wrapping.
+    struct Case {
+        int64_t raw24, raw32;
+        int16_t expect;
+    };
+    const Case cases[] = {
+        {0x000000, 0x00000000, 0},
+        {0x00007F, 0x00007FFF, 0},  // just under half a step
+        {0x000080, 0x00008000, 1},  // half a step
+        {0x00017F, 0x00017FFF, 1},
+        {0x000180, 0x00018000, 2},
+        {-0x81, -0x8001, -1},  // just past half a step below zero
+        {-0x80, -0x8000, 0},   // half a step below zero rounds up
+        {-0x100, -0x10000, -1},
+        {0x7FFF7F, 0x7FFF7FFF, 32767},
+        {0x7FFF80, 0x7FFF8000, 32767},  // would round to 32768
+        {0x7FFFFF, 0x7FFFFFFF, 32767},
+        {-0x800000, -0x80000000LL, -32768},
+        {-0x7FFF81, -0x7FFF8001, -32768},
+        {-0x7FFF80, -0x7FFF8000, -32767},
+    };
+    for (int bits : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        std::string bytes;
+        for (const Case& c : cases) bytes += Le(uint64_t(bits == 24 ? c.raw24 : c.raw32), bits / 8);
+        const std::string file = MakeWav(1, 1, 8000, bits, bytes);
+        WaveInfo info{};
+        std::vector<int16_t> effect;
+        ASSERT_TRUE(DecodeEffect(file, info, effect));
+        std::unique_ptr<StreamDecoder> song(StreamDecoder::Open(WriteTemp("wide.wav", file).c_str()));
+        ASSERT_TRUE(song);
+        const std::vector<int16_t> streamed = DecodeAll(*song);
+        ASSERT_EQ(effect.size(), std::size(cases));
+        ASSERT_EQ(streamed.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(effect[i], cases[i].expect) << "sample " << i;
+            EXPECT_EQ(streamed[i], cases[i].expect) << "sample " << i;
+        }
+    }
+}
+
 TEST(WaveFile, AcceptanceTable) {
     const std::string tone = Encode(Sine(400, 441, 0.5), "s16");
     const std::string list = "LIST" + Le(4, 4) + "INFO";

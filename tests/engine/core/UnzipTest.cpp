@@ -21,7 +21,7 @@ struct ZipEntry {
 };
 
 // Builds a real zip archive with minizip's writer and returns its bytes.
-std::string MakeZip(const std::vector<ZipEntry>& entries) {
+std::string MakeZip(const std::vector<ZipEntry>& entries, const char* comment = nullptr) {
     TestFolder tmp;
     const std::string path = tmp / "archive.zip";
     zipFile zf = zipOpen64(path.c_str(), 0);
@@ -36,7 +36,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
         }
         EXPECT_EQ(ZIP_OK, zipCloseFileInZip(zf));
     }
-    EXPECT_EQ(ZIP_OK, zipClose(zf, nullptr));
+    EXPECT_EQ(ZIP_OK, zipClose(zf, comment));
     std::string bytes;
     FILE* f = std::fopen(path.c_str(), "rb");
     char buf[4096];
@@ -237,6 +237,37 @@ TEST(UnzipToFolder, SymbolicLinksAreNeverFollowed) {
     EXPECT_EQ("through a file link", ReadText(dest + "/filelink"));
     ASSERT_EQ(0, lstat((dest + "/madelink").c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(UnzipToFolder, BytesAfterTheEndRecordAreIgnoredButADamagedDirectoryIsNot) {
+    const std::vector<ZipEntry> entries = {{"one.txt", "first file", Z_DEFLATED, 0},
+                                           {"two/two.txt", "second file", 0, 0}};
+    // Stray bytes after the comment, or after an end record without one, as unzip reads them.
+    for (const char* comment : {"written by the advertiser's tool", static_cast<const char*>(nullptr)})
+        for (const std::string& stray : {std::string(1, '\0'), std::string("\r\n"), std::string(300, 'x')}) {
+            SCOPED_TRACE(std::string(comment ? "comment" : "no comment") + ", " + std::to_string(stray.size()));
+            const std::string zip = MakeZip(entries, comment) + stray;
+            TestFolder dir;
+            ASSERT_TRUE(UnzipToFolder(zip.data(), zip.size(), (dir / "d").c_str()));
+            EXPECT_EQ("first file", ReadText(dir / "d/one.txt"));
+            EXPECT_EQ("second file", ReadText(dir / "d/two/two.txt"));
+        }
+    // A stray byte does not let a central directory that disagrees with the local headers
+    // through: the same name changed in the directory only.
+    std::string bad = MakeZip(entries, "comment") + '\0';
+    const size_t directory = bad.find("PK\x01\x02");
+    ASSERT_NE(std::string::npos, directory);
+    ASSERT_EQ("one.txt", bad.substr(directory + 46, 7));
+    bad[directory + 46] = 'x';
+    TestFolder dir;
+    EXPECT_FALSE(UnzipToFolder(bad.data(), bad.size(), (dir / "d").c_str()));
+    EXPECT_EQ("<missing>", ReadText(dir / "d/one.txt"));
+    EXPECT_EQ("<missing>", ReadText(dir / "d/xne.txt"));
+    // Names are made safe as ever.
+    const std::string hostile = MakeZip({{"../../escape.txt", "kept inside", Z_DEFLATED, 0}}, "c") + "\n";
+    ASSERT_TRUE(UnzipToFolder(hostile.data(), hostile.size(), (dir / "f").c_str()));
+    EXPECT_EQ("kept inside", ReadText(dir / "f/escape.txt"));
+    EXPECT_EQ("<missing>", ReadText(dir / "escape.txt"));
 }
 
 TEST(UnzipToFolder, DamagedArchivesFailCleanly) {

@@ -172,15 +172,28 @@ std::string Quadrants(const Decoded& d) {
     return out;
 }
 
-// The file with an APP1 Exif segment holding one orientation entry put right after SOI.
-std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpg, int orientation, bool bigEndian) {
-    std::vector<unsigned char> tiff =
-        bigEndian ? std::vector<unsigned char>{'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
-                                               0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, (unsigned char)orientation,
-                                               0,    0,    0, 0,  0, 0}
-                  : std::vector<unsigned char>{
-                        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, (unsigned char)orientation,
-                        0,   0,   0,  0, 0, 0, 0};
+// `bytes` bytes of v in the given byte order.
+void PutInt(std::vector<unsigned char>& out, uint32_t v, int bytes, bool bigEndian) {
+    for (int i = 0; i < bytes; ++i) out.push_back((unsigned char)(v >> 8 * (bigEndian ? bytes - 1 - i : i)));
+}
+
+// The file with an APP1 Exif segment put right after SOI, holding a TIFF directory of one
+// orientation entry: its type, count and 4-byte value field as given, then `after` (what a field
+// that does not fit in 4 bytes points at: offset 26 is its first byte).
+std::vector<unsigned char> WithExifEntry(const std::vector<unsigned char>& jpg, bool bigEndian, int type,
+                                         uint32_t count, const std::vector<unsigned char>& field,
+                                         const std::vector<unsigned char>& after = {}) {
+    std::vector<unsigned char> tiff = {bigEndian ? (unsigned char)'M' : (unsigned char)'I',
+                                       bigEndian ? (unsigned char)'M' : (unsigned char)'I'};
+    PutInt(tiff, 42, 2, bigEndian);
+    PutInt(tiff, 8, 4, bigEndian);       // the first directory
+    PutInt(tiff, 1, 2, bigEndian);       // one entry
+    PutInt(tiff, 0x0112, 2, bigEndian);  // orientation
+    PutInt(tiff, (uint32_t)type, 2, bigEndian);
+    PutInt(tiff, count, 4, bigEndian);
+    tiff.insert(tiff.end(), field.begin(), field.end());
+    PutInt(tiff, 0, 4, bigEndian);  // no next directory
+    tiff.insert(tiff.end(), after.begin(), after.end());
     std::vector<unsigned char> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     seg.insert(seg.end(), tiff.begin(), tiff.end());
     seg[2] = (unsigned char)((seg.size() - 2) >> 8);
@@ -189,6 +202,19 @@ std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpg
     out.insert(out.end(), seg.begin(), seg.end());
     out.insert(out.end(), jpg.begin() + 2, jpg.end());
     return out;
+}
+
+// A value field holding v as an integer of `bytes` bytes, left-justified as TIFF stores it.
+std::vector<unsigned char> Field(uint32_t v, int bytes, bool bigEndian) {
+    std::vector<unsigned char> f;
+    PutInt(f, v, bytes, bigEndian);
+    f.resize(4, 0);
+    return f;
+}
+
+// The orientation stored the usual way, as one 16-bit value.
+std::vector<unsigned char> WithOrientation(const std::vector<unsigned char>& jpg, int orientation, bool bigEndian) {
+    return WithExifEntry(jpg, bigEndian, 3, 1, Field((uint32_t)orientation, 2, bigEndian));
 }
 }  // namespace
 
@@ -228,6 +254,56 @@ TEST(DecodeJPEG, ExifOrientationTurnsThePictureUpright) {
     d = DecodeWith(DecodeJPEG, bad);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(Quadrants(d), "rgbw");
+}
+
+TEST(DecodeJPEG, ExifOrientationIsReadFromEveryIntegerType) {
+    const std::vector<unsigned char> jpg = testfiles::Read(Image("quadrants.jpg"));
+    ASSERT_FALSE(jpg.empty());
+    // 6 (turn back clockwise) stored as BYTE, SHORT, LONG, SBYTE, SSHORT and SLONG.
+    const struct {
+        int type, bytes;
+    } types[] = {{1, 1}, {3, 2}, {4, 4}, {6, 1}, {8, 2}, {9, 4}};
+    for (bool big : {false, true})
+        for (const auto& t : types) {
+            SCOPED_TRACE("type " + std::to_string(t.type) + (big ? " MM" : " II"));
+            const Decoded d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, big, t.type, 1, Field(6, t.bytes, big)));
+            ASSERT_EQ(d.result, 0);
+            EXPECT_EQ(d.width, 16);
+            EXPECT_EQ(Quadrants(d), "brwg");
+        }
+    // Values that are not an orientation leave the picture as stored.
+    struct Ignored {
+        const char* what;
+        int type;
+        uint32_t count;
+        std::vector<unsigned char> field, after;
+    };
+    const std::vector<unsigned char> six = {'6', 0, 0, 0};
+    const Ignored ignored[] = {
+        {"negative SBYTE", 6, 1, Field(0xFA, 1, false), {}},
+        {"negative SSHORT", 8, 1, Field(0xFFFA, 2, false), {}},
+        {"negative SLONG", 9, 1, Field(0xFFFFFFFA, 4, false), {}},
+        {"LONG with high bits", 4, 1, Field(0x10006, 4, false), {}},
+        {"ASCII", 2, 2, six, {}},
+        {"RATIONAL", 5, 1, Field(26, 4, false), {6, 0, 0, 0, 1, 0, 0, 0}},
+        {"no value", 3, 0, Field(6, 2, false), {}},
+        {"pointing past the segment", 3, 3, Field(28, 4, false), {0, 6, 0}},
+    };
+    for (const Ignored& c : ignored) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, false, c.type, c.count, c.field, c.after));
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(Quadrants(d), "rgbw");
+    }
+    // Several values: the first counts, in the entry when they fit in 4 bytes, else where it points.
+    Decoded d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, true, 3, 2, {0, 8, 0, 6}));
+    EXPECT_EQ(Quadrants(d), "gwrb");
+    d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, true, 3, 3, Field(26, 4, true), {0, 6, 0, 8, 0, 1}));
+    EXPECT_EQ(Quadrants(d), "brwg");
+    d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, false, 4, 2, Field(26, 4, false), {3, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Quadrants(d), "wbgr");
+    d = DecodeWith(DecodeJPEG, WithExifEntry(jpg, false, 3, 3, Field(27, 4, false), {0, 6, 0}));  // its last 2 bytes
+    EXPECT_EQ(Quadrants(d), "brwg");
 }
 
 TEST(DecodeJPEG, AdobeCmykIsConvertedToRgb) {
@@ -284,10 +360,11 @@ TEST(DecodeJPEG, CmykWithAndWithoutTheAdobeMarkerGivesTheRightColours) {
     unsigned char inverted[4][4];
     for (int b = 0; b < 4; ++b)
         for (int k = 0; k < 4; ++k) inverted[b][k] = (unsigned char)(255 - ink[b][k]);
-    // Plain CMYK stores ink amounts; Adobe's form stores them inverted and says so in APP14.
+    // Adobe's form stores inverted samples and says so in APP14; files without the marker hold
+    // the same inverted samples and must not come out as their negative (nearly black).
     for (bool adobe : {false, true}) {
-        SCOPED_TRACE(adobe ? "Adobe" : "plain");
-        Decoded d = DecodeWith(DecodeJPEG, CmykJpeg(adobe ? inverted : ink, adobe));
+        SCOPED_TRACE(adobe ? "Adobe" : "no marker");
+        Decoded d = DecodeWith(DecodeJPEG, CmykJpeg(inverted, adobe));
         ASSERT_EQ(d.result, 0);
         ASSERT_EQ(d.width, 32);
         ASSERT_EQ(d.height, 8);
