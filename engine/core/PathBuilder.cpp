@@ -45,15 +45,18 @@ void PathBuilder::Rebuild() {
     StringDyn program("./");
     if (ExecutableFolder(buffer, sizeof(buffer))) program.Set(buffer);
 
-    // A build keeps res/ beside the program; an installed program (P/bin/korvane) finds its
-    // resources under P/share/korvane/res/.
-    StringDyn resources(program);
-    resources.Append("res/");
-    if (!IsFolder(resources.CStr())) {
+    // A build keeps res/ beside the program; an installed program (P/games/korvane, Debian's
+    // place for games) finds its resources under P/share/games/korvane/res/, and one installed
+    // the way earlier versions were (P/bin/korvane) under P/share/korvane/res/.
+    StringDyn resources;
+    const char* const candidates[] = {"res/", "../share/games/korvane/res/", "../share/korvane/res/"};
+    bool found = false;
+    for (const char* candidate : candidates) {
         resources.Set(program);
-        resources.Append("../share/korvane/res/");
-        if (!IsFolder(resources.CStr())) resources.Set("./res/");
+        resources.Append(candidate);
+        if ((found = IsFolder(resources.CStr()))) break;
     }
+    if (!found) resources.Set("./res/");
 
     m_roots[Root_Resources].Set(resources);
     m_roots[Root_Documents].Set("./docs/");

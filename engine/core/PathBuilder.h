@@ -4,8 +4,9 @@
 // front. Names written with '\' are converted to '/'.
 //
 // Roots on this system:
-//   0 resources             res/ beside the executable, else ../share/korvane/res/ from
-//                           the executable's folder (an installed game), else ./res/
+//   0 resources             res/ beside the executable, else ../share/games/korvane/res/
+//                           or ../share/korvane/res/ from the executable's folder (an
+//                           installed game), else ./res/
 //   1 documents             <XDG data>/Drumlin/Korvane/docs/
 //   2 temporary files       <XDG data>/Drumlin/Korvane/tmp/
 //   3, 6 more temporary     the same folder as root 2
