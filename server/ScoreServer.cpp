@@ -214,6 +214,7 @@ struct ScoreServerAccess {
         static int marker;
         if (*state != &marker) {  // headers only: wait for the whole request
             *state = &marker;
+            server->m_guard->RequestArrived(connection);
             return MHD_YES;
         }
         if (*uploadSize != 0) {  // a body is never wanted: drop it
@@ -260,6 +261,21 @@ struct ScoreServerAccess {
         }
         return result;
     }
+
+    static void OnConnection(void* cls, struct MHD_Connection* connection, void**,
+                             enum MHD_ConnectionNotificationCode code) {
+        ConnectionGuard& guard = *static_cast<ScoreServer*>(cls)->m_guard;
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            guard.Closed(connection);
+            return;
+        }
+        const union MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info) guard.Opened(connection, info->connect_fd, NowSeconds());
+    }
+
+    static void OnCompleted(void* cls, struct MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
+        static_cast<ScoreServer*>(cls)->m_guard->Answered(connection, NowSeconds());
+    }
 };
 
 bool ScoreServer::Start(std::string& error) {
@@ -271,12 +287,21 @@ bool ScoreServer::Start(std::string& error) {
         return false;
     }
     const bool tls = !m_options.tlsCertificate.empty() && !m_options.tlsKey.empty();
+    ConnectionGuard::Limits limits;
+    limits.capacity = kConnectionLimit;
+    limits.reserve = kConnectionReserve;
+    limits.requestSeconds = m_options.requestSeconds;
+    m_guard.reset(new ConnectionGuard(limits));
+    // MHD's own time-out restarts with every byte a client sends: it only ends
+    // connections that stall while their answer is sent. The guard bounds requests.
     std::vector<MHD_OptionItem> items = {
         {MHD_OPTION_SOCK_ADDR, 0, &sa},
-        {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(kConnectionLimit), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(kConnectionsPerAddress), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, 15, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ScoreServerAccess::OnConnection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&ScoreServerAccess::OnCompleted), this},
     };
     if (tls) {
         items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())});
@@ -293,10 +318,24 @@ bool ScoreServer::Start(std::string& error) {
     m_daemon = d;
     const union MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : m_options.port;
+    m_stopping = false;
+    m_sweeper = std::thread([this] {
+        const auto period = std::chrono::duration<double>(std::min(1.0, m_options.requestSeconds / 4));
+        std::unique_lock<std::mutex> lock(m_sweepMutex);
+        while (!m_sweepWake.wait_for(lock, period, [this] { return m_stopping; })) m_guard->Sweep(NowSeconds());
+    });
     return true;
 }
 
 void ScoreServer::Stop() {
+    if (m_sweeper.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_sweepMutex);
+            m_stopping = true;
+        }
+        m_sweepWake.notify_all();
+        m_sweeper.join();
+    }
     if (m_daemon) MHD_stop_daemon(static_cast<MHD_Daemon*>(m_daemon));
     m_daemon = nullptr;
 }

@@ -3,12 +3,17 @@
 // connection (requests are short; the store answers in microseconds), so the store
 // and the protocol decoder are only ever used from that thread.
 
+#include "server/ConnectionGuard.h"
 #include "server/ScoreStore.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +26,7 @@ struct ScoreServerOptions {
     FILE* log = stderr;                 // one line per request; null: silent
     std::string tlsCertificate;         // PEM text; with the key, the server speaks HTTPS
     std::string tlsKey;                 // PEM text of the certificate's private key
+    double requestSeconds = 10.0;       // time a whole request may take to arrive
 };
 
 struct HttpAnswer {
@@ -59,6 +65,14 @@ public:
     bool Start(std::string& error);
     void Stop();
     int Port() const { return m_port; }
+    // Connections open now and those ended for being slow (null before Start).
+    const ConnectionGuard* Guard() const { return m_guard.get(); }
+
+    // What the HTTP layer accepts in all, per client address, and keeps free for new
+    // clients (see ConnectionGuard).
+    static constexpr size_t kConnectionLimit = 512;
+    static constexpr size_t kConnectionsPerAddress = 64;
+    static constexpr size_t kConnectionReserve = 32;
 
     // One request without the HTTP layer (the event thread calls this; tests and the
     // fuzz target call it directly). `query` holds the decoded query arguments,
@@ -95,5 +109,12 @@ private:
     RateLimiter m_limiter;
     void* m_daemon = nullptr;  // MHD_Daemon*
     int m_port = 0;
+
+    // Slow clients: the guard's sweeper ends connections whose request is late.
+    std::unique_ptr<ConnectionGuard> m_guard;
+    std::thread m_sweeper;
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_stopping = false;
     friend struct ScoreServerAccess;
 };

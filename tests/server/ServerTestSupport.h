@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,7 @@ inline size_t CollectInto(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader = "") {
+inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader = "", long timeoutMs = 10000) {
     HttpResult r;
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -58,7 +59,7 @@ inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectInto);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     struct curl_slist* h = nullptr;
     if (!extraHeader.empty()) h = curl_slist_append(h, extraHeader.c_str());
@@ -75,7 +76,8 @@ struct LocalServer {
     std::unique_ptr<ScoreStore> store;
     std::unique_ptr<ScoreServer> server;
 
-    explicit LocalServer(double rate = 0, std::unique_ptr<ScoreStore> given = nullptr) {
+    explicit LocalServer(double rate = 0, std::unique_ptr<ScoreStore> given = nullptr,
+                         const std::function<void(ScoreServerOptions&)>& tweak = {}) {
         store = given ? std::move(given) : MakeSqliteStore(dir.Path() + "/scores.db");
         std::string error;
         EXPECT_TRUE(store->Open(error)) << error;
@@ -84,6 +86,7 @@ struct LocalServer {
         o.ratePerSecond = rate;
         o.rateBurst = rate;
         o.log = nullptr;
+        if (tweak) tweak(o);
         server.reset(new ScoreServer(store.get(), o));
         EXPECT_TRUE(server->Start(error)) << error;
     }
