@@ -139,6 +139,17 @@ public:
             std::system((as_ + bin_ + "pg_ctl -D '" + dir_.Path() + "/data' -m fast -w stop >/dev/null 2>&1").c_str());
     }
     std::string Conninfo() const { return "host=" + dir_.Path() + " dbname=postgres user=korvane"; }
+    // Runs SQL text with psql as the database's owner; true when it succeeded.
+    bool Sql(const std::string& sql) const {
+        const std::string file = dir_.Path() + "/query.sql";
+        FILE* f = std::fopen(file.c_str(), "w");
+        if (!f) return false;
+        std::fputs(sql.c_str(), f);
+        std::fclose(f);
+        return std::system((bin_ + "psql -X -q -v ON_ERROR_STOP=1 -h '" + dir_.Path() +
+                            "' -U korvane -d postgres -f '" + file + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
 
 private:
     TempDir dir_;
