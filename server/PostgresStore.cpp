@@ -13,7 +13,21 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores(tbl, score DESC, date, id);"
     "CREATE INDEX IF NOT EXISTS scores_player ON scores(tbl, mail, score DESC, date, id);"
     "CREATE TABLE IF NOT EXISTS unlocked(mail TEXT NOT NULL, achievement TEXT NOT NULL, date BIGINT NOT NULL,"
-    " PRIMARY KEY(mail, achievement));";
+    " PRIMARY KEY(mail, achievement));"
+    // Every server on this database hears of every write (LISTEN korvane_scores) and
+    // drops the pages it made before.
+    "CREATE OR REPLACE FUNCTION korvane_scores_notify() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN PERFORM pg_notify('korvane_scores', TG_TABLE_NAME); RETURN NULL; END$$;"
+    "CREATE OR REPLACE TRIGGER scores_changed AFTER INSERT OR UPDATE OR DELETE ON scores"
+    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();"
+    "CREATE OR REPLACE TRIGGER players_changed AFTER INSERT OR UPDATE OR DELETE ON players"
+    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();"
+    "CREATE OR REPLACE TRIGGER unlocked_changed AFTER INSERT OR UPDATE OR DELETE ON unlocked"
+    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();";
+
+// Servers starting together make the schema one at a time (a lock of this session).
+const char* const kSchemaLock = "SELECT pg_advisory_lock(7265747)";
+const char* const kSchemaUnlock = "SELECT pg_advisory_unlock(7265747)";
 
 // Statements prepared once per connection; parameters always travel separately from
 // the SQL text.
@@ -40,6 +54,8 @@ const Prepared kStatements[] = {
     {"counts", "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement"},
     {"count", "SELECT COUNT(*) FROM scores WHERE tbl=$1"},
     {"players", "SELECT COUNT(*) FROM players"},
+    {"ping", "SELECT 1 FROM players LIMIT 1"},
+    {"import_player", "INSERT INTO players(mail,name,created) VALUES($1,$2,$3)"},
 };
 
 class Result {
@@ -83,15 +99,21 @@ public:
         // server answers from one thread): about 150 requests per second instead of
         // thousands. A crash of this program loses nothing either way.
         Result sync(PQexec(m_conn, "SET synchronous_commit TO off"));
+        Result lock(PQexec(m_conn, kSchemaLock));
         Result schema(PQexec(m_conn, kSchema));
-        if (!schema.Ok()) {
-            error = PQerrorMessage(m_conn);
-            return false;
-        }
+        if (!schema.Ok()) error = PQerrorMessage(m_conn);
+        Result unlock(PQexec(m_conn, kSchemaUnlock));
+        if (!schema.Ok()) return false;
         return PrepareAll(error);
     }
 
+    // What a connection needs before use: its prepared statements and its LISTEN.
     bool PrepareAll(std::string& error) {
+        Result listen(PQexec(m_conn, "LISTEN korvane_scores"));
+        if (!listen.Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
         for (const Prepared& p : kStatements) {
             Result r(PQprepare(m_conn, p.name, p.sql, 0, nullptr));
             if (!r.Ok()) {
@@ -186,7 +208,74 @@ public:
         return true;
     }
 
+    bool Ping() override {
+        Result r(Run("ping", {}));
+        return r.Ok();
+    }
+
+    bool ChangedElsewhere() override {
+        bool changed = m_reconnected;  // writes while it was away were not heard
+        m_reconnected = false;
+        if (PQstatus(m_conn) == CONNECTION_OK) PQconsumeInput(m_conn);
+        while (PGnotify* n = PQnotifies(m_conn)) {
+            changed = true;
+            PQfreemem(n);
+        }
+        return changed;
+    }
+
+    bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
+        static const char* const kSql[] = {
+            "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
+            "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
+            "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
+        };
+        if (!Result(PQexec(m_conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")).Ok()) return false;
+        bool ok = true;
+        for (int kind = 0; kind < 3 && ok; kind++) {
+            Result r(PQexec(m_conn, kSql[kind]));
+            ok = r.Ok();
+            StoreRecord rec;
+            rec.kind = StoreRecord::Kind(kind);
+            for (int i = 0; ok && i < r.Rows(); i++) {
+                rec.mail = r.Text(i, 0);
+                rec.text = r.Text(i, 1);
+                rec.date = uint32_t(r.Number(i, 2));
+                rec.table = r.Text(i, 3);
+                rec.score = uint32_t(r.Number(i, 4));
+                ok = each(rec);
+            }
+        }
+        Result end(PQexec(m_conn, "COMMIT"));
+        return ok;
+    }
+
+    bool ImportRecords(const std::vector<StoreRecord>& records, std::string& error) override {
+        if (!Result(Run(nullptr, {})).Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        for (const StoreRecord& r : records) {
+            const std::string date = std::to_string(r.date);
+            Result done(r.kind == StoreRecord::Player  ? Run("import_player", {r.mail, r.text, date})
+                        : r.kind == StoreRecord::Score ? Run("add", {r.table, r.mail, std::to_string(r.score), date})
+                                                       : Run("unlock", {r.mail, r.text, date}));
+            if (!done.Ok()) {
+                error = PQerrorMessage(m_conn);
+                Result rollback(PQexec(m_conn, "ROLLBACK"));
+                return false;
+            }
+        }
+        Result commit(PQexec(m_conn, "COMMIT"));
+        if (!commit.Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        return true;
+    }
+
 private:
+    // `name` null: BEGIN (after making the connection again when needed).
     PGresult* Run(const char* name, std::initializer_list<std::string> params) {
         // A connection lost since the last request is made again once.
         // (prepared statements belong to the connection and are made again).
@@ -194,7 +283,9 @@ private:
             PQreset(m_conn);
             std::string error;
             if (PQstatus(m_conn) == CONNECTION_OK) PrepareAll(error);
+            m_reconnected = true;
         }
+        if (!name) return PQexec(m_conn, "BEGIN");
         const char* values[8];
         int lengths[8];
         int n = 0;
@@ -208,6 +299,7 @@ private:
 
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
+    bool m_reconnected = false;
 };
 
 }  // namespace

@@ -52,6 +52,18 @@ public:
     bool CountScores(const std::string& table, uint64_t* count) override {
         return Ok("count") && m_inner->CountScores(table, count);
     }
+    bool Ping() override { return Ok("ping") && m_inner->Ping(); }
+    bool ChangedElsewhere() override { return m_inner->ChangedElsewhere(); }
+    bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
+        return Ok("export") && m_inner->ExportRecords(each);
+    }
+    bool ImportRecords(const std::vector<StoreRecord>& records, std::string& error) override {
+        if (!Ok("import")) {
+            error = "refused by the test";
+            return false;
+        }
+        return m_inner->ImportRecords(records, error);
+    }
 
 private:
     bool Ok(const char* op) {
@@ -157,6 +169,13 @@ TEST(ScoreServerFailures, EveryStoreCallFailingGivesStoreFailed) {
     uint64_t n = 1;
     ASSERT_TRUE(store->Inner().CountScores("korvane_cadet", &n));
     EXPECT_EQ(n, 0u);
+    // The operator sees each of them.
+    std::string metrics = HttpGet(s.Base() + "metrics").body;
+    EXPECT_EQ(Metric(metrics, "korvane_scores_store_errors_total"), 9) << metrics;
+    EXPECT_EQ(Metric(metrics, "korvane_scores_requests_total{command=\"add\",code=\"-9\",status=\"503\"}"), 2)
+        << metrics;
+    EXPECT_EQ(Metric(metrics, "korvane_scores_requests_total{command=\"register\",code=\"1\",status=\"200\"}"), 1)
+        << metrics;
     // Pages say so too, and a failed page is not kept for the next visitor.
     for (const char* path : {"", "table/korvane_cadet", "achievements", "api/table/korvane_cadet"}) {
         store->Fail({"top", "count", "counts"});
@@ -164,6 +183,17 @@ TEST(ScoreServerFailures, EveryStoreCallFailingGivesStoreFailed) {
         store->Fail({});
         EXPECT_EQ(HttpGet(s.Base() + path).status, 200) << path;
     }
+    metrics = HttpGet(s.Base() + "metrics").body;
+    EXPECT_EQ(Metric(metrics, "korvane_scores_store_errors_total"), 13) << metrics;
+    EXPECT_EQ(Metric(metrics, "korvane_scores_requests_total{command=\"page\",code=\"\",status=\"503\"}"), 4);
+    // Health follows the store.
+    EXPECT_EQ(HttpGet(s.Base() + "healthz").status, 200);
+    store->Fail({"ping"});
+    const HttpResult sick = HttpGet(s.Base() + "healthz");
+    store->Fail({});
+    EXPECT_EQ(sick.status, 503);
+    EXPECT_EQ(HttpGet(s.Base() + "healthz").status, 200);
+    EXPECT_EQ(Metric(HttpGet(s.Base() + "metrics").body, "korvane_scores_store_errors_total"), 14);
 }
 
 // Real SQLite errors: a trigger in the database refuses writes into one table.

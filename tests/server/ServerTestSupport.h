@@ -70,6 +70,13 @@ inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader
     return r;
 }
 
+// The value of one sample ("name" or "name{labels}") in a Prometheus text; -1 when absent.
+inline double Metric(const std::string& text, const std::string& sample) {
+    const std::string at = "\n" + sample + " ";
+    const size_t i = ("\n" + text).find(at);
+    return i == std::string::npos ? -1 : std::atof(text.c_str() + i + at.size() - 1);
+}
+
 // An in-process server on 127.0.0.1 with its own SQLite file.
 struct LocalServer {
     TempDir dir;
