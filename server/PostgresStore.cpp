@@ -84,7 +84,11 @@ public:
     }
 
     bool Open(std::string& error) override {
-        m_conn = PQconnectdb(m_conninfo.c_str());
+        // The game's text is 8-bit Latin-1: the database converts it to and from its own
+        // encoding (a name with a byte above 127 is not valid UTF-8 as it stands).
+        const char* const keys[] = {"dbname", "client_encoding", nullptr};
+        const char* const values[] = {m_conninfo.c_str(), "LATIN1", nullptr};
+        m_conn = PQconnectdbParams(keys, values, 1);
         if (PQstatus(m_conn) != CONNECTION_OK) {
             error = PQerrorMessage(m_conn);
             return false;

@@ -98,7 +98,7 @@ bool RateLimiter::Allow(const std::string& address, double now) {
 size_t RateLimiter::Limited(double now) const {
     size_t n = 0;
     for (const auto& b : m_buckets)
-        if (std::min(m_burst, b.second.tokens + (now - b.second.last) * m_rate) < 1.0) n++;
+        if (std::min(m_burst, b.second.tokens + std::max(0.0, now - b.second.last) * m_rate) < 1.0) n++;
     return n;
 }
 
