@@ -229,15 +229,10 @@ public:
     }
 
     bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
-        static const char* const kSql[] = {
-            "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
-            "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
-            "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
-        };
         if (!Result(PQexec(m_conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")).Ok()) return false;
         bool ok = true;
         for (int kind = 0; kind < 3 && ok; kind++) {
-            Result r(PQexec(m_conn, kSql[kind]));
+            Result r(PQexec(m_conn, kExportQueries[kind]));
             ok = r.Ok();
             StoreRecord rec;
             rec.kind = StoreRecord::Kind(kind);

@@ -24,6 +24,14 @@ struct StoreRecord {
     uint32_t date = 0;  // the player's registration, the score's arrival, the unlock
 };
 
+// The queries a backup reads, the same SQL in both stores: players, scores in the order
+// they arrived, achievements; each row is mail, text, date, table, score.
+constexpr const char* kExportQueries[3] = {
+    "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
+    "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
+    "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
+};
+
 class ScoreStore {
 public:
     virtual ~ScoreStore() = default;

@@ -239,17 +239,12 @@ public:
     }
 
     bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
-        static const char* const kSql[] = {
-            "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
-            "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
-            "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
-        };
         // One read transaction: the three lists agree with each other.
         if (!Exec("BEGIN")) return false;
         bool ok = true;
         for (int kind = 0; kind < 3 && ok; kind++) {
             Statement st;
-            if (!st.Prepare(m_db, kSql[kind])) {
+            if (!st.Prepare(m_db, kExportQueries[kind])) {
                 ok = false;
                 break;
             }

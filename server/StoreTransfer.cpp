@@ -2,6 +2,7 @@
 
 #include "engine/scores/ScoreCatalog.h"
 #include "server/ScoreProtocol.h"
+#include "server/WebPages.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,23 +20,6 @@ namespace {
 
 const char* const kHeader = "{\"korvane_scores_backup\":1}";
 const char* const kTrailerKey = "korvane_scores_backup_end";
-
-void AppendString(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    out += '"';
-}
 
 // One value of a flat JSON object: a string or a whole number of at most 32 bits.
 struct Value {
@@ -243,23 +227,23 @@ std::string Line(const StoreRecord& r) {
     switch (r.kind) {
     case StoreRecord::Player:
         out = "{\"type\":\"player\",\"mail\":";
-        AppendString(out, r.mail);
+        WebPages::AppendJson(out, r.mail);
         out += ",\"name\":";
-        AppendString(out, r.text);
+        WebPages::AppendJson(out, r.text);
         out += ",\"created\":" + std::to_string(r.date) + "}";
         break;
     case StoreRecord::Score:
         out = "{\"type\":\"score\",\"table\":";
-        AppendString(out, r.table);
+        WebPages::AppendJson(out, r.table);
         out += ",\"mail\":";
-        AppendString(out, r.mail);
+        WebPages::AppendJson(out, r.mail);
         out += ",\"score\":" + std::to_string(r.score) + ",\"date\":" + std::to_string(r.date) + "}";
         break;
     case StoreRecord::Achievement:
         out = "{\"type\":\"achievement\",\"mail\":";
-        AppendString(out, r.mail);
+        WebPages::AppendJson(out, r.mail);
         out += ",\"id\":";
-        AppendString(out, r.text);
+        WebPages::AppendJson(out, r.text);
         out += ",\"date\":" + std::to_string(r.date) + "}";
         break;
     }

@@ -8,8 +8,8 @@
 //   {"type":"achievement","mail":"ann@example.org","id":"ach_first_blood","date":1765600200}
 //
 // Players come first, scores in the order they arrived (ties rank the older first),
-// then achievements. Text is the game's 8-bit text: bytes from 128 up are written as
-// \u00XX escapes (the file is plain ASCII) and read back from those or from UTF-8.
+// then achievements. The file is UTF-8; the game's 8-bit text is Latin-1, so a text with
+// a character beyond U+00FF is refused on reading.
 
 #include "server/ScoreStore.h"
 

@@ -143,7 +143,7 @@ TEST(Backup, ExportAndImportGiveTheSameStore) {
     ASSERT_TRUE(StoreTransfer::ExportFile(*from, dir.Path() + "/backup.jsonl", error)) << error;
     const std::string backup = ReadAll(dir.Path() + "/backup.jsonl");
     EXPECT_EQ(backup.compare(0, 28, "{\"korvane_scores_backup\":1}\n"), 0) << backup;
-    EXPECT_NE(backup.find("\"name\":\"Ann\\u00e9\""), std::string::npos) << backup;
+    EXPECT_NE(backup.find("\"name\":\"Ann\xC3\xA9\""), std::string::npos) << backup;
     EXPECT_NE(backup.find("\"name\":\"Bo'b\\\\\""), std::string::npos) << backup;
     EXPECT_NE(backup.find("{\"korvane_scores_backup_end\":8}\n"), std::string::npos) << backup;
 
