@@ -61,6 +61,21 @@ const char* CommandName(Command c) {
     }
 }
 
+// The last address of an X-Forwarded-For list, in its canonical form; empty when it is
+// not an IP address.
+std::string ClientFromForwarded(const std::string& list) {
+    const size_t comma = list.rfind(',');
+    std::string last = comma == std::string::npos ? list : list.substr(comma + 1);
+    const size_t from = last.find_first_not_of(" \t"), to = last.find_last_not_of(" \t");
+    if (from == std::string::npos) return std::string();
+    last = last.substr(from, to + 1 - from);
+    unsigned char raw[sizeof(in6_addr)];
+    char text[INET6_ADDRSTRLEN];
+    for (int family : {AF_INET, AF_INET6})
+        if (inet_pton(family, last.c_str(), raw) == 1 && inet_ntop(family, raw, text, sizeof(text))) return text;
+    return std::string();
+}
+
 }  // namespace
 
 // ---- RateLimiter ----
@@ -283,6 +298,13 @@ struct ScoreServerAccess {
             else if (sa->sa_family == AF_INET6)
                 inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, address, sizeof(address));
         }
+        // Behind the operator's reverse proxy, the client is the address the proxy
+        // added last to X-Forwarded-For (earlier ones are the client's own word).
+        if (!server->m_options.trustedProxy.empty() && server->m_options.trustedProxy == address) {
+            const char* xff = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+            const std::string forwarded = ClientFromForwarded(xff ? xff : "");
+            if (!forwarded.empty()) std::snprintf(address, sizeof(address), "%s", forwarded.c_str());
+        }
         const std::string m = method ? method : "";
         HttpAnswer a = server->Handle(m, url ? url : "", query, inm ? inm : "", address, started);
         const std::string& body = a.body;
@@ -353,6 +375,14 @@ bool ScoreServer::Start(std::string& error) {
         error = "not an IPv4 address: " + m_options.address;
         return false;
     }
+    if (!m_options.trustedProxy.empty()) {
+        const std::string proxy = ClientFromForwarded(m_options.trustedProxy);
+        if (proxy.empty() || m_options.trustedProxy.find(',') != std::string::npos) {
+            error = "not an IP address: " + m_options.trustedProxy;
+            return false;
+        }
+        m_options.trustedProxy = proxy;
+    }
     const bool tls = !m_options.tlsCertificate.empty() && !m_options.tlsKey.empty();
     ConnectionGuard::Limits limits;
     limits.capacity = kConnectionLimit;
@@ -364,7 +394,9 @@ bool ScoreServer::Start(std::string& error) {
     std::vector<MHD_OptionItem> items = {
         {MHD_OPTION_SOCK_ADDR, 0, &sa},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(kConnectionLimit), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(kConnectionsPerAddress), nullptr},
+        // Behind a proxy every connection comes from the proxy.
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+         intptr_t(m_options.trustedProxy.empty() ? kConnectionsPerAddress : kConnectionLimit), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, 15, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ScoreServerAccess::OnConnection), this},

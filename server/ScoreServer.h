@@ -30,6 +30,7 @@ struct ScoreServerOptions {
     std::string tlsKey;                 // PEM text of the certificate's private key
     double requestSeconds = 10.0;       // time a whole request may take to arrive
     double pageLife = 5.0;              // seconds a public page is kept at most
+    std::string trustedProxy;           // a reverse proxy's address: its X-Forwarded-For counts
 };
 
 struct HttpAnswer {

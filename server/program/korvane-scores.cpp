@@ -32,7 +32,8 @@ void Usage(FILE* out) {
                  "usage: korvane-scores --listen ADDRESS:PORT (--db FILE | --postgres CONNINFO)\n"
                  "                      [--request-key WORD | --request-key-file FILE]\n"
                  "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE]\n"
-                 "                      [--log-format text|json] [--quiet] [--config FILE]\n"
+                 "                      [--trusted-proxy ADDRESS] [--log-format text|json] [--quiet]\n"
+                 "                      [--config FILE]\n"
                  "       korvane-scores (--db FILE | --postgres CONNINFO) (--export FILE | --import FILE)\n"
                  "       korvane-scores --tables\n"
                  "\n"
@@ -45,6 +46,8 @@ void Usage(FILE* out) {
                  "  --tls-cert FILE         PEM certificate (chain): serve HTTPS instead of HTTP\n"
                  "  --tls-key FILE          PEM private key of that certificate\n"
                  "                          (SIGHUP reads both files again)\n"
+                 "  --trusted-proxy ADDRESS the reverse proxy in front: for its requests, the\n"
+                 "                          client is the last address of X-Forwarded-For\n"
                  "  --log-format FORMAT     text (the default) or json: one JSON object a line\n"
                  "  --quiet                 no request log\n"
                  "  --config FILE           options from FILE, one a line: NAME VALUE, without the\n"
@@ -174,6 +177,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.logJson = g_json = format == "json";
+        } else if (a == "--trusted-proxy") {
+            options.trustedProxy = value("--trusted-proxy");
         } else if (a == "--export") {
             exportTo = value("--export");
         } else if (a == "--import") {
