@@ -18,12 +18,11 @@ const char* const kSchema =
     // drops the pages it made before.
     "CREATE OR REPLACE FUNCTION korvane_scores_notify() RETURNS trigger LANGUAGE plpgsql AS"
     " $$BEGIN PERFORM pg_notify('korvane_scores', TG_TABLE_NAME); RETURN NULL; END$$;"
-    "CREATE OR REPLACE TRIGGER scores_changed AFTER INSERT OR UPDATE OR DELETE ON scores"
-    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();"
-    "CREATE OR REPLACE TRIGGER players_changed AFTER INSERT OR UPDATE OR DELETE ON players"
-    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();"
-    "CREATE OR REPLACE TRIGGER unlocked_changed AFTER INSERT OR UPDATE OR DELETE ON unlocked"
-    " FOR EACH STATEMENT EXECUTE FUNCTION korvane_scores_notify();";
+    "DO $$DECLARE t TEXT; BEGIN FOREACH t IN ARRAY ARRAY['players', 'scores', 'unlocked'] LOOP"
+    " IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = t || '_changed' AND tgrelid = t::regclass) THEN"
+    " EXECUTE format('CREATE TRIGGER %I AFTER INSERT OR UPDATE OR DELETE ON %I FOR EACH STATEMENT"
+    " EXECUTE FUNCTION korvane_scores_notify()', t || '_changed', t);"
+    " END IF; END LOOP; END$$;";
 
 // Servers starting together make the schema one at a time (a lock of this session).
 const char* const kSchemaLock = "SELECT pg_advisory_lock(7265747)";
