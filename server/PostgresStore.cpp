@@ -231,16 +231,22 @@ public:
         if (!Result(PQexec(m_conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")).Ok()) return false;
         bool ok = true;
         for (int kind = 0; kind < 3 && ok; kind++) {
-            Result r(PQexec(m_conn, kExportQueries[kind]));
-            ok = r.Ok();
+            // Row by row: a large database is never held in memory whole.
+            ok = PQsendQuery(m_conn, kExportQueries[kind]) == 1 && PQsetSingleRowMode(m_conn) == 1;
             StoreRecord rec;
             rec.kind = StoreRecord::Kind(kind);
-            for (int i = 0; ok && i < r.Rows(); i++) {
-                rec.mail = r.Text(i, 0);
-                rec.text = r.Text(i, 1);
-                rec.date = uint32_t(r.Number(i, 2));
-                rec.table = r.Text(i, 3);
-                rec.score = uint32_t(r.Number(i, 4));
+            while (PGresult* part = PQgetResult(m_conn)) {
+                Result r(part);
+                if (PQresultStatus(part) != PGRES_SINGLE_TUPLE) {
+                    ok = ok && PQresultStatus(part) == PGRES_TUPLES_OK;
+                    continue;
+                }
+                if (!ok) continue;  // read the rest of the answer, unused
+                rec.mail = r.Text(0, 0);
+                rec.text = r.Text(0, 1);
+                rec.date = uint32_t(r.Number(0, 2));
+                rec.table = r.Text(0, 3);
+                rec.score = uint32_t(r.Number(0, 4));
                 ok = each(rec);
             }
         }

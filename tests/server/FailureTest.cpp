@@ -4,6 +4,8 @@
 
 #include "ServerTestSupport.h"
 
+#include "server/StoreTransfer.h"
+
 #include <sqlite3.h>
 
 #include <mutex>
@@ -302,4 +304,27 @@ TEST(ScoreServerBounds, OwnRowFollowsOnlyOutsideTheWindow) {
         const std::string last = "<rank value=\"" + std::to_string(c.rows == 4 ? c.player : 4) + "\"/>";
         EXPECT_EQ(body.rfind("<rank value="), body.rfind(last)) << body;
     }
+}
+
+// A backup the store fails halfway leaves no file (not even a half one) and says so.
+TEST(ScoreServerFailures, ExportFailingLeavesNoFile) {
+    TempDir dir;
+    FailingStore store(MakeSqliteStore(dir.Path() + "/s.db"));
+    std::string error;
+    ASSERT_TRUE(store.Open(error)) << error;
+    bool isNew = false;
+    ASSERT_TRUE(store.RegisterPlayer("ann@example.org", "Ann", 1, &isNew));
+    const std::string path = dir.Path() + "/backup.jsonl";
+    store.Fail({"export"});
+    EXPECT_FALSE(StoreTransfer::ExportFile(store, path, error));
+    EXPECT_NE(error.find("export failed"), std::string::npos) << error;
+    EXPECT_FALSE(StoreTransfer::ExportFile(store, "/proc/korvane-no-such-folder/backup.jsonl", error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    store.Fail({});
+    glob_t g;
+    EXPECT_EQ(glob((dir.Path() + "/backup*").c_str(), 0, nullptr, &g), GLOB_NOMATCH);
+    globfree(&g);
+    ASSERT_TRUE(StoreTransfer::ExportFile(store, path, error)) << error;
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
 }
