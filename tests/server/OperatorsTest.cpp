@@ -295,3 +295,21 @@ TEST(Postgres, MoveFromSqliteAndTwoServersShareTheTables) {
     ASSERT_EQ(HttpGet(b.Base() + "api/table/korvane_cadet").status, 200);
     EXPECT_GE(b.server->CachedPages(), cached + 1);
 }
+
+// Two servers on one SQLite file (a second process on the same machine): the other's
+// writes move the file's data version, and the pages made before are dropped.
+TEST(Sqlite, TwoServersOnOneFileSeeEachOthersScores) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/shared.db";
+    auto longPages = [](ScoreServerOptions& o) { o.pageLife = 3600; };
+    LocalServer a(0, MakeSqliteStore(file), longPages);
+    LocalServer b(0, MakeSqliteStore(file), longPages);
+    ASSERT_TRUE(HasCode(a.Send("cmd=register&mail=ann@example.org&name=Ann"), 1));
+    const std::string page = b.Base() + "api/table/korvane_cadet";
+    ASSERT_EQ(HttpGet(page).status, 200);
+    ASSERT_EQ(HttpGet(page).status, 200);
+    EXPECT_EQ(b.server->CachedPages(), 1u);
+    ASSERT_TRUE(HasCode(a.Send("cmd=add&leaderboard=korvane_cadet&score=4242&mail=ann@example.org"), 3));
+    EXPECT_NE(HttpGet(page).body.find("\"score\":4242"), std::string::npos);  // at once: a commit is on disk
+    EXPECT_EQ(b.server->CachedPages(), 1u);
+}
