@@ -35,6 +35,7 @@ system_library() {
     microhttpd.h) echo PkgConfig::MHD ;;
     sqlite3.h) echo SQLite::SQLite3 ;;
     libpq-fe.h) echo PostgreSQL::PostgreSQL ;;
+    gnutls/*) echo PkgConfig::GNUTLS ;;
     thread | pthread.h) echo Threads::Threads ;;
   esac
 }

@@ -13,7 +13,20 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores(tbl, score DESC, date, id);"
     "CREATE INDEX IF NOT EXISTS scores_player ON scores(tbl, mail, score DESC, date, id);"
     "CREATE TABLE IF NOT EXISTS unlocked(mail TEXT NOT NULL, achievement TEXT NOT NULL, date BIGINT NOT NULL,"
-    " PRIMARY KEY(mail, achievement));";
+    " PRIMARY KEY(mail, achievement));"
+    // Every server on this database hears of every write (LISTEN korvane_scores) and
+    // drops the pages it made before.
+    "CREATE OR REPLACE FUNCTION korvane_scores_notify() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN PERFORM pg_notify('korvane_scores', TG_TABLE_NAME); RETURN NULL; END$$;"
+    "DO $$DECLARE t TEXT; BEGIN FOREACH t IN ARRAY ARRAY['players', 'scores', 'unlocked'] LOOP"
+    " IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = t || '_changed' AND tgrelid = t::regclass) THEN"
+    " EXECUTE format('CREATE TRIGGER %I AFTER INSERT OR UPDATE OR DELETE ON %I FOR EACH STATEMENT"
+    " EXECUTE FUNCTION korvane_scores_notify()', t || '_changed', t);"
+    " END IF; END LOOP; END$$;";
+
+// Servers starting together make the schema one at a time (a lock of this session).
+const char* const kSchemaLock = "SELECT pg_advisory_lock(7265747)";
+const char* const kSchemaUnlock = "SELECT pg_advisory_unlock(7265747)";
 
 // Statements prepared once per connection; parameters always travel separately from
 // the SQL text.
@@ -40,6 +53,8 @@ const Prepared kStatements[] = {
     {"counts", "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement"},
     {"count", "SELECT COUNT(*) FROM scores WHERE tbl=$1"},
     {"players", "SELECT COUNT(*) FROM players"},
+    {"ping", "SELECT 1 FROM players LIMIT 1"},
+    {"import_player", "INSERT INTO players(mail,name,created) VALUES($1,$2,$3)"},
 };
 
 class Result {
@@ -68,7 +83,11 @@ public:
     }
 
     bool Open(std::string& error) override {
-        m_conn = PQconnectdb(m_conninfo.c_str());
+        // The game's text is 8-bit Latin-1: the database converts it to and from its own
+        // encoding (a name with a byte above 127 is not valid UTF-8 as it stands).
+        const char* const keys[] = {"dbname", "client_encoding", nullptr};
+        const char* const values[] = {m_conninfo.c_str(), "LATIN1", nullptr};
+        m_conn = PQconnectdbParams(keys, values, 1);
         if (PQstatus(m_conn) != CONNECTION_OK) {
             error = PQerrorMessage(m_conn);
             return false;
@@ -83,15 +102,21 @@ public:
         // server answers from one thread): about 150 requests per second instead of
         // thousands. A crash of this program loses nothing either way.
         Result sync(PQexec(m_conn, "SET synchronous_commit TO off"));
+        Result lock(PQexec(m_conn, kSchemaLock));
         Result schema(PQexec(m_conn, kSchema));
-        if (!schema.Ok()) {
-            error = PQerrorMessage(m_conn);
-            return false;
-        }
+        if (!schema.Ok()) error = PQerrorMessage(m_conn);
+        Result unlock(PQexec(m_conn, kSchemaUnlock));
+        if (!schema.Ok()) return false;
         return PrepareAll(error);
     }
 
+    // What a connection needs before use: its prepared statements and its LISTEN.
     bool PrepareAll(std::string& error) {
+        Result listen(PQexec(m_conn, "LISTEN korvane_scores"));
+        if (!listen.Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
         for (const Prepared& p : kStatements) {
             Result r(PQprepare(m_conn, p.name, p.sql, 0, nullptr));
             if (!r.Ok()) {
@@ -186,7 +211,75 @@ public:
         return true;
     }
 
+    bool Ping() override {
+        Result r(Run("ping", {}));
+        return r.Ok();
+    }
+
+    bool ChangedElsewhere() override {
+        bool changed = m_reconnected;  // writes while it was away were not heard
+        m_reconnected = false;
+        if (PQstatus(m_conn) == CONNECTION_OK) PQconsumeInput(m_conn);
+        while (PGnotify* n = PQnotifies(m_conn)) {
+            changed = true;
+            PQfreemem(n);
+        }
+        return changed;
+    }
+
+    bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
+        if (!Result(PQexec(m_conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")).Ok()) return false;
+        bool ok = true;
+        for (int kind = 0; kind < 3 && ok; kind++) {
+            // Row by row: a large database is never held in memory whole.
+            ok = PQsendQuery(m_conn, kExportQueries[kind]) == 1 && PQsetSingleRowMode(m_conn) == 1;
+            StoreRecord rec;
+            rec.kind = StoreRecord::Kind(kind);
+            while (PGresult* part = PQgetResult(m_conn)) {
+                Result r(part);
+                if (PQresultStatus(part) != PGRES_SINGLE_TUPLE) {
+                    ok = ok && PQresultStatus(part) == PGRES_TUPLES_OK;
+                    continue;
+                }
+                if (!ok) continue;  // read the rest of the answer, unused
+                rec.mail = r.Text(0, 0);
+                rec.text = r.Text(0, 1);
+                rec.date = uint32_t(r.Number(0, 2));
+                rec.table = r.Text(0, 3);
+                rec.score = uint32_t(r.Number(0, 4));
+                ok = each(rec);
+            }
+        }
+        Result end(PQexec(m_conn, "COMMIT"));
+        return ok;
+    }
+
+    bool ImportRecords(const std::vector<StoreRecord>& records, std::string& error) override {
+        if (!Result(Run(nullptr, {})).Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        for (const StoreRecord& r : records) {
+            const std::string date = std::to_string(r.date);
+            Result done(r.kind == StoreRecord::Player  ? Run("import_player", {r.mail, r.text, date})
+                        : r.kind == StoreRecord::Score ? Run("add", {r.table, r.mail, std::to_string(r.score), date})
+                                                       : Run("unlock", {r.mail, r.text, date}));
+            if (!done.Ok()) {
+                error = PQerrorMessage(m_conn);
+                Result rollback(PQexec(m_conn, "ROLLBACK"));
+                return false;
+            }
+        }
+        Result commit(PQexec(m_conn, "COMMIT"));
+        if (!commit.Ok()) {
+            error = PQerrorMessage(m_conn);
+            return false;
+        }
+        return true;
+    }
+
 private:
+    // `name` null: BEGIN (after making the connection again when needed).
     PGresult* Run(const char* name, std::initializer_list<std::string> params) {
         // A connection lost since the last request is made again once.
         // (prepared statements belong to the connection and are made again).
@@ -194,7 +287,9 @@ private:
             PQreset(m_conn);
             std::string error;
             if (PQstatus(m_conn) == CONNECTION_OK) PrepareAll(error);
+            m_reconnected = true;
         }
+        if (!name) return PQexec(m_conn, "BEGIN");
         const char* values[8];
         int lengths[8];
         int n = 0;
@@ -208,6 +303,7 @@ private:
 
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
+    bool m_reconnected = false;
 };
 
 }  // namespace

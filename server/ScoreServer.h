@@ -3,12 +3,18 @@
 // connection (requests are short; the store answers in microseconds), so the store
 // and the protocol decoder are only ever used from that thread.
 
+#include "server/ConnectionGuard.h"
 #include "server/ScoreStore.h"
+#include "server/ServerMetrics.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,8 +25,12 @@ struct ScoreServerOptions {
     double ratePerSecond = 20.0;        // requests per client address; 0: no limit
     double rateBurst = 40.0;            // requests a quiet client may send at once
     FILE* log = stderr;                 // one line per request; null: silent
+    bool logJson = false;               // the log's lines as JSON objects
     std::string tlsCertificate;         // PEM text; with the key, the server speaks HTTPS
     std::string tlsKey;                 // PEM text of the certificate's private key
+    double requestSeconds = 10.0;       // time a whole request may take to arrive
+    double pageLife = 5.0;              // seconds a public page is kept at most
+    std::string trustedProxy;           // a reverse proxy's address: its X-Forwarded-For counts
 };
 
 struct HttpAnswer {
@@ -29,6 +39,8 @@ struct HttpAnswer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string note;  // for the log line (command and code; never a mail address)
+    std::string command = "other";  // for the metrics: register, add, xml, unlock, page, ...
+    std::string code;               // the service's answer code; empty for other requests
 };
 
 // Per-address token buckets, bounded in size.
@@ -39,6 +51,8 @@ public:
     // the address has none left.
     bool Allow(const std::string& address, double now);
     size_t Tracked() const { return m_buckets.size(); }
+    // Addresses that have no request left at time `now`.
+    size_t Limited(double now) const;
     static constexpr size_t kMaxTracked = 4096;
 
 private:
@@ -59,6 +73,14 @@ public:
     bool Start(std::string& error);
     void Stop();
     int Port() const { return m_port; }
+    // Connections open now and those ended for being slow (null before Start).
+    const ConnectionGuard* Guard() const { return m_guard.get(); }
+
+    // What the HTTP layer accepts in all, per client address, and keeps free for new
+    // clients (see ConnectionGuard).
+    static constexpr size_t kConnectionLimit = 512;
+    static constexpr size_t kConnectionsPerAddress = 64;
+    static constexpr size_t kConnectionReserve = 32;
 
     // One request without the HTTP layer (the event thread calls this; tests and the
     // fuzz target call it directly). `query` holds the decoded query arguments,
@@ -72,10 +94,17 @@ public:
     // Pages answered from the page cache (without asking the store).
     uint64_t CachedPages() const { return m_cacheHits; }
 
+    // A new certificate and key (PEM text) for the connections made from now on; those
+    // open keep theirs. False with a reason (the previous pair stays) when the text is
+    // not a usable pair or the server does not speak TLS.
+    bool ReloadTls(const std::string& certificate, const std::string& key, std::string& error);
+
 private:
     HttpAnswer HandleService(const std::map<std::string, std::string>& query, uint32_t now);
     HttpAnswer HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
                           const std::string& ifNoneMatch, double now);
+    HttpAnswer HandleHealth();
+    HttpAnswer HandleMetrics(double now);
 
     struct CachedPage {
         uint64_t revision;
@@ -87,13 +116,20 @@ private:
     uint64_t m_revision = 0;
     uint64_t m_cacheHits = 0;
     static constexpr size_t kMaxCachedPages = 64;
-    // Another server on the same database may have changed it: pages live this long.
-    static constexpr double kPageLife = 5.0;
+    ServerMetrics m_metrics;
 
     ScoreStore* m_store;
     ScoreServerOptions m_options;
     RateLimiter m_limiter;
     void* m_daemon = nullptr;  // MHD_Daemon*
     int m_port = 0;
+
+    // Slow clients: the guard's sweeper ends connections whose request is late.
+    std::unique_ptr<ConnectionGuard> m_guard;
+    std::thread m_sweeper;
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_stopping = false;
+    bool m_tls = false;  // the certificate in use is TlsCredentials' current pair
     friend struct ScoreServerAccess;
 };

@@ -7,10 +7,30 @@
 #include "server/ScoreProtocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// One stored fact, as a backup holds it.
+struct StoreRecord {
+    enum Kind { Player, Score, Achievement };
+    Kind kind = Player;
+    std::string mail;
+    std::string text;   // the player's name, or the achievement
+    std::string table;  // scores only
+    uint32_t score = 0;
+    uint32_t date = 0;  // the player's registration, the score's arrival, the unlock
+};
+
+// The queries a backup reads, the same SQL in both stores: players, scores in the order
+// they arrived, achievements; each row is mail, text, date, table, score.
+constexpr const char* kExportQueries[3] = {
+    "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
+    "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
+    "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
+};
 
 class ScoreStore {
 public:
@@ -39,6 +59,20 @@ public:
     virtual bool CountPlayers(uint64_t* count) = 0;
     // Number of scores stored in a table (for checks and the web page).
     virtual bool CountScores(const std::string& table, uint64_t* count) = 0;
+
+    // Whether the store answers (for health checks); cheap.
+    virtual bool Ping() {
+        uint64_t n = 0;
+        return CountPlayers(&n);
+    }
+    // True when someone else (another server on the same database) has written to it
+    // since the last call; may also be true after this store's own writes.
+    virtual bool ChangedElsewhere() { return false; }
+    // Every record, from one consistent view: players, then scores in the order they
+    // arrived, then unlocked achievements. Stops and fails when `each` returns false.
+    virtual bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) = 0;
+    // Adds the records in one transaction: all of them, or (false, with a reason) none.
+    virtual bool ImportRecords(const std::vector<StoreRecord>& records, std::string& error) = 0;
 };
 
 // SQLite in WAL mode; the file is made when missing.

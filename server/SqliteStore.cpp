@@ -97,6 +97,8 @@ public:
             /*9*/ "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement",
             /*10*/ "SELECT COUNT(*) FROM scores WHERE tbl=?1",
             /*11*/ "SELECT COUNT(*) FROM players",
+            /*12*/ "SELECT 1 FROM players LIMIT 1",
+            /*13*/ "PRAGMA data_version",
         };
         for (const char* sql : kSql) {
             m_statements.emplace_back(new Statement);
@@ -219,8 +221,89 @@ public:
         return true;
     }
 
+    bool Ping() override {
+        Use s(St(12));
+        const int rc = sqlite3_step(s);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+
+    bool ChangedElsewhere() override {
+        // The data version moves when another connection (another process on the same
+        // file) commits.
+        Use s(St(13));
+        if (sqlite3_step(s) != SQLITE_ROW) return false;
+        const int64_t version = sqlite3_column_int64(s, 0);
+        const bool changed = m_dataVersion != 0 && version != m_dataVersion;
+        m_dataVersion = version;
+        return changed;
+    }
+
+    bool ExportRecords(const std::function<bool(const StoreRecord&)>& each) override {
+        // One read transaction: the three lists agree with each other.
+        if (!Exec("BEGIN")) return false;
+        bool ok = true;
+        for (int kind = 0; kind < 3 && ok; kind++) {
+            Statement st;
+            if (!st.Prepare(m_db, kExportQueries[kind])) {
+                ok = false;
+                break;
+            }
+            int rc = SQLITE_DONE;
+            StoreRecord r;
+            r.kind = StoreRecord::Kind(kind);
+            while (ok && (rc = sqlite3_step(st.Get())) == SQLITE_ROW) {
+                r.mail = Text(st.Get(), 0);
+                r.text = Text(st.Get(), 1);
+                r.date = uint32_t(sqlite3_column_int64(st.Get(), 2));
+                r.table = Text(st.Get(), 3);
+                r.score = uint32_t(sqlite3_column_int64(st.Get(), 4));
+                ok = each(r);
+            }
+            ok = ok && rc == SQLITE_DONE;
+        }
+        Exec("COMMIT");
+        return ok;
+    }
+
+    bool ImportRecords(const std::vector<StoreRecord>& records, std::string& error) override {
+        if (!Exec("BEGIN IMMEDIATE")) {
+            error = sqlite3_errmsg(m_db);
+            return false;
+        }
+        for (const StoreRecord& r : records) {
+            Use s(St(r.kind == StoreRecord::Player ? 1 : r.kind == StoreRecord::Score ? 3 : 7));
+            if (r.kind == StoreRecord::Player) {
+                Bind(s, 1, r.mail);
+                Bind(s, 2, r.text);
+                sqlite3_bind_int64(s, 3, r.date);
+            } else if (r.kind == StoreRecord::Score) {
+                Bind(s, 1, r.table);
+                Bind(s, 2, r.mail);
+                sqlite3_bind_int64(s, 3, r.score);
+                sqlite3_bind_int64(s, 4, r.date);
+            } else {
+                Bind(s, 1, r.mail);
+                Bind(s, 2, r.text);
+                sqlite3_bind_int64(s, 3, r.date);
+            }
+            if (sqlite3_step(s) != SQLITE_DONE) {
+                error = sqlite3_errmsg(m_db);
+                Exec("ROLLBACK");
+                return false;
+            }
+        }
+        if (!Exec("COMMIT")) {
+            error = sqlite3_errmsg(m_db);
+            Exec("ROLLBACK");
+            return false;
+        }
+        return true;
+    }
+
 private:
     sqlite3_stmt* St(size_t i) { return m_statements[i]->Get(); }
+    bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    int64_t m_dataVersion = 0;
 
     std::string m_path;
     sqlite3* m_db = nullptr;

@@ -2,21 +2,28 @@
 //
 //   korvane-scores --listen ADDRESS:PORT --db FILE [--request-key WORD]
 //   korvane-scores --listen ADDRESS:PORT --postgres CONNINFO [--request-key WORD]
+//   korvane-scores (--db FILE | --postgres CONNINFO) --export FILE | --import FILE
 //   korvane-scores --tables
 //
-// Logs one line per request to standard error and stops cleanly on SIGTERM or SIGINT.
+// Logs one line per request to standard error and stops cleanly on SIGTERM or SIGINT;
+// SIGHUP reads the TLS certificate and key again.
 
 #include "engine/scores/ScoreCatalog.h"
 #include "server/ScoreServer.h"
 #include "server/ScoreStore.h"
+#include "server/StoreTransfer.h"
+#include "server/WebPages.h"
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,7 +31,10 @@ void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: korvane-scores --listen ADDRESS:PORT (--db FILE | --postgres CONNINFO)\n"
                  "                      [--request-key WORD | --request-key-file FILE]\n"
-                 "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE] [--quiet]\n"
+                 "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE]\n"
+                 "                      [--trusted-proxy ADDRESS] [--log-format text|json] [--quiet]\n"
+                 "                      [--config FILE]\n"
+                 "       korvane-scores (--db FILE | --postgres CONNINFO) (--export FILE | --import FILE)\n"
                  "       korvane-scores --tables\n"
                  "\n"
                  "  --listen ADDRESS:PORT   IPv4 address and port to serve (e.g. 0.0.0.0:8080)\n"
@@ -35,8 +45,68 @@ void Usage(FILE* out) {
                  "  --rate-limit N          requests per second per client address (default 20; 0: off)\n"
                  "  --tls-cert FILE         PEM certificate (chain): serve HTTPS instead of HTTP\n"
                  "  --tls-key FILE          PEM private key of that certificate\n"
+                 "                          (SIGHUP reads both files again)\n"
+                 "  --trusted-proxy ADDRESS the reverse proxy in front: for its requests, the\n"
+                 "                          client is the last address of X-Forwarded-For\n"
+                 "  --log-format FORMAT     text (the default) or json: one JSON object a line\n"
                  "  --quiet                 no request log\n"
+                 "  --config FILE           options from FILE, one a line: NAME VALUE, without the\n"
+                 "                          dashes (e.g. \"listen 0.0.0.0:8080\"); # starts a comment\n"
+                 "  --export FILE           write every player, score and achievement to FILE\n"
+                 "                          (JSON lines) and exit\n"
+                 "  --import FILE           restore such a file into an empty store and exit; a\n"
+                 "                          damaged file changes nothing\n"
                  "  --tables                print the store identifiers of the served tables\n");
+}
+
+bool g_json = false;
+
+// A message of the program itself, in the log's format.
+void Say(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (!g_json) {
+        std::fprintf(stderr, "korvane-scores: %s\n", text);
+        return;
+    }
+    char when[32];
+    const time_t t = time(nullptr);
+    struct tm tmv;
+    gmtime_r(&t, &tmv);
+    strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%SZ", &tmv);
+    std::string line = "{\"time\":\"" + std::string(when) + "\",\"message\":";
+    WebPages::AppendJson(line, text);
+    line += "}\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream f(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return f.is_open() && !f.bad();
+}
+
+// A configuration file as command-line arguments: "name value" a line, '#' comments.
+bool ConfigArguments(const std::string& path, std::vector<std::string>& args) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line;
+    while (std::getline(f, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        const size_t from = line.find_first_not_of(" \t\r");
+        if (from == std::string::npos) continue;
+        const size_t last = line.find_last_not_of(" \t\r");
+        line = line.substr(from, last + 1 - from);
+        const size_t gap = line.find_first_of(" \t");
+        const std::string name = line.substr(0, gap);
+        args.push_back(name.compare(0, 2, "--") == 0 ? name : "--" + name);
+        if (gap != std::string::npos) args.push_back(line.substr(line.find_first_not_of(" \t", gap)));
+    }
+    return true;
 }
 
 bool SplitListen(const std::string& listen, std::string& address, int& port) {
@@ -53,16 +123,19 @@ bool SplitListen(const std::string& listen, std::string& address, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string listen, db, postgres, key = ScoreCatalog::kDefaultRequestKey;
+    std::string listen, db, postgres, key = ScoreCatalog::kDefaultRequestKey, exportTo, importFrom;
+    std::string certFile, keyFile;
     ScoreServerOptions options;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int configs = 0;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string a = args[i];
         auto value = [&](const char* what) -> std::string {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "korvane-scores: %s needs a value\n", what);
                 std::exit(2);
             }
-            return argv[++i];
+            return args[++i];
         };
         if (a == "--tables") {
             for (const ScoreCatalog::Table& t : ScoreCatalog::kTables) std::printf("%s\n", t.storeId);
@@ -88,22 +161,64 @@ int main(int argc, char** argv) {
             options.ratePerSecond = std::atof(value("--rate-limit").c_str());
             options.rateBurst = options.ratePerSecond * 2;
         } else if (a == "--tls-cert" || a == "--tls-key") {
-            std::ifstream f(value(a.c_str()), std::ios::binary);
-            std::string pem((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            if (!f || pem.empty()) {
+            const std::string file = value(a.c_str());
+            std::string& pem = a == "--tls-cert" ? options.tlsCertificate : options.tlsKey;
+            if (!ReadFile(file, pem) || pem.empty()) {
                 std::fprintf(stderr, "korvane-scores: cannot read %s\n", a.c_str());
                 return 2;
             }
-            (a == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = pem;
+            (a == "--tls-cert" ? certFile : keyFile) = file;
         } else if (a == "--quiet") {
             options.log = nullptr;
+        } else if (a == "--log-format") {
+            const std::string format = value("--log-format");
+            if (format != "text" && format != "json") {
+                std::fprintf(stderr, "korvane-scores: --log-format is text or json\n");
+                return 2;
+            }
+            options.logJson = g_json = format == "json";
+        } else if (a == "--trusted-proxy") {
+            options.trustedProxy = value("--trusted-proxy");
+        } else if (a == "--export") {
+            exportTo = value("--export");
+        } else if (a == "--import") {
+            importFrom = value("--import");
+        } else if (a == "--config") {
+            // Its options go in its place; the command line's later ones win.
+            std::vector<std::string> more;
+            const std::string file = value("--config");
+            if (++configs > 8 || !ConfigArguments(file, more)) {
+                std::fprintf(stderr, "korvane-scores: cannot read the configuration %s\n", file.c_str());
+                return 2;
+            }
+            args.insert(args.begin() + long(i) + 1, more.begin(), more.end());
         } else {
             std::fprintf(stderr, "korvane-scores: unknown option %s\n", a.c_str());
             Usage(stderr);
             return 2;
         }
     }
-    if (listen.empty() || db.empty() == postgres.empty() || key.empty()) {
+    if (db.empty() == postgres.empty() || (!exportTo.empty() && !importFrom.empty())) {
+        Usage(stderr);
+        return 2;
+    }
+    if (!exportTo.empty() || !importFrom.empty()) {
+        std::unique_ptr<ScoreStore> store = db.empty() ? MakePostgresStore(postgres) : MakeSqliteStore(db);
+        std::string error;
+        if (!store->Open(error)) {
+            Say("cannot open the store: %s", error.c_str());
+            return 1;
+        }
+        const bool ok = exportTo.empty() ? StoreTransfer::ImportFile(*store, importFrom, error)
+                                         : StoreTransfer::ExportFile(*store, exportTo, error);
+        if (!ok) {
+            Say("%s", error.c_str());
+            return 1;
+        }
+        Say("%s %s", exportTo.empty() ? "restored" : "exported to", (exportTo.empty() ? importFrom : exportTo).c_str());
+        return 0;
+    }
+    if (listen.empty() || key.empty()) {
         Usage(stderr);
         return 2;
     }
@@ -123,27 +238,41 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<ScoreStore> store = db.empty() ? MakePostgresStore(postgres) : MakeSqliteStore(db);
     std::string error;
     if (!store->Open(error)) {
-        std::fprintf(stderr, "korvane-scores: cannot open the store: %s\n", error.c_str());
+        Say("cannot open the store: %s", error.c_str());
         return 1;
     }
     ScoreServer server(store.get(), options);
     if (!server.Start(error)) {
-        std::fprintf(stderr, "korvane-scores: %s\n", error.c_str());
+        Say("%s", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "korvane-scores: serving %s:%d (%s)\n", options.address.c_str(), server.Port(),
-                 db.empty() ? "PostgreSQL" : db.c_str());
+    Say("serving %s:%d (%s)", options.address.c_str(), server.Port(), db.empty() ? "PostgreSQL" : db.c_str());
     std::fflush(stderr);
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    for (;;) {
+        sigwait(&stopSignals, &signal);
+        if (signal != SIGHUP) break;
+        // A renewed certificate: new connections get it, open ones keep theirs.
+        std::string cert, pem;
+        if (certFile.empty()) {
+            Say("SIGHUP: not serving HTTPS, nothing to reload");
+        } else if (!ReadFile(certFile, cert) || !ReadFile(keyFile, pem)) {
+            Say("SIGHUP: cannot read %s or %s; the previous certificate stays", certFile.c_str(), keyFile.c_str());
+        } else if (!server.ReloadTls(cert, pem, error)) {
+            Say("SIGHUP: %s; the previous certificate stays", error.c_str());
+        } else {
+            Say("SIGHUP: reloaded the TLS certificate and key");
+        }
+    }
     server.Stop();  // finishes the answers being sent, then closes the store below
     store.reset();
-    std::fprintf(stderr, "korvane-scores: stopped (%s)\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    Say("stopped (%s)", signal == SIGTERM ? "SIGTERM" : "SIGINT");
     return 0;
 }

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -26,7 +29,9 @@ public:
         if (pid_ == 0) {
             dup2(fds[1], 2);
             close(fds[0]);
-            std::vector<std::string> args = {KORVANE_BIN_DIR "/korvane-scores", "--listen", "127.0.0.1:0", "--db", db};
+            // Without a database file the extra arguments say everything.
+            std::vector<std::string> args = {KORVANE_BIN_DIR "/korvane-scores"};
+            if (!db.empty()) args.insert(args.end(), {"--listen", "127.0.0.1:0", "--db", db});
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -64,6 +69,14 @@ public:
         return status;
     }
     const std::string& Log() const { return log_; }
+    void Signal(int signal) { kill(pid_, signal); }
+    // Waits (with a deadline) until the log holds `text` after its first `from` bytes.
+    bool WaitForLog(const std::string& text, size_t from = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (log_.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            if (!ReadSome(200)) break;
+        return log_.find(text, from) != std::string::npos;
+    }
 
 private:
     bool ReadSome(int ms) {
@@ -253,4 +266,140 @@ TEST(EndToEnd, Https) {
     ASSERT_TRUE(ann.boards.Flush(15000));
     EXPECT_EQ(ann.Online(3), (std::vector<std::pair<std::string, uint32_t>>{{"Ann", 4321}}));
     WebAccess::SetTrustedCertificates(nullptr);
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1 and its key; false when openssl cannot run.
+bool MakeCertificate(const std::string& cert, const std::string& key) {
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                             key + "' -out '" + cert + "' >/dev/null 2>&1";
+    return std::system(make.c_str()) == 0;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Copy(const std::string& from, const std::string& to) {
+    // Written beside and renamed over, as a certificate renewal does.
+    std::ofstream(to + ".new", std::ios::binary) << FileText(from);
+    std::rename((to + ".new").c_str(), to.c_str());
+}
+
+// A GET over HTTPS trusting the certificates in `ca`; the status, 0 on failure.
+long TlsGet(CURL* c, const std::string& url, const std::string& ca) {
+    std::string body;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectInto);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    long status = 0;
+    if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+}  // namespace
+
+// SIGHUP: a renewed certificate is served to new connections while an open one goes on;
+// a broken renewal keeps the previous pair.
+TEST(EndToEnd, SighupRenewsTheCertificateWithoutDroppingConnections) {
+    TempDir dir;
+    const std::string d = dir.Path() + "/";
+    if (!MakeCertificate(d + "a.pem", d + "a.key") || !MakeCertificate(d + "b.pem", d + "b.key"))
+        GTEST_SKIP() << "openssl cannot make a certificate here";
+    std::ofstream(d + "both.pem") << FileText(d + "a.pem") << FileText(d + "b.pem");
+    Copy(d + "a.pem", d + "cert.pem");
+    Copy(d + "a.key", d + "key.pem");
+    ServerProcess server(d + "scores.db", {"--tls-cert", d + "cert.pem", "--tls-key", d + "key.pem"});
+    ASSERT_GT(server.Port(), 0) << server.Log();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/healthz";
+
+    CURL* open = curl_easy_init();  // kept alive across the renewal
+    ASSERT_EQ(TlsGet(open, url, d + "both.pem"), 200);
+    auto fresh = [&](const std::string& ca) {
+        CURL* c = curl_easy_init();
+        const long status = TlsGet(c, url, ca);
+        curl_easy_cleanup(c);
+        return status;
+    };
+    EXPECT_EQ(fresh(d + "a.pem"), 200);
+    EXPECT_EQ(fresh(d + "b.pem"), 0);
+
+    Copy(d + "b.pem", d + "cert.pem");
+    Copy(d + "b.key", d + "key.pem");
+    size_t mark = server.Log().size();
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(server.WaitForLog("reloaded the TLS certificate", mark)) << server.Log();
+    EXPECT_EQ(fresh(d + "b.pem"), 200);
+    EXPECT_EQ(fresh(d + "a.pem"), 0);
+    EXPECT_EQ(TlsGet(open, url, d + "both.pem"), 200);
+    long connects = -1;
+    curl_easy_getinfo(open, CURLINFO_NUM_CONNECTS, &connects);
+    EXPECT_EQ(connects, 0) << "the open connection was dropped";
+    curl_easy_cleanup(open);
+
+    // A key that is not the certificate's: refused, B stays.
+    Copy(d + "a.key", d + "key.pem");
+    mark = server.Log().size();
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(server.WaitForLog("the previous certificate stays", mark)) << server.Log();
+    EXPECT_NE(server.Log().find("not the certificate's", mark), std::string::npos) << server.Log();
+    EXPECT_EQ(fresh(d + "b.pem"), 200);
+    const int status = server.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A configuration file, the JSON log, and backups made and restored by the program.
+TEST(EndToEnd, ConfigJsonLogAndBackupsFromTheProgram) {
+    TempDir dir;
+    const std::string d = dir.Path() + "/";
+    std::ofstream(d + "korvane-scores.conf") << "# the service\n"
+                                             << "listen 127.0.0.1:0\n"
+                                             << "  db   " << d << "scores.db  \n"
+                                             << "log-format json\n\n";
+    {
+        ServerProcess server("", {"--config", d + "korvane-scores.conf"});
+        ASSERT_GT(server.Port(), 0) << server.Log();
+        Game ann(server.Url());
+        ann.boards.SetPlayer("Ann", "ann@example.org");
+        ASSERT_TRUE(ann.boards.Flush(10000));
+        ann.Submit(0, 4321);
+        ASSERT_TRUE(ann.boards.Flush(10000));
+        EXPECT_EQ(HttpGet(server.Url() + "healthz").status, 200);
+        ASSERT_EQ(WEXITSTATUS(server.Stop(SIGTERM)), 0);
+        std::istringstream lines(server.Log());
+        int n = 0;
+        for (std::string line; std::getline(lines, line); n++) {
+            EXPECT_EQ(line.compare(0, 9, "{\"time\":\""), 0) << line;
+            EXPECT_EQ(line.back(), '}') << line;
+        }
+        EXPECT_GE(n, 5);  // serving, register, add, healthz, stopped
+        EXPECT_NE(server.Log().find("\"command\":\"add\",\"code\":3"), std::string::npos) << server.Log();
+        EXPECT_NE(server.Log().find("\"message\":\"stopped (SIGTERM)\"}"), std::string::npos) << server.Log();
+    }
+    auto run = [](const std::string& args) {
+        const int status = std::system((KORVANE_BIN_DIR "/korvane-scores " + args + " 2>/dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--db " + d + "scores.db --export " + d + "backup.jsonl"), 0);
+    EXPECT_NE(FileText(d + "backup.jsonl").find("\"score\":4321"), std::string::npos);
+    ASSERT_EQ(run("--db " + d + "copy.db --import " + d + "backup.jsonl"), 0);
+    ASSERT_EQ(run("--db " + d + "copy.db --export " + d + "again.jsonl"), 0);
+    EXPECT_EQ(FileText(d + "again.jsonl"), FileText(d + "backup.jsonl"));
+    // Into a store that holds data, or a damaged file: exit 1, with the line named.
+    EXPECT_EQ(run("--db " + d + "copy.db --import " + d + "backup.jsonl"), 1);
+    std::ofstream(d + "bad.jsonl") << "{\"korvane_scores_backup\":1}\n{\"type\":\"player\"\n";
+    const std::string out = d + "import.log";
+    const int status = std::system((KORVANE_BIN_DIR "/korvane-scores --db " + d + "new.db --import " + d +
+                                    "bad.jsonl 2>'" + out + "'")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(FileText(out).find("bad.jsonl line 2: "), std::string::npos) << FileText(out);
+    EXPECT_EQ(run("--db " + d + "x.db --export " + d + "a --import " + d + "b"), 2);
+    EXPECT_EQ(run("--config " + d + "no-such.conf"), 2);
 }

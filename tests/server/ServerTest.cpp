@@ -107,3 +107,33 @@ TEST(ScoreServer, ConcurrentSubmissionsAreAllStored) {
     ASSERT_TRUE(s.store->CountScores("korvane_lieutenant", &n));
     EXPECT_EQ(n, 200u);
 }
+
+// Behind a reverse proxy the rate limit counts the client the proxy names, and only a
+// trusted proxy may name one.
+TEST(ScoreServer, ForwardedAddressCountsOnlyFromTheTrustedProxy) {
+    const std::string request = "tallyscores.php?package=" + Package("cmd=xml&leaderboard=korvane_cadet&mail=a@b.cd");
+    auto statuses = [&](LocalServer& s, const std::vector<std::string>& forwarded) {
+        std::vector<long> got;
+        for (const std::string& f : forwarded) got.push_back(HttpGet(s.Base() + request, "X-Forwarded-For: " + f).status);
+        return got;
+    };
+    {
+        LocalServer s(2.0, nullptr, [](ScoreServerOptions& o) { o.trustedProxy = "127.0.0.1"; });
+        // Two for 1.1.1.1; the third is refused. The last address counts, not a client's own claim before it.
+        EXPECT_EQ(statuses(s, {"1.1.1.1", "1.1.1.1", "9.9.9.9, 1.1.1.1", "1.1.1.1, 2.2.2.2", "::ffff:0:0:3"}),
+                  (std::vector<long>{200, 200, 429, 200, 200}));
+        // Not an address: the proxy itself is the client.
+        EXPECT_EQ(statuses(s, {"nonsense", " ", "nonsense"}), (std::vector<long>{200, 200, 429}));
+    }
+    {
+        LocalServer s(2.0);  // no proxy trusted: the header changes nothing
+        EXPECT_EQ(statuses(s, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}), (std::vector<long>{200, 200, 429}));
+    }
+    ScoreServerOptions o;
+    o.trustedProxy = "10.0.0.1, 10.0.0.2";
+    std::unique_ptr<ScoreStore> none;
+    ScoreServer bad(none.get(), o);
+    std::string error;
+    EXPECT_FALSE(bad.Start(error));
+    EXPECT_NE(error.find("not an IP address"), std::string::npos);
+}

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,7 @@ inline size_t CollectInto(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader = "") {
+inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader = "", long timeoutMs = 10000) {
     HttpResult r;
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -58,7 +59,7 @@ inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectInto);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     struct curl_slist* h = nullptr;
     if (!extraHeader.empty()) h = curl_slist_append(h, extraHeader.c_str());
@@ -69,13 +70,21 @@ inline HttpResult HttpGet(const std::string& url, const std::string& extraHeader
     return r;
 }
 
+// The value of one sample ("name" or "name{labels}") in a Prometheus text; -1 when absent.
+inline double Metric(const std::string& text, const std::string& sample) {
+    const std::string at = "\n" + sample + " ";
+    const size_t i = ("\n" + text).find(at);
+    return i == std::string::npos ? -1 : std::atof(text.c_str() + i + at.size() - 1);
+}
+
 // An in-process server on 127.0.0.1 with its own SQLite file.
 struct LocalServer {
     TempDir dir;
     std::unique_ptr<ScoreStore> store;
     std::unique_ptr<ScoreServer> server;
 
-    explicit LocalServer(double rate = 0, std::unique_ptr<ScoreStore> given = nullptr) {
+    explicit LocalServer(double rate = 0, std::unique_ptr<ScoreStore> given = nullptr,
+                         const std::function<void(ScoreServerOptions&)>& tweak = {}) {
         store = given ? std::move(given) : MakeSqliteStore(dir.Path() + "/scores.db");
         std::string error;
         EXPECT_TRUE(store->Open(error)) << error;
@@ -84,6 +93,7 @@ struct LocalServer {
         o.ratePerSecond = rate;
         o.rateBurst = rate;
         o.log = nullptr;
+        if (tweak) tweak(o);
         server.reset(new ScoreServer(store.get(), o));
         EXPECT_TRUE(server->Start(error)) << error;
     }
@@ -136,6 +146,17 @@ public:
             std::system((as_ + bin_ + "pg_ctl -D '" + dir_.Path() + "/data' -m fast -w stop >/dev/null 2>&1").c_str());
     }
     std::string Conninfo() const { return "host=" + dir_.Path() + " dbname=postgres user=korvane"; }
+    // Runs SQL text with psql as the database's owner; true when it succeeded.
+    bool Sql(const std::string& sql) const {
+        const std::string file = dir_.Path() + "/query.sql";
+        FILE* f = std::fopen(file.c_str(), "w");
+        if (!f) return false;
+        std::fputs(sql.c_str(), f);
+        std::fclose(f);
+        return std::system((bin_ + "psql -X -q -v ON_ERROR_STOP=1 -h '" + dir_.Path() +
+                            "' -U korvane -d postgres -f '" + file + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
 
 private:
     TempDir dir_;

@@ -18,6 +18,10 @@ void CheckStore(ScoreStore& s) {
     EXPECT_EQ(name, "Annie");
     ASSERT_TRUE(s.FindPlayer("nobody@x.org", &name, &found));
     EXPECT_FALSE(found);
+    // The game's 8-bit text comes back byte for byte.
+    ASSERT_TRUE(s.RegisterPlayer("cy@x.org", "C\xE9\xFF", 103, &isNew));
+    ASSERT_TRUE(s.FindPlayer("cy@x.org", &name, &found));
+    EXPECT_EQ(name, "C\xE9\xFF");
 
     // Ties: the older score first.
     ASSERT_TRUE(s.AddScore("korvane_cadet", "ann@x.org", 500, 2000));
