@@ -467,7 +467,7 @@ TEST_F(PlayStates, NameEntryTakesTheTypedNameAndReturn) {
 // its long showing leave it). Return and Space (the confirm code, which the pad's A gives too) and
 // a click leave it too; the Return that entered the name does not. While it is up the layout says
 // how to go on, whose table it is and which row is this game's.
-TEST_F(PlayStates, TheTableAfterAGameWaitsThenLeavesOnReturnEnterOrAClick) {
+TEST_F(PlayStates, TheTableAfterAGameWaitsThenLeavesOnReturnSpaceOrAClick) {
     enum Way { ByReturn, BySpace, ByClick };
     for (Way way : {ByReturn, BySpace, ByClick}) {
         if (way != ByReturn) {
