@@ -377,7 +377,8 @@ void InGame::OnTick() {
         // The button placement page is the exception: it is there to drag the buttons of this
         // layout (which take no keyboard focus, so the page keeps its keys).
         const GameState* page = SubStates().Current();
-        const bool placing = page && (page->Id() == InGamePages::Page_ButtonConfig || page->Id() == InGamePages::Page_ButtonConfig2);
+        const bool placing =
+            page && (page->Id() == InGamePages::Page_ButtonConfig || page->Id() == InGamePages::Page_ButtonConfig2);
         if (main) main->Update(0.0f, PageOpen() && !placing ? nullptr : m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
         m_tape.SetPaused(rt, false);
