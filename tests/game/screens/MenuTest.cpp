@@ -797,7 +797,9 @@ TEST_F(MenuTest, GraphicsRowsShowTheirHelpWhileFocused) {
             EXPECT_GT(help.size(), 20u) << key;
             seen.insert(key);
         }
-        if (focused->Name() == NameHash("b_back")) EXPECT_EQ(help, "") << "the Back button has no help";
+        if (focused->Name() == NameHash("b_back")) {
+            EXPECT_EQ(help, "") << "the Back button has no help";
+        }
     }
     EXPECT_EQ(seen.size(), 5u) << "the walk reached every row with jargon";
 }
