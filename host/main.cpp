@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
             // The score board and the leaderboards' answers for the layouts live as long as the
             // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();
+            // The on-screen buttons are for touch screens; elsewhere a player turns them on.
+            InGame::SetTouchScreenPresent(SDL_GetNumTouchDevices() > 0);
             if (watching) {
                 // A kept game is watched on the play screen itself, fed by the replay.
                 RegisterReplayViewer(window, watched);

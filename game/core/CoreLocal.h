@@ -105,6 +105,11 @@ void drawHud();
 void startPage(int id, int lines, int duration);
 void drawPageText();
 bool pageActive();
+// Under the game-over table of best pilots: the picture so far, dimmed (the heads-up display and
+// the table are drawn over it afterwards). Does nothing on any other page.
+void dimUnderScoreTable(uint16_t* frame);
+// Relative luminance (0..1, sRGB) of an RGB565 pixel, as contrast ratios are measured.
+double relativeLuminance565(uint16_t pixel);
 // The text of line n of the page being shown ("" past its last line).
 const char* pageLineText(int n);
 bool pageOver();

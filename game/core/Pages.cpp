@@ -3,6 +3,7 @@
 // colour-cycling text.
 #include "game/core/CoreLocal.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kv {
@@ -48,7 +49,7 @@ const Line threeLevelsPage[12] = {{127, 68, "  WOW! - WHAT   "},
                                   {123, 96, "YOU HAVE TOTALLY"},
                                   {123, 110, "  BLASTED AWAY  "},
                                   {127, 124, "THE THREE INNER "},
-                                  {127, 138, "LEVES OF PLANET "},
+                                  {127, 138, "LEVELS OF PLANET"},
                                   {127, 152, PLANET},
                                   {123, 172, "   RED ALERT:   "},
                                   {127, 186, " WATCH OUT FOR  "},
@@ -116,6 +117,46 @@ const int unfoldSpeeds[8] = {121, 141, 161, 180, 199, 218, 238, 258};
 const int leaveSpeeds[8] = {258, 238, 218, 199, 180, 161, 141, 121};
 const int leaveSpeedsHigh[12] = {336, 317, 297, 277, 258, 238, 218, 199, 180, 161, 141, 121};
 const int unfoldSpeedsHigh[12] = {121, 141, 161, 180, 199, 218, 238, 258, 277, 297, 317, 336};
+
+// The table of best pilots after a game is read at length, over whatever the game left behind:
+// the picture behind it is dimmed to a sixth (below 2 % relative luminance), and the cycle's dark
+// blues and purples are drawn lightened towards white until they reach 20 %, so every line keeps
+// a contrast of 3:1 or better against the dimmed picture and the text's own drop shadow. The
+// attract demo's score pages keep the cycle as it is.
+constexpr double liftedLuminance = 0.20;
+constexpr int dimDivisor = 6;
+
+double channelLight(int level, int top) {
+    const double c = (double)level / top;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance565(uint16_t p) {
+    return 0.2126 * channelLight(p >> 11, 31) + 0.7152 * channelLight((p >> 5) & 63, 63) +
+           0.0722 * channelLight(p & 31, 31);
+}
+
+// A colour word moved towards white (FFF) by the fewest sixteenths that make it light enough.
+uint16_t liftedColour(uint16_t word) {
+    const int r = (word >> 8) & 15, g = (word >> 4) & 15, b = word & 15;
+    uint16_t lifted = word;
+    for (int t = 0; t <= 16 && luminance565(wordTo565(lifted)) < liftedLuminance; t++) {
+        const int lr = r + (15 - r) * t / 16, lg = g + (15 - g) * t / 16, lb = b + (15 - b) * t / 16;
+        lifted = (uint16_t)(lr << 8 | lg << 4 | lb);
+    }
+    return lifted;
+}
+
+uint16_t tableColours[64];
+bool tableColoursMade = false;
+
+const uint16_t* scoreTableColours() {
+    if (!tableColoursMade) {
+        for (int i = 0; i < 64; i++) tableColours[i] = wordTo565(liftedColour(colourCycle[i]));
+        tableColoursMade = true;
+    }
+    return tableColours;
+}
 
 constexpr int maxLines = 16;
 int32_t pairX[maxLines][12];
@@ -223,6 +264,19 @@ bool pageActive() {
     return world.page != pgNone;
 }
 
+void dimUnderScoreTable(uint16_t* frame) {
+    if (!frame || !world.gameOverPage) return;
+    for (int i = 0; i < frameMaxWidth * frameHeight; i++) {
+        const uint16_t p = frame[i];
+        const int r = (p >> 11) / dimDivisor, g = ((p >> 5) & 63) / dimDivisor, b = (p & 31) / dimDivisor;
+        frame[i] = (uint16_t)(r << 11 | g << 5 | b);
+    }
+}
+
+double relativeLuminance565(uint16_t pixel) {
+    return luminance565(pixel);
+}
+
 bool pageOver() {
     return world.pageTimer - world.pageEnd >= world.pageDuration;
 }
@@ -233,6 +287,7 @@ void drawPageText() {
     int pairs = highScoreLayout ? 12 : 8;
     int back = highScoreLayout ? 19 : 11;
     int colour = (world.tick / 4) & 63;
+    const uint16_t* liftedCycle = highScoreLayout && world.gameOverPage ? scoreTableColours() : nullptr;
     for (int n = 0; n < currentCount; n++) {
         const Line& l = current[n];
         if (t >= 2 + 12 * n && t <= 57 + 12 * n)
@@ -242,7 +297,8 @@ void drawPageText() {
             for (int k = 0; k < pairs; k++) pairX[n][k] += highScoreLayout ? leaveSpeedsHigh[k] : leaveSpeeds[k];
         for (int k = 0; k < pairs; k++) {
             uint16_t cols[4];
-            for (int i = 0; i < 4; i++) cols[i] = wordTo565(colourCycle[(colour + i) & 63]);
+            for (int i = 0; i < 4; i++)
+                cols[i] = liftedCycle ? liftedCycle[(colour + i) & 63] : wordTo565(colourCycle[(colour + i) & 63]);
             colour = (colour + 4) & 63;
             for (int h = 0; h < 2; h++) {
                 int ch = (unsigned char)l.text[2 * k + h];

@@ -244,6 +244,7 @@ static const uint16_t* playStep() {
         clearSteppedMarks();
         drawDeferredSprites();
         if (hooks.stepAchievementPopup && !world.demoPlaying) hooks.stepAchievementPopup();
+        dimUnderScoreTable(gfx.frameA);
         drawHud();
         gameOverHandling();
         if (world.flash) world.flash--;
@@ -258,6 +259,7 @@ static const uint16_t* playStep() {
             for (int p = 0; p < 2; p++) collideShip(p);
         drawDeferredSprites();
         if (hooks.stepAchievementPopup && !world.demoPlaying) hooks.stepAchievementPopup();
+        dimUnderScoreTable(gfx.frameB);
         drawHud();
         if (!(world.demoPlaying && pageActive() && world.demoCounter >= 500 && world.demoCounter < 1000))
             spawnAirWaves();

@@ -115,7 +115,9 @@ bool InGame::Enter() {
     m_geometryDirty = true;
     m_mouse[0] = m_mouse[1] = 0.0f;
     m_rightArmed = false;
+    m_ownRank = 0;
     ComputeGeometry();
+    ShowTouchButtons();
     GameManager::SetSleepAllowed(false);
     return true;
 }
@@ -351,6 +353,8 @@ void InGame::OnTick() {
         paused = justPaused = true;
     }
     m_tape.SetPaused(rt, paused);
+    ShowTouchButtons();
+    ShowScoreTable(paused ? 0 : nav);
 
     if (paused) {
         if (PageOpen()) {
@@ -370,7 +374,12 @@ void InGame::OnTick() {
         // The paused heads-up display still answers its buttons, with its clock held. Under an
         // open page it gets no input, as every owner's layouts under a modal page: it is updated
         // before the page and its own buttons would take the page's navigation codes.
-        if (main) main->Update(0.0f, PageOpen() ? nullptr : m_input);
+        // The button placement page is the exception: it is there to drag the buttons of this
+        // layout (which take no keyboard focus, so the page keeps its keys).
+        const GameState* page = SubStates().Current();
+        const bool placing =
+            page && (page->Id() == InGamePages::Page_ButtonConfig || page->Id() == InGamePages::Page_ButtonConfig2);
+        if (main) main->Update(0.0f, PageOpen() && !placing ? nullptr : m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
         m_tape.SetPaused(rt, false);
     } else if (PageOpen()) {
@@ -486,12 +495,16 @@ bool InGame::HandleNavigation(int* code) {
 void InGame::OnSubStateEntered(GameState* page) {
     if (m_pages) m_pages->BindSettingsWidgets(page);
     CopyControlPositions();
+    // A two-player game's entry is the team's: the name-entry page says so.
+    Layout* layout = page ? page->GetLayout(Slot_Main) : nullptr;
+    if (layout && page->Id() == InGamePages::Page_EnterName) layout->SetVariableInt("twoplayers", m_twoPlayers ? 1 : 0);
 }
 
 void InGame::OnScoreRanked(Leaderboard_Table* table, unsigned int rank, Leaderboard_Score score) {
     // The entry this game makes is linked to its replay when the game is kept.
     m_rankedTable = rank <= 12 && table ? table->Index() : -1;
     m_rankedScore = score.score;
+    m_ownRank = rank <= 12 && table ? int(rank) : 0;
     if (m_pages) m_pages->SetRankedScore(table, rank, score);
     if (rank > 12) return;
     if (!m_pages) {

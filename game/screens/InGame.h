@@ -41,6 +41,11 @@ public:
     typedef void (*ShipLostHandler)(int player, void* context);
     static void SetShipLostHandler(ShipLostHandler handler, void* context);
 
+    // Whether the machine has a touch screen (the host asks SDL). The on-screen pause, fire and
+    // Nova buttons show in play only then, or when the player asked for them (the setting
+    // MenuSettings::kTouchButtonsKey), and always while they are being placed.
+    static void SetTouchScreenPresent(bool present);
+
     // ---- Replays ----
     // Every finished game (the core left play by itself: game over and its page, or the ending)
     // is kept as a replay in the replay folder (default: the data folder's replays/; empty: not
@@ -81,6 +86,8 @@ public:
     int FireHold(int player) const { return m_fireHold[player & 1]; }
     float PointerScaleX() const { return m_pointerScale[0]; }
     bool Paused() const;
+    // The rank (1..12) of this game's entry in the table shown after it; 0 when it made none.
+    int OwnRank() const { return m_ownRank; }
 
 private:
     void ApplyPlayerOptions();
@@ -94,6 +101,10 @@ private:
     bool PageOpen() const;
     void OpenPage(int id);
     void Unpause(bool reread);
+    // The layout's part of the table of best pilots after the game (InGameScoreTable.cpp).
+    void ShowScoreTable(int nav);
+    // Which on-screen buttons the play layout shows, and whether they can be dragged.
+    void ShowTouchButtons();
     // Replays (InGameReplay.cpp).
     void StepCore() override;
     void SetLeaveRequest(bool on) override;
@@ -123,6 +134,7 @@ private:
     bool m_gameFinished = false;  // the core left play by itself
     int m_rankedTable = -1;       // the table and score of this game's ranked entry (-1: none)
     uint32_t m_rankedScore = 0;
+    int m_ownRank = 0;  // this game's row in the table of best pilots (0: none)
     bool m_watchPending = false;  // the request was taken: this Enter watches
     replay::Replay m_watched;
     int m_watchReturn = 0;

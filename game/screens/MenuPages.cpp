@@ -1,5 +1,6 @@
 #include "game/screens/MenuPages.h"
 
+#include "engine/core/NameHash.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
 #include "engine/layout/Layout.h"
@@ -7,6 +8,8 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuSettings.h"
+
+#include <string.h>
 
 namespace {
 // Rows shown on the leaderboard page.
@@ -23,6 +26,30 @@ void SubState_Menu_Controls_P1::ShowBindingNames() {
 
 void SubState_Menu_Controls_P2::ShowBindingNames() {
     MenuActions::ShowTriggerNames(GetLayout(Slot_Main), 8);
+}
+
+// ---- graphics ----
+
+void SubState_Menu_Graphics::Update() {
+    SubState::Update();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return;
+    // The page's rows, by the key each one changes (not all of them are the menu's keys).
+    static const char* const kRows[] = {"highquality", "gfxfilter", "scaling", "scanline", "shadows", "fullscreen",
+                                        "vsync",       "hertz",     "showfps", "skip",     "zoom1"};
+    const Layout_AnimationItem* focused = layout->FocusedItem();
+    StringDyn name, help("=");
+    for (const char* row : kRows) {
+        if (!focused) break;
+        name.Format("r_%s", row);
+        if (focused->Name() != NameHash(name.CStr())) continue;
+        name.Format("help_%s", row);
+        if (layout->HasVariable(name.CStr())) help.Append(layout->GetVariable(name.CStr()));
+        break;
+    }
+    // "=" keeps the text as it is (a help text is never read as an assignment).
+    if (strcmp(layout->GetVariable("helptext").CStr(), help.CStr() + 1) != 0)
+        layout->SetVariable("helptext", help.CStr(), false);
 }
 
 // ---- achievements ----
@@ -161,7 +188,33 @@ void SubState_Login::Leave() {
 bool SubState_Menu_ButtonConfig::Enter() {
     SubState::Enter();
     if (Layout* play = m_owner ? m_owner->GetLayout(Slot_Main) : nullptr) play->SetVariableInt("config", 1);
+    if (Layout* layout = GetLayout(Slot_Main))
+        layout->SetVariableInt(MenuSettings::kTouchButtonsKey,
+                               m_settings && m_settings->Get(MenuSettings::kTouchButtonsKey).ToInt() == 1 ? 1 : 0);
+    ShowTouchChoice();
     return true;
+}
+
+void SubState_Menu_ButtonConfig::Update() {
+    SubState::Update();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout || !m_settings) return;
+    const int chosen = layout->GetVariable(MenuSettings::kTouchButtonsKey).ToInt() == 1 ? 1 : 0;
+    if (chosen != m_settings->Get(MenuSettings::kTouchButtonsKey).ToInt()) {
+        m_settings->SetInt(MenuSettings::kTouchButtonsKey, chosen);
+        ShowTouchChoice();
+    }
+}
+
+void SubState_Menu_ButtonConfig::ShowTouchChoice() {
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return;
+    StringDyn name;
+    name.Format("cb_t_%s_%d", MenuSettings::kTouchButtonsKey,
+                layout->GetVariable(MenuSettings::kTouchButtonsKey).ToInt() == 1 ? 1 : 0);
+    StringDyn text(layout->GetVariable(name.CStr()));
+    name.Format("cb_text_%s", MenuSettings::kTouchButtonsKey);
+    layout->SetVariable(name.CStr(), text.CStr(), false);
 }
 
 void SubState_Menu_ButtonConfig::Leave() {
@@ -173,6 +226,9 @@ void SubState_Menu_ButtonConfig::Leave() {
                 MenuSettings::StoreChecked(*m_settings, *k, play->GetVariable(k->name).CStr());
         }
         play->SetVariableInt("config", 0);
+        // Dragging a button is no press of it: nothing fires when play resumes.
+        for (const char* pushed : {"pushfire1", "pushfire2", "pushfire3", "pushnova1", "pushnova2", "pushnova3"})
+            play->SetVariableInt(pushed, 0);
     }
     SubState::Leave();
 }

@@ -58,9 +58,12 @@ class SubState_Menu_OptionsInGame : public MenuPage {
 public:
     SubState_Menu_OptionsInGame() : MenuPage(Page_Options, "layout_menu_options_ingame.xml") {}
 };
+// The graphics page explains the row that has the focus: its layout's "help_<key>" for the row
+// "r_<key>" is shown in "helptext".
 class SubState_Menu_Graphics : public MenuPage {
 public:
     SubState_Menu_Graphics() : MenuPage(Page_Graphics, "layout_menu_graphics.xml") {}
+    void Update() override;
 };
 class SubState_Menu_Audio : public MenuPage {
 public:
@@ -144,15 +147,21 @@ private:
 };
 
 // Placing the on-screen buttons (play screen only): the play layout shows its buttons for
-// dragging while "config" is 1, and the dragged positions are stored when the page closes.
+// dragging while "config" is 1, and the dragged positions are stored when the page closes. The
+// page's "touch_buttons" row (whether they show in play without a touch screen) is stored as it
+// changes.
 class SubState_Menu_ButtonConfig : public MenuPage {
 public:
     SubState_Menu_ButtonConfig() : MenuPage(Page_ButtonConfig, "layout_menu_buttonconfig.xml") {}
     bool Enter() override;
+    void Update() override;
     void Leave() override;
 
 protected:
     SubState_Menu_ButtonConfig(int id, const char* layout) : MenuPage(id, layout) {}
+
+private:
+    void ShowTouchChoice();
 };
 class SubState_Menu_ButtonConfig2 : public SubState_Menu_ButtonConfig {
 public:

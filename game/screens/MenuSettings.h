@@ -25,7 +25,14 @@ const Key* At(int index);
 // The row of a key name, or null when the menu does not own it.
 const Key* Find(const char* name);
 
-// Registers the 36 keys with their defaults, in table order.
+// Keys of our own beside the table, registered after it so the table keeps its order:
+// whether the play screen shows its on-screen buttons ("0" only where a touch screen is
+// present, "1" always), and the title tune the player chose on the audio page (0..3).
+constexpr const char* kTouchButtonsKey = "touch_buttons";
+constexpr const char* kTitleTuneKey = "title_tune";
+enum { TitleTunes = 4 };
+
+// Registers the 36 keys with their defaults, in table order, then the keys above.
 void RegisterAll(Settings& settings);
 
 // Whether a text is a value the key may take: a number of the key's kind inside its bounds.

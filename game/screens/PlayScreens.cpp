@@ -19,6 +19,9 @@ bool Demo::Enter() {
     if (Runtime()) Runtime()->startDemo();
     if (m_board && m_settings) m_board->SelectTable(*m_settings);
     LoadScreenLayouts(this, "layout_demo.xml");
+    // The layout is new (its band variables hold the file's values): the next view writes them
+    // again, even when the window kept its shape since the last demo.
+    m_band = m_bandMid = -1.0f;
     return true;
 }
 

@@ -528,7 +528,7 @@ TEST_F(Rules, EachDescentNamesItsOwnDepthOnTheTransitionPages) {
     startWorldChange();
     ASSERT_EQ(world.page, pgThreeLevels);
     EXPECT_EQ(std::string(pageLineText(6)), "    KRELLIX     ");
-    EXPECT_EQ(std::string(pageLineText(5)), "LEVES OF PLANET ");
+    EXPECT_EQ(std::string(pageLineText(5)), "LEVELS OF PLANET");
 }
 
 }  // namespace
@@ -571,6 +571,80 @@ TEST_F(Rules, LastLifeLostLeadsToGameOverPageAndLeave) {
     step();
     EXPECT_EQ(world.gameMode, modeLeave);
     hooks.submitGameScore = nullptr;
+}
+
+// The table of best pilots after a game, over a busy picture (the pattern data): in every step
+// of its colour cycle each line's glyph pixels keep a contrast ratio of at least 3:1 against
+// every other pixel of the table's rows (the dimmed picture and the text's own shadow).
+class ScoreTableContrast : public Rules {
+protected:
+    void SetUp() override { load(coretest::makePatternFolder("table")); }
+};
+
+TEST_F(ScoreTableContrast, EveryColourStepReadsAgainstThePictureBehind) {
+    // Fourteen 24-character lines, as the score board writes them.
+    char* page = highScorePageBuffer();
+    memset(page, 0, 15 * 30);
+    for (int line = 0; line < 14; line++) {
+        char* l = page + line * 30;
+        const int16_t x = 91, y = (int16_t)(66 + 11 * line);
+        memcpy(l, &x, 2);
+        memcpy(l + 2, &y, 2);
+        memcpy(l + 4, line == 0 ? " ** BRAVEST AVIATORS ** " : "12. MWQ#@ABCDEF 00888000", 24);
+    }
+    setDifficulty(1);
+    startGame(false);
+    world.openingCountdown = 0;
+    playing(0);
+    players[0].lives = 0;
+    destroyShip(0);
+    for (int i = 0; i < 3000 && !world.gameOverPage; i++) step();
+    ASSERT_TRUE(world.gameOverPage);
+
+    // Every cycle colour as drawn, lightened or not: pixels of those colours are text.
+    std::set<uint16_t> cycle;
+    const uint16_t words[] = {0xFEE, 0xFDC, 0xFDB, 0xFDA, 0xFD9, 0xFD8, 0xFD7, 0xFD6, 0xFD5, 0xFE4, 0xFF3, 0xEF2, 0xDF1,
+                              0xBF0, 0xAF0, 0x9E0, 0x8E0, 0x7E0, 0x6E0, 0x5E0, 0x4E0, 0x2D0, 0x1C0, 0x0B0, 0x0A1, 0x0A2,
+                              0x094, 0x096, 0x097, 0x098, 0x099, 0x089, 0x079, 0x069, 0x059, 0x049, 0x039, 0x029, 0x019,
+                              0x009, 0x109, 0x209, 0x309, 0x409, 0x509, 0x609, 0x719, 0x729, 0x739, 0x749, 0x849, 0x859,
+                              0x869, 0x879, 0x98A, 0x99A, 0xAAB, 0xBBC, 0xCCD, 0xDDE, 0xEEF, 0xEFF, 0xFFF, 0xFFE};
+    for (uint16_t w : words) cycle.insert(wordTo565(w));
+    for (int t = 1; t <= 16; t++)
+        for (uint16_t w : words) {
+            const int r = (w >> 8) & 15, g = (w >> 4) & 15, b = w & 15;
+            cycle.insert(wordTo565((uint16_t)((r + (15 - r) * t / 16) << 8 | (g + (15 - g) * t / 16) << 4 |
+                                              (b + (15 - b) * t / 16))));
+        }
+
+    double worst = 100.0;
+    std::set<int> phases;
+    int textPixels = 0;
+    for (int s = 0; s < 600; s++) {
+        const uint16_t* frame = step();
+        ASSERT_NE(frame, nullptr);
+        if (world.pageTimer < 240) continue;  // every line has unfolded
+        phases.insert((world.tick / 4) & 63);
+        double textLow = 2.0, backHigh = -1.0;
+        // The table's rows: the heading's top (plane 306) to the last rank's shadow.
+        for (int y = 306 - 256; y < 66 + 11 * 13 + 240 - 256 + 11; y++)
+            for (int x = 0; x < frameWidth; x++) {
+                const uint16_t p = frame[y * frameMaxWidth + x];
+                const double l = relativeLuminance565(p);
+                if (cycle.count(p)) {
+                    textPixels++;
+                    textLow = std::min(textLow, l);
+                } else {
+                    backHigh = std::max(backHigh, l);
+                }
+            }
+        if (textLow > 1.0) continue;
+        worst = std::min(worst, (textLow + 0.05) / (backHigh + 0.05));
+    }
+    EXPECT_EQ(phases.size(), 64u) << "a whole colour cycle was looked at";
+    EXPECT_GT(textPixels, 10000);
+    EXPECT_GE(worst, 3.0);
+    RecordProperty("worst_contrast", std::to_string(worst));
+    printf("score table: worst contrast %.2f:1\n", worst);
 }
 
 TEST_F(Rules, AFirePressOnTheGameOverPictureContinues) {

@@ -3,6 +3,7 @@
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
 #include "engine/audio/MusicManager.h"
+#include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -742,6 +744,91 @@ TEST_F(MenuTest, AudioPageAppliesSlidersWith9998AndStoresAndPlaysTheTuneWith9999
     EXPECT_EQ(menu->Tune(), 2) << "9999 plays the chosen tune";
     EXPECT_STREQ(l->GetVariable("cb_text_tune").CStr(), l->GetVariable("cb_t_tune_2").CStr());
     EXPECT_FLOAT_EQ(float(l->GetVariable("slival_music").ToFloat()), 0.25f) << "the slider shows what was kept";
+}
+
+// The tune chosen on the audio page is kept in the settings: the title music after a game (and
+// after a new start) is that tune, not the first one again.
+TEST_F(MenuTest, TheChosenTitleTuneOutlivesAGame) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Audio, Page_Audio);
+    PageLayout()->SetVariableInt("tune", 3);
+    Push(MenuActions::Result_StoreAndApply);
+    ASSERT_EQ(menu->Tune(), 3);
+    EXPECT_STREQ(manager->GetSettings()->Get(MenuSettings::kTitleTuneKey).CStr(), "3");
+
+    manager->RequestSwitch(6);
+    Run(0.6);
+    ASSERT_EQ(manager->Current()->Id(), 6);
+    manager->RequestSwitch(Menu::Id);
+    Run(0.05);
+    ASSERT_EQ(manager->Current(), menu);
+    EXPECT_TRUE(menu->StartMusicPending());
+    EXPECT_EQ(menu->Tune(), 3) << "back from play the chosen tune starts again";
+
+    // A stored text that is not one of the four tunes falls back to the first.
+    for (const char* stored : {"4", "-1", "x"}) {
+        manager->GetSettings()->Set(MenuSettings::kTitleTuneKey, stored);
+        manager->RequestSwitch(6);
+        Run(0.6);
+        manager->RequestSwitch(Menu::Id);
+        Run(0.05);
+        EXPECT_EQ(menu->Tune(), 0) << stored;
+    }
+}
+
+// Each row of the graphics page explains itself while it has the focus; a row without a help
+// text, or no focus, shows none.
+TEST_F(MenuTest, GraphicsRowsShowTheirHelpWhileFocused) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Graphics, Page_Graphics);
+    Layout* l = PageLayout();
+    Step(1.0 / 60.0);
+    std::set<std::string> seen;
+    for (int i = 0; i < 13; ++i) {
+        Press(GameManager::Nav_Down);
+        const Layout_AnimationItem* focused = l->FocusedItem();
+        ASSERT_NE(focused, nullptr);
+        const std::string help = l->GetVariable("helptext").CStr();
+        for (const char* key : {"highquality", "gfxfilter", "scaling", "zoom1", "hertz"}) {
+            if (focused->Name() != NameHash((std::string("r_") + key).c_str())) continue;
+            EXPECT_EQ(help, l->GetVariable((std::string("help_") + key).c_str()).CStr()) << key;
+            EXPECT_GT(help.size(), 20u) << key;
+            seen.insert(key);
+        }
+        if (focused->Name() == NameHash("b_back")) {
+            EXPECT_EQ(help, "") << "the Back button has no help";
+        }
+    }
+    EXPECT_EQ(seen.size(), 5u) << "the walk reached every row with jargon";
+}
+
+// Sliders say their value: the volumes in per cent, the mouse speed in per cent of the normal
+// speed (the stored 0 is the normal speed, not "off").
+TEST_F(MenuTest, SlidersShowTheirValue) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Audio, Page_Audio);
+    Layout* l = PageLayout();
+    struct Case {
+        const char* value;
+        const char* shown;
+    } volumes[] = {{"=0", "0 %"}, {"=0.8", "80 %"}, {"=0.999", "100 %"}, {"=1", "100 %"}};
+    for (const Case& c : volumes) {
+        l->SetVariable("slival_music", c.value, false);
+        Step(1.0 / 60.0);
+        EXPECT_STREQ(l->GetVariable("txt_music").CStr(), c.shown) << c.value;
+    }
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    OpenPage(MenuActions::Result_Controls, Page_Controls);
+    OpenPage(MenuActions::Result_ControlsP1, Page_ControlsP1);
+    l = PageLayout();
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(l->GetVariable("txt_speed").CStr(), "100 %") << "the default is the normal speed";
+    l->SetVariable("slival_factor1", "=1", false);
+    Step(1.0 / 60.0);
+    EXPECT_STREQ(l->GetVariable("txt_speed").CStr(), "300 %");
 }
 
 TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {

@@ -4,6 +4,7 @@
 #include "tests/SdlTestEvents.h"
 #include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
+#include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
@@ -17,6 +18,7 @@
 #include "game/screens/InGame.h"
 #include "game/screens/InGameMenuPages.h"
 #include "game/screens/InGamePages.h"
+#include "game/screens/MenuSettings.h"
 #include "game/screens/IntroScreens.h"
 #include "game/screens/PlayScreens.h"
 #include "game/screens/ScoreBoard.h"
@@ -461,6 +463,158 @@ TEST_F(PlayStates, NameEntryTakesTheTypedNameAndReturn) {
     EXPECT_EQ(table->LocalAt(2)->score, 700000u);
 }
 
+// After a game the core's table of best pilots stays up (its own rule: fire, a click or the end of
+// its long showing leave it). Return and Space (the confirm code, which the pad's A gives too) and
+// a click leave it too; the Return that entered the name does not. While it is up the layout says
+// how to go on, whose table it is and which row is this game's.
+TEST_F(PlayStates, TheTableAfterAGameWaitsThenLeavesOnReturnSpaceOrAClick) {
+    enum Way { ByReturn, BySpace, ByClick };
+    for (Way way : {ByReturn, BySpace, ByClick}) {
+        if (way != ByReturn) {
+            TearDown();
+            SetUp();
+        }
+        InGameMenuPages pages(board);
+        InGame* game = StartGame(&pages);
+        // 700,000 goes below the entries of that score already kept (by earlier games).
+        unsigned rank = 1;
+        for (unsigned i = 0; i < board->SelectedTable()->LocalCount(); i++)
+            if (board->SelectedTable()->LocalAt(i)->score >= 700000u) rank++;
+        ASSERT_LE(rank, 12u);
+        memcpy(kv::players[0].score, "00700000", 8);
+        kv::players[0].lives = 0;
+        kv::players[0].state = kv::shipGameOver;
+        kv::hooks.submitGameScore();
+        ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+        for (int i = 0; i < 5; i++) Pass();
+        Hold(SDL_SCANCODE_RETURN, 1);
+        ASSERT_TRUE(PassUntil([&] { return !game->Paused(); }, 120)) << way;
+        Layout* main = Main(game);
+        EXPECT_EQ(main->GetVariable("scoretable").ToInt(), 0) << "no table before the core shows it";
+        ASSERT_TRUE(PassUntil([&] { return kv::world.gameOverPage; }, 3000)) << way;
+        for (int i = 0; i < 240; i++) Pass();
+        EXPECT_EQ(kv::world.gameMode, kv::modePlay) << "the table waits for the player";
+        EXPECT_EQ(manager->Current(), game);
+        EXPECT_EQ(main->GetVariable("scoretable").ToInt(), 1);
+        EXPECT_EQ(main->GetVariable("tableplayers").ToInt(), 1);
+        EXPECT_EQ(main->GetVariable("ownrank").ToInt(), int(rank));
+        EXPECT_EQ(game->OwnRank(), int(rank));
+        // The marker sits beside that row: the picture's row 82 + 11 (rank - 1), 4.5 down, of 256.
+        const float* area = game->PlayArea();
+        const float row = 82.0f + 11.0f * float(rank - 1) + 4.5f;
+        EXPECT_NEAR(main->GetVariable("ownrowy").ToFloat(), area[1] + row / 256.0f * (area[3] - area[1]), 0.5);
+        if (way == ByReturn) Shot("score_table_after_a_game");
+        if (way == ByReturn) Hold(SDL_SCANCODE_RETURN, 1);
+        if (way == BySpace) Hold(SDL_SCANCODE_SPACE, 1);
+        if (way == ByClick) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &w, &h);
+            Click(w / 2, h / 2);
+        }
+        EXPECT_TRUE(PassUntil([&] { return manager->Current() != game; }, 120)) << "way " << way;
+    }
+}
+
+// On a desktop without a touch screen the on-screen buttons stay hidden, in play as in a watched
+// game; the player's setting or a touch screen shows them.
+TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
+    RecordingPages pages;
+    struct Case {
+        bool touch;
+        const char* asked;
+        int shown;
+    } cases[] = {{false, "0", 0}, {false, "1", 1}, {true, "0", 1}, {true, "1", 1}};
+    for (const Case& c : cases) {
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
+        SetSetting(MenuSettings::kTouchButtonsKey, c.asked);
+        InGame::SetTouchScreenPresent(c.touch);
+        InGame* game = StartGame(&pages);
+        for (int i = 0; i < 3; i++) Pass();
+        Layout* main = Main(game);
+        EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), c.shown) << c.touch << c.asked;
+        EXPECT_EQ(main->GetVariable("btnpause").ToInt(), c.shown) << c.touch << c.asked;
+        EXPECT_EQ(main->GetVariable("btnteam").ToInt(), 0) << "one player: the team pairs stay hidden";
+        const Layout_AnimationItem* fire = main->FindAnimationItem(NameHash("fire1"));
+        ASSERT_NE(fire, nullptr);
+        const bool onScreen = fire->current.screen[0] >= 0.0f;  // hidden buttons wait off the left edge
+        EXPECT_EQ(onScreen, c.shown == 1) << c.touch << c.asked;
+    }
+    InGame::SetTouchScreenPresent(false);
+}
+
+// The placement page works with a mouse: dragging the fire button moves it, the place is stored,
+// and Done goes back to the pause page it came from (play stays paused).
+TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
+    Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
+    for (const char* key : {"ypause1", "xnova1", "ynova1"}) Settings::Instance().Register(key, "-1");
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 56);
+    ASSERT_TRUE(PassUntil(
+        [&] {
+            return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_ButtonConfig;
+        },
+        60));
+    for (int i = 0; i < 5; i++) Pass();
+    Layout* main = Main(game);
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 2) << "shown for dragging on a desktop too";
+    const Layout_AnimationItem* fire = main->FindAnimationItem(NameHash("fire1"));
+    ASSERT_NE(fire, nullptr);
+    const float startX = main->GetVariable("xfire1").ToFloat(), startY = main->GetVariable("yfire1").ToFloat();
+
+    // Layout units to window pixels.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &w, &h);
+    const float* view = main->View();
+    auto PixelX = [&](float u) { return int((u - view[0]) / (view[2] - view[0]) * w); };
+    auto PixelY = [&](float u) { return int((u - view[1]) / (view[3] - view[1]) * h); };
+    const Uint32 id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    auto Mouse = [&](Uint32 type, float ux, float uy) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = id;
+            e.motion.state = SDL_BUTTON_LMASK;
+            e.motion.x = PixelX(ux);
+            e.motion.y = PixelY(uy);
+        } else {
+            e.button.windowID = id;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = PixelX(ux);
+            e.button.y = PixelY(uy);
+        }
+        SDL_PushEvent(&e);
+        Pass();
+    };
+    // Grab the button in its middle and pull it 200 units left and 100 up, in steps.
+    const float gx = fire->current.screen[0] + 30.0f, gy = fire->current.screen[1] + 30.0f;
+    Mouse(SDL_MOUSEBUTTONDOWN, gx, gy);
+    for (int i = 1; i <= 10; i++) Mouse(SDL_MOUSEMOTION, gx - 20.0f * i, gy - 10.0f * i);
+    Mouse(SDL_MOUSEBUTTONUP, gx - 200.0f, gy - 100.0f);
+    EXPECT_NEAR(main->GetVariable("xfire1").ToFloat(), startX - 200.0f, 4.0);
+    EXPECT_NEAR(main->GetVariable("yfire1").ToFloat(), startY - 100.0f, 4.0);
+
+    // Done: back to the pause page, still paused; the new place is kept and nothing was fired.
+    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 5);
+    ASSERT_TRUE(PassUntil(
+        [&] {
+            return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_OptionsInGame;
+        },
+        60));
+    EXPECT_TRUE(game->Paused());
+    Pass();
+    EXPECT_NEAR(Settings::Instance().Get("xfire1").ToFloat(), startX - 200.0f, 4.0);
+    EXPECT_NEAR(Settings::Instance().Get("yfire1").ToFloat(), startY - 100.0f, 4.0);
+    EXPECT_EQ(main->GetVariable("pushnova1").ToInt(), 0);
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 0) << "hidden again for play on a desktop";
+}
+
 TEST_F(PlayStates, DemoLeavesToTheMenuOnAClick) {
     Demo* demo = new Demo(board);
     Start(demo);
@@ -498,6 +652,15 @@ TEST_F(PlayStates, TheDemosNameFollowsTheBandBesideThePicture) {
         EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandl").ToFloat(), c.band) << c.w << " x " << c.h;
         EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandmid").ToFloat(), c.mid) << c.w << " x " << c.h;
     }
+    // The demo's second run in a window of the same shape: its new layout gets the band too (it
+    // kept the file's band, and the name stood cut at the window's left edge).
+    manager->RequestSwitch(StateId_HowTo);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() != demo; }, 120));
+    manager->RequestSwitch(StateId_Demo);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == demo; }, 120));
+    for (int i = 0; i < 3; i++) Pass();
+    EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandl").ToFloat(), 144.0f);
+    EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandmid").ToFloat(), 172.0f);
 }
 
 TEST_F(PlayStates, DemoEndGoesToTheHowToScreen) {
