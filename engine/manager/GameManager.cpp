@@ -183,10 +183,11 @@ void GameManager::Update() {
 }
 
 bool GameManager::SaveChanges() {
-    // A binding lives in the input until it is written into the settings: while a capture runs
-    // and in the pass after it ended (a page may put the old binding back when it is given up).
+    // A binding lives in the input until it is written into the settings: in the pass a capture
+    // ended in (a page may have put the old binding back when it was given up). Not while it
+    // runs: the trigger is unbound then, and a game stopped there must not keep it so.
     const bool capturing = m_input->IsCapturing();
-    if (capturing || m_wasCapturing) m_input->SaveBindings();
+    if (!capturing && m_wasCapturing) m_input->SaveBindings();
     m_wasCapturing = capturing;
     const bool settings = m_settings->HasUnsavedChanges();
     const bool scores = m_leaderboards->HasUnsavedChanges();
