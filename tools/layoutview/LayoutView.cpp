@@ -146,7 +146,7 @@ bool LayoutView::Open(const LayoutViewOptions& options) {
     m_input = new Input(nullptr);
     m_layout = new Layout(nullptr, nullptr, nullptr);
     if (!m_layout->Load(options.layoutFile.c_str())) {
-        m_error = "cannot read the layout " + options.layoutFile;
+        m_error = "the layout " + options.layoutFile + " cannot be read or is refused (see above)";
         return false;
     }
     if (!m_layout->IsStarted()) m_layout->Start();
