@@ -114,13 +114,17 @@ bool Layout::Load(const char* fileName) {
     return LoadFromText(text.CStr());
 }
 
-bool Layout::LoadFromText(const char* text) {
+void Layout::DropContent() {
     Empty();
     m_animations.Clear();
     m_items.Clear();
     m_childLists.Clear();
     m_preloaded.Clear();
     m_objects = 0;
+}
+
+bool Layout::LoadFromText(const char* text) {
+    DropContent();
     m_started = m_holdsResources = false;
     // Layout-wide settings start from their defaults for every file read into this layout.
     const float area[4] = {0, 0, 480, 320};
@@ -143,12 +147,7 @@ bool Layout::LoadFromText(const char* text) {
                 "Korvane: the layout %s is not shown: it makes more than %d objects (items, animations, their "
                 "items, sections and keys)\n",
                 m_fileName.IsEmpty() ? "given as text" : m_fileName.CStr(), int(MaxObjects));
-        Empty();
-        m_animations.Clear();
-        m_items.Clear();
-        m_childLists.Clear();
-        m_preloaded.Clear();
-        m_objects = 0;
+        DropContent();
         return false;
     }
     reader.Finish();

@@ -161,6 +161,8 @@ private:
 
     Layout_Variable* FindVariable(uint32_t hash, bool create);
     void Empty();
+    // Empty, and every item, animation and object of the file gone.
+    void DropContent();
     void LookUpResources(Layout_Item* item);
     void ResetAnimation(Layout_Animation* animation);
     void ResetAnimationItem(Layout_AnimationItem* ai);
