@@ -10,6 +10,10 @@
 // Seeds: with KORVANE_FUZZ_WRITE_SEEDS=DIR the program writes one input per data file
 // (selector + the real file) into DIR and exits; scripts/fuzz.sh does that before a run and
 // gives the fuzzer a length limit that covers the largest file.
+//
+// Speed: the core's per-pixel loops (decoding and drawing) are built without coverage tracing
+// (core_data.ignore), as their loop comparisons guide nothing and traced per pixel they took
+// most of each run; the address sanitizer still checks them.
 
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
@@ -137,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::frameWidth = (data[0] & 0x80) ? 256 : 288;
     kv::setResourceFolder(f.path.c_str());
     if (kv::loadGraphics(false, 6)) {
-        kv::loadSurfaceSet(nullptr);
+        // startGame and startDemo read the surface set themselves.
         kv::world.invulnerableCheat = true;
         kv::startGame(true);
         runSteps(120, (uint32_t)size);

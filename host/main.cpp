@@ -15,6 +15,7 @@
 #include "game/replay/Replay.h"
 #include "game/runtime/Manager.h"
 #include "engine/input/DirectInput.h"
+#include "host/DisplayLoss.h"
 #include "host/MainWindow.h"
 #include "host/ReplayViewer.h"
 #include "host/Script.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     {
         MainWindow window;
         if (window.IsValid()) {
+            // A lost display closes the game as its window's close button would, saving first.
+            DisplayLoss_Watch();
             // The score board and the leaderboards' answers for the layouts live as long as the
             // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();

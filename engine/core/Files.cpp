@@ -163,7 +163,13 @@ bool WriteFileAtomic(const char* path, const void* data, size_t size) {
     if (ok) ok = fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.CStr(), target.CStr()) == 0;
-    if (!ok) ::unlink(temp.CStr());
+    if (!ok) {
+        // The caller may name the reason (a full disk, say): removing the temporary
+        // file must not replace it.
+        const int reason = errno;
+        ::unlink(temp.CStr());
+        errno = reason;
+    }
     if (ok) RemoveStaleTemporaries(target.CStr());
     return ok;
 }

@@ -112,6 +112,7 @@ bool Settings::Set(const char* name, const char* value) {
     if (!value) value = "";
     if (v->value.Compare(value) == 0) return false;
     v->value.Set(value);
+    m_changes++;
     if (v->hash == kVolumeHashes[0] || v->hash == kVolumeHashes[1]) RefreshVolumes();
     return true;
 }
@@ -142,6 +143,7 @@ void Settings::ResetToDefaults() {
         Settings_Value* v = m_values.Get(i);
         v->value.Set(v->defaultValue);
     }
+    m_changes++;
     RefreshVolumes();
 }
 
@@ -170,6 +172,8 @@ void Settings::LoadText(const char* text) {
     ResetToDefaults();
     if (text) Parse(text);
     RefreshVolumes();
+    // What was just read is what the file holds.
+    m_savedChanges = m_changes;
 }
 
 namespace {
@@ -305,5 +309,8 @@ bool Settings::Save() {
     // The folder is made when the path table is built; make it again in case it
     // was removed while the game ran.
     CreateFolders(path.CStr());
-    return SaveTo(path.CStr());
+    const uint32_t changes = m_changes;
+    if (!SaveTo(path.CStr())) return false;
+    m_savedChanges = changes;
+    return true;
 }

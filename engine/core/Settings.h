@@ -62,6 +62,9 @@ public:
     // Writes settings.dat. The old file is replaced only by a complete new one; false
     // when the file could not be written (the old file is then kept).
     bool Save();
+    // Whether a value changed since the file was last read or written: the game manager
+    // writes the file at the end of the pass where that happens.
+    bool HasUnsavedChanges() const { return m_changes != m_savedChanges; }
 
     // The same with an explicit path, and loading from a text held in memory.
     bool LoadFrom(const char* path);
@@ -106,4 +109,7 @@ private:
     uint32_t m_indexSize = 0;
     Settings_Value* m_zeroHash = nullptr;
     uint32_t m_unknownKeys = 0;  // keys first met in a file, counted against the cap
+    // Counts changes of values; m_savedChanges is the count the file on disk holds.
+    uint32_t m_changes = 0;
+    uint32_t m_savedChanges = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/layout/Layout.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "engine/audio/MusicManager.h"
@@ -113,13 +114,17 @@ bool Layout::Load(const char* fileName) {
     return LoadFromText(text.CStr());
 }
 
-bool Layout::LoadFromText(const char* text) {
+void Layout::DropContent() {
     Empty();
     m_animations.Clear();
     m_items.Clear();
     m_childLists.Clear();
     m_preloaded.Clear();
     m_objects = 0;
+}
+
+bool Layout::LoadFromText(const char* text) {
+    DropContent();
     m_started = m_holdsResources = false;
     // Layout-wide settings start from their defaults for every file read into this layout.
     const float area[4] = {0, 0, 480, 320};
@@ -135,6 +140,16 @@ bool Layout::LoadFromText(const char* text) {
     m_timeScale = 1.0f;
     LayoutFromXML reader(this);
     reader.Parse(text ? text : "");
+    if (reader.OverLimit()) {
+        // Part of a page would show wrong and silently: a file past the bound is refused whole,
+        // and said so.
+        fprintf(stderr,
+                "Korvane: the layout %s is not shown: it makes more than %d objects (items, animations, their "
+                "items, sections and keys)\n",
+                m_fileName.IsEmpty() ? "given as text" : m_fileName.CStr(), int(MaxObjects));
+        DropContent();
+        return false;
+    }
     reader.Finish();
     if (reader.StartAfterLoad()) Start();
     return true;

@@ -42,9 +42,11 @@ public:
     virtual ~Layout();
 
     // Reads a layout file: a name is looked up in the resource folder, an absolute path is used
-    // as given. False (the layout left empty) when the file cannot be read.
+    // as given. False (the layout left empty) when the file cannot be read or is refused.
     bool Load(const char* fileName);
-    // Reads a layout from text (what Load does after reading and unpacking the file).
+    // Reads a layout from text (what Load does after reading and unpacking the file). A text that
+    // makes more than MaxObjects objects is refused whole: false, the layout left empty and the
+    // reason on standard error.
     bool LoadFromText(const char* text);
     // A fresh layout read again from the same file, carrying over the variables, global alpha,
     // rotation angle, callback and current animation; this layout is destroyed then. Returns this
@@ -159,6 +161,8 @@ private:
 
     Layout_Variable* FindVariable(uint32_t hash, bool create);
     void Empty();
+    // Empty, and every item, animation and object of the file gone.
+    void DropContent();
     void LookUpResources(Layout_Item* item);
     void ResetAnimation(Layout_Animation* animation);
     void ResetAnimationItem(Layout_AnimationItem* ai);

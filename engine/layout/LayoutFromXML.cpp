@@ -72,7 +72,10 @@ LayoutFromXML::LayoutFromXML(Layout* layout) : m_layout(layout), m_ease(NameHash
 }
 
 bool LayoutFromXML::CanMake() {
-    if (m_layout->m_objects >= Layout::MaxObjects) return false;
+    if (m_layout->m_objects >= Layout::MaxObjects) {
+        m_overLimit = true;
+        return false;
+    }
     ++m_layout->m_objects;
     return true;
 }

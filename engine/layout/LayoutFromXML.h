@@ -22,6 +22,8 @@ public:
     // followed animation item existed).
     void Finish();
     bool StartAfterLoad() const { return m_startAfterLoad; }
+    // The text asked for more objects than a layout may make.
+    bool OverLimit() const { return m_overLimit; }
 
     enum { MaxSectionDepth = 32 };
 
@@ -51,4 +53,5 @@ private:
     Layout_Value m_vertexColour[4];
     float m_rememberedOffset[3] = {0, 0, 0};
     bool m_startAfterLoad = true;
+    bool m_overLimit = false;
 };

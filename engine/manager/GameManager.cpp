@@ -10,8 +10,11 @@
 #include "engine/resources/Resources.h"
 #include "engine/layout/Layout.h"
 #include "engine/manager/GameState.h"
+#include "platform/MessageBox.h"
 #include "platform/RAL.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -175,6 +178,44 @@ void GameManager::Update() {
         ResetClocks();
         UpdateLevel(dt);
     }
+    // Before the first frame the files are read again on every pass (above): what they hold wins.
+    if (m_frames > 0 && m_running) SaveChanges();
+}
+
+bool GameManager::SaveChanges() {
+    // A binding lives in the input until it is written into the settings: in the pass a capture
+    // ended in (a page may have put the old binding back when it was given up). Not while it
+    // runs: the trigger is unbound then, and a game stopped there must not keep it so.
+    const bool capturing = m_input->IsCapturing();
+    if (!capturing && m_wasCapturing) m_input->SaveBindings();
+    m_wasCapturing = capturing;
+    const bool settings = m_settings->HasUnsavedChanges();
+    const bool scores = m_leaderboards->HasUnsavedChanges();
+    if (!settings && !scores) return true;
+    const double now = m_time->Seconds();
+    if (now < m_nextSave) return !m_saveFailed;
+    bool ok = true;
+    int reason = 0;
+    if (settings && !m_settings->Save()) {
+        ok = false;
+        reason = errno;
+    }
+    if (scores && !m_leaderboards->Save()) {
+        ok = false;
+        reason = reason ? reason : errno;
+    }
+    m_nextSave = now + (ok ? kSaveInterval : kSaveRetry);
+    if (!ok && !m_saveFailed) {
+        char text[320];
+        snprintf(text, sizeof text,
+                 "Your scores and settings could not be saved (%s). The files from before are kept; the game "
+                 "tries again while it runs and when it closes.",
+                 reason ? strerror(reason) : "the data folder cannot be written");
+        fprintf(stderr, "Korvane: %s\n", text);
+        MessageBox_Show("Korvane", text, MessageBox_Ok);
+    }
+    m_saveFailed = !ok;
+    return ok;
 }
 
 void GameManager::ApplyClearColour() {

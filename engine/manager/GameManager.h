@@ -73,6 +73,15 @@ public:
     // Writes the input bindings, the settings and the leaderboards, stops
     // running and allows the screen to sleep again.
     void Shutdown();
+    // Writes the settings (with the input bindings) and the score file when they changed. Update
+    // calls it at the end of every pass, so a score, a setting or a binding is on disk within the
+    // pass it was made in; writes follow each other at least kSaveInterval apart (a slider dragged
+    // over many passes is written a few times a second, not sixty), and after a failed write
+    // (a full disk) kSaveRetry apart. A failure is told to the player once, until a write
+    // succeeds again. Returns false when a write failed.
+    bool SaveChanges();
+    static constexpr double kSaveInterval = 0.25;
+    static constexpr double kSaveRetry = 5.0;
     bool IsRunning() const { return m_running; }
     // Identifier of the current top-level state, else of the requested one, else -1.
     int CurrentId() const;
@@ -160,6 +169,9 @@ private:
     double m_passStart;  // end of the last frame's pause, seconds
     TimeSource* m_time;
     bool m_audioStarted = false;  // the sound manager opened its device (first update)
+    bool m_wasCapturing = false;  // a binding capture ran in the previous pass
+    double m_nextSave = 0.0;      // SaveChanges writes no sooner (time source seconds)
+    bool m_saveFailed = false;    // the last write failed and the player was told
     // The colour the screen is cleared to, as last given to the render layer.
     float m_clearColour[3] = {0, 0, 0};
 

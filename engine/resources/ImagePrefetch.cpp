@@ -25,6 +25,11 @@ struct State {
     std::condition_variable decoded;
     std::vector<Entry> entries;
     std::thread worker;
+    // A process that ends without Stop (exit() called from a library) still waits for the
+    // decoding: a thread left running would end it with std::terminate instead.
+    ~State() {
+        if (worker.joinable()) worker.join();
+    }
 };
 
 State& TheState() {

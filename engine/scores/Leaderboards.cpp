@@ -238,6 +238,7 @@ uint32_t Leaderboards::Insert(Leaderboard_Table* table, Leaderboard_TableEntry& 
         return 0;
     }
     entry.date = Leaderboard_NoDate;
+    m_changes++;
     return rank;
 }
 
@@ -294,8 +295,9 @@ Leaderboard_TableEntry* Leaderboards::EntryAt(Leaderboard_Table* table, uint32_t
 }
 
 void Leaderboards::RemoveEntry(Leaderboard_Table* table, uint32_t rank) {
-    if (!table || rank == 0) return;
+    if (!table || rank == 0 || rank > table->m_local.Count()) return;
     table->m_local.RemoveAt(rank - 1);
+    m_changes++;
 }
 
 // ---- Achievements ----
@@ -312,6 +314,7 @@ void Leaderboards::CheckAchievements(int index) {
 void Leaderboards::Unlock(Leaderboard_Achievement* achievement, bool notify) {
     if (!achievement || achievement->m_unlocked) return;
     achievement->m_unlocked = true;
+    m_changes++;
     if (notify && announcement.IsSet()) {
         bool listed = false;
         for (uint32_t i = 0; i < m_pending.Count(); i++) listed = listed || m_pending[i] == achievement;
@@ -345,8 +348,10 @@ void Leaderboards::SetPlayerFields(const char* name, const char* mail) {
     StringDyn n, m;
     CleanPlayerText(name, n);
     CleanPlayerText(mail, m);
+    if (n.Equals(m_playerName) && m.Equals(m_playerMail)) return;
     m_playerName.Set(n);
     m_playerMail.Set(m);
+    m_changes++;
 }
 
 void Leaderboards::SetPlayer(const char* name, const char* mail) {
@@ -363,6 +368,7 @@ void Leaderboards::SetPlayer(const char* name, const char* mail) {
         changed = true;
     }
     if (!changed) return;
+    m_changes++;
     if (m_settings) m_settings->SetText(kMailKey, m_playerMail);
     if (m_playerMail.IsEmpty()) return;
     if (!Request(true, Request_Register, -1, "cmd=register&mail=%s&name=%s", RequestValue(m_playerMail.CStr()).CStr(),
@@ -417,16 +423,64 @@ bool Leaderboards::Request(bool answerWanted, RequestKind kind, int tableIndex, 
     va_end(args);
     if (text.IsEmpty()) return false;
     if (!IsOnline()) return false;
-    text.AppendFormat("&salt=%u", Random::Global().Next());
+    // What the player did goes into the outbox: a fetched table is only asked again.
+    if (kind == Request_Table) return Send(answerWanted, kind, tableIndex, text, 0);
+    const uint32_t id = m_nextOutgoing++;
+    if (!Send(answerWanted, kind, tableIndex, text, id)) return false;
+    if (m_outbox.Count() >= kMaxOutbox) m_outbox.RemoveAt(0);
+    Outgoing* o = new Outgoing;
+    o->id = id;
+    o->kind = kind;
+    o->table = tableIndex;
+    o->answerWanted = answerWanted;
+    o->posted = true;
+    o->text.Set(text);
+    if (m_outbox.Add(o) == 0) {
+        delete o;
+        return true;
+    }
+    m_changes++;
+    return true;
+}
+
+bool Leaderboards::Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId) {
+    if (!IsOnline()) return false;
+    StringDyn salted(text);
+    salted.AppendFormat("&salt=%u", Random::Global().Next());
     StringDyn url;
-    BuildRequestUrl(SettingText(kUrlKey), SettingText(kRequestKeyKey), text, url);
+    BuildRequestUrl(SettingText(kUrlKey), SettingText(kRequestKeyKey), salted, url);
     if (!m_requests) m_requests = new ScoreRequests;
     ScoreRequests::Job job;
     job.url.assign(url.CStr(), url.Length());
     job.answerWanted = answerWanted;
     job.kind = kind;
     job.table = tableIndex;
+    job.outboxId = outboxId;
     return m_requests->Post(job);
+}
+
+void Leaderboards::Settle(uint32_t outboxId) {
+    if (outboxId == 0) return;
+    for (uint32_t i = 0; i < m_outbox.Count(); i++)
+        if (m_outbox[i]->id == outboxId) {
+            m_outbox.RemoveAt(i);
+            m_changes++;
+            return;
+        }
+}
+
+void Leaderboards::RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text) {
+    if (!text || !*text || kind < Request_Register || kind > Request_Unlock || kind == Request_Table) return;
+    for (uint32_t i = 0; i < m_outbox.Count(); i++)
+        if (m_outbox[i]->kind == kind && m_outbox[i]->text.Compare(text) == 0) return;
+    if (m_outbox.Count() >= kMaxOutbox) return;
+    Outgoing* o = new Outgoing;
+    o->id = m_nextOutgoing++;
+    o->kind = kind;
+    o->table = tableIndex;
+    o->answerWanted = answerWanted;
+    o->text.Set(text);
+    if (m_outbox.Add(o) == 0) delete o;
 }
 
 bool Leaderboards::ApplyAnswer(const char* body, int* code) {
@@ -466,6 +520,9 @@ void Leaderboards::Update() {
     while (m_requests->Collect(job)) {
         Leaderboard_Table* table = TableByIndex(job.table);
         if (job.kind == Request_Table && table) table->m_fetchRunning = false;
+        // Taken by the service, or a registration given up below: out of the outbox. A
+        // request that did not get through stays there and is sent again at the next start.
+        if (job.ok || job.kind == Request_Register) Settle(job.outboxId);
         if (job.kind == Request_Register && !job.ok) {
             // The service did not take the registration: the player is not registered.
             StringDyn keep(m_playerName);
@@ -528,13 +585,22 @@ void Leaderboards::BuildFileText(StringDyn& out) const {
     Settings::AppendEscaped(out, m_playerMail);
     out.Append("\"/><player value=\"");
     Settings::AppendEscaped(out, m_playerName);
-    out.Append("\"/></leaderboard>");
+    out.Append("\"/>");
+    for (uint32_t i = 0; i < m_outbox.Count(); i++) {
+        const Outgoing* o = m_outbox[i];
+        out.AppendFormat("<outbox value=\"%d\" table=\"%d\" answer=\"%d\" text=\"", o->kind, o->table,
+                         o->answerWanted ? 1 : 0);
+        Settings::AppendEscaped(out, o->text);
+        out.Append("\"/>");
+    }
+    out.Append("</leaderboard>");
     out.AppendFormat("<salt value=\"%u\"/>", Random::Global().Next());
 }
 
 bool Leaderboards::LoadText(const char* text) {
     if (!text) return false;
     LeaderboardsXML reader(this);
+    reader.fileText = true;
     reader.Parse(text);
     return reader.sawRoot;
 }
@@ -549,16 +615,26 @@ bool Leaderboards::LoadFileText(const char* path, StringDyn& text) const {
 bool Leaderboards::Load() {
     StringDyn path, text;
     PathBuilder::Instance().Compose(path, kFileName, Root_Data);
-    if (!LoadFileText(path.CStr(), text)) {
+    bool read = LoadFileText(path.CStr(), text);
+    if (!read) {
         // A damaged or missing file: the copy of the previous good one.
         PathBuilder::Instance().Compose(path, kBackupName, Root_Data);
-        if (!LoadFileText(path.CStr(), text)) return false;
+        read = LoadFileText(path.CStr(), text);
     }
-    return LoadText(text.CStr());
+    read = read && LoadText(text.CStr());
+    // What was just read is what the file holds.
+    m_savedChanges = m_changes;
+    // What the service had not taken when the file was written goes out again.
+    for (uint32_t i = 0; i < m_outbox.Count(); i++) {
+        Outgoing* o = m_outbox[i];
+        if (!o->posted) o->posted = Send(o->answerWanted, o->kind, o->table, o->text, o->id);
+    }
+    return read;
 }
 
 bool Leaderboards::Save() {
     StringDyn text;
+    const uint32_t changes = m_changes;
     BuildFileText(text);
     PackText(text, true);
     StringDyn path, backup, previous;
@@ -569,5 +645,7 @@ bool Leaderboards::Save() {
     // the next write then costs nothing.
     if (LoadFileText(path.CStr(), previous) && previous.LoadFile(path.CStr()))
         WriteFileAtomic(backup.CStr(), previous.CStr(), previous.Length());
-    return WriteFileAtomic(path.CStr(), text.CStr(), text.Length());
+    if (!WriteFileAtomic(path.CStr(), text.CStr(), text.Length())) return false;
+    m_savedChanges = changes;
+    return true;
 }

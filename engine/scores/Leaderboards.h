@@ -186,8 +186,18 @@ public:
     bool ApplyAnswer(const char* body, int* code = nullptr);
 
     // ---- Local file ----
+    // Load also sends again what the outbox held when the file was written (once per run).
     bool Load();
     bool Save();
+    // Whether anything the score file keeps (local entries, achievements, the player,
+    // the outbox) changed since it was last read or written: the game manager writes
+    // the file at the end of the pass where that happens.
+    bool HasUnsavedChanges() const { return m_changes != m_savedChanges; }
+    // Requests the service has not yet taken (scores, unlocks, a registration). They
+    // are kept in the score file and sent again at the next start; table fetches are
+    // not kept.
+    uint32_t OutboxCount() const { return m_outbox.Count(); }
+    static constexpr uint32_t kMaxOutbox = 64;
     // The file's text before packing (for tests and tools).
     void BuildFileText(StringDyn& out) const;
     // Reads an unpacked file text into the tables.
@@ -203,6 +213,9 @@ public:
     // Used by the answer reader.
     void AddOnlineEntry(Leaderboard_Table* table, const Leaderboard_TableEntry& entry, uint32_t rank);
     void SetPlayerFields(const char* name, const char* mail);
+    // An outbox request read back from the score file (`text` without its salt); one
+    // already in the outbox is not added twice.
+    void RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text);
 
 private:
     friend class LeaderboardsXML;
@@ -211,6 +224,21 @@ private:
     void SortOnline(Leaderboard_Table* table);
     const char* SettingText(const char* key) const;
     bool LoadFileText(const char* path, StringDyn& text) const;
+    // Salts, packs and hands one request text to the worker; `outboxId` (0: none) comes
+    // back with the answer.
+    bool Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId);
+    // Takes a request out of the outbox once the service has it.
+    void Settle(uint32_t outboxId);
+
+    // A request kept until the service takes it.
+    struct Outgoing {
+        uint32_t id = 0;
+        int kind = 0;
+        int table = -1;
+        bool answerWanted = false;
+        bool posted = false;  // handed to the worker in this run
+        StringDyn text;       // without the salt
+    };
 
     Settings* m_settings;
     Array<Leaderboard_Table*, DeletePolicy_Delete> m_tables;
@@ -221,4 +249,9 @@ private:
     int m_onlineMode = 0;
     int m_online = -1;  // -1 not checked yet
     ScoreRequests* m_requests = nullptr;
+    Array<Outgoing*, DeletePolicy_Delete> m_outbox;
+    uint32_t m_nextOutgoing = 1;
+    // Counts changes of what the file keeps; m_savedChanges is the count on disk.
+    uint32_t m_changes = 0;
+    uint32_t m_savedChanges = 0;
 };

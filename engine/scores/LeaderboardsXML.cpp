@@ -56,6 +56,11 @@ bool LeaderboardsXML::OnElementStart(const StringDyn& name, StringPairs& attribu
         synchronisation = true;
         break;
     case NameHash("synced"): synchronisation = true; break;
+    case NameHash("outbox"):
+        if (fileText)
+            m_boards->RestoreRequest(int(ToUnsigned(value)), attributes.Find("table").ToInt(),
+                                     attributes.Find("answer").ToInt() != 0, attributes.Find("text").CStr());
+        break;
     case NameHash("achievement"): {
         Leaderboard_Achievement* a = nullptr;
         if (m_inSync)

@@ -22,6 +22,8 @@ public:
     uint32_t entriesRead = 0;      // local entries accepted
     uint32_t rowsRead = 0;         // online rows handed to their tables
     bool sawRoot = false;          // a <leaderboard> element was read
+    // Reading the score file rather than an answer: only the file may fill the outbox.
+    bool fileText = false;
 
 private:
     Leaderboards* m_boards;

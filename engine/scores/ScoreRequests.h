@@ -14,6 +14,7 @@ public:
         bool answerWanted = false;
         int kind = 0;
         int table = -1;
+        uint32_t outboxId = 0;  // the owner's mark, handed back unchanged
         // Filled by the worker.
         bool ok = false;  // opened, and (with an answer wanted) read completely
         std::string body;

@@ -53,6 +53,19 @@ static int wholeImages(size_t sourceSize, size_t imageBytes, int count) {
     return fit < static_cast<size_t>(count) ? static_cast<int>(fit) : count;
 }
 
+namespace {
+// For each byte, its eight bits one to a byte lane, the leftmost pixel's (bit 7) in the lowest
+// lane: lane k holds bit 7 - k as 0 or 1.
+struct SpreadBits {
+    uint64_t lanes[256];
+    constexpr SpreadBits() : lanes() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k) lanes[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+    }
+};
+constexpr SpreadBits kSpreadBits;
+}  // namespace
+
 int decodeSheet(const uint8_t* source, size_t sourceSize, uint16_t* destination, const uint16_t* palette565, int count,
                 int width, int height, int planes) {
     const size_t imageBytes = sheetImageBytes(width, height, planes);
@@ -65,11 +78,13 @@ int decodeSheet(const uint8_t* source, size_t sourceSize, uint16_t* destination,
         uint16_t* out = destination + static_cast<size_t>(i) * width * height;
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = image + y * rowBytes;
-            for (int x = 0; x < width; ++x) {
-                const int bit = 7 - (x & 7);
-                unsigned index = 0;
-                for (int p = 0; p < colourPlanes; ++p) index |= ((row[p * planeBytes + (x >> 3)] >> bit) & 1u) << p;
-                out[y * width + x] = palette565[index];
+            uint16_t* pixel = out + static_cast<size_t>(y) * width;
+            // Eight pixels per byte column (widths are whole bytes): each plane's byte is read once
+            // and spread over the eight pixels' index bytes at once.
+            for (size_t column = 0; column < rowBytes; ++column) {
+                uint64_t indices = 0;
+                for (int p = 0; p < colourPlanes; ++p) indices |= kSpreadBits.lanes[row[p * planeBytes + column]] << p;
+                for (int k = 0; k < 8; ++k) *pixel++ = palette565[(indices >> (8 * k)) & 0xFF];
             }
         }
     }

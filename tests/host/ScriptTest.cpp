@@ -15,13 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +256,62 @@ protected:
         text << err.rdbuf();
         stderrText = text.str();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Starts the program with the script (standard output into a pipe, a display of its own when
+    // given), waits until it writes "mark MARK", does `then` and returns the program's wait status
+    // (-1 when the mark or the end did not come in time).
+    int RunUntilMark(const std::string& script, const std::string& mark, const std::function<void(pid_t)>& then,
+                     const std::string& display = "") {
+        const std::string path = folder + "/tour.ks";
+        std::ofstream(path) << script;
+        const std::string dataHome = folder + "/data";
+        mkdir(dataHome.c_str(), 0700);
+        const std::string binary = std::string(KORVANE_BIN_DIR) + "/korvane";
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            const int err = open((folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            if (chdir(folder.c_str()) == 0) execl(binary.c_str(), binary.c_str(), "--script", path.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string seen;
+        bool marked = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+        while (!marked && std::chrono::steady_clock::now() < deadline) {
+            pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, size_t(n));
+            marked = seen.find("mark " + mark + " ") != std::string::npos;
+        }
+        if (marked) then(pid);
+        int status = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(marked ? 60 : 1);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                status = -1;
+                break;
+            }
+            // Keep the pipe drained while waiting for the end.
+            pollfd p = {out[0], POLLIN, 0};
+            char buf[512];
+            if (poll(&p, 1, 20) > 0 && read(out[0], buf, sizeof buf) <= 0) poll(nullptr, 0, 20);
+        }
+        close(out[0]);
+        stderrText = Read("stderr");
+        return marked ? status : -1;
     }
     std::string Read(const std::string& name) {
         std::ifstream in(folder + "/" + name, std::ios::binary);
@@ -502,6 +563,66 @@ TEST_F(ScriptRun, TwoPlayerGameFromTheIntroToTheEnd) {
     SavedState saved;
     ReadSavedState(folder + "/data", saved);
     ExpectEnteredScoreAndPlayedSettings(saved, 5);
+}
+
+// Nothing waits for a clean exit: a game killed (kill -9) right after the name entry has the
+// entered score, and the music setting changed during play, on disk at the next start.
+TEST_F(ScriptRun, AGameKilledAfterTheNameEntryKeepsTheScoreAndTheSettings) {
+    std::string script = ToTheGame(1);
+    script += kPauseOptionsResume;
+    script +=
+        "autopilot 5000\n"
+        "wait-page 21 6000\n"
+        "wait 30\n"
+        "text Ace Pilot\n"
+        "wait 20\n"
+        "key Return\n"
+        "wait 30\n"
+        "mark entered\n"
+        "wait 999999999\n";
+    WriteWindowedSettings(folder + "/data");
+    const int status = RunUntilMark(script, "entered", [](pid_t game) { kill(game, SIGKILL); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << stderrText;
+    SavedState saved;
+    ReadSavedState(folder + "/data", saved);
+    ExpectEnteredScoreAndPlayedSettings(saved, 1);
+}
+
+// The X server goes away under a running game (a desktop session ends): the game closes as its
+// close button would, with the settings written and a message, and not as a crash.
+TEST_F(ScriptRun, ALostDisplayClosesTheGameWithItsSettingsWritten) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "a private X server";
+    WriteWindowedSettings(folder + "/data");
+    const int status = RunUntilMark(
+        "wait-state 2 600\nwait 30\nmark menu\nwait 999999999\n", "menu",
+        [server](pid_t) { kill(server, SIGTERM); }, ":" + number);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << "\n"
+                                   << stderrText;
+    EXPECT_EQ(WEXITSTATUS(status), 4) << stderrText;
+    EXPECT_NE(stderrText.find("connection to the display was lost"), std::string::npos) << stderrText;
+    EXPECT_EQ(stderrText.find("terminate"), std::string::npos) << stderrText;
+    // The bindings go into the settings file only when the game closes.
+    Settings written;
+    ASSERT_TRUE(written.LoadFrom((folder + "/data/Drumlin/Korvane/dat/settings.dat").c_str()));
+    EXPECT_STREQ(written.Get("fullscreen").CStr(), "0");
+    EXPECT_FALSE(written.Get("p1fire").IsEmpty()) << "written by the close";
 }
 
 // Typed text reaches a layout field in the real program: the menu tour types a name into the

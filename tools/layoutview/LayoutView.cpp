@@ -15,7 +15,6 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -51,12 +50,49 @@ LayoutView::~LayoutView() {
     if (m_window) SDL_Quit();
 }
 
+namespace {
+
+bool IsNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The length of the run of name characters at `at`.
+size_t NameRun(const std::string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && IsNameChar(text[end])) ++end;
+    return end - at;
+}
+
+}  // namespace
+
 void LayoutView::LearnNames(const std::string& text) {
-    // Variable names appear as id="..." of assigning elements and as $name references.
-    static const std::regex pattern(R"((?:id\s*=\s*["']([A-Za-z0-9_.]+)["'])|\$([A-Za-z0-9_.]+))");
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-        const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    // Variable names appear as id="..." of assigning elements and as $name references. One pass
+    // over the text, whatever its length: a layout file is outside input and may hold anything.
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t start = 0, length = 0;
+        if (text[i] == '$') {
+            start = i + 1;
+            length = NameRun(text, start);
+        } else if (text.compare(i, 2, "id") == 0 && (i == 0 || !IsNameChar(text[i - 1]))) {
+            size_t j = i + 2;
+            while (j < text.size() && IsBlank(text[j])) ++j;
+            if (j >= text.size() || text[j] != '=') continue;
+            ++j;
+            while (j < text.size() && IsBlank(text[j])) ++j;
+            if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) continue;
+            start = j + 1;
+            length = NameRun(text, start);
+            const size_t close = start + length;
+            if (close >= text.size() || (text[close] != '"' && text[close] != '\'')) continue;
+        }
+        if (length == 0) continue;
+        const std::string name = text.substr(start, length);
         m_names[NameHash(name.c_str())] = name;
+        i = start + length - 1;
     }
 }
 
@@ -110,7 +146,7 @@ bool LayoutView::Open(const LayoutViewOptions& options) {
     m_input = new Input(nullptr);
     m_layout = new Layout(nullptr, nullptr, nullptr);
     if (!m_layout->Load(options.layoutFile.c_str())) {
-        m_error = "cannot read the layout " + options.layoutFile;
+        m_error = "the layout " + options.layoutFile + " cannot be read or is refused (see above)";
         return false;
     }
     if (!m_layout->IsStarted()) m_layout->Start();

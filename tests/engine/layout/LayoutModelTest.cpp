@@ -303,7 +303,8 @@ TEST(LayoutLoader, HostileFilesLoadAndRun) {
     };
     for (const std::string& text : cases) {
         Layout L(nullptr, nullptr, nullptr);
-        EXPECT_TRUE(L.LoadFromText(text.c_str()));
+        // A file past the object bound is refused whole; everything else loads.
+        EXPECT_EQ(L.LoadFromText(text.c_str()), text != many);
         L.GotoAnimation("main");
         for (int i = 0; i < 30; ++i) L.Update(0.05f, nullptr);
         EXPECT_LE(L.VariableCount(), 256u);
@@ -314,7 +315,7 @@ TEST(LayoutLoader, HostileFilesLoadAndRun) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->items[0]->events.Count(), 16) << "the seventeenth event is dropped";
     auto M = FromText(many);
-    EXPECT_EQ(M->ItemCount(), uint32_t(Layout::MaxObjects)) << "objects beyond the bound are not made";
+    EXPECT_EQ(M->ItemCount(), 0u) << "a file past the bound is refused, not cut";
 }
 
 TEST(LayoutLoader, RememberedOffsetsAndKeptSpaces) {

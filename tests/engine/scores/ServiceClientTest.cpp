@@ -3,7 +3,9 @@
 
 #include "LoopbackHttp.h"
 
+#include "tests/TempFolder.h"
 #include "engine/core/PackedText.h"
+#include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/scores/Leaderboards.h"
 #include "engine/scores/ScoreCatalog.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -448,4 +451,61 @@ TEST(WebAccess, AMissingHttpLibraryMakesTheServiceUnavailable) {
     ASSERT_TRUE(w.Open((server.Base() + "x").c_str()));
     EXPECT_TRUE(w.ReadAll());
     EXPECT_EQ(hits, 1);
+}
+
+// What the player did reaches the service even when the game stops before it got through: the
+// score submission waits in the score file's outbox and goes out at the next start, once. A
+// table fetch is not kept, and an answer of the service cannot fill the outbox.
+TEST(ServiceClient, UnsentSubmissionsSurviveARestartAndAreSentOnce) {
+    const std::string home = testtmp::MakeFolder("outbox");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    const char kPlayer[] = "<leaderboard><online_id value=\"ann@example.org\"/><player value=\"Ann\"/></leaderboard>";
+    int port;
+    {
+        LoopbackHttp gone([](const std::string&) { return LoopbackHttp::Answer{}; });
+        port = gone.Port();
+    }
+    {
+        // The service cannot be reached: the score stays in the outbox, and the file keeps it.
+        Client c("http://127.0.0.1:" + std::to_string(port) + "/");
+        ASSERT_TRUE(c.boards.LoadText(kPlayer));
+        ASSERT_TRUE(c.boards.IsRegistered());
+        Leaderboard_TableEntry e;
+        e.score = 31337;
+        e.date = Leaderboard_FinishedGame;
+        c.boards.AddScore(2, e, "Ann");
+        c.boards.SetOnlineMode(1);
+        c.boards.FetchTable(c.boards.TableByIndex(0));
+        ASSERT_TRUE(c.boards.Flush(10000));
+        EXPECT_EQ(c.boards.OutboxCount(), 1u) << "the fetch is not kept";
+        EXPECT_TRUE(c.boards.HasUnsavedChanges());
+        // An answer naming an outbox request is not the file: it adds nothing.
+        EXPECT_TRUE(c.boards.ApplyAnswer(
+            "<answer><outbox value=\"1\" table=\"0\" answer=\"0\" text=\"cmd=add&amp;score=9\"/></answer>"));
+        EXPECT_EQ(c.boards.OutboxCount(), 1u);
+        ASSERT_TRUE(c.boards.Save());
+        EXPECT_FALSE(c.boards.HasUnsavedChanges());
+    }
+    LoopbackHttp server([](const std::string&) { return LoopbackHttp::Answer{200, "<answer/>"}; });
+    for (int start = 0; start < 2; start++) {
+        // The next start sends it; the one after finds the outbox empty.
+        Client c(server.Base());
+        ASSERT_TRUE(c.boards.Load());
+        EXPECT_EQ(c.boards.OutboxCount(), start == 0 ? 1u : 0u);
+        EXPECT_FALSE(c.boards.HasUnsavedChanges());
+        ASSERT_TRUE(c.boards.Load()) << "read again before the first frame: not sent twice";
+        ASSERT_TRUE(c.boards.Flush(10000));
+        EXPECT_EQ(c.boards.OutboxCount(), 0u);
+        EXPECT_EQ(c.boards.HasUnsavedChanges(), start == 0);
+        ASSERT_TRUE(c.boards.Save());
+        ASSERT_EQ(server.Count(), 1u);
+        const auto fields = Fields(RequestText(server.Targets()[0]));
+        EXPECT_EQ(fields.at("cmd"), "add");
+        EXPECT_EQ(fields.at("score"), "31337");
+        EXPECT_EQ(fields.at("leaderboard"), ScoreCatalog::kTables[2].storeId);
+        EXPECT_EQ(fields.at("mail"), "ann@example.org");
+        EXPECT_EQ(fields.count("salt"), 1u);
+    }
+    std::system(("rm -rf '" + home + "'").c_str());
 }

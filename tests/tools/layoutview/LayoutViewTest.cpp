@@ -64,3 +64,35 @@ TEST(LayoutView, TheSampleScriptRunsAndWritesPicturesAndVariables) {
     EXPECT_FALSE(view.RunScript("dance 1 2\n"));
     EXPECT_EQ(view.Error(), "line 1: unknown command: dance 1 2");
 }
+
+// Names are learned from the layout text by a plain scan: an id of 40,000 characters (which took
+// a recursive pattern matcher through the whole stack) is named like any other, and ids that are
+// not names are left to their hashes.
+TEST(LayoutView, NamesOfAnyLengthAreLearnedFromTheText) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    if (__lsan_disable) __lsan_disable();
+    const std::string out = OutFolder();
+    const std::string longName(40000, 'n');
+    const std::string path = out + "/long_id_layout.xml";
+    std::ofstream(path) << "<layout><area value=\"0,0,480,320\"/>\n"
+                           "<var id=\"plain\" value=\"1\"/>\n"
+                           "<var id = 'spaced' value=\"2\"/>\n"
+                           "<var id=\""
+                        << longName
+                        << "\" value=\"3\"/>\n"
+                           "<var id=\"not-a-name\" value=\"4\"/>\n"
+                           "<var id=\"open value=\"5\"/>\n"
+                           "</layout>\n";
+    LayoutViewOptions o = Options(out);
+    o.layoutFile = path;
+    LayoutView view;
+    ASSERT_TRUE(view.Open(o)) << view.Error();
+    const std::string vars = view.VariableTable();
+    EXPECT_NE(vars.find("plain = 1\n"), std::string::npos) << vars.substr(0, 200);
+    EXPECT_NE(vars.find("spaced = 2\n"), std::string::npos) << vars.substr(0, 200);
+    EXPECT_NE(vars.find("\n" + longName + " = 3\n"), std::string::npos);
+    EXPECT_EQ(vars.find("not-a-name"), std::string::npos);
+    EXPECT_EQ(vars.find("\nnot = "), std::string::npos) << "a part of an id is not a name";
+    EXPECT_EQ(vars.find("open"), std::string::npos);
+    std::remove(path.c_str());
+}

@@ -227,3 +227,47 @@ TEST_F(LayoutRealGL, TextIsRasterisedForThePixelsAUnitCovers) {
     font->MatchScale(1.0f, kW + 1, kH);
     EXPECT_EQ(font->RasterScale(), 1.0f);
 }
+
+// The bound on what one layout file may make, from both sides: a page of exactly that many objects
+// (9,600 image items tiling the window, each in the animation, and spare items) is drawn whole,
+// the last item included; one object more and the page is refused with a message naming the
+// bound, instead of a page cut short or a black screen without a word.
+TEST_F(LayoutRealGL, APageAtTheObjectBoundDrawsWholeAndOnePastItIsRefusedWithAMessage) {
+    const int tiles = (kW / 4) * (kH / 4);
+    auto page = [&](int objects) {
+        std::string items, animation;
+        for (int i = 0; i < tiles; ++i) {
+            items += "<item id='t" + std::to_string(i) + "'><image value='white'/><position value='" +
+                     std::to_string(i % (kW / 4) * 4) + "," + std::to_string(i / (kW / 4) * 4) +
+                     "'/><size value='4,4'/><color value='#ff0000ff'/><alpha value='1'/></item>";
+            animation += "<item value='t" + std::to_string(i) + "'/>";
+        }
+        for (int i = 2 * tiles + 1; i < objects; ++i) items += "<item id='s" + std::to_string(i) + "'/>";
+        return "<layout>" + items + "<animation>" + animation + "</animation></layout>";
+    };
+    for (int objects : {int(Layout::MaxObjects), int(Layout::MaxObjects) + 1}) {
+        const bool fits = objects <= int(Layout::MaxObjects);
+        s_gl.PrepareFrame();
+        Layout L(nullptr, nullptr, nullptr);
+        testing::internal::CaptureStderr();
+        const bool loaded = L.LoadFromText(page(objects).c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, fits) << objects;
+        L.GotoAnimation("main");
+        L.Update(0.0f, nullptr);
+        L.Draw();
+        pixels = s_gl.ReadBack();
+        ASSERT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+        if (fits) {
+            EXPECT_TRUE(said.empty()) << said;
+            int red = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) red += At(x, y).r > 250 && At(x, y).g < 5;
+            EXPECT_EQ(red, kW * kH) << "every item drawn";
+        } else {
+            EXPECT_EQ(L.ItemCount(), 0u);
+            EXPECT_NE(said.find("is not shown"), std::string::npos) << said;
+            EXPECT_NE(said.find(std::to_string(int(Layout::MaxObjects))), std::string::npos) << said;
+        }
+    }
+}
