@@ -158,6 +158,9 @@ TEST(WholeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     mkdir((dir / "folder").c_str(), 0777);
     EXPECT_FALSE(WriteWholeFile((dir / "folder").c_str(), "x", 1, Root_AsGiven));
     EXPECT_FALSE(WriteWholeFile((dir / "no/such/file").c_str(), "x", 1, Root_AsGiven));
+    // A regular file where a folder must be: no write, and the file in the way is untouched.
+    EXPECT_FALSE(WriteWholeFile((dir / "settings.dat/inner").c_str(), "x", 1, Root_AsGiven));
+    EXPECT_EQ("new", ReadAllText(p));
     if (geteuid() != 0) {
         // A folder we may not write to: the old file stays as it was.
         chmod(dir.Path().c_str(), 0555);

@@ -3,6 +3,7 @@
 
 #include "engine/resources/ImageDecode.h"
 #include "TestFiles.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ struct Result {
 
 Result Decode(const std::vector<unsigned char>& file) {
     Result r;
+    const testbytes::ExactBytes exact(file.data(), file.size());  // nothing readable past the end
     unsigned char* px = 0;
-    r.code = DecodeDDS(file.data(), (unsigned int)file.size(), px, r.w, r.h);
+    r.code = DecodeDDS(exact.data(), (unsigned int)exact.size(), px, r.w, r.h);
     if (r.code == 0)
         r.rgba.assign(px, px + (size_t)r.w * r.h * 4);
     else
