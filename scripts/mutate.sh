@@ -4,7 +4,9 @@
 #   bash scripts/mutate.sh [LIST] [ID-PATTERN]
 #
 # Each line of LIST (default scripts/mutations.txt) is one small fault: an id, a source file, an
-# exact text that occurs once in it and the text to put in its place, separated by tabs. The tool
+# exact text that occurs once in it and the text to put in its place, separated by tabs; a fifth
+# column may name the tests that cover it, as PROGRAM[:GTEST-FILTER] words separated by blanks
+# (default: every test program of the file's folder, whole). The tool
 # copies the working tree (tracked and new files) into a scratch folder, builds the test programs
 # there once and runs them as they are, then for each mutation: writes the fault into the scratch
 # copy, rebuilds only the test programs of the file's folder, runs them, and puts the file back.
@@ -63,29 +65,41 @@ cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$logs/configure.log" 2>&1 ||
   { echo "configure failed, see $logs/configure.log"; exit 1; }
 
-# The mutations to run: id, file, original, replacement (tab-separated; # starts a comment).
-ids=() files=() olds=() news=()
-while IFS=$'\t' read -r id file old new; do
+# The mutations to run: id, file, original, replacement, tests (tab-separated; # starts a comment).
+ids=() files=() olds=() news=() specs=()
+# (Tabs become unit separators first: a tab is blank space to read, so an empty replacement
+# would vanish.)
+while IFS=$'\037' read -r id file old new spec; do
   [[ -z "$id" || "$id" == \#* ]] && continue
   [[ -n "$only" && ! "$id" =~ $only ]] && continue
-  ids+=("$id") files+=("$file") olds+=("$old") news+=("$new")
-done <"$list"
+  [ -z "$spec" ] && spec=$(programs_for "$file")
+  ids+=("$id") files+=("$file") olds+=("$old") news+=("$new") specs+=("$spec")
+done < <(tr '\t' '\037' <"$list")
 
-# Every program any listed mutation needs, built and run once on the unchanged copy: a program
-# that fails already cannot tell anything.
-declare -A needed=() healthy=()
-for f in "${files[@]}"; do
-  for p in $(programs_for "$f"); do needed[$p]=1; done
+# Every test selection any listed mutation needs, built and run once on the unchanged copy: a
+# selection that fails already cannot tell anything.
+declare -A needed=() selections=() healthy=()
+for s in "${specs[@]}"; do
+  for w in $s; do selections[$w]=1 needed[${w%%:*}]=1; done
 done
-run_program() { # program log -> exit status
+run_selection() { # PROGRAM[:FILTER] log -> exit status
+  local program=${1%%:*} filter=*
+  [[ "$1" == *:* ]] && filter=${1#*:}
   (cd "$build/bin" && timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "./$1" --gtest_fail_fast --gtest_brief=1) >"$2" 2>&1
+    "./$program" --gtest_fail_fast --gtest_brief=1 "--gtest_filter=$filter") >"$2" 2>&1
 }
+logname() { echo "$1" | tr -c 'A-Za-z0-9_.\n-' '_'; }
 echo "building ${!needed[*]}"
 cmake --build "$build" -j"$jobs" --target "${!needed[@]}" >"$logs/baseline-build.log" 2>&1 ||
   { echo "the unchanged copy does not build, see $logs/baseline-build.log"; exit 1; }
-for p in "${!needed[@]}"; do
-  if run_program "$p" "$logs/baseline-$p.log"; then healthy[$p]=1; else echo "baseline: $p fails already, see $logs/baseline-$p.log"; fi
+for s in "${!selections[@]}"; do
+  start=$SECONDS
+  if run_selection "$s" "$logs/baseline-$(logname "$s").log"; then
+    healthy[$s]=1
+    echo "baseline: $s passes ($((SECONDS - start)) s)"
+  else
+    echo "baseline: $s fails already, see $logs/baseline-$(logname "$s").log"
+  fi
 done
 
 killed=0 survived=0 other=0
@@ -100,18 +114,20 @@ for i in "${!ids[@]}"; do
   cp "$path" "$work/original"
   python3 -c 'import sys; p=sys.argv[1]; t=open(p).read(); open(p,"w").write(t.replace(sys.argv[2], sys.argv[3], 1))' \
     "$path" "$old" "$new"
-  progs=()
-  for p in $(programs_for "$file"); do [ -n "${healthy[$p]:-}" ] && progs+=("$p"); done
+  sels=() progs=()
+  for s in ${specs[$i]}; do [ -n "${healthy[$s]:-}" ] && sels+=("$s") && progs+=("${s%%:*}"); done
   verdict=survived by=""
-  if [ ${#progs[@]} = 0 ]; then
+  if [ ${#sels[@]} = 0 ]; then
     verdict=invalid by="(no healthy test program)"
   elif ! cmake --build "$build" -j"$jobs" --target "${progs[@]}" >"$logs/$id-build.log" 2>&1; then
     verdict=broken by="(does not build, see $logs/$id-build.log)"
   else
-    for p in "${progs[@]}"; do
-      if ! run_program "$p" "$logs/$id-$p.log"; then
+    for s in "${sels[@]}"; do
+      log="$logs/$id-$(logname "${s%%:*}").log"
+      if ! run_selection "$s" "$log"; then
         verdict=killed
-        by="by $p: $(grep -m1 -E '^\[  FAILED  \]|Timeout|timed out' "$logs/$id-$p.log" | sed 's/^\[  FAILED  \] //')"
+        by="by ${s%%:*}: $(grep -m1 -E '^\[  FAILED  \]' "$log" | sed 's/^\[  FAILED  \] //')"
+        [ "$by" = "by ${s%%:*}: " ] && by="by ${s%%:*}: $(tail -n1 "$log")"
         break
       fi
     done

@@ -370,6 +370,19 @@ TEST_F(ManagerTest, ScreenClassesAndDesignSizesTableDriven) {
     }
 }
 
+// The size class at each border of the larger side, from both sides, in either orientation.
+TEST_F(ManagerTest, SizeClassBordersFromBothSides) {
+    const struct {
+        int larger, sizeClass;
+    } cases[] = {{480, 0}, {481, 1}, {800, 1}, {801, 2}, {1024, 2}, {1025, 3}};
+    for (const auto& c : cases) {
+        manager->SetViewport(c.larger, 300, 1.5f, 1.0f, 1.0f);
+        EXPECT_EQ(manager->GetSizeClass(), c.sizeClass) << c.larger;
+        manager->SetViewport(300, c.larger, 1.5f, 1.0f, 1.0f);
+        EXPECT_EQ(manager->GetSizeClass(), c.sizeClass) << "portrait " << c.larger;
+    }
+}
+
 TEST_F(ManagerTest, ChangingAScreenClassReloadsTheCurrentStatesLayouts) {
     RecordingState* a = Add(1);
     manager->SetViewport(960, 640, 1.5f, 1.0f, 1.0f);
