@@ -116,6 +116,30 @@ TEST_F(PackedText, CompressionPaysOrStoresUnchanged) {
     EXPECT_LT(c.size() * 2, text.size());
 }
 
+// Texts that compress a little, at every length, into a destination of exactly the text's length:
+// the stream never grows past it, and decodes back to the text (a stream as long as the text is
+// the text itself, stored).
+TEST_F(PackedText, EveryLengthRoundTripsWithinTheTextsOwnSize) {
+    std::mt19937 rng(5);
+    std::string text;
+    while (text.size() < 400) {
+        if (text.size() > 8 && rng() % 4 == 0)
+            text += text.substr(text.size() - 8, 3 + rng() % 4);  // a short repeat: a small gain
+        else
+            text += char(rng());
+    }
+    for (uint32_t n = 0; n <= text.size(); ++n) {
+        const testbytes::ExactBytes source(text.data(), n);
+        testbytes::ExactBytes stream = testbytes::Blank(n);
+        const uint32_t m = LzCompress(source.data(), n, stream.data());
+        ASSERT_LE(m, n);
+        const testbytes::ExactBytes packed(stream.data(), m);
+        testbytes::ExactBytes back = testbytes::Blank(n);
+        ASSERT_EQ(n, LzDecompress(packed.data(), m, back.data(), n)) << n;
+        ASSERT_EQ(0, std::memcmp(back.data(), text.data(), n)) << n;
+    }
+}
+
 TEST_F(PackedText, KeysMatter) {
     StringDyn s("secret scores");
     PackText(s, true);

@@ -450,6 +450,12 @@ TEST(DecodeDDS, HeaderChecks) {
          ImageDecode_BadHeader},
         {"width 0", [](DdsSpec& s) { s.width = 0; }, ImageDecode_BadHeader},
         {"width above the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide + 4; }, ImageDecode_TooLarge},
+        // One past the cap on either side is too large; the cap itself passes the size check and
+        // then finds the data too short.
+        {"width one above the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide + 1; }, ImageDecode_TooLarge},
+        {"height one above the cap", [](DdsSpec& s) { s.height = ImageDecode_MaxSide + 1; }, ImageDecode_TooLarge},
+        {"width at the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide; }, ImageDecode_Truncated},
+        {"height at the cap", [](DdsSpec& s) { s.height = ImageDecode_MaxSide; }, ImageDecode_Truncated},
         {"huge claimed size", [](DdsSpec& s) { s.width = s.height = 0x40000000; }, ImageDecode_TooLarge},
         {"data shorter than claimed", [](DdsSpec& s) { s.width = 8; }, ImageDecode_Truncated},
     };

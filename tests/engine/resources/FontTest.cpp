@@ -484,6 +484,17 @@ TEST_F(FontTest, DamagedFontFilesAreRefused) {
     EXPECT_FALSE(none.LoadFromMemory(nullptr, 100));
 }
 
+// The atlas holds characters 32 to 127: the first and the last have glyphs, their neighbours
+// outside have none.
+TEST_F(FontTest, AsciiGlyphsAreTheAtlasRangeExactly) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->AsciiGlyph(31), nullptr);
+    EXPECT_NE(f->AsciiGlyph(32), nullptr);
+    EXPECT_NE(f->AsciiGlyph(127), nullptr);
+    EXPECT_EQ(f->AsciiGlyph(128), nullptr);
+}
+
 TEST_F(FontTest, AFontWhosePrintableGlyphsAreAllEmptyIsRefused) {
     // Play cut short: the table directory and the small tables at the front survive, the glyph
     // outlines do not, so FreeType opens the face and renders every character as nothing.
