@@ -55,8 +55,27 @@ programs_for() {
 
 mkdir -p "$tree" "$logs"
 rm -f "$logs"/*.log
-# Copy the working tree as it is now; tar keeps the times, so unchanged files are not rebuilt.
-(cd "$src" && git ls-files -z -co --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$tree"
+# Copy the working tree as it is now. Only files whose bytes differ from the copy's are written
+# (with the time of writing), so the build redoes exactly what changed: the source's own times
+# may be older than objects an earlier run built from an older copy.
+(cd "$src" && git ls-files -z -co --exclude-standard) | python3 -c '
+import os, shutil, sys
+src, tree = sys.argv[1], sys.argv[2]
+for name in sys.stdin.buffer.read().decode().split("\0"):
+    a, b = os.path.join(src, name), os.path.join(tree, name)
+    if not name or not os.path.isfile(a) or os.path.islink(a):
+        continue
+    with open(a, "rb") as f:
+        data = f.read()
+    if os.path.exists(b):
+        with open(b, "rb") as f:
+            if f.read() == data:
+                continue
+    os.makedirs(os.path.dirname(b), exist_ok=True)
+    with open(b, "wb") as f:
+        f.write(data)
+    shutil.copymode(a, b)
+' "$src" "$tree"
 
 export CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1
 export XDG_DATA_HOME=$work/xdg

@@ -160,6 +160,11 @@ TEST(Leaderboards, NamesAreCutAndQuotesBecomeApostrophes) {
     EXPECT_STREQ(t->LocalAt(0)->name.CStr(), "ABCDEFGHIJK");
     EXPECT_STREQ(t->LocalAt(1)->name.CStr(), "Say 'hi'");
     EXPECT_STREQ(unlimited->LocalAt(0)->name.CStr(), "ABCDEFGHIJKLMNOP");
+    // At the limit and one past it.
+    Insert(b, t, 80, Leaderboard_FinishedGame, "ELEVENCHARS");
+    Insert(b, t, 70, Leaderboard_FinishedGame, "TWELVECHARSX");
+    EXPECT_STREQ(t->LocalAt(2)->name.CStr(), "ELEVENCHARS");
+    EXPECT_STREQ(t->LocalAt(3)->name.CStr(), "TWELVECHARS");
 }
 
 TEST(Leaderboards, DuplicatesAndUnusableEntries) {
