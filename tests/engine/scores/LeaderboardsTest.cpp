@@ -402,6 +402,17 @@ TEST(LeaderboardsFile, DamagedFileFallsBackToBackup) {
         EXPECT_EQ(b.TableByIndex(0)->LocalCount(), d.expected) << d.what;
         EXPECT_STREQ(b.TableByIndex(0)->LocalAt(0)->name.CStr(), d.expected == 2 ? "SECOND" : "FIRST") << d.what;
     }
+    // A damaged file with a good backup: saving keeps the good backup, not the damage.
+    const std::string backup = ReadBytes(home.File("leaderboards.dat.bak"));
+    WriteBytes(home.File("leaderboards.dat"), "junk");
+    {
+        Leaderboards d(nullptr);
+        make(d);
+        ASSERT_TRUE(d.Load());
+        ASSERT_TRUE(d.Save());
+    }
+    EXPECT_EQ(ReadBytes(home.File("leaderboards.dat.bak")), backup);
+    EXPECT_NE(ReadBytes(home.File("leaderboards.dat")), "junk");
     // Both damaged: the tables stay as they were.
     WriteBytes(home.File("leaderboards.dat"), "junk");
     WriteBytes(home.File("leaderboards.dat.bak"), "junk");

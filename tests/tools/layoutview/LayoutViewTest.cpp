@@ -64,3 +64,14 @@ TEST(LayoutView, TheSampleScriptRunsAndWritesPicturesAndVariables) {
     EXPECT_FALSE(view.RunScript("dance 1 2\n"));
     EXPECT_EQ(view.Error(), "line 1: unknown command: dance 1 2");
 }
+
+// A layout file that is not there stops the viewer at once, saying which file it was.
+TEST(LayoutView, AMissingLayoutFileIsNamed) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    if (__lsan_disable) __lsan_disable();
+    LayoutViewOptions o = Options(OutFolder());
+    o.layoutFile = "no_such_layout.xml";
+    LayoutView view;
+    EXPECT_FALSE(view.Open(o));
+    EXPECT_EQ(view.Error(), "cannot read the layout no_such_layout.xml");
+}
