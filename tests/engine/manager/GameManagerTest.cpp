@@ -51,10 +51,13 @@ TEST_F(ManagerTest, TimeStepIsSmoothedAfterResetsAndBoundedByTheMaximum) {
     manager->SetMaxStep(1.0f);
     Frame(40);
     Frame(2500);  // a long stall is cut to the maximum of one second
-    const std::vector<float> expected = {kSmooth, kSmooth, kSmooth, kSmooth, kSmooth, kMaxStep, 0.010f, 0.040f, 1.0f};
+    Frame(1500);  // and so is one just a half over it
+    Frame(999);
+    const std::vector<float> expected = {kSmooth, kSmooth, kSmooth, kSmooth, kSmooth, kMaxStep,
+                                         0.010f,  0.040f,  1.0f,    1.0f,    0.999f};
     ASSERT_EQ(a->steps.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) EXPECT_NEAR(a->steps[i], expected[i], 1e-6) << "update " << i;
-    EXPECT_NEAR(manager->GetTimeStep(), 1.0f, 1e-6);
+    EXPECT_NEAR(manager->GetTimeStep(), 0.999f, 1e-6);
 }
 
 TEST_F(ManagerTest, PacingSleepsTheRestOfASixtiethOfASecond) {
