@@ -230,7 +230,8 @@ TEST_F(ScoreBoardTest, RankTwelveIsTheLastRowOfTheDefaultTable) {
     const struct {
         const char* digits;
         uint32_t rank;
-    } cases[] = {{"00010001", 12}, {"00010000", 13}, {"00009999", 13}, {"00020000", 12}, {"00020001", 11}};
+    } cases[] = {{"00010001", 12}, {"00010000", 13}, {"00009999", 13},
+                 {"00019999", 12}, {"00020000", 12}, {"00020001", 11}};
     for (const auto& c : cases) {
         scores.calls.clear();
         board.SelectTableIndex(0);
