@@ -493,6 +493,7 @@ TEST_F(FontTest, AsciiGlyphsAreTheAtlasRangeExactly) {
     EXPECT_NE(f->AsciiGlyph(32), nullptr);
     EXPECT_NE(f->AsciiGlyph(127), nullptr);
     EXPECT_EQ(f->AsciiGlyph(128), nullptr);
+    f->Release();
 }
 
 TEST_F(FontTest, AFontWhosePrintableGlyphsAreAllEmptyIsRefused) {
