@@ -399,7 +399,7 @@ TEST(LeaderboardsFile, DamagedFileFallsBackToBackup) {
         Leaderboards b(nullptr);
         make(b);
         EXPECT_TRUE(b.Load()) << d.what;
-        EXPECT_EQ(b.TableByIndex(0)->LocalCount(), d.expected) << d.what;
+        ASSERT_EQ(b.TableByIndex(0)->LocalCount(), d.expected) << d.what;
         EXPECT_STREQ(b.TableByIndex(0)->LocalAt(0)->name.CStr(), d.expected == 2 ? "SECOND" : "FIRST") << d.what;
     }
     // A damaged file with a good backup: saving keeps the good backup, not the damage.
