@@ -7,19 +7,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file(data, data + size);
+    // The sealed file in a block of exactly its length: a read past its end is seen.
+    std::unique_ptr<uint8_t[]> file(new uint8_t[size + 8]);
+    if (size) std::memcpy(file.get(), data, size);
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : file) {
-        h ^= b;
+    for (size_t i = 0; i < size; i++) {
+        h ^= data[i];
         h *= 1099511628211ull;
     }
-    for (int i = 0; i < 8; i++) file.push_back(uint8_t(h >> (8 * i)));
+    for (int i = 0; i < 8; i++) file[size + i] = uint8_t(h >> (8 * i));
     replay::Replay r;
     std::string error;
-    if (!replay::Decode(file.data(), file.size(), r, &error)) {
+    if (!replay::Decode(file.get(), size + 8, r, &error)) {
         if (error.empty()) std::abort();
         return 0;
     }

@@ -262,6 +262,10 @@ TEST_F(Window, DeveloperTextsResizeOnlyWhenTheyParse) {
     EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
     w.SelectAspect("0 : 9");
     EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
+    w.SelectAspect("4 x 3");  // the other text's separator
+    EXPECT_FLOAT_EQ(w.Aspect(), 16.0f / 9.0f);
+    w.SelectAspect("4:3");
+    EXPECT_FLOAT_EQ(w.Aspect(), 4.0f / 3.0f);
     EXPECT_FLOAT_EQ(GameManager::Instance()->GetDesignAspect(), 1.5f) << "the manager keeps its design aspect";
 }
 
@@ -426,6 +430,12 @@ TEST_F(Window, SavedRectanglesAreCheckedAgainstTheDisplays) {
         {d.x + d.w - 200, 0, d.x + d.w + 600, 600, false, 0, 0},   // mostly off the display
         {d.x - 300, d.y, d.x + 500, d.y + 600, true, d.x + 500, d.y + 600},
         {100, 100, 200, 150, false, 0, 0},  // below the minimum size
+        {d.x, d.y, d.x + 160, d.y + 120, true, d.x + 160, d.y + 120},  // exactly the minimum size
+        {d.x, d.y, d.x + 159, d.y + 120, false, 0, 0},
+        {d.x, d.y, d.x + 160, d.y + 119, false, 0, 0},
+        // Exactly half on the display counts; one column less does not.
+        {d.x + d.w - 400, d.y, d.x + d.w + 400, d.y + 600, true, d.x + d.w + 400, d.y + 600},
+        {d.x + d.w - 399, d.y, d.x + d.w + 401, d.y + 600, false, 0, 0},
         {500, 500, 100, 100, false, 0, 0},  // inside out
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "engine/audio/StreamDecoder.h"
 #include "engine/audio/WaveFile.h"
 #include "tests/engine/audio/AlTestSupport.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ std::string Encode(const std::vector<int16_t>& s, const std::string& layout) {
 
 bool DecodeEffect(const std::string& file, WaveInfo& info, std::vector<int16_t>& out) {
     int16_t* samples = nullptr;
-    const bool ok = DecodeEffectWave(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info, samples);
+    const testbytes::ExactBytes bytes(file);  // nothing readable after the file's last byte
+    const bool ok = DecodeEffectWave(bytes.data(), bytes.size(), info, samples);
     if (!ok) {
         EXPECT_EQ(samples, nullptr);
         return false;
@@ -230,6 +232,9 @@ TEST(WaveFile, AcceptanceTable) {
         {"three channels", MakeWav(1, 3, 22050, 16, tone.substr(0, 798)), false},
         {"rate 0", MakeWav(1, 1, 0, 16, tone), false},
         {"rate 1000000", MakeWav(1, 1, 1000000, 16, tone), false},
+        {"rate 384000, the highest", MakeWav(1, 1, 384000, 16, tone), true},
+        {"rate 384001", MakeWav(1, 1, 384001, 16, tone), false},
+        {"rate 1", MakeWav(1, 1, 1, 16, tone), true},
         {"no samples", MakeWav(1, 1, 22050, 16, ""), false},
         {"half a frame only", MakeWav(1, 2, 22050, 16, "ab"), false},
         {"unknown format tag", MakeWav(0x1234, 1, 22050, 16, tone), false},
@@ -255,8 +260,13 @@ TEST(WaveFile, CutOrOverrunningDataIsRefusedAsAnEffectAndPlayedAsASong) {
     const std::string good = MakeWav(1, 1, 22050, 16, Encode(tone, "s16"));
     ASSERT_TRUE(Accepts(good));
     // Cut anywhere (header or samples): an effect must be whole.
-    for (size_t cut = 0; cut < good.size(); cut += cut < 64 ? 1 : 97)
+    for (size_t cut = 0; cut < good.size(); cut++) {
         EXPECT_FALSE(Accepts(good.substr(0, cut))) << "cut at " << cut;
+        const testbytes::ExactBytes part(good.data(), cut);
+        EXPECT_EQ(WaveDataEnd(part.data(), part.size()), 0u) << "cut at " << cut;
+    }
+    const testbytes::ExactBytes whole(good);
+    EXPECT_EQ(WaveDataEnd(whole.data(), whole.size()), good.size());
     // A data length that runs past the end of the file, with a RIFF size that agrees with the file.
     std::string overrun = good;
     overrun[40] = '\xFF';

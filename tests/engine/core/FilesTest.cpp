@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +161,9 @@ TEST(WholeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     mkdir((dir / "folder").c_str(), 0777);
     EXPECT_FALSE(WriteWholeFile((dir / "folder").c_str(), "x", 1, Root_AsGiven));
     EXPECT_FALSE(WriteWholeFile((dir / "no/such/file").c_str(), "x", 1, Root_AsGiven));
+    // A regular file where a folder must be: no write, and the file in the way is untouched.
+    EXPECT_FALSE(WriteWholeFile((dir / "settings.dat/inner").c_str(), "x", 1, Root_AsGiven));
+    EXPECT_EQ("new", ReadAllText(p));
     if (geteuid() != 0) {
         // A folder we may not write to: the old file stays as it was.
         chmod(dir.Path().c_str(), 0555);
@@ -170,6 +176,33 @@ TEST(WholeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     ASSERT_EQ(2u, names.Count());  // no temporary file left behind
     EXPECT_STREQ("folder", names[0]->CStr());
     EXPECT_STREQ("settings.dat", names[1]->CStr());
+}
+
+// The last step of a write, putting the new file in the old one's place, can fail too: an
+// immutable file cannot be replaced even by root. The write says so, the old file stays, and the
+// temporary goes.
+TEST(WholeFiles, AReplacementThatCannotHappenKeepsTheOldFile) {
+    TestFolder dir;
+    const std::string p = dir / "settings.dat";
+    WriteText(p, "old contents");
+    const int fd = open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+        close(fd);
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    const bool written = WriteWholeFile(p.c_str(), "new", 3, Root_AsGiven);
+    StringList names;
+    const bool listed = ListFolder(dir.Path().c_str(), false, names);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_FALSE(written);
+    EXPECT_EQ("old contents", ReadAllText(p));
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(1u, names.Count()) << "no temporary left behind";
+    EXPECT_STREQ("settings.dat", names[0]->CStr());
 }
 
 TEST(WholeFiles, WriteThroughSymbolicLinkKeepsLinkAndMode) {

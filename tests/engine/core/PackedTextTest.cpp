@@ -1,7 +1,9 @@
 #include "engine/core/PackedText.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,10 +30,12 @@ std::string Compress(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(out.data()), n);
 }
 
+// The stream sits in a block of its own length, so a read past its end is an error the sanitizer
+// build reports.
 std::string Decompress(const std::string& stream, uint32_t n) {
+    const testbytes::ExactBytes source(stream);
     std::vector<uint8_t> out(n + 1, 0xEE);
-    const uint32_t got =
-        LzDecompress(reinterpret_cast<const uint8_t*>(stream.data()), uint32_t(stream.size()), out.data(), n);
+    const uint32_t got = LzDecompress(source.data(), uint32_t(source.size()), out.data(), n);
     EXPECT_EQ(0xEE, out[n]) << "wrote past the end";
     return std::string(reinterpret_cast<const char*>(out.data()), got);
 }
@@ -110,6 +114,30 @@ TEST_F(PackedText, CompressionPaysOrStoresUnchanged) {
     for (int i = 0; i < 200; ++i) text += "<item name=\"button" + std::to_string(i % 10) + "\" value=\"1\"/>\n";
     const std::string c = Compress(text);
     EXPECT_LT(c.size() * 2, text.size());
+}
+
+// Texts that compress a little, at every length, into a destination of exactly the text's length:
+// the stream never grows past it, and decodes back to the text (a stream as long as the text is
+// the text itself, stored).
+TEST_F(PackedText, EveryLengthRoundTripsWithinTheTextsOwnSize) {
+    std::mt19937 rng(5);
+    std::string text;
+    while (text.size() < 400) {
+        if (text.size() > 8 && rng() % 4 == 0)
+            text += text.substr(text.size() - 8, 3 + rng() % 4);  // a short repeat: a small gain
+        else
+            text += char(rng());
+    }
+    for (uint32_t n = 0; n <= text.size(); ++n) {
+        const testbytes::ExactBytes source(text.data(), n);
+        testbytes::ExactBytes stream = testbytes::Blank(n);
+        const uint32_t m = LzCompress(source.data(), n, stream.data());
+        ASSERT_LE(m, n);
+        const testbytes::ExactBytes packed(stream.data(), m);
+        testbytes::ExactBytes back = testbytes::Blank(n);
+        ASSERT_EQ(n, LzDecompress(packed.data(), m, back.data(), n)) << n;
+        ASSERT_EQ(0, std::memcmp(back.data(), text.data(), n)) << n;
+    }
 }
 
 TEST_F(PackedText, KeysMatter) {
@@ -253,6 +281,41 @@ std::string ReferenceDecode(const std::string& src, uint32_t n) {
         }
     }
     return out;
+}
+
+// Every cut of real streams, source and destination each in a block of exactly its length: the
+// decoder stops inside both, and what it gives is the reference reading of the cut stream.
+TEST_F(PackedText, EveryCutOfAStreamDecodesWithinItsBuffers) {
+    std::string mixed;
+    for (int i = 0; i < 40; ++i) mixed += char('a' + (i * 7) % 26);
+    const std::string texts[] = {kLayout, std::string(300, 'z'), mixed + kLayout.substr(0, 90) + mixed};
+    for (const std::string& text : texts) {
+        const std::string stream = Compress(text);
+        ASSERT_LT(stream.size(), text.size());
+        testbytes::ForEveryCut(stream, [&](const testbytes::ExactBytes& cut) {
+            testbytes::ExactBytes out = testbytes::Blank(text.size());
+            const uint32_t got = LzDecompress(cut.data(), uint32_t(cut.size()), out.data(), uint32_t(text.size()));
+            const std::string part(reinterpret_cast<const char*>(out.data()), got);
+            EXPECT_EQ(ReferenceDecode(stream.substr(0, cut.size()), uint32_t(text.size())), part) << cut.size();
+            EXPECT_EQ(text.substr(0, got), part) << cut.size();
+            EXPECT_EQ(cut.size() == stream.size(), got == text.size()) << cut.size();
+        });
+        // The whole stream into every smaller destination still larger than the stream (a
+        // stream at least as long as its output is stored): exactly that many bytes.
+        for (uint32_t n = uint32_t(stream.size()) + 1; n < text.size(); ++n) {
+            testbytes::ExactBytes out = testbytes::Blank(n);
+            const testbytes::ExactBytes whole(stream);
+            ASSERT_EQ(n, LzDecompress(whole.data(), uint32_t(whole.size()), out.data(), n));
+            EXPECT_EQ(0, std::memcmp(out.data(), text.data(), n)) << n;
+        }
+    }
+}
+
+// A stream whose length equals the output's is stored, not decoded; with one byte more to make, it is decoded.
+TEST_F(PackedText, AStreamAsLongAsTheOutputIsStored) {
+    const std::string stream("\x02x\x00\x01", 4);
+    EXPECT_EQ(stream, Decompress(stream, 4));
+    EXPECT_EQ("xxxx", Decompress(stream, 5));
 }
 
 TEST_F(PackedText, DecoderMatchesReferenceOnRandomStreams) {

@@ -1,6 +1,7 @@
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "tests/engine/core/TestFolder.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,24 @@ TEST(Settings, DamagedTextsLeaveDefaultsAndNeverCrash) {
     EXPECT_FLOAT_EQ(1.0f, s.SoundVolume());
 }
 
+// Every cut of a settings text, each in a block of its own length: a key is either read whole or
+// left at its default, never half.
+TEST(Settings, EveryCutOfATextReadsWholeValuesOrNone) {
+    const std::string text = "<settings><sound value='0.3'/><mode value=\"Key 57\"/></settings>";
+    for (size_t n = 0; n <= text.size(); n++) {
+        const testbytes::ExactBytes cut = testbytes::ExactText(text, n);
+        Settings s;
+        s.Register("mode", "0");
+        s.LoadText(reinterpret_cast<const char*>(cut.data()));
+        const std::string mode = s.Get("mode").CStr();
+        EXPECT_TRUE(mode == "0" || mode == "Key 57") << n << ": " << mode;
+        EXPECT_TRUE(s.SoundVolume() == 1.0f || s.SoundVolume() == 0.3f) << n;
+        if (n == text.size()) {
+            EXPECT_EQ("Key 57", mode);
+        }
+    }
+}
+
 TEST_F(SettingsFiles, SaveWritesOneLineInRegistrationOrder) {
     Settings s;
     for (auto& k : kMenuKeys) s.Register(k[0], k[1]);
@@ -349,6 +368,19 @@ TEST_F(SettingsFiles, LoadAndSaveUseThePersistentDataFolder) {
     rmdir((folder + "/Drumlin/Korvane/dat").c_str());
     EXPECT_TRUE(s.Save());
     EXPECT_NE(std::string::npos, ReadAll(path).find("Key 57"));
+
+    // A data folder that cannot be made (a regular file stands where a folder must go; being
+    // root does not help there): the save says so and the loaded settings stay as they were.
+    const std::string blocked = folder + "/blocked";
+    {
+        std::ofstream f(blocked);
+        f << "a file";
+    }
+    setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    PathBuilder::Instance().Rebuild();
+    EXPECT_FALSE(s.Save());
+    EXPECT_STREQ("Key 57", s.Get("p1fire").CStr());
+    EXPECT_EQ("a file", ReadAll(blocked));
 
     if (previous)
         setenv("XDG_DATA_HOME", restore.c_str(), 1);

@@ -1,6 +1,8 @@
 #include "engine/core/Files.h"
 #include "tests/engine/core/TestFolder.h"
 
+#include "tests/support/ExactBytes.h"
+
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
@@ -281,16 +283,18 @@ TEST(UnzipToFolder, DamagedArchivesFailCleanly) {
     EXPECT_FALSE(UnzipToFolder("not a zip at all, just text", 27, dest.c_str()));
     // Truncations fail, except a cut in the last bytes of the end record (whose high
     // bytes are zero for a small archive), which loses nothing: then every file must
-    // still come out exact, checked against its CRC.
+    // still come out exact, checked against its CRC. Each cut is a block of its own length.
     int succeeded = 0;
-    for (size_t cut = 1; cut < zip.size(); cut += (cut + 40 < zip.size() ? 13 : 1)) {
-        TestFolder each;
-        const bool ok = UnzipToFolder(zip.data(), cut, (each / "d").c_str());
+    TestFolder cuts;
+    for (size_t cut = 1; cut < zip.size(); ++cut) {
+        const std::string each = cuts / std::to_string(cut);
+        const testbytes::ExactBytes part(zip.data(), cut);
+        const bool ok = UnzipToFolder(part.data(), part.size(), each.c_str());
         if (ok) {
             ++succeeded;
             EXPECT_GE(cut, zip.size() - 8) << "cut at " << cut << " of " << zip.size();
-            EXPECT_EQ(text, ReadText(each / "d/one.txt"));
-            EXPECT_EQ(text, ReadText(each / "d/two.txt"));
+            EXPECT_EQ(text, ReadText(each + "/one.txt"));
+            EXPECT_EQ(text, ReadText(each + "/two.txt"));
         }
     }
     EXPECT_LE(succeeded, 8);

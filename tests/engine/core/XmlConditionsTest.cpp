@@ -82,6 +82,12 @@ TEST_F(XmlConditions, EvaluatesTokensLeftToRight) {
         {1024, 768, "large", true},
         {1025, 768, "xlarge", true},
         {1025, 768, "large", false},
+        // ... and one past each border, from the other side.
+        {481, 320, "small", false},
+        {480, 320, "normal", false},
+        {801, 600, "normal", false},
+        {800, 600, "large", false},
+        {1024, 768, "xlarge", false},
         // Density 240.
         {1024, 768, "hdpi", true},
         {1024, 768, "mdpi|ldpi|xhdpi", false},
@@ -112,10 +118,21 @@ TEST_F(XmlConditions, DensityTokensFollowTheDensity) {
     const struct {
         int density;
         const char* token;
-    } cases[] = {{130, "ldpi"}, {131, "mdpi"}, {200, "mdpi"}, {201, "hdpi"}, {260, "hdpi"}, {261, "xhdpi"}};
+        bool expected;
+    } cases[] = {{130, "ldpi", true},  {131, "ldpi", false}, {131, "mdpi", true},   {130, "mdpi", false},
+                 {200, "mdpi", true},  {201, "mdpi", false}, {201, "hdpi", true},   {200, "hdpi", false},
+                 {260, "hdpi", true},  {261, "hdpi", false}, {261, "xhdpi", true},  {260, "xhdpi", false}};
     for (const auto& c : cases) {
         DisplayMetrics::Set(1024, c.density, 0);
-        EXPECT_TRUE(SimpleXML::EvaluateCondition(c.token)) << c.token << " at " << c.density;
+        EXPECT_EQ(c.expected, SimpleXML::EvaluateCondition(c.token)) << c.token << " at " << c.density;
+    }
+}
+
+TEST_F(XmlConditions, WideMeansTheSixteenByNineAndSixteenByTenClasses) {
+    // Classes 0-3 are 4:3, 3:4, 3:2 and 2:3; from 4 on they are the wide ones and their portraits.
+    for (int aspect = 0; aspect < DisplayMetrics::AspectClassCount; ++aspect) {
+        DisplayMetrics::Set(1024, 240, aspect);
+        EXPECT_EQ(aspect >= DisplayMetrics::Aspect_16x9, SimpleXML::EvaluateCondition("wide")) << aspect;
     }
 }
 

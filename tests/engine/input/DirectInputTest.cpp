@@ -399,3 +399,41 @@ TEST_F(DirectInputTest, ShortPlainJoystickButtonPressesAreNotLost) {
     input.Poll();
     EXPECT_EQ(stick->HeldButtons(), 0u);
 }
+
+namespace {
+// Mouse movement turns into a direction only past 50 counts on an axis, in either sense.
+TEST_F(DirectInputTest, MouseMovementNeedsMoreThanFiftyCounts) {
+    auto* mouse = static_cast<DirectInputDevice_Mouse*>(input.Device(DirectInputDevice::Mouse, 0));
+    const struct {
+        int x, y, direction;
+    } cases[] = {{0, 50, DirectInputDevice::None},  {0, 51, DirectInputDevice::Down},
+                 {0, -50, DirectInputDevice::None}, {0, -51, DirectInputDevice::Up},
+                 {50, 0, DirectInputDevice::None},  {51, 0, DirectInputDevice::Right},
+                 {-50, 0, DirectInputDevice::None}, {-51, 0, DirectInputDevice::Left}};
+    for (const auto& c : cases) {
+        mouse->ClearState();
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.xrel = c.x;
+        e.motion.yrel = c.y;
+        SDL_PushEvent(&e);
+        input.Poll();
+        EXPECT_EQ(mouse->Direction(), c.direction) << c.x << "," << c.y;
+    }
+}
+
+// The keyboard keeps every scan code from 1 to 255; 0 and codes past the table are no keys.
+TEST_F(DirectInputTest, EveryScanCodeOfTheTableIsKept) {
+    auto* keyboard = static_cast<DirectInputDevice_Keyboard*>(input.Device(DirectInputDevice::Keyboard, 0));
+    for (unsigned code : {1u, 0xEDu, 0xFFu}) {
+        keyboard->SetLiveKey(code, true);
+        EXPECT_TRUE(keyboard->IsLiveDown(code)) << code;
+        keyboard->SetLiveKey(code, false);
+        EXPECT_FALSE(keyboard->IsLiveDown(code)) << code;
+    }
+    keyboard->SetLiveKey(0, true);
+    keyboard->SetLiveKey(256, true);
+    EXPECT_FALSE(keyboard->IsLiveDown(0));
+    EXPECT_FALSE(keyboard->IsLiveDown(256));
+}
+}  // namespace

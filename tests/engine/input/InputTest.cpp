@@ -48,10 +48,13 @@ TEST_F(InputTest, SixteenTriggersWithTheirDefaults) {
         const char* name;
         const char* label;
         unsigned code;
-    } rows[] = {{0, "p1up", "Up", 0xC8},        {4, "p1fire", "Fire", 0x9D},  {5, "p1nova", "Nova", 0xB8},
-                {6, "p1slow", "Slow", 0},       {7, "p1fast", "Fast", 0x36},  {8, "p2up", "Up", 0x11},
-                {11, "p2right", "Right", 0x20}, {12, "p2fire", "Fire", 0x1D}, {13, "p2nova", "Nova", 0x38},
-                {14, "p2slow", "Slow", 0},      {15, "p2fast", "Fast", 0x2A}};
+    } rows[] = {{0, "p1up", "Up", 0xC8},     {1, "p1down", "Down", 0xD0},  {2, "p1left", "Left", 0xCB},
+                {3, "p1right", "Right", 0xCD}, {4, "p1fire", "Fire", 0x9D},  {5, "p1nova", "Nova", 0xB8},
+                {6, "p1slow", "Slow", 0},      {7, "p1fast", "Fast", 0x36},  {8, "p2up", "Up", 0x11},
+                {9, "p2down", "Down", 0x1F},   {10, "p2left", "Left", 0x1E}, {11, "p2right", "Right", 0x20},
+                {12, "p2fire", "Fire", 0x1D},  {13, "p2nova", "Nova", 0x38}, {14, "p2slow", "Slow", 0},
+                {15, "p2fast", "Fast", 0x2A}};
+    static_assert(sizeof rows / sizeof rows[0] == 16, "every trigger of both players");
     for (const auto& r : rows) {
         InputTrigger* t = input.GetTrigger(r.id);
         ASSERT_NE(t, nullptr);

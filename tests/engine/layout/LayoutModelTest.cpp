@@ -86,6 +86,8 @@ TEST(LayoutValues, EasingsAtSamplePoints) {
         {"easeinout", 0.75f, std::sin(pi * 0.25) * 0.5 + 0.5},
         {"outin", 0.25f, std::sin(0.25 * pi) * 0.5},
         {"outin", 0.75f, 1 - std::sin(0.25 * pi) * 0.5},
+        {"outin", 0.45f, std::sin(0.45 * pi) * 0.5},  // still the first half
+        {"outin", 0.55f, 1 - std::sin(0.45 * pi) * 0.5},
     };
     for (auto& c : cases)
         EXPECT_NEAR(Layout_Ease(Layout_EasingOf(NameHash(c.name)), c.t), c.expected, 1e-6) << c.name << " " << c.t;

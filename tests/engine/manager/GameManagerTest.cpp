@@ -51,10 +51,13 @@ TEST_F(ManagerTest, TimeStepIsSmoothedAfterResetsAndBoundedByTheMaximum) {
     manager->SetMaxStep(1.0f);
     Frame(40);
     Frame(2500);  // a long stall is cut to the maximum of one second
-    const std::vector<float> expected = {kSmooth, kSmooth, kSmooth, kSmooth, kSmooth, kMaxStep, 0.010f, 0.040f, 1.0f};
+    Frame(1500);  // and so is one just a half over it
+    Frame(999);
+    const std::vector<float> expected = {kSmooth, kSmooth, kSmooth, kSmooth, kSmooth, kMaxStep,
+                                         0.010f,  0.040f,  1.0f,    1.0f,    0.999f};
     ASSERT_EQ(a->steps.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) EXPECT_NEAR(a->steps[i], expected[i], 1e-6) << "update " << i;
-    EXPECT_NEAR(manager->GetTimeStep(), 1.0f, 1e-6);
+    EXPECT_NEAR(manager->GetTimeStep(), 0.999f, 1e-6);
 }
 
 TEST_F(ManagerTest, PacingSleepsTheRestOfASixtiethOfASecond) {
@@ -367,6 +370,19 @@ TEST_F(ManagerTest, ScreenClassesAndDesignSizesTableDriven) {
         // Published for the conditional sections of data files.
         EXPECT_EQ(DisplayMetrics::AspectClass(), c.aspectClass);
         EXPECT_EQ(DisplayMetrics::LargerDimension(), std::max(std::max(c.w, c.h), 1));
+    }
+}
+
+// The size class at each border of the larger side, from both sides, in either orientation.
+TEST_F(ManagerTest, SizeClassBordersFromBothSides) {
+    const struct {
+        int larger, sizeClass;
+    } cases[] = {{480, 0}, {481, 1}, {800, 1}, {801, 2}, {1024, 2}, {1025, 3}};
+    for (const auto& c : cases) {
+        manager->SetViewport(c.larger, 300, 1.5f, 1.0f, 1.0f);
+        EXPECT_EQ(manager->GetSizeClass(), c.sizeClass) << c.larger;
+        manager->SetViewport(300, c.larger, 1.5f, 1.0f, 1.0f);
+        EXPECT_EQ(manager->GetSizeClass(), c.sizeClass) << "portrait " << c.larger;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/resources/ImageDecode.h"
 #include "TestFiles.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ struct Result {
 
 Result Decode(const std::vector<unsigned char>& file) {
     Result r;
+    const testbytes::ExactBytes exact(file.data(), file.size());  // nothing readable past the end
     unsigned char* px = 0;
-    r.code = DecodeDDS(file.data(), (unsigned int)file.size(), px, r.w, r.h);
+    r.code = DecodeDDS(exact.data(), (unsigned int)exact.size(), px, r.w, r.h);
     if (r.code == 0)
         r.rgba.assign(px, px + (size_t)r.w * r.h * 4);
     else
@@ -448,6 +450,12 @@ TEST(DecodeDDS, HeaderChecks) {
          ImageDecode_BadHeader},
         {"width 0", [](DdsSpec& s) { s.width = 0; }, ImageDecode_BadHeader},
         {"width above the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide + 4; }, ImageDecode_TooLarge},
+        // One past the cap on either side is too large; the cap itself passes the size check and
+        // then finds the data too short.
+        {"width one above the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide + 1; }, ImageDecode_TooLarge},
+        {"height one above the cap", [](DdsSpec& s) { s.height = ImageDecode_MaxSide + 1; }, ImageDecode_TooLarge},
+        {"width at the cap", [](DdsSpec& s) { s.width = ImageDecode_MaxSide; }, ImageDecode_Truncated},
+        {"height at the cap", [](DdsSpec& s) { s.height = ImageDecode_MaxSide; }, ImageDecode_Truncated},
         {"huge claimed size", [](DdsSpec& s) { s.width = s.height = 0x40000000; }, ImageDecode_TooLarge},
         {"data shorter than claimed", [](DdsSpec& s) { s.width = 8; }, ImageDecode_Truncated},
     };

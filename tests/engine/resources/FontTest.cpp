@@ -7,6 +7,7 @@
 #include "engine/resources/Mipmap.h"
 #include "TestFiles.h"
 #include "tests/platform/GLRecorder.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,42 @@ TEST_F(FontTest, KerningKeptOnlyInGposIsUsed) {
     EXPECT_NEAR(f->MeasureWord("AV", 0), a + v - 131 * unit, 0.02);
     EXPECT_NEAR(f->MeasureWord("AA", 0), 2 * a + 57 * unit, 0.02);
     EXPECT_FLOAT_EQ(f->MeasureWord("HH", 0), 2 * h);
+    f->Release();
+}
+
+// Damaged font files are refused, each in a block of exactly its length, and a refused font
+// has no glyphs to draw with.
+TEST_F(FontTest, DamagedFontFilesAreRefused) {
+    std::string header(reinterpret_cast<const char*>(play.data()), 12);
+    std::string scrambled(reinterpret_cast<const char*>(play.data()), 4096);
+    for (size_t i = 12; i < scrambled.size(); i += 7) scrambled[i] = char(scrambled[i] ^ 0x5A);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"one byte", std::string(1, '\0')},
+                 {"the header alone", header},
+                 {"text", "this is not a font"},
+                 {"the tables' directory scrambled", scrambled}};
+    for (const auto& c : cases) {
+        const testbytes::ExactBytes bytes(c.bytes);
+        Font f(1);
+        EXPECT_FALSE(f.LoadFromMemory(bytes.data(), (unsigned)bytes.size())) << c.what;
+        EXPECT_EQ(f.AsciiGlyph('A'), nullptr) << c.what;
+    }
+    Font none(1);
+    EXPECT_FALSE(none.LoadFromMemory(play.data(), 0));
+    EXPECT_FALSE(none.LoadFromMemory(nullptr, 100));
+}
+
+// The atlas holds characters 32 to 127: the first and the last have glyphs, their neighbours
+// outside have none.
+TEST_F(FontTest, AsciiGlyphsAreTheAtlasRangeExactly) {
+    Font* f = Load({}, play);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->AsciiGlyph(31), nullptr);
+    EXPECT_NE(f->AsciiGlyph(32), nullptr);
+    EXPECT_NE(f->AsciiGlyph(127), nullptr);
+    EXPECT_EQ(f->AsciiGlyph(128), nullptr);
     f->Release();
 }
 

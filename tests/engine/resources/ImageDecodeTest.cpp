@@ -3,6 +3,7 @@
 
 #include "engine/resources/ImageDecode.h"
 #include "TestFiles.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,12 @@ struct Decoded {
     std::vector<unsigned char> rgba;
 };
 
+// The file's bytes go to the decoder in a block of exactly their length.
 Decoded DecodeWith(Decoder decode, const std::vector<unsigned char>& bytes) {
     Decoded d;
+    const testbytes::ExactBytes file(bytes.data(), bytes.size());
     unsigned char* px = reinterpret_cast<unsigned char*>(1);  // must be overwritten
-    d.result = decode(bytes.data(), (unsigned int)bytes.size(), px, d.width, d.height);
+    d.result = decode(file.size() ? file.data() : nullptr, (unsigned int)file.size(), px, d.width, d.height);
     if (d.result == 0 && px) d.rgba.assign(px, px + (size_t)d.width * d.height * 4);
     if (d.result != 0) {
         EXPECT_EQ(px, nullptr);

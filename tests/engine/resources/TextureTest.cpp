@@ -116,7 +116,8 @@ TEST_F(TextureTest, DownScaleReducesOnlyTexturesOf128AndUp) {
     struct Case {
         int w, h, upW, upH;
     };
-    for (const Case& c : {Case{512, 256, 256, 128}, Case{200, 100, 200, 100}, Case{128, 128, 64, 64}}) {
+    for (const Case& c : {Case{512, 256, 256, 128}, Case{200, 100, 200, 100}, Case{128, 128, 64, 64},
+                          Case{256, 127, 256, 127}, Case{127, 256, 127, 256}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         uploads.clear();
         std::vector<unsigned char> src = testfiles::Pattern(c.w, c.h, 5);

@@ -1,6 +1,7 @@
 // Score tables and the local score file.
 
 #include "tests/TempFolder.h"
+#include "tests/support/ExactBytes.h"
 #include "engine/core/Files.h"
 #include "engine/core/PackedText.h"
 #include "engine/core/PathBuilder.h"
@@ -9,6 +10,11 @@
 #include "engine/scores/ScoreCatalog.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +160,11 @@ TEST(Leaderboards, NamesAreCutAndQuotesBecomeApostrophes) {
     EXPECT_STREQ(t->LocalAt(0)->name.CStr(), "ABCDEFGHIJK");
     EXPECT_STREQ(t->LocalAt(1)->name.CStr(), "Say 'hi'");
     EXPECT_STREQ(unlimited->LocalAt(0)->name.CStr(), "ABCDEFGHIJKLMNOP");
+    // At the limit and one past it.
+    Insert(b, t, 80, Leaderboard_FinishedGame, "ELEVENCHARS");
+    Insert(b, t, 70, Leaderboard_FinishedGame, "TWELVECHARSX");
+    EXPECT_STREQ(t->LocalAt(2)->name.CStr(), "ELEVENCHARS");
+    EXPECT_STREQ(t->LocalAt(3)->name.CStr(), "TWELVECHARS");
 }
 
 TEST(Leaderboards, DuplicatesAndUnusableEntries) {
@@ -388,9 +399,20 @@ TEST(LeaderboardsFile, DamagedFileFallsBackToBackup) {
         Leaderboards b(nullptr);
         make(b);
         EXPECT_TRUE(b.Load()) << d.what;
-        EXPECT_EQ(b.TableByIndex(0)->LocalCount(), d.expected) << d.what;
+        ASSERT_EQ(b.TableByIndex(0)->LocalCount(), d.expected) << d.what;
         EXPECT_STREQ(b.TableByIndex(0)->LocalAt(0)->name.CStr(), d.expected == 2 ? "SECOND" : "FIRST") << d.what;
     }
+    // A damaged file with a good backup: saving keeps the good backup, not the damage.
+    const std::string backup = ReadBytes(home.File("leaderboards.dat.bak"));
+    WriteBytes(home.File("leaderboards.dat"), "junk");
+    {
+        Leaderboards d(nullptr);
+        make(d);
+        ASSERT_TRUE(d.Load());
+        ASSERT_TRUE(d.Save());
+    }
+    EXPECT_EQ(ReadBytes(home.File("leaderboards.dat.bak")), backup);
+    EXPECT_NE(ReadBytes(home.File("leaderboards.dat")), "junk");
     // Both damaged: the tables stay as they were.
     WriteBytes(home.File("leaderboards.dat"), "junk");
     WriteBytes(home.File("leaderboards.dat.bak"), "junk");
@@ -402,6 +424,72 @@ TEST(LeaderboardsFile, DamagedFileFallsBackToBackup) {
     // Saving over a damaged file does not copy the damage into the backup.
     ASSERT_TRUE(c.Save());
     EXPECT_EQ(ReadBytes(home.File("leaderboards.dat.bak")), "junk");
+}
+
+// A save that fails half-way (a file-size limit stands in for a full disk) reports it and leaves
+// the score file whole; the backup holds the last good file; the next load finds every entry.
+TEST(LeaderboardsFile, FailedSaveKeepsTheOldFilesWhole) {
+    DataHome home;
+    Leaderboards a(nullptr);
+    Leaderboard_Table* t = a.AddTable(0, "T", "t", 0, 11);
+    Insert(a, t, 111, Leaderboard_FinishedGame, "FIRST");
+    ASSERT_TRUE(a.Save());
+    Insert(a, t, 222, Leaderboard_FinishedGame, "SECOND");
+    ASSERT_TRUE(a.Save());
+    const std::string main = ReadBytes(home.File("leaderboards.dat"));
+    for (int i = 0; i < 200; i++) Insert(a, t, 1000 + i, Leaderboard_FinishedGame, "PADDING PADDING");
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {rlim_t(main.size() + 16), rlim_t(main.size() + 16)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(a.Save() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the failed save reported success";
+    EXPECT_EQ(main, ReadBytes(home.File("leaderboards.dat")));
+    EXPECT_EQ(main, ReadBytes(home.File("leaderboards.dat.bak")));
+    Leaderboards b(nullptr);
+    Leaderboard_Table* u = b.AddTable(0, "T", "t", 0, 11);
+    ASSERT_TRUE(b.Load());
+    ASSERT_EQ(u->LocalCount(), 2u);
+    EXPECT_STREQ(u->LocalAt(0)->name.CStr(), "SECOND");
+}
+
+// Every cut of a score file's text, in a block of its own length, and every cut of the packed file:
+// an entry comes in whole and checked or not at all, and a cut packed file is refused.
+TEST(LeaderboardsFile, EveryCutOfTheFileLoadsWholeEntriesOrNone) {
+    DataHome home;
+    Leaderboards a(nullptr);
+    Leaderboard_Table* t = a.AddTable(0, "T", "t", 0, 11);
+    Insert(a, t, 4321, Leaderboard_FinishedGame, "ONE");
+    Insert(a, t, 1234, Leaderboard_FinishedGame, "TWO");
+    StringDyn text;
+    a.BuildFileText(text);
+    const std::string whole(text.CStr(), text.Length());
+    for (size_t n = 0; n <= whole.size(); n++) {
+        const testbytes::ExactBytes cut = testbytes::ExactText(whole, n);
+        Leaderboards b(nullptr);
+        Leaderboard_Table* u = b.AddTable(0, "T", "t", 0, 11);
+        b.LoadText(reinterpret_cast<const char*>(cut.data()));
+        ASSERT_LE(u->LocalCount(), 2u) << n;
+        for (const Row& r : Rows(u)) EXPECT_TRUE((r.name == "ONE" && r.score == 4321) || (r.name == "TWO" && r.score == 1234)) << n;
+        if (n == whole.size()) {
+            EXPECT_EQ(u->LocalCount(), 2u);
+        }
+    }
+    ASSERT_TRUE(a.Save());
+    const std::string packed = ReadBytes(home.File("leaderboards.dat"));
+    for (size_t n = 0; n < packed.size(); n++) {
+        WriteBytes(home.File("leaderboards.dat"), packed.substr(0, n));
+        Leaderboards b(nullptr);
+        Leaderboard_Table* u = b.AddTable(0, "T", "t", 0, 11);
+        EXPECT_FALSE(b.Load()) << n;  // no backup yet: nothing to fall back to
+        EXPECT_EQ(u->LocalCount(), 0u) << n;
+    }
 }
 
 TEST(LeaderboardsFile, MissingFileLeavesDefaults) {

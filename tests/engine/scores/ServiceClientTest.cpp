@@ -313,6 +313,9 @@ TEST(ServiceClient, FaultsLeaveTheTablesAsTheyWere) {
         "<name value=\"X\"/></row><code value=\"9\"/><message value=\"m\"/></a>";
     std::vector<Case> cases = {
         {"error status", {500, rows}},
+        {"the lowest error status", {400, rows}},
+        {"not an answer", {200, "<html><body>Service moved</body></html>"}},
+        {"an answer cut inside a row", {200, rows.substr(0, rows.find("<score"))}},
         {"cut off mid-answer", {200, rows, true}},
         {"larger than 1 MiB", {200, big}},
     };

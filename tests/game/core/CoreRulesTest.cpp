@@ -776,3 +776,83 @@ TEST_F(Rules, RammingAnEnemyDestroysTheShipUnlessInvulnerable) {
 }
 
 }  // namespace
+
+// The counters behind the achievements, rule by rule: what a kill or a star counts depends on
+// the world it happens in, and a change of world clears only the counters of a world.
+TEST_F(Rules, KillsCountOnTheSurfaceOnly) {
+    const struct {
+        int kind;
+        bool train, tank;
+    } kinds[] = {{1, false, false}, {3, true, false}, {7, false, true}};
+    for (int w = 0; w <= 3; w++)
+        for (const auto& k : kinds) {
+            achievements = AchievementCounters{};
+            world.world = w;
+            AirObject o{};
+            o.x = 100 << 16;
+            o.kind = uint8_t(k.kind);
+            airDestroyed(o, -1);
+            const bool surface = w == 0;
+            EXPECT_EQ(achievements.surfaceExplosion, surface) << "world " << w << " kind " << k.kind;
+            EXPECT_EQ(achievements.trainsThisLap, surface && k.train ? 1 : 0) << "world " << w << " kind " << k.kind;
+            EXPECT_EQ(achievements.tanksThisLap, surface && k.tank ? 1 : 0) << "world " << w << " kind " << k.kind;
+        }
+}
+
+TEST_F(Rules, AStarCountsForTheGameAndForTheLapOrTheWorldItIsIn) {
+    for (int w = 0; w <= 3; w++) {
+        achievements = AchievementCounters{};
+        world.world = w;
+        players[0].bonusStars = 98;
+        countBonusStar(0);
+        EXPECT_EQ(players[0].bonusStars, 99);
+        countBonusStar(0);
+        EXPECT_EQ(players[0].bonusStars, 99) << "the shown count stops at 99";
+        EXPECT_EQ(achievements.starsInGame, 2) << w;
+        EXPECT_EQ(achievements.starsThisLap, w == 0 ? 2 : 0) << w;
+        EXPECT_EQ(achievements.starsInWorld, w == 0 ? 0 : 2) << w;
+    }
+}
+
+TEST_F(Rules, AChangeOfWorldClearsTheWorldsCountersOnly) {
+    for (int next : {1, 0}) {
+        achievements = AchievementCounters{};
+        achievements.starsInGame = achievements.starsInWorld = achievements.starsThisLap = 7;
+        achievements.megaInsects = achievements.beanStalks = achievements.attackWorms = 7;
+        achievements.tanksThisLap = achievements.trainsThisLap = 7;
+        achievements.weaponRaisedInWorld = achievements.novaInWorld = achievements.novaInGame = true;
+        world.world = next == 1 ? 0 : 1;
+        world.previousWorld = 0;
+        world.nextWorld = next;
+        switchWorld();
+        EXPECT_EQ(world.world, next);
+        EXPECT_EQ(achievements.starsInWorld, 0) << next;
+        EXPECT_EQ(achievements.megaInsects, 0) << next;
+        EXPECT_EQ(achievements.beanStalks, 0) << next;
+        EXPECT_EQ(achievements.attackWorms, 0) << next;
+        EXPECT_FALSE(achievements.weaponRaisedInWorld) << next;
+        EXPECT_FALSE(achievements.novaInWorld) << next;
+        EXPECT_EQ(achievements.starsInGame, 7) << next;
+        EXPECT_TRUE(achievements.novaInGame) << next;
+        EXPECT_EQ(achievements.tanksThisLap, 7) << "a lap's counters end with the lap, not the world";
+        EXPECT_EQ(achievements.trainsThisLap, 7) << next;
+    }
+}
+
+TEST_F(Rules, GroundKillsCountTheirOwnKind) {
+    const struct {
+        int type;
+        int stalks, worms;
+    } cases[] = {{groundBeanStalk, 1, 0}, {groundWorm, 0, 1}, {groundTurret, 0, 0}};
+    for (const auto& c : cases) {
+        achievements = AchievementCounters{};
+        GroundObject g{};
+        g.type = c.type;
+        g.x = 200;
+        g.y = 100;
+        groundObjectDestroyed(g);
+        EXPECT_TRUE(g.dead);
+        EXPECT_EQ(achievements.beanStalks, c.stalks) << c.type;
+        EXPECT_EQ(achievements.attackWorms, c.worms) << c.type;
+    }
+}

@@ -2,6 +2,7 @@
 // indices are packed into bitplanes here bit by bit, decoded, and compared.
 #include "game/core/Decode.h"
 #include "game/core/Palettes.h"
+#include "tests/support/ExactBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,60 @@ TEST(DecodeStrip, RoundTripWithPalettesPerImageAndPerRow) {
         ASSERT_EQ(out[p], rowPalettes[4 * row + all[p]]) << p;
     }
     EXPECT_EQ(decodeStrip(bytes.data(), bytes.size() - 1, out.data(), palette.data(), count, height), count - 1);
+}
+
+// Every cut of a sheet and of a strip, each in a block of exactly its length: a decoder makes the
+// whole images the cut holds, the same as from the whole file, and never reads past the cut.
+TEST(DecodeCuts, EveryCutDecodesTheWholeImagesItHolds) {
+    const std::vector<uint16_t> palette = palette565(mainPalette, 32);
+    const int w = 16, h = 4, planes = 6, count = 3;
+    Indices rnd(5);
+    std::vector<uint8_t> sheet, strip;
+    for (int i = 0; i < count; ++i) {
+        std::vector<unsigned> indices(w * h), stripIndices(16 * h);
+        std::vector<uint8_t> mask(w * h);
+        for (unsigned& v : indices) v = rnd.next(32);
+        for (uint8_t& m : mask) m = static_cast<uint8_t>(rnd.next(2));
+        for (unsigned& v : stripIndices) v = rnd.next(4);
+        packSheetImage(sheet, indices, &mask, w, h, planes);
+        packStripImage(strip, stripIndices, h);
+    }
+    const size_t sheetBytes = sheetImageBytes(w, h, planes), stripBytes = 4 * h, pixels = w * h;
+    std::vector<uint16_t> whole(count * pixels), wholeStrip(count * pixels);
+    std::vector<uint8_t> wholeMask(count * pixels), wholeRgb(3 * count * pixels);
+    ASSERT_EQ(decodeSheet(sheet.data(), sheet.size(), whole.data(), palette.data(), count, w, h, planes), count);
+    ASSERT_EQ(decodeSheetPlane(sheet.data(), sheet.size(), wholeMask.data(), count, w, h, planes, 5), count);
+    ASSERT_EQ(decodeStrip(strip.data(), strip.size(), wholeStrip.data(), palette.data(), count, h), count);
+    ASSERT_EQ(decodeStripRgb(strip.data(), strip.size(), wholeRgb.data(), readyPalette, count, h), count);
+    for (size_t n = 0; n <= sheet.size(); ++n) {
+        const testbytes::ExactBytes cut(sheet.data(), n);
+        const int fit = int(n / sheetBytes);
+        std::vector<uint16_t> out(count * pixels, 0xDEAD);
+        std::vector<uint8_t> mask(count * pixels, 0xEE);
+        ASSERT_EQ(decodeSheet(cut.data(), n, out.data(), palette.data(), count, w, h, planes), fit) << n;
+        ASSERT_EQ(decodeSheetPlane(cut.data(), n, mask.data(), count, w, h, planes, 5), fit) << n;
+        for (size_t p = 0; p < count * pixels; ++p) {
+            ASSERT_EQ(out[p], p < fit * pixels ? whole[p] : 0xDEAD) << n << " " << p;
+            ASSERT_EQ(mask[p], p < fit * pixels ? wholeMask[p] : 0xEE) << n << " " << p;
+        }
+    }
+    for (size_t n = 0; n <= strip.size(); ++n) {
+        const testbytes::ExactBytes cut(strip.data(), n);
+        const int fit = int(n / stripBytes);
+        std::vector<uint16_t> out(count * pixels, 0xDEAD);
+        std::vector<uint8_t> rgb(3 * count * pixels, 0xEE);
+        ASSERT_EQ(decodeStrip(cut.data(), n, out.data(), palette.data(), count, h), fit) << n;
+        ASSERT_EQ(decodeStripRgb(cut.data(), n, rgb.data(), readyPalette, count, h), fit) << n;
+        for (size_t p = 0; p < count * pixels; ++p) ASSERT_EQ(out[p], p < fit * pixels ? wholeStrip[p] : 0xDEAD) << n;
+        for (size_t b = 0; b < 3 * count * pixels; ++b) ASSERT_EQ(rgb[b], b < 3 * fit * pixels ? wholeRgb[b] : 0xEE) << n;
+    }
+    // A table word needs both its bytes inside the table.
+    const uint8_t words[4] = {0x12, 0x34, 0xFF, 0xFE};
+    for (size_t n = 0; n <= 4; ++n) {
+        const testbytes::ExactBytes cut(words, n);
+        EXPECT_EQ(tableWord(cut.data(), n, 0), n >= 2 ? 0x1234 : 0) << n;
+        EXPECT_EQ(tableWord(cut.data(), n, 1), n >= 4 ? -2 : 0) << n;
+    }
 }
 
 TEST(DecodeStrip, MissileOffsetsCoverTheStrip) {

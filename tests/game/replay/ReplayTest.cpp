@@ -7,6 +7,8 @@
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
 
+#include "tests/support/ExactBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -141,9 +143,10 @@ TEST(ReplayFile, DamageIsRefusedWhole) {
     std::string error;
     ASSERT_TRUE(replay::Decode(good.data(), good.size(), out, &error)) << error;
 
-    // Every cut and every flipped byte is refused, with a reason.
+    // Every cut (in a block of its own length) and every flipped byte is refused, with a reason.
     for (size_t n = 0; n < good.size(); n++) {
-        EXPECT_FALSE(replay::Decode(good.data(), n, out, &error)) << "cut at " << n;
+        const testbytes::ExactBytes cut(good.data(), n);
+        EXPECT_FALSE(replay::Decode(cut.data(), n, out, &error)) << "cut at " << n;
         std::vector<uint8_t> bad = good;
         bad[n] ^= 0x20;
         error.clear();
@@ -162,6 +165,9 @@ TEST(ReplayFile, DamageIsRefusedWhole) {
         {"frame width 300", [](replay::Replay& x) { x.frameWidth = 300; }},
         {"tick rate 0", [](replay::Replay& x) { x.tickRate = 0; }},
         {"letters in a score", [](replay::Replay& x) { memcpy(x.score1, "0000X200", 8); }},
+        {"a colon (after 9) in a score", [](replay::Replay& x) { memcpy(x.score2, "0000:200", 8); }},
+        {"a slash (before 0) in a score", [](replay::Replay& x) { memcpy(x.score2, "/0000200", 8); }},
+        {"tick rate 1001", [](replay::Replay& x) { x.tickRate = 1001; }},
         {"more steps than runs cover", [](replay::Replay& x) { x.steps = 6; }},
         {"runs past the steps", [](replay::Replay& x) { x.steps = 4; }},
         {"a run of no steps", [](replay::Replay& x) { x.runs[0].count = 0, x.steps = 2; }},
@@ -175,8 +181,32 @@ TEST(ReplayFile, DamageIsRefusedWhole) {
         const std::vector<uint8_t> bytes = Bytes(spoilt);
         EXPECT_FALSE(replay::Decode(bytes.data(), bytes.size(), out, &error)) << c.what;
     }
+    // A byte after the input, sealed with a check value that covers it, is still refused.
+    std::vector<uint8_t> longer(good.begin(), good.end() - 8);
+    longer.push_back(0);
+    uint64_t check = 1469598103934665603ull;  // 64-bit FNV-1a, the file's check value
+    for (uint8_t byte : longer) check = (check ^ byte) * 1099511628211ull;
+    for (int i = 0; i < 8; i++) longer.push_back(uint8_t(check >> (8 * i)));
+    error.clear();
+    EXPECT_FALSE(replay::Decode(longer.data(), longer.size(), out, &error));
+    EXPECT_EQ(error, "the replay has bytes after its input");
     // Nothing of a refused file reaches the caller's replay.
     EXPECT_EQ(Bytes(out), good);
+
+    // The edges that are still valid.
+    const Case valid[] = {
+        {"difficulty 3", [](replay::Replay& x) { x.difficulty = 3; }},
+        {"frame width 256", [](replay::Replay& x) { x.frameWidth = 256; }},
+        {"tick rate 1000", [](replay::Replay& x) { x.tickRate = 1000; }},
+        {"tick rate 1", [](replay::Replay& x) { x.tickRate = 1; }},
+        {"every digit", [](replay::Replay& x) { memcpy(x.score1, "01234567", 8), memcpy(x.score2, "89999999", 8); }},
+    };
+    for (const Case& c : valid) {
+        replay::Replay edge = r;
+        c.spoil(edge);
+        const std::vector<uint8_t> bytes = Bytes(edge);
+        EXPECT_TRUE(replay::Decode(bytes.data(), bytes.size(), out, &error)) << c.what << ": " << error;
+    }
 }
 
 TEST(ReplayFile, TheFolderKeepsTheNewestFifty) {

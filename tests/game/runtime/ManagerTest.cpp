@@ -421,6 +421,9 @@ TEST(Manager, ScalingSettingDefaultsToSharp) {
     kv::writeScalingSetting(kv::scalingNearest);
     EXPECT_EQ(kv::readScalingSetting(), kv::scalingNearest);
     EXPECT_EQ(kv::Manager(nullptr, kv::screenGame, kRes.c_str()).scaling(), kv::scalingNearest);
+    kv::writeScalingSetting(kv::scalingCount);  // past the table, and before it: not written
+    kv::writeScalingSetting(-1);
+    EXPECT_EQ(kv::readScalingSetting(), kv::scalingNearest);
     Settings::Instance().Set("scaling", "blurry");  // a damaged file: the default
     EXPECT_EQ(kv::readScalingSetting(), kv::scalingSharp);
     kv::writeScalingSetting(kv::scalingSharp);

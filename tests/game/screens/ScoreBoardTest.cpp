@@ -224,6 +224,25 @@ TEST_F(ScoreBoardTest, LowScoreStillReportedWithItsRank) {
     EXPECT_EQ(scores.calls[0].rank, 13u);
 }
 
+// The last default entry scores 10,000: one point more is rank 12, the last shown; the same score
+// goes below it (a finished game ranks after an entry of equal score).
+TEST_F(ScoreBoardTest, RankTwelveIsTheLastRowOfTheDefaultTable) {
+    const struct {
+        const char* digits;
+        uint32_t rank;
+    } cases[] = {{"00010001", 12}, {"00010000", 13}, {"00009999", 13},
+                 {"00019999", 12}, {"00020000", 12}, {"00020001", 11}};
+    for (const auto& c : cases) {
+        scores.calls.clear();
+        board.SelectTableIndex(0);
+        kv::world.twoPlayers = false;
+        SetScore(0, c.digits);
+        board.SubmitGameScore();
+        ASSERT_EQ(scores.calls.size(), 1u) << c.digits;
+        EXPECT_EQ(scores.calls[0].rank, c.rank) << c.digits;
+    }
+}
+
 TEST(ScoreBoardHooks, DestroyingTheCurrentBoardUnhooksTheCore) {
     Leaderboards lb(nullptr);
     {

@@ -96,3 +96,14 @@ TEST(LayoutView, NamesOfAnyLengthAreLearnedFromTheText) {
     EXPECT_EQ(vars.find("open"), std::string::npos);
     std::remove(path.c_str());
 }
+
+// A layout file that is not there stops the viewer at once, saying which file it was.
+TEST(LayoutView, AMissingLayoutFileIsNamed) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    if (__lsan_disable) __lsan_disable();
+    LayoutViewOptions o = Options(OutFolder());
+    o.layoutFile = "no_such_layout.xml";
+    LayoutView view;
+    EXPECT_FALSE(view.Open(o));
+    EXPECT_EQ(view.Error(), "cannot read the layout no_such_layout.xml");
+}

@@ -35,12 +35,20 @@ TEST(RunnerScript, ReadsStepsAndRejectsBadLines) {
     EXPECT_EQ(steps, (std::vector<long>{0, 10, 50}));
     EXPECT_EQ(a, (std::vector<uint8_t>{0, 18, 32}));
     EXPECT_EQ(b, (std::vector<uint8_t>{0, 2, 0}));
-    {
-        std::ofstream out(path);
-        out << "5 99 0\n";
+    // Six input bits for each player: 63 is the most, 64 is no input; steps start at 0.
+    const struct {
+        const char* line;
+        bool ok;
+    } lines[] = {{"5 63 63\n", true}, {"5 64 0\n", false}, {"5 0 64\n", false},
+                 {"5 99 0\n", false}, {"0 1\n", true},     {"-1 1\n", false}};
+    for (const auto& l : lines) {
+        {
+            std::ofstream out(path);
+            out << l.line;
+        }
+        steps.clear();
+        EXPECT_EQ(readInputScript(path, steps, a, b), l.ok) << l.line;
     }
-    steps.clear();
-    EXPECT_FALSE(readInputScript(path, steps, a, b)) << "bits above 63 are not input";
     EXPECT_FALSE(readInputScript(temp("none.txt"), steps, a, b));
 }
 

@@ -438,6 +438,18 @@ TEST_F(PlayStates, RankingScoreOpensNameEntryWhereEscapeIsSwallowed) {
     EXPECT_TRUE(game->Paused());
 }
 
+// Rank 12 is the last row of the page: it still gets the name entry, where rank 13 plays on.
+TEST_F(PlayStates, RankTwelveIsTheLastThatEntersAName) {
+    RecordingPages pages;
+    InGame* game = StartGame(&pages);
+    Leaderboard_Table* table = board->SelectedTable();
+    ASSERT_NE(table, nullptr);
+    game->OnScoreRanked(table, 12, Leaderboard_Score{10001, 0xFFFFFFFFu});
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    EXPECT_EQ(game->SubStates().Current()->Id(), InGamePages::Page_EnterName);
+    EXPECT_TRUE(game->Paused());
+}
+
 // The real name-entry page: the field is being typed into as soon as the page is up, a name typed
 // in one burst arrives whole, and the Return that ends the typing enters the name and resumes play.
 TEST_F(PlayStates, NameEntryTakesTheTypedNameAndReturn) {
