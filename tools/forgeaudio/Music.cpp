@@ -94,8 +94,13 @@ public:
             mix.l[i] += lead.l[i];
             mix.r[i] += lead.r[i];
         }
+        RemoveDc(mix);
         Normalise(mix, 1.1);
         SoftClip(mix);
+        // The limiter bends loud peaks of one sign more than the other's: what it leaves as an
+        // offset goes too, before the ends are faded, so they stay at silence.
+        RemoveDc(mix);
+        FadeEnds(mix, 0.02);
         Normalise(mix, 0.89);
         return mix;
     }
