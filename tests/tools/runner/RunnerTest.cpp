@@ -96,15 +96,15 @@ int livesLost(const std::vector<TraceRow>& rows) {
     return rows.size() > 300 ? rows[300].lives1 - rows.back().lives1 : 0;
 }
 
-// The clumsy pilot flies the same for a seed and differently for another, and a minute of play
-// costs it ships that the sharp autopilot keeps.
+// The clumsy pilot flies the same for a seed and differently for another, and two minutes of
+// play cost it ships that the sharp autopilot keeps.
 TEST(RunnerClumsy, ASeedFliesTheSameAndClumsyHandsLoseShips) {
     RunConfig c;
     c.resFolder = resFolder();
     c.start = Start::onePlayer;
     c.difficulty = 1;
     c.autopilot = true;
-    c.steps = 3000;
+    c.steps = 6000;
     std::vector<TraceRow> sharp;
     ASSERT_TRUE(runSession(c, &sharp));
     EXPECT_EQ(livesLost(sharp), 0) << "the sharp autopilot keeps its first ship";
@@ -126,7 +126,7 @@ TEST(RunnerClumsy, ASeedFliesTheSameAndClumsyHandsLoseShips) {
         }
         lost += livesLost(a);
     }
-    EXPECT_GE(lost, 3) << "three clumsy minutes";
+    EXPECT_GE(lost, 4) << "three clumsy games of two minutes";
 }
 
 TEST(RunnerDemo, RecordedAutopilotReplaysIdentically) {
