@@ -1,6 +1,6 @@
 // The song composer: a chord progression per section, a lead melody built from short motifs
 // that are repeated and fitted to the chords, bass, arpeggio or pad, and drums, rendered into
-// one seamless loop (notes that ring past the end continue at the start).
+// one loop (notes that ring past the end continue at the start), which starts and ends at silence.
 #include "Forge.h"
 
 #include <algorithm>
