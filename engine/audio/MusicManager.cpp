@@ -10,6 +10,7 @@ MusicManager::MusicManager() {
 
 MusicManager::~MusicManager() {
     UnloadAll();
+    CloseLeaving(true);
 }
 
 Song* MusicManager::Find(int key) const {
@@ -24,6 +25,13 @@ int MusicManager::LoadSong(const char* name) {
 
 int MusicManager::LoadSong(int key) {
     if (Find(key) != nullptr) return key;
+    for (uint32_t i = 0; i < leaving_.Count(); ++i) {
+        Song* song = leaving_.Get(i);
+        if (song->Key() != key) continue;
+        if (songs_.Add(song) == 0) return 0;
+        leaving_.DetachAt(i);  // its reference moves along
+        return key;
+    }
     Song* song = new Song(key);
     Resources::Get().ApplyParametersTo(song, uint32_t(key));
     song->Open();  // a song that cannot be opened stays listed, and silent
@@ -68,6 +76,16 @@ void MusicManager::ApplyVolume() {
 
 void MusicManager::Update() {
     for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->PollEvents();
+    CloseLeaving(false);
+}
+
+void MusicManager::CloseLeaving(bool all) {
+    for (uint32_t i = leaving_.Count(); i-- > 0;) {
+        Song* song = leaving_.Get(i);
+        if (!all && song->IsFading()) continue;
+        song->Close();
+        leaving_.RemoveAt(i);
+    }
 }
 
 void MusicManager::ResumeAll() {
@@ -75,6 +93,18 @@ void MusicManager::ResumeAll() {
 }
 
 void MusicManager::UnloadAll() {
-    for (uint32_t i = 0; i < songs_.Count(); ++i) songs_.Get(i)->Close();
+    for (uint32_t i = 0; i < songs_.Count(); ++i) {
+        Song* song = songs_.Get(i);
+        if (song->IsRunning()) song->Stop(false);
+        if (!song->IsFading()) {
+            song->Close();
+            continue;
+        }
+        song->AddRef();
+        if (leaving_.Add(song) == 0) {
+            song->Release();
+            song->Close();
+        }
+    }
     songs_.Clear();
 }

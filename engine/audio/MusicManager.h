@@ -24,12 +24,19 @@ public:
     void ApplyVolume();
     void Update();
     void ResumeAll();
+    // Empties the list at once; a song that is playing fades out first (Song::Stop) and is closed
+    // by a later Update when its fade is over, so leaving a screen never cuts the music. Loading
+    // such a song again before then takes it back where it is, and playing it calls the fade off:
+    // a song that two screens both play goes on across the switch.
     void UnloadAll();
 
     Song* Find(int key) const;
     uint32_t LoadedCount() const { return songs_.Count(); }
 
 private:
+    void CloseLeaving(bool all);
+
     Array<Song*, DeletePolicy_Release> songs_;
+    Array<Song*, DeletePolicy_Release> leaving_;  // unloaded, still fading out
     float volume_ = 1.0f;
 };

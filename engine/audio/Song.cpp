@@ -55,8 +55,7 @@ void Song::Run() {
 }
 
 void Song::Stop(bool rewind) {
-    player_.Pause();
-    if (rewind) player_.Rewind();
+    player_.FadeOut(kStopFadeMs, rewind);
 }
 
 void Song::SetLevel(float level) {

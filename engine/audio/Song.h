@@ -19,7 +19,10 @@ public:
     bool OpenPath(const char* path);
     void Close();
     void Run();
+    // Fades the song out (kStopFadeMs) before it pauses, so a song never stops on a hard cut; it
+    // counts as stopped at once. A later Run calls the fade off.
     void Stop(bool rewind);
+    static const int kStopFadeMs = 400;
     void SetLevel(float level);
     // Handles the end of the stream: a looping song goes on from the start, another one stops
     // where it is (a later Run does not rewind it).
@@ -31,6 +34,7 @@ public:
     float Volume() const { return volume_; }
     void SetVolume(float v) { volume_ = v; }
     bool IsRunning() const { return player_.IsRunning(); }
+    bool IsFading() const { return player_.IsFading(); }
     // The level in hundredths of a decibel last handed to the player.
     long Millibels() const { return millibels_; }
     StreamPlayer& Player() { return player_; }

@@ -56,6 +56,9 @@ bool SoundManager::Init() {
         lines_ = nullptr;
         return false;
     }
+    // Headroom for the whole mix (the songs play in this context too): a song's peaks with a
+    // blast on top stay under full scale, and only a pile of blasts reaches the output limiter.
+    alListenerf(AL_GAIN, kMixHeadroom);
     ApplyVolume();
     return true;
 }

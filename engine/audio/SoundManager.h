@@ -19,6 +19,8 @@ struct SoundLine {
 class SoundManager {
 public:
     enum { kLines = 32 };
+    // The gain of the whole mix, effects and songs (-4 dB).
+    static constexpr float kMixHeadroom = 0.63f;
 
     SoundManager();
     ~SoundManager();

@@ -122,6 +122,11 @@ struct StreamPlayerState {
     bool damaged = false;    // the decoder failed; nothing more will come from this file
     uint64_t played = 0;     // frames of the buffers already unqueued
     float gain = 0.0f;
+    // A fade-out under way: from its start over its length, then a pause (and a rewind).
+    std::atomic<bool> fading{false};
+    std::chrono::steady_clock::time_point fadeStart;
+    double fadeSeconds = 0.0;
+    bool fadeRewinds = false;
 
     // Decodes one buffer's worth; false when nothing was decoded (end or damage).
     bool Fill(ALuint buffer) {
@@ -178,8 +183,48 @@ struct StreamPlayerState {
         if (endOfData && looping && !damaged && decoder->Rewind()) endOfData = false;
     }
 
+    // Back to the first frame (lock held, context current).
+    void RewindNow() {
+        alSourceStop(source);  // every queued buffer becomes processed
+        Unqueue(false);
+        // Back to the initial state: a stopped source would count new buffers as processed at once.
+        alSourceRewind(source);
+        endOfData = damaged || !decoder->Rewind();
+        completed = false;
+        played = 0;
+        Refill();
+    }
+
+    // Steps a fade-out; at its end the player pauses, rewinds if asked, and gets its level back
+    // for the next run. Lock held, context current.
+    void StepFade() {
+        if (!fading) return;
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - fadeStart).count() / fadeSeconds;
+        if (t < 1.0) {
+            // Falling along a quarter cosine: gentle at first, as a hand on a fader moves.
+            alSourcef(source, AL_GAIN, gain * float(std::cos(t * 1.5707963267948966)));
+            return;
+        }
+        fading = false;
+        running = false;
+        alSourcePause(source);
+        if (fadeRewinds) RewindNow();
+        alSourcef(source, AL_GAIN, gain);
+    }
+
+    // Calls off a fade-out: the level comes back, and a rewind it was to end with is done.
+    void CancelFade() {
+        if (!fading) return;
+        fading = false;
+        if (fadeRewinds) RewindNow();
+        alSourcef(source, AL_GAIN, gain);
+    }
+
     // Called with the lock held and the context current.
     void Service() {
+        if (!running) return;
+        StepFade();
         if (!running) return;
         Unqueue(true);
         Refill();
@@ -283,6 +328,7 @@ void StreamPlayer::Run() {
     if (state_ == nullptr) return;
     std::lock_guard<std::mutex> guard(state_->lock);
     ContextScope scope(state_->context);
+    state_->CancelFade();
     state_->running = true;
     state_->Service();
 }
@@ -291,8 +337,31 @@ void StreamPlayer::Pause() {
     if (state_ == nullptr) return;
     std::lock_guard<std::mutex> guard(state_->lock);
     ContextScope scope(state_->context);
+    state_->fading = false;
     state_->running = false;
     alSourcePause(state_->source);
+    alSourcef(state_->source, AL_GAIN, state_->gain);
+}
+
+void StreamPlayer::FadeOut(int ms, bool rewind) {
+    if (state_ == nullptr) return;
+    StreamPlayerState* s = state_;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (s->running && ms > 0) {
+            if (!s->fading) s->fadeStart = std::chrono::steady_clock::now();
+            s->fadeSeconds = ms / 1000.0;
+            s->fadeRewinds = s->fadeRewinds && s->fading ? true : rewind;
+            s->fading = true;
+            return;
+        }
+    }
+    Pause();
+    if (rewind) Rewind();
+}
+
+bool StreamPlayer::IsFading() const {
+    return state_ != nullptr && state_->fading.load();
 }
 
 void StreamPlayer::Rewind() {
@@ -300,14 +369,9 @@ void StreamPlayer::Rewind() {
     std::lock_guard<std::mutex> guard(state_->lock);
     StreamPlayerState* s = state_;
     ContextScope scope(s->context);
-    alSourceStop(s->source);  // every queued buffer becomes processed
-    s->Unqueue(false);
-    // Back to the initial state: a stopped source would count new buffers as processed at once.
-    alSourceRewind(s->source);
-    s->endOfData = s->damaged || !s->decoder->Rewind();
-    s->completed = false;
-    s->played = 0;
-    s->Refill();
+    s->fading = false;
+    alSourcef(s->source, AL_GAIN, s->gain);
+    s->RewindNow();
     if (s->running) s->Service();
 }
 
@@ -325,7 +389,10 @@ void StreamPlayer::SetVolume(long millibels) {
     std::lock_guard<std::mutex> guard(state_->lock);
     ContextScope scope(state_->context);
     state_->gain = GainOf(millibels);
-    alSourcef(state_->source, AL_GAIN, state_->gain);
+    if (state_->fading)
+        state_->StepFade();  // the fade goes on from the new level
+    else
+        alSourcef(state_->source, AL_GAIN, state_->gain);
 }
 
 bool StreamPlayer::TakeCompletion() {
@@ -334,7 +401,7 @@ bool StreamPlayer::TakeCompletion() {
 }
 
 bool StreamPlayer::IsRunning() const {
-    return state_ != nullptr && state_->running.load();
+    return state_ != nullptr && state_->running.load() && !state_->fading.load();
 }
 
 uint64_t StreamPlayer::PlayedFrames() const {

@@ -28,8 +28,14 @@ public:
     void Close();
     bool IsOpen() const { return state_ != nullptr; }
 
+    // Runs; a fade-out under way is called off (and a rewind it was to end with is done now).
     void Run();
     void Pause();
+    // Lowers the level to silence over `ms` milliseconds of real time, then pauses, rewinding
+    // when asked. The player counts as stopped from the call on; a player that is not running
+    // pauses (and rewinds) at once.
+    void FadeOut(int ms, bool rewind);
+    bool IsFading() const;
     // Back to the first frame; a running player goes on playing from there.
     void Rewind();
     void SetLooping(bool looping);
@@ -37,6 +43,7 @@ public:
     void SetVolume(long millibels);
     // True once for every time a non-looping stream played out to its end.
     bool TakeCompletion();
+    // Running and not fading out.
     bool IsRunning() const;
     // Frames that have been heard since the last open or rewind.
     uint64_t PlayedFrames() const;

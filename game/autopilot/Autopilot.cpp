@@ -33,9 +33,61 @@ void Autopilot::observe() {
         prevX[i] = o.x ? x : 0;
         prevY[i] = y;
     }
+    // A clumsy pilot misses some of the shots coming at it, each for as long as it flies.
+    for (int i = 0; i < 32; i++) {
+        const bool flying = enemyShots[i].x != 0;
+        if (flying && !shotKnown[i]) overlooked[i] = delay > 0 && roll() % 100 < kOverlookedPercent;
+        if (!flying) overlooked[i] = false;
+        shotKnown[i] = flying;
+    }
+}
+
+void Autopilot::makeClumsy(uint32_t seed, int reactionSteps) {
+    delay = reactionSteps < 1 ? 1 : reactionSteps >= kMaxDelay ? kMaxDelay - 1 : reactionSteps;
+    dice = seed * 2654435761u + 0x9E3779B9u;
+    if (dice == 0) dice = 1;
+}
+
+uint32_t Autopilot::roll() {
+    dice ^= dice << 13;
+    dice ^= dice >> 17;
+    dice ^= dice << 5;
+    return dice;
 }
 
 uint8_t Autopilot::decide(int p) {
+    if (delay == 0) return decideSharp(p);
+    if (--aimHold[p] <= 0) {
+        // Eyes on a point near the target, not on it: up to 14 pixels aside, 10 above or below.
+        aimX[p] = int(roll() % 29) - 14;
+        aimY[p] = int(roll() % 21) - 10;
+        aimHold[p] = 40 + int(roll() % 50);
+    }
+    return clumsy(p, decideSharp(p));
+}
+
+uint8_t Autopilot::clumsy(int p, uint8_t sharp) {
+    const uint8_t moves = inUp | inDown | inLeft | inRight;
+    if (slipSteps[p] > 0) {
+        slipSteps[p]--;
+        sharp = uint8_t((sharp & ~moves) | slipBits[p]);
+    } else if (roll() % 60 == 0) {
+        // A slip: a few steps of a direction the situation did not ask for.
+        static const uint8_t slips[8] = {inUp, inDown, inLeft, inRight, inUp | inLeft, inUp | inRight,
+                                         inDown | inLeft, inDown | inRight};
+        slipBits[p] = slips[roll() % 8];
+        slipSteps[p] = 6 + int(roll() % 9);
+    }
+    // The choice is carried out `delay` steps later; until then the hands do what they were
+    // already doing.
+    uint8_t& slot = pending[p][pendingAt[p]];
+    const uint8_t now = slot;
+    slot = sharp;
+    pendingAt[p] = (pendingAt[p] + 1) % delay;
+    return now;
+}
+
+uint8_t Autopilot::decideSharp(int p) {
     const PlayerState& s = players[p];
     if (!s.present || s.state != 0) return 0;
     // Target point for the ship's top-left corner.
@@ -81,6 +133,8 @@ uint8_t Autopilot::decide(int p) {
             pull = 2;
         }
     }
+    tx += aimX[p];
+    ty += aimY[p];
     static const int mx[9] = {-2, 0, 2, -2, 0, 2, -2, 0, 2};
     static const int my[9] = {-2, -2, -2, 0, 0, 0, 2, 2, 2};
     long bestCost = -1;
@@ -97,8 +151,9 @@ uint8_t Autopilot::decide(int p) {
             if (y < 258) y = 258;
             if (y > 480) y = 480;
             int weight = 18 - k;
-            for (const EnemyShot& e : enemyShots) {
-                if (!e.x) continue;
+            for (int i = 0; i < 32; i++) {
+                const EnemyShot& e = enemyShots[i];
+                if (!e.x || overlooked[i]) continue;
                 int ex = toScreen((e.x + e.dx * k) >> 16), ey = (e.y + e.dy * k) >> 16;
                 int rx = ex - x, ry = ey - y;
                 if (rx > -5 && rx < 31 && ry > -5 && ry < 29) cost += weight * 40;

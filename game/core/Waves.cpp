@@ -5,6 +5,8 @@
 #include "game/core/Waves.h"
 #include "game/core/CoreLocal.h"
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -103,6 +105,7 @@ struct Builder {
     // Walks the pattern from `first` to `last`, aiming at about `target` records;
     // the spacing shrinks from 1.35 to 0.65 of the mean so the stage grows harder.
     void compose(const char* pattern, int first, int last, int target) {
+        const int start = n;
         int len = 0, perCycle = 0;
         for (const char* p = pattern; *p; p++, len++)
             perCycle += *p == 'F' ? 5 : *p == 'M' || *p == 'T' ? 3 : *p == 'S' || *p == 'B' ? 2 : 1;
@@ -110,7 +113,7 @@ struct Builder {
         if (waves < 1) waves = 1;
         double mean = (double)(last - first) / waves;
         double line = first;
-        for (int i = 0; line < last && n < target; i++) {
+        for (int i = 0; line < last && n - start < target; i++) {
             wave(pattern[i % len], (int)line);
             double f = 1.35 - 0.7 * (line - first) / (last - first);
             line += mean * f;
@@ -131,7 +134,14 @@ void build() {
     {
         Builder b{tables[wtSurface]};
         b.seed = 11;
-        b.compose("FSTMFPSTFMSTCFTMS", 300, 8000, 169);
+        // The first minute teaches: formations that fly their path without hunting the ship,
+        // one pair of swinging flyers, and room to breathe between them. The stage proper
+        // starts after it, with the draws it always had.
+        for (const auto& w : {std::make_pair('F', 300), std::make_pair('F', 620), std::make_pair('F', 900),
+                              std::make_pair('T', 1180), std::make_pair('F', 1420)})
+            b.wave(w.first, w.second);
+        b.seed = 11;
+        b.compose("FSTMFPSTFMSTCFTMS", 1650, 8000, 169 - b.n);
         b.sortAndEnd();
         counts[wtSurface] = b.n;
     }

@@ -69,36 +69,77 @@ void addStrip(Forged& f, const std::string& file, const std::string& title, cons
     f.parts.push_back(std::move(part));
 }
 
-// The ship explosion: a fireball that swells, breaks up into shreds and
-// fades; the per-frame palettes cool it from white to dark red.
+// The ship explosion over its 10 frames (the per-frame palettes cool it from
+// white-hot to embers): a fireball that flashes up and burns down, a ring of
+// fire that rushes out and tears apart, shreds of the hull flying off with
+// burning trails, and a last smoke of dark puffs. Everything stays inside a
+// circle of 15 pixels about the ship's middle (16, 28), so no frame meets the
+// edges of its 32 x 60 picture and none of it ever reads as a box.
 Pic explosionFrame(int frame) {
     Pic out(32, 60);
     const float t = float(frame) / 9.0f;
-    const float radius = 6.0f + 20.0f * std::sqrt(t);
+    const float cx = 16.0f, cy = 28.0f;
+    auto put = [&](int x, int y, uint8_t v) {
+        const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+        if (dx * dx + dy * dy <= 15.5f * 15.5f) out.set(x, y, v);
+    };
+    // Smoke first, so the fire and the shreds lie over it: puffs where the ring
+    // has passed, thinning out as they drift.
+    if (frame >= 4) {
+        const float reach = 7.0f + 1.2f * float(frame - 4);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float n = fractal(float(x), float(y) - 2.0f * float(frame), 5.0f, 917);
+                if (d < reach && n > 0.45f + 0.06f * float(frame - 4) && ((x + y) % 2 == 0 || n > 0.68f))
+                    put(x, y, 3);
+            }
+    }
+    // The fireball: swells over the first frames, then burns down from its rim.
+    const float core = frame <= 3 ? 3.5f + 2.4f * float(frame) : std::max(0.0f, 10.7f - 2.7f * float(frame - 3));
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 32; ++x) {
-            const float dx = (float(x) + 0.5f - 16.0f), dy = (float(y) + 0.5f - 28.0f) * 0.62f;
+            const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
             const float d = std::sqrt(dx * dx + dy * dy);
-            const float n = fractal(float(x), float(y) + 40.0f * float(frame), 7.0f, 4242);
-            const float edge = radius * (0.75f + 0.5f * n);
-            if (d > edge) continue;
-            // Later frames break open in the middle.
-            if (frame >= 5 && d < radius * (float(frame - 4) / 7.0f) * n) continue;
+            const float n = fractal(float(x), float(y) + 7.0f * float(frame), 4.0f, 4242);
+            const float edge = core * (0.8f + 0.4f * n);
+            if (core <= 0.0f || d > edge) continue;
             const float r = d / edge;
-            uint8_t v = r < 0.45f ? 1 : (r < 0.75f ? 2 : 3);
-            if (n > 0.72f && v == 3) v = 2;
-            out.set(x, y, v);
+            put(x, y, r < 0.5f - 0.04f * float(frame) ? 1 : (r < 0.8f ? 2 : 3));
         }
-    // Shreds of the hull flying off.
-    Dice dice(77 + frame);
-    for (int k = 0; k < 6; ++k) {
-        const float a = float(k) * 1.05f + 0.3f;
-        const float dist = 4.0f + 26.0f * t;
-        const int sx = int(16.0f + std::sin(a) * dist * 0.55f), sy = int(28.0f - std::cos(a) * dist);
-        out.set(sx, sy, 1);
-        out.set(sx + 1, sy, 2);
-        out.set(sx, sy + 1, 3);
-        (void)dice;
+    // The ring of fire: from the third frame it rushes out to the edge, growing
+    // thinner and breaking into tongues of flame.
+    if (frame >= 2) {
+        const float radius = 6.0f + 9.0f * std::sqrt(float(frame - 2) / 7.0f);
+        const float width = 2.6f - 0.22f * float(frame - 2);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                const float off = std::sqrt(dx * dx + dy * dy) - radius;
+                const float n = noise(std::atan2(dy, dx) * 4.0f, float(frame) * 0.6f, 1.0f, 5150);
+                if (std::fabs(off) > width * (0.6f + 0.8f * n) || n < 0.12f + 0.07f * float(frame - 2)) continue;
+                put(x, y, off < -width * 0.2f ? (frame < 6 ? 1 : 2) : (off < width * 0.5f ? 2 : 3));
+            }
+    }
+    // Shreds of the hull: a hot head and a trail behind it, flying out along
+    // their own lines at their own speeds; the fast ones leave the circle first.
+    Dice dice(4711);
+    for (int k = 0; k < 11; ++k) {
+        const float a = float(k) * (2.0f * pi / 11.0f) + float(dice.below(60)) / 100.0f;
+        const float speed = 0.55f + float(dice.below(45)) / 100.0f;
+        const float dist = 2.0f + 17.0f * speed * std::sqrt(t);
+        const float sx = cx + std::sin(a) * dist, sy = cy - std::cos(a) * dist;
+        const int hx = int(std::floor(sx)), hy = int(std::floor(sy));
+        const int tx = int(std::floor(sx - std::sin(a) * 1.6f)), ty = int(std::floor(sy + std::cos(a) * 1.6f));
+        if (frame == 0) continue;
+        put(tx, ty, 3);
+        put(int(std::floor(sx - std::sin(a) * 2.8f)), int(std::floor(sy + std::cos(a) * 2.8f)), 3);
+        put(hx, hy, frame < 7 ? 1 : 2);
+        if (k % 3 == 0) {  // the bigger pieces
+            put(hx + 1, hy, 2);
+            put(hx, hy + 1, 2);
+        }
     }
     return out;
 }
@@ -198,9 +239,13 @@ void forgeStrips(Forged& f) {
     for (int position = 0; position < 7; ++position) splitHalves(bankedShip(level, position), ship);
     addStrip(f, "SHIP", "ship, 7 bank positions (left, right halves)", shipPalettes1[0], ship);
 
-    std::vector<Pic> explosion;
-    for (int frame = 0; frame < 10; ++frame) splitHalves(explosionFrame(frame), explosion);
-    addStrip(f, "SHIPEXP", "ship explosion, 10 frames", shipExplosionPalettes[1], explosion);
+    // One part per frame, in the palette the game gives that frame, so the contact sheet shows
+    // the explosion as it is seen; the file is the same 20 halves one after another.
+    for (int frame = 0; frame < 10; ++frame) {
+        std::vector<Pic> halves;
+        splitHalves(explosionFrame(frame), halves);
+        addStrip(f, "SHIPEXP", "ship explosion, frame " + std::to_string(frame), shipExplosionPalettes[frame], halves);
+    }
 
     std::vector<Pic> ready;
     splitHalves(readyPicture("P1", "GO!", ""), ready);

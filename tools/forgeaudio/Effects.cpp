@@ -96,22 +96,25 @@ double WindowDb(const Mono& m) {
     return 10 * std::log10(std::fmax(best, 1e-12));
 }
 
-// How loud each effect is meant to sit: blasts and the Nova on top, the sounds that repeat all
-// the time (volleys, enemy shots, hit ticks, typed characters) well below them.
+// How loud each effect is meant to sit, against songs whose level is about -16 dB RMS. An effect
+// at the centre reaches each speaker 3 dB under its file's level, so a file at -13 is heard at
+// the music's loudness. The menu's clicks and the weapon volleys sit there; blasts and the Nova
+// a few dB above (on top, without drowning the song); the sounds that come in showers (enemy
+// shots, hit ticks, typed characters) below.
 double TargetDb(const std::string& name) {
     static const struct {
         const char* name;
         double db;
     } table[] = {
-        {"sound001c", -10}, {"sound001d", -9},  {"sound001f", -8},  {"jingle4", -8},    {"sound0039", -9},
-        {"sound0038", -13}, {"sound001e", -16}, {"sound0030", -20}, {"sound0036", -20}, {"sound0031", -20},
-        {"sound0037", -19}, {"sound0035", -20}, {"sound0014", -20}, {"sound0018", -19}, {"sound0019", -20},
-        {"sound001a", -19}, {"sound0032", -18}, {"sound0033", -18}, {"sound0034", -19}, {"sound003b", -22},
-        {"jingleb", -24},   {"jinglec", -18},
+        {"sound001c", -9},  {"sound001d", -9},  {"sound001f", -8},  {"jingle4", -8},    {"sound0039", -9},
+        {"sound0038", -13}, {"sound001e", -14}, {"sound0030", -15.5}, {"sound0036", -15.5}, {"sound0031", -15.5},
+        {"sound0037", -15.5}, {"sound0035", -20}, {"sound0014", -20}, {"sound0018", -19}, {"sound0019", -20},
+        {"sound001a", -19}, {"sound0032", -18}, {"sound0033", -18}, {"sound0034", -12}, {"sound003b", -15.5},
+        {"jingleb", -22},   {"jinglec", -15},
     };
     for (const auto& t : table)
         if (name == t.name) return t.db;
-    return -14;  // jingles
+    return -13;  // jingles
 }
 
 // Second-order low-pass (bilinear transform of the analogue prototype) at `cutoff` Hz.
@@ -145,18 +148,30 @@ void Finish(Effect& fx) {
     Mono& m = fx.samples;
     if (m.empty()) return;
     LowPass(m, 15000);
+    HighPass(m, 20, false);
     const double target = TargetDb(fx.name);
     for (int round = 0; round < 6; ++round) {
         const double g = std::pow(10.0, (target - WindowDb(m)) / 20);
         for (float& v : m) v = Knee(float(v * g));
     }
+    std::vector<double> fade(m.size(), 1.0);
     const size_t in = std::min(m.size(), size_t(kRate / 500));
-    for (size_t i = 0; i < in; ++i) m[i] = float(m[i] * double(i) / double(in));
+    for (size_t i = 0; i < in; ++i) fade[i] = double(i) / double(in);
     const size_t out = std::min(m.size(), std::clamp(m.size() / 5, size_t(kRate / 125), size_t(kRate * 3 / 20)));
     for (size_t i = 0; i < out; ++i) {
         const double u = double(i + 1) / double(out);  // 0 (fade start) .. 1 (last sample)
-        m[m.size() - out + i] = float(m[m.size() - out + i] * 0.5 * (1 + std::cos(kPi * u)));
+        fade[m.size() - out + i] *= 0.5 * (1 + std::cos(kPi * u));
     }
+    // A decaying thump leaves an offset that a high-pass cannot take out of so short a sound: it
+    // is taken out in the shape of the fades, so the ends stay at silence and the mean at zero.
+    double sum = 0, weight = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        m[i] = float(m[i] * fade[i]);
+        sum += m[i];
+        weight += fade[i];
+    }
+    const double offset = weight > 0 ? sum / weight : 0.0;
+    for (size_t i = 0; i < m.size(); ++i) m[i] = float(m[i] - offset * fade[i]);
 }
 
 }  // namespace

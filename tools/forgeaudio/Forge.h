@@ -17,7 +17,7 @@ std::vector<Effect> MakeEffects();
 
 struct Song {
     std::string name;
-    Mix mix;  // exactly one loop: its end joins its start without a seam
+    Mix mix;  // exactly one loop, from silence to silence: 20 ms fades at both ends
 };
 
 std::vector<std::string> SongNames();

@@ -1,6 +1,6 @@
 // The song composer: a chord progression per section, a lead melody built from short motifs
 // that are repeated and fitted to the chords, bass, arpeggio or pad, and drums, rendered into
-// one seamless loop (notes that ring past the end continue at the start).
+// one loop (notes that ring past the end continue at the start), which starts and ends at silence.
 #include "Forge.h"
 
 #include <algorithm>
@@ -94,8 +94,13 @@ public:
             mix.l[i] += lead.l[i];
             mix.r[i] += lead.r[i];
         }
+        RemoveDc(mix);
         Normalise(mix, 1.1);
         SoftClip(mix);
+        // The limiter bends loud peaks of one sign more than the other's: what it leaves as an
+        // offset goes too, before the ends are faded, so they stay at silence.
+        RemoveDc(mix);
+        FadeEnds(mix, 0.02);
         Normalise(mix, 0.89);
         return mix;
     }

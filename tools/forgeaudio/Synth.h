@@ -127,5 +127,15 @@ struct Mix {
 void Normalise(Mix& m, double peak);
 // A soft-knee limiter that keeps loud passages from clipping without pumping.
 void SoftClip(Mix& m);
+// One-pole high-pass (a DC blocker): y[n] = x[n] - x[n-1] + r * y[n-1], r = 1 - 2 pi fc / rate.
+// With `loop` the samples are taken as one turn of a loop and the filter is run round it twice,
+// keeping the second turn, so the start carries on from the end without a step.
+void HighPass(std::vector<float>& x, double cutoff, bool loop);
+// Takes out what sits below hearing and only costs headroom and thumps at starts and stops: a
+// high-pass at 15 Hz round the loop, then whatever mean is left.
+void RemoveDc(Mix& m);
+// Raised-cosine fades over the first and the last `seconds`, so the song starts from silence and
+// stops at silence wherever a player starts or leaves it.
+void FadeEnds(Mix& m, double seconds);
 
 }  // namespace synth

@@ -119,6 +119,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         if (!trace) return fail("cannot write the trace " + config.tracePath);
     }
     Autopilot pilot;
+    if (config.clumsySeed >= 0) pilot.makeClumsy(uint32_t(config.clumsySeed));
     bool recording = demo && !config.recordAutoPal.empty();
     if (recording) memset(gfx.autoPal, 0, sizeof gfx.autoPal);
     size_t cursor = 0;

@@ -16,6 +16,7 @@ struct RunConfig {
     long steps = 1000;
     std::string inputScript;  // lines "STEP P1BITS P2BITS", each holding until the next
     bool autopilot = false;
+    long clumsySeed = -1;          // 0 or more: the autopilot flies as a clumsy new player, this seed
     bool invulnerable = false;     // ships cannot be destroyed (autopilot aid)
     bool narrow = false;           // the 256-pixel frame-width mode
     int filter = 1;                // pixel filter of the frames written: 0/1 as is, 2 doubled, 3 hq2x

@@ -1,6 +1,6 @@
 // runner: steps the shooter core without a window.
 //   runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]
-//          [--script FILE] [--autopilot] [--invulnerable] [--narrow]
+//          [--script FILE] [--autopilot] [--autopilot-clumsy SEED] [--invulnerable] [--narrow]
 //          [--frames S1,S2,...] [--frame-dir DIR] [--prefix NAME] [--trace FILE]
 //          [--record-autopal FILE] [--record-replay FILE] [--filter 0-3]
 //   runner --res DIR --replay FILE     plays a replay; exit 1 when it does not come out the same
@@ -43,6 +43,15 @@ int main(int argc, char** argv) {
             c.inputScript = argv[++i];
         else if (!strcmp(a, "--autopilot"))
             c.autopilot = true;
+        else if (!strcmp(a, "--autopilot-clumsy") && v) {
+            char* end = nullptr;
+            c.clumsySeed = strtol(argv[++i], &end, 10);
+            if (!end || *end || c.clumsySeed < 0) {
+                fprintf(stderr, "runner: --autopilot-clumsy takes a seed, 0 or more\n");
+                return 2;
+            }
+            c.autopilot = true;
+        }
         else if (!strcmp(a, "--invulnerable"))
             c.invulnerable = true;
         else if (!strcmp(a, "--narrow"))
@@ -73,7 +82,8 @@ int main(int argc, char** argv) {
             fprintf(
                 stderr,
                 "usage: runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]\n"
-                "  [--script FILE] [--autopilot] [--invulnerable] [--narrow] [--frames S1,S2,...]\n"
+                "  [--script FILE] [--autopilot] [--autopilot-clumsy SEED] [--invulnerable] [--narrow]\n"
+                "  [--frames S1,S2,...]\n"
                 "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--record-replay FILE]\n"
                 "  [--filter 0-3]\n"
                 "       runner --res DIR --replay FILE\n");

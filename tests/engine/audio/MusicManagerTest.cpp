@@ -129,6 +129,96 @@ TEST_F(MusicTest, SongsThroughTheRegistryAndBrokenFiles) {
     EXPECT_EQ(music->LoadedCount(), 0u);
 }
 
+// Level of the left channel in 10 ms windows from frame `from` on.
+std::vector<double> Envelope(const std::vector<int16_t>& heard, size_t from) {
+    std::vector<double> out;
+    for (size_t i = from; (i + 441) * 2 <= heard.size(); i += 441) out.push_back(Rms(heard, 0, i, i + 441));
+    return out;
+}
+
+// The level a song settled at: 0.1 s to 0.3 s after it began to sound.
+double Steady(const std::vector<int16_t>& heard) {
+    const size_t start = Onset(heard, 0, 0, 0.02);
+    return Rms(heard, 0, start + 4410, start + 13230);
+}
+
+// How a song left the capture: the time it took from below 90 % of its steady level to below
+// 5 %, in seconds (0.01 for a cut).
+double FallTime(const std::vector<int16_t>& heard) {
+    const double steady = Steady(heard);
+    const std::vector<double> env = Envelope(heard, Onset(heard, 0, 0, 0.02));
+    size_t last = 0;
+    for (size_t i = 0; i < env.size(); ++i)
+        if (env[i] > steady * 0.05) last = i;
+    size_t first = last;
+    while (first > 0 && env[first - 1] < steady * 0.9) --first;
+    return double(last + 1 - first) * 0.01;
+}
+
+// Stopping a song, or unloading it with its screen, lowers it to silence over a good part of a
+// second; it counts as stopped at once, and pauses by itself at the end of the fade.
+TEST_F(MusicTest, StopAndUnloadFadeOutInsteadOfCutting) {
+    for (bool unload : {false, true}) {
+        Song* song = Make(1, Sine(kRate, 441, 0.5), true);
+        song->AddRef();
+        music->PlaySong(1);
+        ASSERT_TRUE(WaitFor([&] { return song->Player().PlayedFrames() > uint64_t(kRate / 2); }));
+        if (unload) {
+            music->UnloadAll();
+        } else {
+            music->StopSong(1, true);
+        }
+        EXPECT_FALSE(song->IsRunning());
+        EXPECT_TRUE(song->IsFading());
+        EXPECT_EQ(music->LoadedCount(), unload ? 0u : 1u);
+        ASSERT_TRUE(WaitFor([&] {
+            music->Update();
+            return !song->IsFading();
+        }));
+        // The unloaded song is closed once its fade is over; the stopped one waits at its start.
+        EXPECT_EQ(song->IsOpen(), !unload);
+        if (!unload) {
+            EXPECT_EQ(song->Player().PlayedFrames(), 0u);
+        }
+        ASSERT_TRUE(WaitRendered(200));
+        song->Release();
+        const std::vector<int16_t> heard = Finish();
+        const double fall = FallTime(heard);
+        EXPECT_GT(fall, 0.25) << (unload ? "unload" : "stop");
+        EXPECT_LT(fall, 0.6) << (unload ? "unload" : "stop");
+        sounds = new SoundManager;
+        ASSERT_TRUE(sounds->Init());
+        music = new MusicManager;
+    }
+}
+
+// A song unloaded with one screen and loaded and played by the next one goes on where it was:
+// no fade-out, no gap, no restart.
+TEST_F(MusicTest, ASongTheNextScreenPlaysAgainGoesOn) {
+    Song* song = Make(1, Sine(kRate, 441, 0.5), true);
+    music->PlaySong(1);
+    ASSERT_TRUE(WaitFor([&] { return song->Player().PlayedFrames() > uint64_t(kRate / 2); }));
+    const uint64_t before = song->Player().PlayedFrames();
+    music->UnloadAll();
+    EXPECT_EQ(music->LoadSong(1), 1);
+    EXPECT_EQ(music->Find(1), song);
+    music->PlaySong(1);
+    EXPECT_TRUE(song->IsRunning());
+    EXPECT_FALSE(song->IsFading());
+    EXPECT_GE(song->Player().PlayedFrames(), before);
+    ASSERT_TRUE(WaitFor([&] { return song->Player().PlayedFrames() > before + kRate; }));
+    music->StopSong(0, false);
+    ASSERT_TRUE(WaitFor([&] { return !song->IsFading(); }));
+    const std::vector<int16_t> heard = Finish();
+    const double steady = Steady(heard);
+    ASSERT_GT(steady, 0.1);
+    const std::vector<double> env = Envelope(heard, Onset(heard, 0, 0, 0.02) + 441);
+    // From the onset to the final fade the level never dips.
+    size_t i = 0;
+    while (i < env.size() && env[i] > steady * 0.9) ++i;
+    EXPECT_GT(double(i) * 0.01, 1.4) << "the song dipped after " << double(i) * 0.01 << " s";
+}
+
 // The effects' listener gain (the "sound" setting) must not change the music's level.
 TEST_F(MusicTest, EffectsVolumeLeavesMusicAlone) {
     Settings::Instance().Set("sound", "0");

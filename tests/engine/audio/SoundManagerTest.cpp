@@ -210,7 +210,8 @@ TEST_F(SoundManagerTest, HeardLevelAndPan) {
     EXPECT_NEAR(level[3][0] / level[0][0], 0.5, 0.03);          // the manager's volume
 }
 
-// The effects' volume rides on the effects' own sources: the listener is shared with the songs.
+// The effects' volume rides on the effects' own sources: the listener is shared with the songs
+// and carries only the mix's fixed headroom.
 TEST_F(SoundManagerTest, SoundSettingScalesTheEffectsSources) {
     ASSERT_TRUE(manager->Init());
     Settings::Instance().Set("sound", "0.25");
@@ -218,7 +219,7 @@ TEST_F(SoundManagerTest, SoundSettingScalesTheEffectsSources) {
     EXPECT_FLOAT_EQ(manager->Volume(), 1.0f);
     ALfloat gain = 0;
     alGetListenerf(AL_GAIN, &gain);
-    EXPECT_FLOAT_EQ(gain, 1.0f);
+    EXPECT_FLOAT_EQ(gain, SoundManager::kMixHeadroom);
     for (int i = 0; i < SoundManager::kLines; ++i) {
         ALfloat max = -1;
         alGetSourcef(manager->Line(i)->source, AL_GAIN, &gain);

@@ -93,6 +93,16 @@ TEST(ForgeSound, BlastsAndTheNovaAreLouderThanTheSoundsThatRepeat) {
         for (const char* r : repeating) EXPECT_GE(loudness(m[b]) - loudness(m[r]), 6.0) << b << " against " << r;
 }
 
+// An offset is inaudible but costs headroom and thumps where a sound starts or stops.
+TEST(ForgeSound, EveryEffectIsCentredOnZero) {
+    for (const auto& [name, x] : loadEffects()) {
+        ASSERT_FALSE(x.empty()) << name;
+        double sum = 0;
+        for (float v : x) sum += v;
+        EXPECT_LT(std::fabs(sum / double(x.size())), 0.005) << name;
+    }
+}
+
 TEST(ForgeSound, EveryEffectFadesInAndOut) {
     for (const auto& [name, x] : loadEffects()) {
         ASSERT_GT(x.size(), 441u) << name;
@@ -150,5 +160,28 @@ TEST(ForgeSound, SongLoopsJoinWithoutAJumpInLevel) {
         const double end = db(power(x, x.size() - half, x.size())), start = db(power(x, 0, half));
         EXPECT_LT(std::fabs(end - start), 6.0) << song << ": ends at " << end << " dB, restarts at " << start;
         EXPECT_GT(start, -40.0) << song << " starts silent";
+    }
+}
+
+// Every song is centred on zero, and starts and ends at silence: the first and the last 2 ms of
+// each channel stay near zero, so a song starting or stopped at its end makes no thump.
+TEST(ForgeSound, SongsAreCentredAndStartAndEndAtSilence) {
+    for (const char* song : {"music0", "music1", "music2", "music3"}) {
+        int ch = 0;
+        const std::vector<float> x = readOgg(res + "music/" + song + ".ogg", ch);
+        ASSERT_EQ(ch, 2) << song;
+        ASSERT_GT(x.size(), size_t(44100 * 2)) << song;
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0;
+            for (size_t i = size_t(c); i < x.size(); i += 2) sum += x[i];
+            EXPECT_LT(std::fabs(sum / double(x.size() / 2)), 0.005) << song << " channel " << c;
+            double first = 0, last = 0;
+            for (size_t i = 0; i < 88; ++i) {
+                first = std::fmax(first, std::fabs(x[2 * i + size_t(c)]));
+                last = std::fmax(last, std::fabs(x[x.size() - 2 - 2 * i + size_t(c)]));
+            }
+            EXPECT_LT(first, 0.02) << song << " channel " << c << " starts on a step";
+            EXPECT_LT(last, 0.02) << song << " channel " << c << " ends on a step";
+        }
     }
 }

@@ -98,6 +98,45 @@ TEST(RunnerTrace, SameRunGivesTheSameTrace) {
     EXPECT_GT(distinct.size(), 1500u);
 }
 
+// Lives lost between the ship's first entry and the end of a run (the core counts a life when a
+// ship enters).
+int livesLost(const std::vector<TraceRow>& rows) {
+    return rows.size() > 300 ? rows[300].lives1 - rows.back().lives1 : 0;
+}
+
+// The clumsy pilot flies the same for a seed and differently for another, and two minutes of
+// play cost it ships that the sharp autopilot keeps.
+TEST(RunnerClumsy, ASeedFliesTheSameAndClumsyHandsLoseShips) {
+    RunConfig c;
+    c.resFolder = resFolder();
+    c.start = Start::onePlayer;
+    c.difficulty = 1;
+    c.autopilot = true;
+    c.steps = 6000;
+    std::vector<TraceRow> sharp;
+    ASSERT_TRUE(runSession(c, &sharp));
+    EXPECT_EQ(livesLost(sharp), 0) << "the sharp autopilot keeps its first ship";
+    int lost = 0;
+    std::vector<TraceRow> first;
+    for (long seed : {1, 2, 3}) {
+        c.clumsySeed = seed;
+        std::vector<TraceRow> a, b;
+        ASSERT_TRUE(runSession(c, &a));
+        if (seed == 1) {
+            ASSERT_TRUE(runSession(c, &b));
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(a[i].hash, b[i].hash) << "step " << i;
+            first = a;
+        } else {
+            size_t same = 0;
+            while (same < a.size() && same < first.size() && a[same].hash == first[same].hash) same++;
+            EXPECT_LT(same, size_t(1000)) << "seed " << seed << " flies as seed 1 does";
+        }
+        lost += livesLost(a);
+    }
+    EXPECT_GE(lost, 4) << "three clumsy games of two minutes";
+}
+
 TEST(RunnerDemo, RecordedAutopilotReplaysIdentically) {
     std::string pal = temp("AUTO.PAL");
     RunConfig rec;
