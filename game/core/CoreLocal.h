@@ -21,6 +21,8 @@ bool anyPlayerCanPlay();
 uint16_t* currentFrame(bool b);
 // Paints one pixel line of the current map (row, line 0..15 of its tiles) as drawRingLine does.
 void paintMapLine(uint16_t* dst, int row, int tileLine);
+// The tile of each column of a map row as paintMapLine paints it (null: black).
+void mapRowTiles(int row, const uint16_t* tiles[mapColumns]);
 
 // ---- players (Players.cpp, Weapons.cpp, Nova.cpp) ----
 void initPlayers(bool gameStart);

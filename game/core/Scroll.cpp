@@ -42,6 +42,10 @@ void paintMapLine(uint16_t* dst, int row, int tileLine) {
     }
 }
 
+void mapRowTiles(int row, const uint16_t* tiles[mapColumns]) {
+    for (int c = 0; c < mapColumns; c++) tiles[c] = mapTile(row, c);
+}
+
 void drawRingLine() {
     if (!gfx.ring) return;
     paintMapLine(gfx.ring + (size_t)world.ringRow * ringWidth, world.mapRow, world.tileLine);

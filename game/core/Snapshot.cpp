@@ -70,30 +70,49 @@ struct Span {
 // Gaps shorter than this stay inside one span: a span's head costs as much as four pixels.
 constexpr size_t spanJoin = 4;
 
-void writeSpans(Writer& w, const uint16_t* pixels, const uint16_t* predicted, size_t count) {
+// The pixels of a picture's rows (frameWidth each) that differ from the predicted rows, as spans
+// of whole pixels; a span does not run past its row.
+template <class PredictedRow>
+void writeSpans(Writer& w, const uint16_t* pixels, PredictedRow predictedRow) {
     const size_t countAt = w.out.size();
     w.u32(0);
     uint32_t spans = 0;
-    size_t i = 0;
-    while (i < count) {
-        if (pixels[i] == predicted[i]) {
-            i++;
-            continue;
-        }
-        size_t end = i + 1, same = 0;
-        for (size_t j = end; j < count && same < spanJoin; j++) {
-            if (pixels[j] == predicted[j]) {
-                same++;
-            } else {
-                same = 0;
-                end = j + 1;
+    const int width = frameWidth;
+    for (int y = 0; y < frameHeight; y++) {
+        const uint16_t* row = pixels + (size_t)y * width;
+        const uint16_t* predicted = predictedRow(y);
+        int i = 0;
+        while (i < width) {
+            // Runs of equal pixels go by sixteen, then four at a time.
+            if (i + 16 <= width && memcmp(row + i, predicted + i, 32) == 0) {
+                i += 16;
+                continue;
             }
+            uint64_t a, b;
+            if (i + 4 <= width && (memcpy(&a, row + i, 8), memcpy(&b, predicted + i, 8), a == b)) {
+                i += 4;
+                continue;
+            }
+            if (row[i] == predicted[i]) {
+                i++;
+                continue;
+            }
+            int end = i + 1;
+            size_t same = 0;
+            for (int j = end; j < width && same < spanJoin; j++) {
+                if (row[j] == predicted[j]) {
+                    same++;
+                } else {
+                    same = 0;
+                    end = j + 1;
+                }
+            }
+            w.u32((uint32_t)((size_t)y * width + i));
+            w.u32((uint32_t)(end - i));
+            w.bytes(row + i, (size_t)(end - i) * 2);
+            spans++;
+            i = end;
         }
-        w.u32((uint32_t)i);
-        w.u32((uint32_t)(end - i));
-        w.bytes(pixels + i, (end - i) * 2);
-        spans++;
-        i = end;
     }
     memcpy(w.out.data() + countAt, &spans, sizeof spans);
 }
@@ -124,13 +143,31 @@ int scrolledLine(int k) {
     return wrapLine(world.mapRow * 16 + world.tileLine + k);
 }
 
-void paintLine(uint16_t* row, int line) {
-    paintMapLine(row, line / 16, line % 16);
+// The tiles of the map row last asked for: consecutive lines mostly share their row.
+struct RowTiles {
+    int row = -1;
+    const uint16_t* tiles[mapColumns] = {};
+    const uint16_t* const* of(int mapRow) {
+        if (mapRow != row) {
+            mapRowTiles(mapRow, tiles);
+            row = mapRow;
+        }
+        return tiles;
+    }
+};
+
+const uint16_t noTile[16] = {};
+
+void paintLine(uint16_t* row, int line, RowTiles& cache) {
+    const uint16_t* const* tiles = cache.of(line / 16);
+    for (int c = 0; c < mapColumns; c++) memcpy(row + c * 16, tiles[c] ? tiles[c] + (line % 16) * 16 : noTile, 32);
 }
 
-bool rowIsLine(const uint16_t* row, int line, uint16_t* work) {
-    paintLine(work, line);
-    return memcmp(work, row, ringWidth * 2) == 0;
+bool rowIsLine(const uint16_t* row, int line, RowTiles& cache) {
+    const uint16_t* const* tiles = cache.of(line / 16);
+    for (int c = 0; c < mapColumns; c++)
+        if (memcmp(row + c * 16, tiles[c] ? tiles[c] + (line % 16) * 16 : noTile, 32) != 0) return false;
+    return true;
 }
 
 bool rowBlackNow(const uint16_t* row) {
@@ -141,7 +178,7 @@ bool rowBlackNow(const uint16_t* row) {
 
 // The kind of every ring row, and the map line of those painted from one named apart.
 void classifyRows(uint8_t* kinds, uint16_t* lines) {
-    uint16_t work[ringWidth];
+    RowTiles cache;
     int previous = -1;  // map line of the row before, -1 when it is not a map line
     int searchFrom = 0;
     for (int k = 0; k < ringRows; k++) {
@@ -149,12 +186,12 @@ void classifyRows(uint8_t* kinds, uint16_t* lines) {
         const uint16_t* row = gfx.ring + (size_t)i * ringWidth;
         const int scrolled = scrolledLine(k);
         int line = -1;
-        if (rowIsLine(row, scrolled, work)) {
+        if (rowIsLine(row, scrolled, cache)) {
             kinds[i] = rowMap;
             previous = scrolled;
             continue;
         }
-        if (previous >= 0 && rowIsLine(row, wrapLine(previous + 1), work)) {
+        if (previous >= 0 && rowIsLine(row, wrapLine(previous + 1), cache)) {
             line = wrapLine(previous + 1);
         } else if (rowBlackNow(row)) {
             kinds[i] = rowBlack;
@@ -163,7 +200,7 @@ void classifyRows(uint8_t* kinds, uint16_t* lines) {
         } else if (k >= searchFrom) {
             for (int d = 1; d <= lineSearch && line < 0; d++)
                 for (int candidate : {wrapLine(scrolled - d), wrapLine(scrolled + d)})
-                    if (line < 0 && rowIsLine(row, candidate, work)) line = candidate;
+                    if (line < 0 && rowIsLine(row, candidate, cache)) line = candidate;
             if (line < 0) searchFrom = k + searchPause;
         }
         kinds[i] = line >= 0 ? rowLine : rowRaw;
@@ -361,6 +398,7 @@ bool parse(const uint8_t* data, size_t size, Parsed& p) {
         if (!readTable<AirObject>(tables, nullptr, 24) || !readTable<GroundObject>(tables, nullptr, 24)) return false;
     }
     p.frameWidth = (int32_t)r.u32();
+    if (p.frameWidth != 256 && p.frameWidth != frameMaxWidth) return false;
     p.polygon = r.u8() != 0;
     p.targets[0] = r.u8();
     p.targets[1] = r.u8();
@@ -386,7 +424,7 @@ bool parse(const uint8_t* data, size_t size, Parsed& p) {
     for (int f = 0; f < 2; f++) {
         p.frames[f] = r.u8();
         if (!r.ok || p.frames[f] > frameOverRing) return false;
-        if (p.frames[f] != frameNone && !readSpans(r, framePixels, p.spans[f])) return false;
+        if (p.frames[f] != frameNone && !readSpans(r, (size_t)p.frameWidth * frameHeight, p.spans[f])) return false;
     }
     return r.ok && r.left == 0;
 }
@@ -406,6 +444,7 @@ bool putRecords(Parsed& p) {
 void putPictures(const Parsed& p) {
     if (p.surfacePalette >= 0 && p.surfacePalette != loadedSurfacePalette()) loadSurfacePalette(p.surfacePalette);
     if (p.ring && gfx.ring) {
+        RowTiles cache;
         for (int k = 0; k < ringRows; k++) {
             const int i = (world.ringRow + k) & 255;
             uint16_t* row = gfx.ring + (size_t)i * ringWidth;
@@ -414,9 +453,9 @@ void putPictures(const Parsed& p) {
             } else if (p.rows[i] == rowBlack) {
                 memset(row, 0, ringWidth * 2);
             } else if (p.rows[i] == rowMap) {
-                paintLine(row, scrolledLine(k));
+                paintLine(row, scrolledLine(k), cache);
             } else if (p.rows[i] == rowLine) {
-                paintLine(row, p.lines[i]);
+                paintLine(row, p.lines[i], cache);
             }
         }
         for (int i = 0; i < ringRows; i++)
@@ -430,7 +469,7 @@ void putPictures(const Parsed& p) {
         if (p.frames[f] == frameOverRing)
             copyRing(frame);
         else
-            memset(frame, 0, framePixels * 2);
+            memset(frame, 0, (size_t)frameWidth * frameHeight * 2);
         for (const auto& s : p.spans[f]) memcpy(frame + s.first.offset, s.second, (size_t)s.first.count * 2);
     }
     setDrawTargets(targetFor(p.targets[0]), targetFor(p.targets[1]));
@@ -478,11 +517,20 @@ void saveState(std::vector<uint8_t>& out) {
         if (kind == frameOverRing && !gfx.ring) kind = frameOverBlack;
         w.u8(kind);
         if (kind == frameNone) continue;
-        predicted.assign(framePixels, 0);
-        if (kind == frameOverRing) {
+        if (kind == frameOverBlack) {
+            static const uint16_t black[frameMaxWidth] = {};
+            writeSpans(w, frame, [](int) { return black; });
+        } else if (frameWidth == frameMaxWidth) {
+            // The wide picture's rows are the ring's, from the camera's column on.
+            int start = world.cameraX - 256;
+            start = start < 0 ? 0 : start > ringWidth - frameMaxWidth ? ringWidth - frameMaxWidth : start;
+            writeSpans(w, frame,
+                       [start](int y) { return gfx.ring + (size_t)((world.ringRow + y) & 255) * ringWidth + start; });
+        } else {
+            predicted.resize(framePixels);
             copyRing(predicted.data());
+            writeSpans(w, frame, [](int y) { return predicted.data() + (size_t)y * frameWidth; });
         }
-        writeSpans(w, frame, predicted.data(), framePixels);
     }
 }
 

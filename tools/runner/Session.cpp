@@ -7,7 +7,9 @@
 #include "game/replay/Replay.h"
 #include "game/runtime/Filters.h"
 #include "game/autopilot/Autopilot.h"
+#include "game/session/CoreSession.h"
 #include "tools/runner/Png.h"
+#include "tools/runner/RewindCheck.h"
 
 #include <unistd.h>
 
@@ -82,6 +84,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
     std::vector<uint8_t> script1, script2;
     if (!config.inputScript.empty() && !readInputScript(config.inputScript, scriptSteps, script1, script2))
         return fail("cannot read the input script " + config.inputScript);
+    kv::CoreSession session;
     resetCore();
     frameWidth = config.narrow ? 256 : 288;
     setResourceFolder(config.resFolder.c_str());
@@ -94,6 +97,9 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
     const bool keep = !config.recordReplay.empty();
     if (keep && (config.invulnerable || (config.start != Start::onePlayer && config.start != Start::twoPlayers)))
         return fail("only one- and two-player games without cheats are kept as replays");
+    // A rewind plays steps twice: a replay or a demo recording would keep them twice.
+    if (config.rewindCheck && (keep || !config.recordAutoPal.empty())) return fail("a rewind check records nothing");
+    RewindCheck rewind(session, config.rewindSpan < 1 ? 1 : config.rewindSpan);
     replay::Recorder recorder;
     switch (config.start) {
     case Start::onePlayer:
@@ -149,7 +155,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 setInputBits(1, in2);
             }
         }
-        const uint16_t* picture = keep ? recorder.Step() : step();
+        const uint16_t* picture = keep ? recorder.Step() : session.step().picture;
         pilot.observe();
         if (!picture) picture = world.lastFrame ? gfx.frameB : gfx.frameA;
         TraceRow r = {};
@@ -170,6 +176,10 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         r.bossHold = world.bossHold;
         r.finale = world.finale;
         r.aggression = world.aggression;
+        if (config.rewindCheck && !rewind.afterStep(r, in1, in2, error)) {
+            ok = false;
+            break;
+        }
         bool more = !sink || sink(r);
         if (trace) std::fprintf(trace, "%s\n", formatRow(r).c_str());
         if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
@@ -197,6 +207,10 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
             }
         }
         if (!more || (config.stopAtLeave && world.gameMode == modeLeave)) break;
+    }
+    if (ok && config.rewindCheck) {
+        ok = rewind.finish(error);
+        if (ok) std::fprintf(stderr, "runner: rewound at %d points, every step the same\n", rewind.pointsChecked());
     }
     if (trace) {
         const bool written = std::fflush(trace) == 0 && fsync(fileno(trace)) == 0;
