@@ -134,6 +134,31 @@ const CoreView& CoreSession::step() {
     return m_view;
 }
 
+const CoreView& CoreSession::noteStep(const uint16_t* picture) {
+    refreshView(picture);
+    return m_view;
+}
+
+bool CoreSession::demoWantsInput() const {
+    return world.demoPlaying && world.gameMode == modePlay && !world.halfStep && world.openingCountdown == 0 &&
+           world.demoInput >= 0 && world.demoInput < (int)sizeof gfx.autoPal - 1;
+}
+
+void CoreSession::recordDemoInput(uint8_t player1, uint8_t player2) {
+    if (!demoWantsInput()) return;
+    gfx.autoPal[world.demoInput] = player1;
+    gfx.autoPal[world.demoInput + 1] = player2;
+}
+
+void CoreSession::clearDemoRecording() {
+    std::memset(gfx.autoPal, 0, sizeof gfx.autoPal);
+}
+
+const uint8_t* CoreSession::demoRecording(size_t* bytes) const {
+    if (bytes) *bytes = sizeof gfx.autoPal;
+    return gfx.autoPal;
+}
+
 void CoreSession::pressNova(int player) {
     kv::pressNova(player);
 }

@@ -40,6 +40,7 @@ struct PlayerView {
 
 // What a step left, as screens, the heads-up display, the autopilot and the tools read it.
 struct CoreView {
+    enum Mode { modeNone = 0, modePlay = 1, modePage = 2, modeStory = 3, modeLeft = 102 };
     const uint16_t* picture = nullptr;  // the step's RGB565 picture, null when nothing was painted
     const uint16_t* shown = nullptr;    // what stays on screen: the picture, or the last one painted
     int frameWidth = 288;               // picture width; the height is 256
@@ -142,8 +143,20 @@ public:
 
     // One step; returns its view (the picture is null when paused or the game has left).
     const CoreView& step();
+    // The view after a step something else ran on the core (a replay recorder that still steps
+    // it itself), given the picture that step returned.
+    const CoreView& noteStep(const uint16_t* picture);
     // The view as the last step, start or restore left it.
     const CoreView& view() const { return m_view; }
+
+    // ---- recording the attract demo ----
+    // Whether the next step reads the demo's input (the demo plays, at the first half of a
+    // picture pair, after the opening, with room left in the recording); the inputs that step
+    // will read, written into the recording; the recording cleared; the recording whole.
+    bool demoWantsInput() const;
+    void recordDemoInput(uint8_t player1, uint8_t player2);
+    void clearDemoRecording();
+    const uint8_t* demoRecording(size_t* bytes) const;
 
     // ---- controls ----
     InputSink& input() { return *this; }

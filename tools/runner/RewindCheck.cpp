@@ -7,8 +7,7 @@ namespace runner {
 
 namespace {
 
-constexpr int modePage = 2, modeStory = 3, modeLeave = 102;
-constexpr int bossHolds = 255, gameOver = 200;
+constexpr int bossHolds = 255, gameOver = 200;  // the boss's hold of the scroll; a ship's game over
 
 uint64_t shownHash(const kv::CoreView& v) {
     return replay::PictureHash(v.shown, (size_t)v.frameWidth * 256);
@@ -18,11 +17,11 @@ uint64_t shownHash(const kv::CoreView& v) {
 
 const char* RewindCheck::pointReached(const TraceRow& row) {
     const kv::CoreView& v = m_session.view();
-    const bool pageStarts = row.mode == modePage && m_lastMode != modePage;
-    const bool left = row.mode == modeLeave && m_lastMode != modeLeave;
+    const bool pageStarts = row.mode == kv::CoreView::modePage && m_lastMode != kv::CoreView::modePage;
+    const bool left = row.mode == kv::CoreView::modeLeft && m_lastMode != kv::CoreView::modeLeft;
     m_lastMode = row.mode;
     m_bossHeld = row.bossHold == bossHolds ? m_bossHeld + 1 : 0;
-    m_storySteps = row.mode == modeStory ? m_storySteps + 1 : 0;
+    m_storySteps = row.mode == kv::CoreView::modeStory ? m_storySteps + 1 : 0;
     const bool over = v.players[0].state == gameOver && (!v.twoPlayers || v.players[1].state == gameOver);
     if (row.step == 40) return "the opening";
     if (row.step % 5000 == 2501) return "mid-scroll";
