@@ -414,7 +414,8 @@ bool parse(const uint8_t* data, size_t size, Parsed& p) {
             if (p.rows[i] == rowRaw && !(p.rawRows[i] = r.take(ringWidth * 2))) return false;
             if (p.rows[i] == rowSame) p.sameAs[i] = r.u8();
             if (p.rows[i] == rowLine) {
-                p.lines[i] = (uint16_t)(r.u8() | r.u8() << 8);
+                const uint8_t low = r.u8();
+                p.lines[i] = (uint16_t)(low | r.u8() << 8);
                 if (p.lines[i] >= mapLines) return false;
             }
         }
