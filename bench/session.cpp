@@ -27,8 +27,8 @@ kv::CoreSession& busySession() {
         session.startGame(true);
         session.setInvulnerable(true);
         for (long s = 0; s < 3001; s++) {
-            session.setInputBits(0, weave(s, 0));
-            session.setInputBits(1, weave(s, 1));
+            session.input().setInputBits(0, weave(s, 0));
+            session.input().setInputBits(1, weave(s, 1));
             session.step();
         }
     }
@@ -72,8 +72,8 @@ void BM_SessionStepPeer(benchmark::State& state) {
     const std::vector<uint8_t> bytes = session.save();
     long s = 3001;
     for (auto _ : state) {
-        session.setInputBits(0, weave(s, 0));
-        session.setInputBits(1, weave(s, 1));
+        session.input().setInputBits(0, weave(s, 0));
+        session.input().setInputBits(1, weave(s, 1));
         benchmark::DoNotOptimize(session.step().picture);
         state.PauseTiming();
         session.restore(bytes);

@@ -159,26 +159,25 @@ const uint8_t* CoreSession::demoRecording(size_t* bytes) const {
     return gfx.autoPal;
 }
 
-void CoreSession::pressNova(int player) {
-    kv::pressNova(player);
-}
-void CoreSession::setFireHeld(int player, int ticksHeld) {
-    kv::setFireHeld(player, ticksHeld);
-}
-void CoreSession::moveBy(int player, float dx, float dy, bool active) {
-    kv::moveBy(player, dx, dy, active);
-}
-void CoreSession::setAutoFire(int player, int mode) {
-    kv::setAutoFire(player, mode);
-}
-void CoreSession::setSlideFactor(int player, float factor) {
-    kv::setSlideFactor(player, factor);
-}
-void CoreSession::clearSticky(int player) {
-    kv::clearSticky(player);
-}
-void CoreSession::setInputBits(int player, uint8_t bits) {
-    kv::setInputBits(player, bits);
+namespace {
+
+// The controls as the core takes them.
+class CoreInput final : public InputSink {
+public:
+    void pressNova(int player) override { kv::pressNova(player); }
+    void setFireHeld(int player, int ticksHeld) override { kv::setFireHeld(player, ticksHeld); }
+    void moveBy(int player, float dx, float dy, bool active) override { kv::moveBy(player, dx, dy, active); }
+    void setAutoFire(int player, int mode) override { kv::setAutoFire(player, mode); }
+    void setSlideFactor(int player, float factor) override { kv::setSlideFactor(player, factor); }
+    void clearSticky(int player) override { kv::clearSticky(player); }
+    void setInputBits(int player, uint8_t bits) override { kv::setInputBits(player, bits); }
+};
+
+}  // namespace
+
+InputSink& CoreSession::input() {
+    static CoreInput core;
+    return core;
 }
 
 void CoreSession::refreshView(const uint16_t* picture) {

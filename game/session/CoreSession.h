@@ -107,14 +107,14 @@ const char* describe(RestoreResult r);
 void saveSnapshot(std::vector<uint8_t>& out);
 RestoreResult restoreSnapshot(const uint8_t* data, size_t size);
 
-class CoreSession final : public InputSink {
+class CoreSession {
 public:
     // Snapshot head: "KVSN", version, payload length, hash of the payload.
     static constexpr uint32_t snapshotVersion = 1;
     static constexpr size_t headBytes = 4 + 4 + 4 + 8;
 
     CoreSession();
-    ~CoreSession() override;
+    ~CoreSession();
     CoreSession(const CoreSession&) = delete;
     CoreSession& operator=(const CoreSession&) = delete;
 
@@ -159,14 +159,8 @@ public:
     const uint8_t* demoRecording(size_t* bytes) const;
 
     // ---- controls ----
-    InputSink& input() { return *this; }
-    void pressNova(int player) override;
-    void setFireHeld(int player, int ticksHeld) override;
-    void moveBy(int player, float dx, float dy, bool active) override;
-    void setAutoFire(int player, int mode) override;
-    void setSlideFactor(int player, float factor) override;
-    void clearSticky(int player) override;
-    void setInputBits(int player, uint8_t bits) override;
+    // The players' controls, straight to the core; a recorder or a network layer wraps it.
+    InputSink& input();
 
     // ---- snapshots ----
     // The core's whole state, with a head that names it and a hash of the rest. The vector is

@@ -66,8 +66,8 @@ bool RewindCheck::playAgain(std::string* error) {
         *error =
             std::string("rewind at ") + point + " (step " + std::to_string(m_savedAt) + "): " + kv::describe(restored);
     for (size_t i = 0; same && i < m_hashes.size(); i++) {
-        m_session.setInputBits(0, m_inputs[i][0]);
-        m_session.setInputBits(1, m_inputs[i][1]);
+        m_session.input().setInputBits(0, m_inputs[i][0]);
+        m_session.input().setInputBits(1, m_inputs[i][1]);
         if (shownHash(m_session.step()) != m_hashes[i]) {
             same = false;
             if (error)

@@ -141,8 +141,8 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 recorder.SetInputBits(0, in1);
                 recorder.SetInputBits(1, in2);
             } else {
-                session.setInputBits(0, in1);
-                session.setInputBits(1, in2);
+                session.input().setInputBits(0, in1);
+                session.input().setInputBits(1, in2);
             }
         }
         const kv::CoreView& v = keep ? session.noteStep(recorder.Step()) : session.step();

@@ -77,7 +77,7 @@ protected:
 
     // One autopilot step; the inputs it chose are kept so the same step can be played again.
     const kv::CoreView& pilotStep(uint8_t chosen[2]) {
-        for (int p = 0; p < 2; p++) session.setInputBits(p, chosen[p] = handsOff ? 0 : pilot.decide(p));
+        for (int p = 0; p < 2; p++) session.input().setInputBits(p, chosen[p] = handsOff ? 0 : pilot.decide(p));
         const kv::CoreView& v = session.step();
         pilot.observe();
         return v;
@@ -101,8 +101,8 @@ protected:
         EXPECT_EQ(session.save(), saved) << where << ": the restored state saves as it was saved";
         heard.events.clear();
         for (int i = 0; i < steps; i++) {
-            session.setInputBits(0, inputs[i][0]);
-            session.setInputBits(1, inputs[i][1]);
+            session.input().setInputBits(0, inputs[i][0]);
+            session.input().setInputBits(1, inputs[i][1]);
             StepRecord again = record(session.step());
             if (!(again == first[i])) {
                 ADD_FAILURE() << where << ": step " << i << " after the restore differs (mode " << again.mode
