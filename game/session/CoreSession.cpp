@@ -130,12 +130,17 @@ void CoreSession::setBestScore(const char* digits8) {
 }
 
 const CoreView& CoreSession::step() {
-    refreshView(kv::step());
-    return m_view;
+    return noteStep(kv::step());
 }
 
 const CoreView& CoreSession::noteStep(const uint16_t* picture) {
+    const CoreView before = m_view;
     refreshView(picture);
+    const CoreView& v = m_view;
+    if (v.page != 0 && v.page != before.page) tell(PageEvent{false, v.page}, &CoreListener::onPage);
+    const bool storyPage = v.mode == CoreView::modeStory && v.storyPage >= 0;
+    if (storyPage && (before.mode != CoreView::modeStory || v.storyPage != before.storyPage))
+        tell(PageEvent{true, v.storyPage}, &CoreListener::onPage);
     return m_view;
 }
 

@@ -81,6 +81,14 @@ struct GameOverEvent {
     int players;
 };
 
+// A text page came up (page: 1 bonus, 2 entering, 3 one level, 4 three levels, 5 game over,
+// 6-11 the demo's score and credit pages), or a story page began (story: 0 the briefing, 1 the
+// ending; page is then the story's page number).
+struct PageEvent {
+    bool story;
+    int page;
+};
+
 // Receives a session's events as the step that causes them runs. Every handler defaults to
 // doing nothing.
 class CoreListener {
@@ -89,6 +97,7 @@ public:
     virtual void onSound(const SoundEvent&) {}
     virtual void onMusic(const MusicEvent&) {}
     virtual void onGameOver(const GameOverEvent&) {}
+    virtual void onPage(const PageEvent&) {}
 };
 
 enum class RestoreResult {

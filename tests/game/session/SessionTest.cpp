@@ -36,6 +36,8 @@ struct Heard : kv::CoreListener {
         gameOvers++;
         lastGameOver = e;
     }
+    std::vector<kv::PageEvent> pages;
+    void onPage(const kv::PageEvent& e) override { pages.push_back(e); }
 };
 
 // What one step gave: its picture's hash and the view's course.
@@ -87,6 +89,7 @@ protected:
     // picture, view and sound must come out the same. Returns the snapshot's size.
     size_t checkRewind(const std::string& where, int steps) {
         std::vector<uint8_t> saved = session.save();
+        const size_t pagesBefore = heard.pages.size();
         std::vector<std::array<uint8_t, 2>> inputs;
         std::vector<StepRecord> first;
         heard.events.clear();
@@ -96,6 +99,8 @@ protected:
             inputs.push_back({in[0], in[1]});
         }
         const std::vector<int> firstSounds = heard.events;
+        const std::vector<kv::PageEvent> firstPages(heard.pages.begin() + pagesBefore, heard.pages.end());
+        heard.pages.resize(pagesBefore);
         const std::vector<uint8_t> after = session.save();
         EXPECT_EQ(session.restore(saved), RestoreResult::restored) << where;
         EXPECT_EQ(session.save(), saved) << where << ": the restored state saves as it was saved";
@@ -111,6 +116,11 @@ protected:
             }
         }
         EXPECT_EQ(heard.events, firstSounds) << where << ": the sounds after the restore";
+        EXPECT_EQ(heard.pages.size(), pagesBefore + firstPages.size()) << where << ": the pages after the restore";
+        for (size_t i = 0; i < firstPages.size() && pagesBefore + i < heard.pages.size(); i++) {
+            EXPECT_EQ(heard.pages[pagesBefore + i].story, firstPages[i].story) << where;
+            EXPECT_EQ(heard.pages[pagesBefore + i].page, firstPages[i].page) << where;
+        }
         EXPECT_EQ(session.save(), after) << where << ": the state after the steps again";
         return saved.size();
     }
@@ -153,6 +163,22 @@ TEST_F(Session, RestoreGivesTheSameStepsThroughAWholeLoop) {
         if (points.back().done) break;
     }
     for (const Point& p : points) EXPECT_TRUE(p.done) << p.name << " was not reached";
+    // Each underworld is entered and left through a transition page and a bonus page; the
+    // ending's story pages follow one another from its first.
+    int transitions = 0, bonus = 0, storyPages = 0, lastStoryPage = -1;
+    for (const kv::PageEvent& e : heard.pages) {
+        if (e.story) {
+            storyPages++;
+            EXPECT_EQ(e.page, lastStoryPage + 1);
+            lastStoryPage = e.page;
+        } else {
+            transitions += e.page >= 2 && e.page <= 4;
+            bonus += e.page == 1;
+        }
+    }
+    EXPECT_GE(transitions, 6);
+    EXPECT_EQ(bonus, transitions);
+    EXPECT_GE(storyPages, 1);
     // The ring and pictures travel as what cannot be made again: play stays small.
     EXPECT_LT(largestInPlay, 64u * 1024u);
 }
