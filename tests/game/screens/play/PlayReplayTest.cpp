@@ -24,6 +24,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -250,6 +251,11 @@ TEST_F(PlayReplay, WatchingGoesBackAndJumpsAhead) {
             InGame::CancelWatch();
         }
     } reset;
+    // The stored replay was made by the runner: without shadows or the frame counter, under the
+    // core's first best score. Its steps do not set them, and the view keeps what the core holds,
+    // which an earlier game in this process may have changed.
+    kv::setDrawOptions(false, false);
+    memcpy(kv::bestScoreField(), "00100000", 8);
     game->WatchNext(r, StateId_Menu);
     manager->RequestSwitch(StateId_InGame);
     ASSERT_TRUE(PassUntil([&] { return manager->Current() == game && game->IsWatching(); }, 120));
