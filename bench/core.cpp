@@ -3,6 +3,7 @@
 // step writes (one 288 x 256 RGB565 picture).
 #include "game/core/Core.h"
 #include "game/core/Graphics.h"
+#include "bench/BusyGame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,21 +17,8 @@
 
 namespace {
 
-std::string resFolder() {
-    char path[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string dir = n > 0 ? std::string(path, (size_t)n) : std::string("./x");
-    return dir.substr(0, dir.rfind('/') + 1) + "res/";
-}
-
-// Both ships weave across the screen and fire all the time; they cannot be
-// destroyed, so the game stays busy with enemies, shots and missiles.
-uint8_t weave(long step, int p) {
-    long phase = (step / 90 + p) % 4;
-    static const uint8_t dirs[4] = {kv::inLeft | kv::inUp, kv::inRight, kv::inLeft | kv::inDown,
-                                    kv::inRight | kv::inUp};
-    return (uint8_t)(dirs[phase] | ((step + p) & 1 && phase < 2 ? kv::inFire : 0));
-}
+using bench::resFolder;
+using bench::weave;
 
 void startBusyGame() {
     kv::resetCore();

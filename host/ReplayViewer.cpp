@@ -15,11 +15,15 @@ unsigned ReadWatchKeys(void* directInput) {
     unsigned keys = 0;
     if (d.IsKeyDown(Scan_Tab)) keys |= InGame::WatchKey_Fast;
     if (d.IsKeyDown(Scan_P)) keys |= InGame::WatchKey_Pause;
+    if (d.IsKeyDown(Scan_Left)) keys |= InGame::WatchKey_Back;
+    if (d.IsKeyDown(Scan_PageUp)) keys |= InGame::WatchKey_JumpBack;
+    if (d.IsKeyDown(Scan_PageDown)) keys |= InGame::WatchKey_JumpAhead;
     if (const DirectInputDevice_Joystick* pad = d.GamePad(0)) {
         typedef DirectInputDevice_Joystick Pad;
         const unsigned held = pad->HeldButtons();
         if (held & (1u << Pad::Pad_RightShoulder)) keys |= InGame::WatchKey_Fast;
         if (held & (1u << Pad::Pad_Start)) keys |= InGame::WatchKey_Pause;
+        if (held & (1u << Pad::Pad_LeftShoulder)) keys |= InGame::WatchKey_Back;
     }
     return keys;
 }

@@ -93,6 +93,26 @@ for t in "${targets[@]}"; do
   unset wanted linked
 done
 
+# The core's session is what the headless runner and the score server build on: nothing it
+# reaches, directly or through the libraries it links, may bring a window, GL or sound in.
+reaches() {
+  local t=$1 l
+  for l in ${links[$t]:-}; do
+    echo "$l"
+    reaches "$l"
+  done
+}
+if [ -n "${links[korvane_session]+set}" ]; then
+  for l in $(reaches korvane_session | sort -u); do
+    case $l in
+      PkgConfig::SDL2 | OpenGL::* | GL | PkgConfig::GLEW | PkgConfig::OPENAL | X11::X11 | korvane_platform_*)
+        echo "check-links: korvane_session reaches $l (no window, GL or sound below the session)"
+        failures=$((failures + 1))
+        ;;
+    esac
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "check-links: $failures difference(s) between includes and links" >&2
   exit 1

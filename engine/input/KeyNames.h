@@ -21,9 +21,11 @@ enum ScanCode : unsigned {
     Scan_PadEnter = 0x9C,
     Scan_RightCtrl = 0x9D,
     Scan_Up = 0xC8,
+    Scan_PageUp = 0xC9,
     Scan_Left = 0xCB,
     Scan_Right = 0xCD,
     Scan_Down = 0xD0,
+    Scan_PageDown = 0xD1,
 };
 
 // The display name of a scan code; an empty text (never null) for codes without a name.

@@ -169,6 +169,14 @@ bool castsShadow(int kind) {
 }
 }  // namespace
 
+bool* shadowsOption() {
+    return &shadowsOn;
+}
+
+int queuedSprites() {
+    return deferredCount;
+}
+
 void setDrawOptions(bool shadows, bool showFps) {
     shadowsOn = shadows;
     world.showFps = showFps;

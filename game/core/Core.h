@@ -316,6 +316,15 @@ void startBriefing();
 // One step of the current mode. Returns the finished picture, or null when paused.
 const uint16_t* step();
 
+// ---- the whole state as bytes (the session's snapshots) -----------------------------------
+// Appends every mutable record of the core to `out`: the records above with their sheet pointers
+// as sheet numbers, the page text, the draw targets, the background ring and any picture the
+// next step draws on, so that stepping on from a restored state gives the same pictures.
+void saveState(std::vector<uint8_t>& out);
+// Puts back a state saveState of this build wrote, for the same picture width and renderer.
+// Bytes that are malformed or hold a value out of range are refused (false) and change nothing.
+bool restoreState(const uint8_t* data, size_t size);
+
 // ---- player input (the play screen through the runtime) --------------------------------
 void pressNova(int player);
 void setFireHeld(int player, int ticksHeld);

@@ -19,6 +19,10 @@ void startLap();
 int mapWord(int row, int column);  // big-endian word of the current map, bounded
 bool anyPlayerCanPlay();
 uint16_t* currentFrame(bool b);
+// Paints one pixel line of the current map (row, line 0..15 of its tiles) as drawRingLine does.
+void paintMapLine(uint16_t* dst, int row, int tileLine);
+// The tile of each column of a map row as paintMapLine paints it (null: black).
+void mapRowTiles(int row, const uint16_t* tiles[mapColumns]);
 
 // ---- players (Players.cpp, Weapons.cpp, Nova.cpp) ----
 void initPlayers(bool gameStart);
@@ -118,5 +122,27 @@ void stepStory();
 void fillBonusDigits();
 extern char highScorePage[15 * 30];
 extern char bestScore[9];
+
+// ---- what the files keep to themselves, for the snapshots (Snapshot.cpp) ----
+// A block a file keeps to itself that a snapshot carries byte for byte.
+struct StatePart {
+    void* data;
+    size_t bytes;
+};
+// The page text (Pages.cpp): its lines, their slide positions and the bonus page's digits; and
+// whether those hold only what drawing them can take (counts in range, every text ended).
+void pageStateParts(std::vector<StatePart>& parts);
+bool pageStateValid();
+// The shadows option (Air.cpp); the queue of sprites drawn over the shadows is empty between steps.
+bool* shadowsOption();
+int queuedSprites();
+// The buffer each draw target points at (Draw.cpp), and the narrow mode's column map made
+// again on its next use.
+uint16_t* drawTarget(int i);
+void forgetColumnMap();
+// The surface set's colours as loaded (Loader.cpp): the underworlds completed when it was
+// decoded, 0..3; loadSurfacePalette decodes it again for another count.
+int loadedSurfacePalette();
+void loadSurfacePalette(int completed);
 
 }  // namespace kv

@@ -34,6 +34,14 @@ void setDrawTargets(uint16_t* a, uint16_t* b) {
     targets[1] = b;
 }
 
+uint16_t* drawTarget(int i) {
+    return i == 0 || i == 1 ? targets[i] : nullptr;
+}
+
+void forgetColumnMap() {
+    colMapCamera = colMapWidth = -1;
+}
+
 void updateColumnMap() {
     if (colMapCamera == world.cameraX && colMapWidth == frameWidth) return;
     colMapCamera = world.cameraX;

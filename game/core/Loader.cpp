@@ -27,6 +27,7 @@ static_assert(largestDataFile() <= scratchFileBytes, "every data file fits the s
 std::string resourceFolder = "res/";
 bool replaceInPlace = false;
 std::vector<std::string> problems;
+int surfacePalette = -1;  // underworlds completed for the surface set's colours; -1 not decoded
 
 std::string describeProblem(const char* name, long long got, uint32_t bytes) {
     if (got < 0) return std::string(name) + ": missing";
@@ -486,6 +487,9 @@ const uint16_t* surfacePaletteFor(int completed) {
 void loadSurfaceSet(const uint16_t* palette) {
     if (!gfx.scratch || !gfx.surfaceTiles) return;
     if (!palette) palette = mainPalette;
+    surfacePalette = 0;
+    for (int completed = 1; completed <= 3; completed++)
+        if (palette == surfacePaletteFor(completed)) surfacePalette = completed;
     replaceInPlace = true;
     if (hooks.setReplaceInPlace) hooks.setReplaceInPlace(true);
     loadTileSet(gfx.surfaceTiles, "BACK0F.B", "BACK0S.B", palette);
@@ -504,8 +508,17 @@ void loadSurfaceSet(const uint16_t* palette) {
     replaceInPlace = false;
 }
 
+int loadedSurfacePalette() {
+    return surfacePalette;
+}
+
+void loadSurfacePalette(int completed) {
+    loadSurfaceSet(surfacePaletteFor(completed));
+}
+
 void freeGraphics() {
     setDrawTargets(nullptr, nullptr);  // nothing may draw into freed frames
+    surfacePalette = -1;
     delete[] gfx.scratch;
     delete[] gfx.surfaceTiles;
     for (auto& t : gfx.underTiles) delete[] t;

@@ -165,6 +165,28 @@ int currentCount = 0;
 int currentId = pgNone;
 bool highScoreLayout = false;
 
+}  // namespace
+
+void pageStateParts(std::vector<StatePart>& parts) {
+    parts.push_back({pairX, sizeof pairX});
+    parts.push_back({current, sizeof current});
+    parts.push_back({&currentCount, sizeof currentCount});
+    parts.push_back({&currentId, sizeof currentId});
+    parts.push_back({&highScoreLayout, sizeof highScoreLayout});
+    parts.push_back({bonusPage, sizeof bonusPage});
+}
+
+bool pageStateValid() {
+    if (currentCount < 0 || currentCount > maxLines || currentId < pgNone || currentId > pgHighScores) return false;
+    for (const Line& l : current)
+        if (!memchr(l.text, 0, sizeof l.text)) return false;
+    for (const Line& l : bonusPage)
+        if (!memchr(l.text, 0, sizeof l.text)) return false;
+    return true;
+}
+
+namespace {
+
 void loadLines(const Line* lines) {
     currentCount = 0;
     for (int i = 0; i < maxLines && lines[i].x != 0; i++) current[currentCount++] = lines[i];

@@ -23,20 +23,35 @@ int mapWord(int row, int column) {
     return p[0] << 8 | p[1];
 }
 
-void drawRingLine() {
+// The tile of map column c in the given row of the current map, or null without a tile set.
+static const uint16_t* mapTile(int row, int column) {
     const uint16_t* tiles = currentTiles();
-    if (!gfx.ring) return;
-    uint16_t* dst = gfx.ring + (size_t)world.ringRow * ringWidth;
+    if (!tiles) return nullptr;
+    int tile = mapWord(row, column) / 80;
+    if (tile > 511) tile = 511;  // a word beyond the tile set is bounded here
+    return tiles + (size_t)tile * 256;
+}
+
+void paintMapLine(uint16_t* dst, int row, int tileLine) {
     for (int c = 0; c < mapColumns; c++) {
-        int tile = mapWord(world.mapRow, c) / 80;
-        if (tile > 511) tile = 511;  // a word beyond the tile set is bounded here
-        const uint16_t* t = tiles ? tiles + (size_t)tile * 256 : nullptr;
+        const uint16_t* t = mapTile(row, c);
         if (t)
-            memcpy(dst + c * 16, t + world.tileLine * 16, 32);
+            memcpy(dst + c * 16, t + tileLine * 16, 32);
         else
             memset(dst + c * 16, 0, 32);
-        if (hooks.drawTileRow && polygonMode && t) hooks.drawTileRow(c, world.tileLine, t);
     }
+}
+
+void mapRowTiles(int row, const uint16_t* tiles[mapColumns]) {
+    for (int c = 0; c < mapColumns; c++) tiles[c] = mapTile(row, c);
+}
+
+void drawRingLine() {
+    if (!gfx.ring) return;
+    paintMapLine(gfx.ring + (size_t)world.ringRow * ringWidth, world.mapRow, world.tileLine);
+    if (!hooks.drawTileRow || !polygonMode) return;
+    for (int c = 0; c < mapColumns; c++)
+        if (const uint16_t* t = mapTile(world.mapRow, c)) hooks.drawTileRow(c, world.tileLine, t);
 }
 
 static void moveCamera() {

@@ -1,6 +1,7 @@
 #include "game/replay/Recorder.h"
 
 #include "game/core/Core.h"
+#include "game/session/CoreSession.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -298,7 +299,57 @@ bool Player::Start(const Replay& replay) {
     m_inRun = 0;
     m_step = 0;
     m_lastHash = 0;
+    m_marks.clear();
     StartCore(m_replay.players, m_replay.difficulty);
+    if (m_markInterval) KeepMark();
+    return true;
+}
+
+void Player::KeepSnapshots(uint32_t interval) {
+    m_markInterval = interval;
+    if (!interval) {
+        m_marks.clear();
+        return;
+    }
+    if (m_marks.empty() || m_marks.back().step < m_step) KeepMark();
+}
+
+void Player::KeepMark() {
+    Mark m{m_run, m_inRun, m_step, m_lastHash, {}};
+    kv::saveSnapshot(m.core);
+    m.core.shrink_to_fit();
+    m_marks.push_back(std::move(m));
+}
+
+size_t Player::SnapshotBytes() const {
+    size_t bytes = 0;
+    for (const Mark& m : m_marks) bytes += m.core.size();
+    return bytes;
+}
+
+bool Player::RewindTo(uint32_t step) {
+    if (step >= m_step) return true;
+    const Mark* from = nullptr;
+    for (const Mark& m : m_marks)
+        if (m.step <= step) from = &m;
+    if (!from || kv::restoreSnapshot(from->core.data(), from->core.size()) != kv::RestoreResult::restored) return false;
+    m_run = from->run;
+    m_inRun = from->inRun;
+    m_step = from->step;
+    m_lastHash = from->lastHash;
+    return true;
+}
+
+bool Player::SeekTo(uint32_t step) {
+    if (step > m_replay.steps) step = m_replay.steps;
+    if (!RewindTo(step)) return false;
+    // The steps between are heard as little as they are seen.
+    const kv::CoreHooks heard = kv::hooks;
+    kv::hooks.playSound = nullptr;
+    kv::hooks.playMusic = nullptr;
+    while (m_step < step && BeginStep()) EndStep(kv::step());
+    kv::hooks.playSound = heard.playSound;
+    kv::hooks.playMusic = heard.playMusic;
     return true;
 }
 
@@ -322,6 +373,7 @@ bool Player::BeginStep() {
 
 void Player::EndStep(const uint16_t* picture) {
     if (picture) m_lastHash = CurrentPictureHash(picture);
+    if (m_markInterval && m_step % m_markInterval == 0 && (m_marks.empty() || m_marks.back().step < m_step)) KeepMark();
 }
 
 bool Player::Matches(std::string* reason) const {

@@ -74,17 +74,38 @@ public:
     void EndStep(const uint16_t* picture);
     bool Done() const { return m_step >= m_replay.steps; }
     uint32_t StepsDone() const { return m_step; }
+    // Rewind and seek: with an interval, the player keeps a snapshot of the core every `interval`
+    // steps as they run (the first at the step it stands on). RewindTo goes back to the last
+    // snapshot at or before `step` when the player stands past it (the caller steps on from
+    // there); SeekTo brings the core to just after step `step` (0: the start; past the end: the
+    // end), running the steps between without sound. Both are false when no snapshot reaches
+    // back that far or the core refuses one.
+    void KeepSnapshots(uint32_t interval);
+    bool RewindTo(uint32_t step);
+    bool SeekTo(uint32_t step);
+    size_t SnapshotBytes() const;
     const Replay& GetReplay() const { return m_replay; }
     // After the last step: whether the scores and the last picture match the recording; the
     // reason names the first difference.
     bool Matches(std::string* reason) const;
 
 private:
+    // Where the player stands in the replay, and the core's state there.
+    struct Mark {
+        size_t run;
+        uint32_t inRun, step;
+        uint64_t lastHash;
+        std::vector<uint8_t> core;
+    };
+    void KeepMark();
+
     Replay m_replay;
     size_t m_run = 0;
     uint32_t m_inRun = 0;
     uint32_t m_step = 0;
     uint64_t m_lastHash = 0;
+    uint32_t m_markInterval = 0;
+    std::vector<Mark> m_marks;  // by step
 };
 
 // Makes the input calls of one step on the core; false when the bytes are not a valid call list.

@@ -71,7 +71,17 @@ public:
     bool WatchMatched() const { return m_watchMatched; }
     uint32_t WatchedSteps() const { return m_tape.WatchedSteps(); }
     uint32_t RecordedSteps() const { return m_tape.RecordedSteps(); }
-    enum { WatchKey_Fast = 1, WatchKey_Pause = 2, WatchFastSteps = 4 };
+    // Back held runs the replay backwards (WatchFastSteps steps a tick); JumpBack and JumpAhead
+    // move it by WatchJumpSteps (10 s) at a press.
+    enum {
+        WatchKey_Fast = 1,
+        WatchKey_Pause = 2,
+        WatchKey_Back = 4,
+        WatchKey_JumpBack = 8,
+        WatchKey_JumpAhead = 16,
+        WatchFastSteps = 4,
+        WatchJumpSteps = 600
+    };
     // The keys the replay view reads (held, as WatchKey bits); the host points it at the keyboard.
     typedef unsigned (*WatchKeyReader)(void* context);
     static void SetWatchKeyReader(WatchKeyReader reader, void* context);
@@ -142,6 +152,7 @@ private:
     bool m_watchMatched = false;
     bool m_watchChecked = false;               // the end was compared with the recording
     unsigned m_watchKeys = 0;                  // watch keys held at the last tick
+    unsigned m_watchPressed = 0;               // watch keys pressed since the last core step
     void (*m_savedBestHook)(char*) = nullptr;  // the score board's hooks, put back after watching
     void (*m_savedSubmitHook)() = nullptr;
 };

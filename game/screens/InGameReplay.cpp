@@ -66,6 +66,20 @@ void InGame::StepCore() {
         m_tape.Step(rt);
         return;
     }
+    // Going back or jumping works paused too; the replay stays where it lands.
+    const unsigned pressed = m_watchPressed;
+    m_watchPressed = 0;
+    const uint32_t at = m_tape.WatchedSteps();
+    if (m_watchKeys & WatchKey_Back) {
+        m_tape.SeekWatch(at > uint32_t(WatchFastSteps) ? at - WatchFastSteps : 0, rt);
+        return;
+    }
+    if (pressed & (WatchKey_JumpBack | WatchKey_JumpAhead)) {
+        const uint32_t jump = WatchJumpSteps;
+        m_tape.SeekWatch((pressed & WatchKey_JumpBack) ? (at > jump ? at - jump : 0) : at + jump, rt);
+        CheckWatchEnd();
+        return;
+    }
     if (m_watchPaused) return;
     const int steps = (m_watchKeys & WatchKey_Fast) ? WatchFastSteps : 1;
     for (int i = 0; i < steps; i++)
@@ -95,7 +109,7 @@ void InGame::StartPlay() {
     m_gameFinished = false;
     m_rankedTable = -1;
     m_watchPaused = m_watchMatched = m_watchChecked = false;
-    m_watchKeys = 0;
+    m_watchKeys = m_watchPressed = 0;
     if (m_watchPending) {
         m_watchPending = false;
         if (!m_tape.StartWatching(m_watched)) {
@@ -176,6 +190,7 @@ void InGame::WatchTick() {
         m_watchPaused = !m_watchPaused;
         if (m_input) m_input->ConsumeNavigation();
     }
+    m_watchPressed |= keys & ~m_watchKeys;
     m_watchKeys = keys;
     CheckWatchEnd();
     // The recorded game ends by leaving play; the view goes back with it, or on Escape. A viewer

@@ -26,12 +26,30 @@ void PlayRecording::StartRecording(bool twoPlayers, int difficulty, int tickRate
 
 bool PlayRecording::StartWatching(const replay::Replay& watched) {
     if (m_recorder.IsRecording()) m_recorder.Finish(0);
+    m_player.KeepSnapshots(watchSnapshotSteps);
     m_watching = m_player.Start(watched);
     return m_watching;
 }
 
 void PlayRecording::StopWatching() {
     m_watching = false;
+    m_player.KeepSnapshots(0);
+}
+
+bool PlayRecording::SeekWatch(uint32_t step, kv::Manager* rt) {
+    if (!m_watching || kv::polygonMode) return false;
+    const uint32_t last = m_player.GetReplay().steps;
+    if (step > last) step = last;
+    const uint32_t before = step > 0 ? step - 1 : 0;
+    if (!m_player.RewindTo(before)) return false;
+    const kv::CoreHooks heard = kv::hooks;
+    kv::hooks.playSound = nullptr;
+    kv::hooks.playMusic = nullptr;
+    while (m_player.StepsDone() < before && Step(nullptr)) {}
+    kv::hooks.playSound = heard.playSound;
+    kv::hooks.playMusic = heard.playMusic;
+    if (step > 0) Step(rt);
+    return true;
 }
 
 void PlayRecording::Spoil(const char* reason) {
@@ -126,8 +144,12 @@ bool PlayRecording::Step(kv::Manager* rt) {
         // were all run), so the flag is cleared for the step the replay makes.
         if (!m_player.BeginStep()) return false;
         kv::world.paused = false;
-        const bool produced = rt ? rt->step() : kv::step() != nullptr;
-        m_player.EndStep(produced && rt ? rt->lastPicture() : nullptr);
+        const uint16_t* picture = nullptr;
+        if (!rt)
+            picture = kv::step();
+        else if (rt->step())
+            picture = rt->lastPicture();
+        m_player.EndStep(picture);
         return true;
     }
     // The runtime runs no core step while the core is paused: nothing to note then.

@@ -67,6 +67,12 @@ public:
     const std::string& DropReason() const { return m_dropReason; }
     // Ends watching.
     void StopWatching();
+    // Watching: brings the replay to just after step `step` (0: its start), back through the
+    // snapshots kept every few seconds or on from where it stands; the steps between run
+    // unheard and the last through the runtime `rt` (may be null), so its picture is shown.
+    // False when the replay cannot go there (the polygon path keeps no snapshots).
+    bool SeekWatch(uint32_t step, kv::Manager* rt);
+    static constexpr uint32_t watchSnapshotSteps = 180;
 
     // Watching: the replay has run its last step, and whether it ended as recorded.
     bool WatchEnded() const { return m_watching && m_player.Done(); }

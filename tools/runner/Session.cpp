@@ -1,13 +1,13 @@
 #include "tools/runner/Session.h"
 
 #include "engine/core/Files.h"
-#include "game/core/Core.h"
-#include "game/core/Graphics.h"
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
 #include "game/runtime/Filters.h"
 #include "game/autopilot/Autopilot.h"
+#include "game/session/CoreSession.h"
 #include "tools/runner/Png.h"
+#include "tools/runner/RewindCheck.h"
 
 #include <unistd.h>
 
@@ -52,9 +52,8 @@ std::string formatRow(const TraceRow& r) {
 
 // The runner has no score tables: it shows a fixed table on the high-score page,
 // laid out as the score board writes it.
-static void fillHighScorePage() {
-    char* page = kv::highScorePageBuffer();
-    memset(page, 0, 15 * 30);
+static void fillHighScorePage(kv::CoreSession& session) {
+    char page[15 * 30] = {};
     auto line = [&](int i, int16_t x, int16_t y, const char* text) {
         memcpy(page + i * 30, &x, 2);
         memcpy(page + i * 30 + 2, &y, 2);
@@ -69,31 +68,32 @@ static void fillHighScorePage() {
         snprintf(text, sizeof text, "%2u. %-11.11s %08u", (unsigned)r, names[r - 1], (unsigned)(130000 - r * 10000));
         line(1 + r, 91, (int16_t)(98 + 11 * (r - 1)), text);
     }
+    session.setHighScorePage(page);
 }
 
 bool runSession(const RunConfig& config, const RowSink& sink, std::string* error) {
-    using namespace kv;
+    // The session frees the core's data when it goes.
+    kv::CoreSession session;
     auto fail = [&](const std::string& e) {
         if (error) *error = e;
-        freeGraphics();
         return false;
     };
     std::vector<long> scriptSteps;
     std::vector<uint8_t> script1, script2;
     if (!config.inputScript.empty() && !readInputScript(config.inputScript, scriptSteps, script1, script2))
         return fail("cannot read the input script " + config.inputScript);
-    resetCore();
-    frameWidth = config.narrow ? 256 : 288;
-    setResourceFolder(config.resFolder.c_str());
     bool demo = config.start == Start::demo;
-    if (!loadGraphics(false, demo ? 5 : 6)) return fail("cannot allocate the core's buffers");
-    loadSurfaceSet(nullptr);
-    fillHighScorePage();
-    setDifficulty(config.difficulty);
-    world.invulnerableCheat = config.invulnerable;
+    if (!session.load(config.resFolder, demo ? 5 : 6, config.narrow ? 256 : 288))
+        return fail("cannot allocate the core's buffers");
+    fillHighScorePage(session);
+    session.setDifficulty(config.difficulty);
+    session.setInvulnerable(config.invulnerable);
     const bool keep = !config.recordReplay.empty();
     if (keep && (config.invulnerable || (config.start != Start::onePlayer && config.start != Start::twoPlayers)))
         return fail("only one- and two-player games without cheats are kept as replays");
+    // A rewind plays steps twice: a replay or a demo recording would keep them twice.
+    if (config.rewindCheck && (keep || !config.recordAutoPal.empty())) return fail("a rewind check records nothing");
+    RewindCheck rewind(session, config.rewindSpan < 1 ? 1 : config.rewindSpan);
     replay::Recorder recorder;
     switch (config.start) {
     case Start::onePlayer:
@@ -101,13 +101,13 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         if (keep)
             recorder.StartGame(config.start == Start::twoPlayers ? 2 : 1, config.difficulty, 50);
         else
-            startGame(config.start == Start::twoPlayers);
+            session.startGame(config.start == Start::twoPlayers);
         // The fixed table stands on the high-score page (the recorder started from an empty one).
-        fillHighScorePage();
+        fillHighScorePage(session);
         break;
-    case Start::demo: startDemo(); break;
-    case Start::ending: startEnding(); break;
-    case Start::briefing: startBriefing(); break;
+    case Start::demo: session.startDemo(); break;
+    case Start::ending: session.startEnding(); break;
+    case Start::briefing: session.startBriefing(); break;
     }
     // The trace streams into a side file that takes the trace's name only when the run ends, so
     // memory stays flat however long the run, and a run that is killed leaves no half trace under
@@ -121,7 +121,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
     Autopilot pilot;
     if (config.clumsySeed >= 0) pilot.makeClumsy(uint32_t(config.clumsySeed));
     bool recording = demo && !config.recordAutoPal.empty();
-    if (recording) memset(gfx.autoPal, 0, sizeof gfx.autoPal);
+    if (recording) session.clearDemoRecording();
     size_t cursor = 0;
     uint8_t in1 = 0, in2 = 0;
     bool ok = true;
@@ -132,11 +132,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
             cursor++;
         }
         if (recording) {
-            if (world.gameMode == modePlay && !world.halfStep && world.openingCountdown == 0 &&
-                world.demoInput < 2999) {
-                gfx.autoPal[world.demoInput] = pilot.decide(0);
-                gfx.autoPal[world.demoInput + 1] = pilot.decide(1);
-            }
+            if (session.demoWantsInput()) session.recordDemoInput(pilot.decide(0), pilot.decide(1));
         } else if (!demo) {
             if (config.autopilot) {
                 in1 = pilot.decide(0);
@@ -146,31 +142,36 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 recorder.SetInputBits(0, in1);
                 recorder.SetInputBits(1, in2);
             } else {
-                setInputBits(0, in1);
-                setInputBits(1, in2);
+                session.input().setInputBits(0, in1);
+                session.input().setInputBits(1, in2);
             }
         }
-        const uint16_t* picture = keep ? recorder.Step() : step();
+        const kv::CoreView& v = keep ? session.noteStep(recorder.Step()) : session.step();
         pilot.observe();
-        if (!picture) picture = world.lastFrame ? gfx.frameB : gfx.frameA;
+        // A step that paints nothing leaves the last picture on screen.
+        const uint16_t* picture = v.shown;
+        const int frameWidth = v.frameWidth, frameHeight = 256;
         TraceRow r = {};
         r.step = n;
-        r.mode = world.gameMode;
-        r.scrollLine = world.scrollLine;
-        r.world = world.world;
-        r.worldsDone = world.worldsDone;
-        memcpy(r.score1, players[0].score, 8);
-        memcpy(r.score2, players[1].score, 8);
-        r.score1[8] = r.score2[8] = 0;
-        if (!players[0].score[0]) strcpy(r.score1, "--------");
-        if (!players[1].score[0]) strcpy(r.score2, "--------");
-        r.lives1 = players[0].lives;
-        r.lives2 = players[1].lives;
+        r.mode = v.mode;
+        r.scrollLine = v.scrollLine;
+        r.world = v.world;
+        r.worldsDone = v.worldsDone;
+        memcpy(r.score1, v.players[0].score, 9);
+        memcpy(r.score2, v.players[1].score, 9);
+        if (!r.score1[0]) strcpy(r.score1, "--------");
+        if (!r.score2[0]) strcpy(r.score2, "--------");
+        r.lives1 = v.players[0].lives;
+        r.lives2 = v.players[1].lives;
         r.hash = replay::PictureHash(picture, (size_t)frameWidth * frameHeight);
-        r.page = world.page;
-        r.bossHold = world.bossHold;
-        r.finale = world.finale;
-        r.aggression = world.aggression;
+        r.page = v.page;
+        r.bossHold = v.bossHold;
+        r.finale = v.finale;
+        r.aggression = v.aggression;
+        if (config.rewindCheck && !rewind.afterStep(r, in1, in2, error)) {
+            ok = false;
+            break;
+        }
         bool more = !sink || sink(r);
         if (trace) std::fprintf(trace, "%s\n", formatRow(r).c_str());
         if (std::find(config.frameSteps.begin(), config.frameSteps.end(), n) != config.frameSteps.end()) {
@@ -186,9 +187,9 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 fh *= 2;
                 filtered.resize((size_t)fw * fh);
                 if (config.filter == 2)
-                    doublePixels(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
+                    kv::doublePixels(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
                 else
-                    hq2x(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
+                    kv::hq2x(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
                 frame = filtered.data();
             }
             if (!writePng565(config.frameDir + "/" + name, frame, fw, fh)) {
@@ -197,7 +198,11 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 break;
             }
         }
-        if (!more || (config.stopAtLeave && world.gameMode == modeLeave)) break;
+        if (!more || (config.stopAtLeave && v.mode == kv::CoreView::modeLeft)) break;
+    }
+    if (ok && config.rewindCheck) {
+        ok = rewind.finish(error);
+        if (ok) std::fprintf(stderr, "runner: rewound at %d points, every step the same\n", rewind.pointsChecked());
     }
     if (trace) {
         const bool written = std::fflush(trace) == 0 && fsync(fileno(trace)) == 0;
@@ -207,7 +212,9 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
             ok = false;
         }
     }
-    if (ok && recording && !WriteFileAtomic(config.recordAutoPal.c_str(), gfx.autoPal, sizeof gfx.autoPal)) {
+    size_t demoBytes = 0;
+    const uint8_t* demoInput = session.demoRecording(&demoBytes);
+    if (ok && recording && !WriteFileAtomic(config.recordAutoPal.c_str(), demoInput, demoBytes)) {
         ok = false;
         if (error) *error = "cannot write " + config.recordAutoPal;
     }
@@ -218,7 +225,6 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
             if (error) *error = "cannot write " + config.recordReplay;
         }
     }
-    freeGraphics();
     return ok;
 }
 
@@ -233,22 +239,17 @@ bool runSession(const RunConfig& config, std::vector<TraceRow>* rows, std::strin
 }
 
 bool playReplay(const std::string& resFolder, const std::string& path, std::string* report, std::string* error) {
-    using namespace kv;
     replay::Replay r;
     std::string why;
     if (!replay::Load(path, r, &why)) {
         if (error) *error = path + ": " + why;
         return false;
     }
-    resetCore();
-    frameWidth = r.frameWidth;
-    setResourceFolder(resFolder.c_str());
-    if (!loadGraphics(false, 6)) {
-        freeGraphics();
+    kv::CoreSession session;
+    if (!session.load(resFolder, 6, r.frameWidth)) {
         if (error) *error = "cannot load the core's data from " + resFolder;
         return false;
     }
-    loadSurfaceSet(nullptr);
     replay::Player player;
     player.Start(r);
     while (!player.Done()) player.Step();
@@ -260,7 +261,6 @@ bool playReplay(const std::string& resFolder, const std::string& path, std::stri
                  (unsigned long long)r.pictureHash);
         *report = text;
     }
-    freeGraphics();
     if (!same && error) *error = path + ": " + why;
     return same;
 }

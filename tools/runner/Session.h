@@ -27,6 +27,10 @@ struct RunConfig {
     std::string recordAutoPal;  // demo start: record the autopilot's input as AUTO.PAL here
     bool stopAtLeave = true;    // end the run when the game leaves (mode 102)
     std::string recordReplay;   // 1p/2p start: keep the run as a replay file here
+    // Saves the core at points of the run and plays spans of it again from there (RewindCheck.h);
+    // the run fails when a step comes out differently.
+    bool rewindCheck = false;
+    int rewindSpan = 300;
 };
 
 struct TraceRow {

@@ -2,7 +2,7 @@
 //   runner --res DIR [--start 1p|2p|demo|ending|briefing] [--difficulty N] [--steps N]
 //          [--script FILE] [--autopilot] [--autopilot-clumsy SEED] [--invulnerable] [--narrow]
 //          [--frames S1,S2,...] [--frame-dir DIR] [--prefix NAME] [--trace FILE]
-//          [--record-autopal FILE] [--record-replay FILE] [--filter 0-3]
+//          [--record-autopal FILE] [--record-replay FILE] [--filter 0-3] [--rewind-check]
 //   runner --res DIR --replay FILE     plays a replay; exit 1 when it does not come out the same
 #include "tools/runner/Session.h"
 
@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
             c.recordAutoPal = argv[++i];
         else if (!strcmp(a, "--record-replay") && v)
             c.recordReplay = argv[++i];
+        else if (!strcmp(a, "--rewind-check"))
+            c.rewindCheck = true;
         else if (!strcmp(a, "--replay") && v)
             replayPath = argv[++i];
         else if (!strcmp(a, "--filter") && v) {
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
                 "  [--script FILE] [--autopilot] [--autopilot-clumsy SEED] [--invulnerable] [--narrow]\n"
                 "  [--frames S1,S2,...]\n"
                 "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--record-replay FILE]\n"
-                "  [--filter 0-3]\n"
+                "  [--filter 0-3] [--rewind-check]\n"
                 "       runner --res DIR --replay FILE\n");
             return 2;
         }

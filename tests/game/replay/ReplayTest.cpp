@@ -15,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,42 @@ TEST_F(ReplayCore, AChangedInputIsCaught) {
     // A replay of another frame width is not started.
     rec.frameWidth = 256;
     EXPECT_FALSE(player.Start(rec));
+}
+
+// Rewind and seek while watching: back and forth through a game with pauses, analogue moves and a
+// high-score page written halfway, every step after a seek gives the picture the first pass gave,
+// and the game still ends as recorded.
+TEST_F(ReplayCore, SeekingBackAndForthGivesTheSameSteps) {
+    const replay::Replay rec = Record(2, 2, 2500);
+    replay::Player player;
+    player.KeepSnapshots(180);
+    ASSERT_TRUE(player.Start(rec));
+    std::vector<uint64_t> hashes = {0};
+    while (!player.Done()) {
+        const uint16_t* picture = player.Step();
+        const uint16_t* shown = picture ? picture : kv::world.lastFrame ? kv::gfx.frameB : kv::gfx.frameA;
+        hashes.push_back(replay::PictureHash(shown, size_t(kv::frameWidth) * kv::frameHeight));
+    }
+    EXPECT_GT(player.SnapshotBytes(), 0u);
+    // Targets on a snapshot, just before and after one, in the pause, at the start, forward past
+    // where the player stands, and past the end (which stops at the end).
+    for (uint32_t target : {1800u, 180u, 179u, 181u, 715u, 0u, 1u, 2000u, 2100u, 2499u, 9999u}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(player.SeekTo(target));
+        EXPECT_EQ(player.StepsDone(), std::min(target, 2500u));
+        for (int i = 0; i < 40 && !player.Done(); i++) {
+            const uint16_t* picture = player.Step();
+            const uint16_t* shown = picture ? picture : kv::world.lastFrame ? kv::gfx.frameB : kv::gfx.frameA;
+            ASSERT_EQ(replay::PictureHash(shown, size_t(kv::frameWidth) * kv::frameHeight), hashes[player.StepsDone()])
+                << "step " << player.StepsDone();
+        }
+    }
+    ASSERT_TRUE(player.SeekTo(2500));
+    std::string why;
+    EXPECT_TRUE(player.Matches(&why)) << why;
+    // Without snapshots there is nothing to go back to.
+    player.KeepSnapshots(0);
+    EXPECT_FALSE(player.SeekTo(10));
 }
 
 TEST(ReplayFile, DamageIsRefusedWhole) {

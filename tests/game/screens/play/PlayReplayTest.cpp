@@ -11,6 +11,7 @@
 #include "engine/manager/GameManager.h"
 #include "engine/scores/Leaderboards.h"
 #include "game/core/Core.h"
+#include "game/core/Graphics.h"
 #include "game/replay/Links.h"
 #include "game/replay/Replay.h"
 #include "game/screens/InGame.h"
@@ -23,6 +24,8 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +220,97 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         EXPECT_EQ(replay::ListFolder(replays).size(), keptBefore);
         EXPECT_EQ(table->LocalCount(), entriesBefore);
     }
+}
+
+// The replay view goes back and jumps: Page Up 10 seconds back, Left held backwards step by step,
+// Page Down 10 seconds ahead. Where it lands it shows the picture the replay showed at that step,
+// and it still ends as recorded.
+unsigned s_heldWatchKeys = 0;
+unsigned HeldWatchKeys(void*) {
+    return s_heldWatchKeys;
+}
+
+uint64_t ShownPictureHash() {
+    const uint16_t* shown = kv::world.lastFrame ? kv::gfx.frameB : kv::gfx.frameA;
+    return replay::PictureHash(shown, size_t(kv::frameWidth) * kv::frameHeight);
+}
+
+TEST_F(PlayReplay, WatchingGoesBackAndJumpsAhead) {
+    replay::Replay r;
+    std::string error;
+    ASSERT_TRUE(replay::Load(KORVANE_TEST_DATA "/replays/autopilot-1p-d1-3000.kvr", r, &error)) << error;
+    InGame* game = StartGame();
+    manager->RequestSwitch(StateId_Menu);
+    ASSERT_TRUE(PassUntil([&] { return manager->CurrentId() == StateId_Menu; }, 300));
+    s_heldWatchKeys = 0;
+    InGame::SetWatchKeyReader(&HeldWatchKeys, nullptr);
+    // Whatever this test leaves, the next one starts without the keys or a pending watch.
+    struct Reset {
+        ~Reset() {
+            InGame::SetWatchKeyReader(nullptr, nullptr);
+            InGame::CancelWatch();
+        }
+    } reset;
+    // The stored replay was made by the runner: without shadows or the frame counter, under the
+    // core's first best score. Its steps do not set them, and the view keeps what the core holds,
+    // which an earlier game in this process may have changed.
+    kv::setDrawOptions(false, false);
+    memcpy(kv::bestScoreField(), "00100000", 8);
+    game->WatchNext(r, StateId_Menu);
+    manager->RequestSwitch(StateId_InGame);
+    ASSERT_TRUE(PassUntil([&] { return manager->Current() == game && game->IsWatching(); }, 120));
+    std::map<uint32_t, uint64_t> seen;  // the picture after each step the view showed
+    ASSERT_TRUE(PassUntil(
+        [&] {
+            seen[game->WatchedSteps()] = ShownPictureHash();
+            return game->WatchedSteps() >= 1500;
+        },
+        4000));
+    // A key pressed for one pass, then passes until the view has taken it.
+    auto press = [&](unsigned key) {
+        s_heldWatchKeys = key;
+        Pass();
+        s_heldWatchKeys = 0;
+        for (int i = 0; i < 4; i++) Pass();
+    };
+    auto showsWhatItShowed = [&](const char* where) {
+        const auto it = seen.find(game->WatchedSteps());
+        ASSERT_NE(it, seen.end()) << where << ": step " << game->WatchedSteps() << " was not shown before";
+        EXPECT_EQ(ShownPictureHash(), it->second) << where << ": step " << game->WatchedSteps();
+    };
+    // Paused, the view moves only as the keys take it.
+    press(InGame::WatchKey_Pause);
+    ASSERT_TRUE(game->WatchPaused());
+    const uint32_t before = game->WatchedSteps();
+    press(InGame::WatchKey_JumpBack);
+    EXPECT_EQ(game->WatchedSteps(), before - InGame::WatchJumpSteps);
+    showsWhatItShowed("10 seconds back");
+    s_heldWatchKeys = InGame::WatchKey_Back;
+    const uint32_t backFrom = game->WatchedSteps();
+    for (int i = 0; i < 30; i++) {
+        const uint32_t at = game->WatchedSteps();
+        Pass();
+        EXPECT_LE(game->WatchedSteps(), at);
+        EXPECT_EQ((at - game->WatchedSteps()) % InGame::WatchFastSteps, 0u);
+        showsWhatItShowed("going back");
+    }
+    s_heldWatchKeys = 0;
+    Pass();
+    EXPECT_LT(game->WatchedSteps(), backFrom) << "held, the key goes back";
+    const uint32_t back = game->WatchedSteps();
+    press(InGame::WatchKey_JumpAhead);
+    EXPECT_EQ(game->WatchedSteps(), back + InGame::WatchJumpSteps);
+    showsWhatItShowed("10 seconds ahead");
+    // Back to the start, then on to the end, as recorded.
+    for (int i = 0; i < 5; i++) press(InGame::WatchKey_JumpBack);
+    EXPECT_EQ(game->WatchedSteps(), 0u);
+    press(InGame::WatchKey_Pause);
+    ASSERT_FALSE(game->WatchPaused());
+    s_heldWatchKeys = InGame::WatchKey_Fast;
+    EXPECT_TRUE(PassUntil([&] { return game->WatchEnded(); }, int(r.steps)));
+    s_heldWatchKeys = 0;
+    Pass();
+    EXPECT_TRUE(game->WatchMatched());
 }
 
 TEST_F(PlayReplay, AGameLeftFromThePauseIsNotKept) {
