@@ -81,6 +81,9 @@ public:
     int FireHold(int player) const { return m_fireHold[player & 1]; }
     float PointerScaleX() const { return m_pointerScale[0]; }
     bool Paused() const;
+    // Seconds the ships still wait after the pause page closed (0: play runs).
+    float ResumeBeat() const { return m_resumeBeat; }
+    static constexpr float kResumeBeat = 0.5f;
 
 private:
     void ApplyPlayerOptions();
@@ -115,6 +118,7 @@ private:
     int m_fireHold[2];
     float m_mouse[2];  // relative mouse movement not yet sent to the core
     bool m_rightArmed;
+    float m_resumeBeat = 0.0f;  // see ResumeBeat
     uint8_t m_shipState[2];  // each player's ship state at the last tick, to see a loss begin
     float m_view[4];         // the main layout's view rectangle at the last geometry
     PlayRecording m_tape;

@@ -11,6 +11,8 @@ class InGamePages {
 public:
     enum {
         Page_OptionsInGame = 13,   // opened when play pauses
+        Page_ButtonConfig = 19,    // placing the on-screen buttons (one or two players)
+        Page_ButtonConfig2 = 20,
         Page_EnterName = 21,       // opened when a finished game's score ranks
         Result_Resume = 57,        // a page's "resume" button
         Result_ResumeReread = 53,  // "resume" after options that change the picture

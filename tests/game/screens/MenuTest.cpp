@@ -2,6 +2,7 @@
 // opening and the first coin, the idle timer and the attract demo, the page that comes back
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
+#include "tests/engine/scores/LoopbackHttp.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -155,9 +156,10 @@ TEST_F(MenuTest, ConstructionRegistersKeysTriggersPagesAchievementsAndTables) {
     ASSERT_EQ(input->TriggerCount(), 16u);
     EXPECT_STREQ(input->GetTrigger(4)->name.CStr(), "p1fire");
     EXPECT_STREQ(input->GetTrigger(12)->label.CStr(), "Fire");
-    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25};
-    ASSERT_EQ(menu->SubStates().Count(), 12u);
-    for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
+    // The twelve pages in their order, then the question asked before quitting.
+    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25, 26};
+    ASSERT_EQ(menu->SubStates().Count(), 13u);
+    for (unsigned i = 0; i < 13; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
     EXPECT_EQ(manager->GetLeaderboards()->AchievementCount(), 36u);
     EXPECT_EQ(manager->GetLeaderboards()->TableCount(), 8u);
     EXPECT_EQ(menu->Flags() & (GameState::Flag_FullWindow | GameState::Flag_InputUnderModal),
@@ -299,9 +301,9 @@ TEST_F(MenuTest, ChoiceLabelFollowsTheSetting) {
     EXPECT_STREQ(l->GetVariable("difficulty").CStr(), "1");
     EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), l->GetVariable("cb_t_difficulty_1").CStr());
     EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), "Lieutenant");
-    // Right on the focused difficulty row: stored at once, and the label follows.
-    Press(GameManager::Nav_Down);
-    Press(GameManager::Nav_Down);
+    // The page opens on Start; the row above it is the difficulty. Right there: stored at once,
+    // and the label follows.
+    Press(GameManager::Nav_Up);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(manager->GetSettings()->Get("difficulty").CStr(), "2");
@@ -354,10 +356,11 @@ TEST_F(MenuTest, ScalingChoiceIsStoredAsTheRuntimesWord) {
         EXPECT_STREQ(s->Get("scaling").CStr(), c.stored) << "typed '" << c.typed << "'";
         EXPECT_EQ(l->GetVariable("scaling").ToInt(), c.shown) << "typed '" << c.typed << "'";
     }
-    // Right on the focused scaling row (the third) moves to the next choice and stores its word.
+    // Right on the focused scaling row (the third; the page opens on the first) moves to the next
+    // choice and stores its word.
     s->Set("scaling", "smooth");
     BindSettings();
-    for (int i = 0; i < 3; ++i) Press(GameManager::Nav_Down);
+    for (int i = 0; i < 2; ++i) Press(GameManager::Nav_Down);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(s->Get("scaling").CStr(), "nearest");
@@ -472,8 +475,9 @@ TEST_F(MenuTest, PlayerOptionsOnTheControlsPagesLandInSettingsDat) {
     EXPECT_STREQ(l->GetVariable("auto2").CStr(), "2");
     EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Hold to fire");
     EXPECT_FALSE(l->HasVariable("auto1")) << "player 2's page holds only player 2's options";
-    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth).
-    for (int i = 0; i < 9; ++i) Press(GameManager::Nav_Down);
+    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth); the page
+    // opens on the first.
+    for (int i = 0; i < 8; ++i) Press(GameManager::Nav_Down);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(s->Get("auto2").CStr(), "0") << "hold to fire wraps round to tap to fire";
@@ -552,11 +556,20 @@ TEST_F(MenuTest, LeaderboardRowsComeInColumnsForTheLocalAndTheOnlineList) {
     digits.Format("%08u", unsigned(local->score));
     EXPECT_STREQ(l->GetVariable("score3").CStr(), digits.CStr());
 
-    // Online scores on: the page turns to the online list, which arrives later.
+    // Online scores on, with a service that takes the request and does not answer yet, and a
+    // registered player: the page turns to the online list, which arrives later.
+    LoopbackHttp service([](const std::string&) {
+        LoopbackHttp::Answer a;
+        a.silent = true;
+        return a;
+    });
+    manager->GetSettings()->Set("online_score_url", service.Base().c_str());
+    boards->SetPlayerFields("KORVANE", "pilot@example.org");
     manager->GetSettings()->Set("onlinescores", "1");
     Step(1.0 / 60.0);
     EXPECT_STREQ(l->GetVariable("name1").CStr(), "") << "nothing online yet";
     EXPECT_STREQ(l->GetVariable("rank1").CStr(), "");
+    EXPECT_STREQ(l->GetVariable("onlinenote").CStr(), "Fetching the online table...");
     const struct {
         const char* name;
         uint32_t score;
@@ -763,7 +776,8 @@ TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
     boards->serviceAnswer(0, StringDyn("That address is not valid"));
     Run(3.0);
     EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal leaves the page open";
-    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "That address is not valid");
+    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "Refused: That address is not valid")
+        << "a refusal says so before the service's reason";
     boards->serviceAnswer(1, StringDyn("Welcome"));
     Run(1.5);
     EXPECT_EQ(Page()->Id(), Page_Login);
