@@ -226,16 +226,18 @@ bool Layout::IsMenuControl(const Layout_AnimationItem* ai) const {
 }
 
 namespace {
-// Whether `a` comes before `b` in reading order: by rows, then from left to right. Two items
-// are in one row when their centres lie less than half the lower one's height apart.
-bool ReadsBefore(const Layout_AnimationItem* a, const Layout_AnimationItem* b) {
+// Two items are in one row when their centres lie less than half the lower one's height apart.
+bool SameRow(const Layout_AnimationItem* a, const Layout_AnimationItem* b) {
     const float ha = a->current.F(Ch_Size, 1), hb = b->current.F(Ch_Size, 1);
     float row = 0.5f * (ha < hb ? ha : hb);
     if (!(row >= 1.0f)) row = 1.0f;
-    const float dy = b->current.screen[1] - a->current.screen[1];
-    if (dy >= row) return true;
-    if (dy <= -row) return false;
-    return a->current.screen[0] < b->current.screen[0];
+    return fabsf(b->current.screen[1] - a->current.screen[1]) < row;
+}
+
+// Whether `a` comes before `b` in reading order: by rows, then from left to right.
+bool ReadsBefore(const Layout_AnimationItem* a, const Layout_AnimationItem* b) {
+    if (SameRow(a, b)) return a->current.screen[0] < b->current.screen[0];
+    return a->current.screen[1] < b->current.screen[1];
 }
 }  // namespace
 
@@ -269,6 +271,22 @@ void Layout::MoveFocus(Layout_Animation* a, float d) {
     Layout_AnimationItem* f = a->focus;
     if (m_menuFocus && (d == 0.0f || d == 180.0f)) {
         if (Layout_AnimationItem* next = NextInReadingOrder(a, f, d == 0.0f ? -1 : 1)) GiveFocus(a, next);
+        return;
+    }
+    if (m_menuFocus && f) {
+        // Left and right: the nearest control beside the focused one in its row, if any.
+        Layout_AnimationItem* best = nullptr;
+        float bestDistance = 0.0f;
+        for (uint32_t i = 0; i < a->items.Count(); ++i) {
+            Layout_AnimationItem* c = a->items[i];
+            if (c == f || !IsMenuControl(c) || !SameRow(f, c)) continue;
+            const float dx = (c->current.screen[0] - f->current.screen[0]) * (d > 0.0f ? 1.0f : -1.0f);
+            if (dx > 0.0f && (!best || dx < bestDistance)) {
+                best = c;
+                bestDistance = dx;
+            }
+        }
+        if (best) GiveFocus(a, best);
         return;
     }
     if (!f) {
@@ -305,7 +323,7 @@ void Layout::MoveFocus(Layout_Animation* a, float d) {
     }
     if (best)
         GiveFocus(a, best);
-    else if (!m_menuFocus)  // on a menu page the focus stays in its row
+    else
         CycleFocus(a, d <= 45.0f ? -1 : 1, false);
 }
 
