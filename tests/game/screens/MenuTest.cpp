@@ -4,6 +4,7 @@
 #include "tests/TempFolder.h"
 #include "tests/engine/scores/LoopbackHttp.h"
 #include "engine/audio/MusicManager.h"
+#include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -785,6 +788,107 @@ TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
     ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes two seconds later";
     EXPECT_FALSE(boards->serviceAnswer.IsSet());
+}
+
+// Every page's controls, in reading order, and the one it opens on. Down from the opening focus
+// visits each control once and comes back to it; Up does the same the other way.
+struct PageFocus {
+    int result;  // what opens the page from the title menu (0: a play screen page, opened alone)
+    const char* layout;
+    const char* opensOn;
+    std::vector<const char*> controls;
+};
+
+void WalkFocus(const PageFocus& p, const std::function<Layout*()>& page, const std::function<void(int)>& press) {
+    const std::vector<const char*>& c = p.controls;
+    auto Focused = [&]() -> std::string {
+        Layout* l = page();
+        Layout_AnimationItem* f = l ? l->FocusedItem() : nullptr;
+        for (const char* name : c)
+            if (f && f->Name() == NameHash(name)) return name;
+        return f ? "(another item)" : "(none)";
+    };
+    ASSERT_EQ(Focused(), p.opensOn) << p.layout << ": the focus shows from the page's first frame";
+    size_t at = 0;
+    while (at < c.size() && std::string(c[at]) != p.opensOn) ++at;
+    for (int dir : {+1, -1}) {
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < c.size(); ++i) {
+            press(dir > 0 ? GameManager::Nav_Down : GameManager::Nav_Up);
+            at = (at + c.size() + size_t(dir)) % c.size();
+            seen.push_back(Focused());
+            EXPECT_EQ(seen.back(), c[at]) << p.layout << (dir > 0 ? ": down " : ": up ") << i + 1;
+        }
+        std::vector<std::string> sorted(seen);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << p.layout << ": a control seen twice";
+    }
+}
+
+const std::vector<const char*> kKeyRows = {"r_up",   "r_down", "r_left", "r_right", "r_fire", "r_nova",
+                                           "r_slow", "r_fast", "r_auto", "r_speed", "b_back"};
+
+TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
+    // Without a score server (as here) the online controls are not offered.
+    const PageFocus pages[] = {
+        {MenuActions::Result_MainPage, "layout_menu_main.xml", "b_play",
+         {"b_play", "b_howto", "b_scores", "b_options", "b_quit"}},
+        {MenuActions::Result_AskQuit, "layout_menu_quit.xml", "b_no", {"b_no", "b_yes"}},
+        {MenuActions::Result_Gameplay, "layout_menu_gameplay.xml", "b_start",
+         {"r_mode", "r_difficulty", "b_start", "b_back"}},
+        {MenuActions::Result_Options, "layout_menu_options.xml", "b_graphics",
+         {"b_graphics", "b_audio", "b_controls", "b_back"}},
+        {MenuActions::Result_Graphics, "layout_menu_graphics.xml", "r_highquality",
+         {"r_highquality", "r_gfxfilter", "r_scaling", "r_scanline", "r_shadows", "r_fullscreen", "r_vsync", "r_hertz",
+          "r_showfps", "r_skip", "r_zoom1", "b_back"}},
+        {MenuActions::Result_Audio, "layout_menu_audio.xml", "r_music", {"r_music", "r_sound", "r_tune", "b_back"}},
+        {MenuActions::Result_Controls, "layout_menu_controls.xml", "b_p1", {"b_p1", "b_p2", "b_back"}},
+        {MenuActions::Result_ControlsP1, "layout_menu_controls_p1.xml", "r_up", kKeyRows},
+        {MenuActions::Result_ControlsP2, "layout_menu_controls_p2.xml", "r_up", kKeyRows},
+        {MenuActions::Result_Scores, "layout_menu_scores.xml", "b_one0",
+         {"b_one0", "b_two0", "b_one1", "b_two1", "b_one2", "b_two2", "b_one3", "b_two3", "b_ach", "b_back"}},
+        {MenuActions::Result_Achievements, "layout_achievements.xml", "b_back", {"b_back"}},
+        {MenuActions::Result_Leaderboard0, "layout_leaderboard.xml", "b_back",
+         {"pick1", "pick2", "pick3", "pick4", "pick5", "pick6", "pick7", "pick8", "pick9", "pick10", "pick11", "pick12",
+          "b_back"}},
+        {MenuActions::Result_LoginOrLogout, "layout_login.xml", "e_user", {"e_user", "e_mail", "b_register", "b_back"}},
+        // The pause page and its own pages over the play screen.
+        {0, "layout_menu_options_ingame.xml", "b_resume",
+         {"b_resume", "b_graphics", "b_audio", "b_controls", "b_place", "b_leave"}},
+        {0, "layout_menu_audio_ingame.xml", "r_music", {"r_music", "r_sound", "b_back"}},
+        {0, "layout_menu_buttonconfig.xml", "b_done", {"b_done"}},
+        {0, "layout_menu_buttonconfig2.xml", "b_done", {"b_done"}},
+    };
+    ToMainPage();
+    for (const PageFocus& p : pages) {
+        SCOPED_TRACE(p.layout);
+        if (p.result == 0) {
+            // Alone, driven by the manager's input as its owner would.
+            Layout alone(nullptr, nullptr, nullptr);
+            ASSERT_TRUE(alone.Load(p.layout));
+            alone.Start();
+            alone.GotoAnimation("main");
+            auto Pass = [&](int nav) {
+                manager->Navigate(nav);
+                manager->GetInput()->Update();
+                alone.Update(1.0f / 60.0f, manager->GetInput());
+            };
+            Pass(0);
+            WalkFocus(
+                p, [&]() { return &alone; },
+                [&](int nav) {
+                    Pass(nav);
+                    Pass(0);
+                });
+            continue;
+        }
+        Push(p.result);
+        Run(0.6);
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_STREQ(PageLayout()->FileName().CStr(), p.layout);
+        WalkFocus(
+            p, [&]() { return PageLayout(); }, [&](int nav) { Press(nav); });
+    }
 }
 
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {
