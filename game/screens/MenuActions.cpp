@@ -63,13 +63,14 @@ void RefreshNames(GameState* page) {
     if (SubState* s = dynamic_cast<SubState*>(page)) s->ShowBindingNames();
 }
 
-// Registers the player and says what happens: the service's own answer replaces the text later
-// (the login page shows it), or the page hears that the service could not be reached.
+// Registers the player (the name is kept even when nothing can be sent) and says what happens:
+// the service's own answer replaces the text later (the login page shows it), or the page hears
+// that the service could not be reached.
 const char* Register(Leaderboards* boards, const StringDyn& name, const StringDyn& mail) {
-    if (!boards->IsOnline()) return "No score server is set: the scores stay on this computer.";
-    if (mail.IsEmpty()) return "Enter your mail address to register.";
     const StringDyn oldName(boards->PlayerName()), oldMail(boards->PlayerMail());
     boards->SetPlayer(name.CStr(), mail.CStr());
+    if (!boards->IsOnline()) return "No score server is set: the scores stay on this computer.";
+    if (mail.IsEmpty()) return "Enter your mail address to register.";
     if (!boards->IsRegistered()) return "The request could not be sent.";
     // The same name and address again send nothing.
     if (boards->PlayerName().Equals(oldName) && boards->PlayerMail().Equals(oldMail))

@@ -268,10 +268,11 @@ protected:
 
 // Settings for a run in a 960 x 640 window, whose pixels the scripts click at (the game's first
 // start is in full screen, which covers the whole test display).
-void WriteWindowedSettings(const std::string& dataHome) {
+// `extra` is more of the file's settings.
+void WriteWindowedSettings(const std::string& dataHome, const std::string& extra = "") {
     const std::string dat = dataHome + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
-    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/>" + extra + "</settings>";
 }
 
 // The real flow as a new player meets it: the intro (skipped with Return), the menu (Return is the
@@ -518,7 +519,8 @@ TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
     const size_t end = tour.find("shot 14_login.png\n");
     ASSERT_NE(end, std::string::npos);
     tour.insert(end, "key Down\nwait 3\nkey Down\nwait 3\nkey Left\nwait 3\nkey Return\nwait 10\n");
-    WriteWindowedSettings(folder + "/data");
+    // The account page is offered with a score server set; nothing listens at this address.
+    WriteWindowedSettings(folder + "/data", "<online_score_url value=\"http://127.0.0.1:1/\"/>");
     ASSERT_EQ(Run(tour), 0) << stderrText;
     SavedState saved;
     ReadSavedState(folder + "/data", saved);
