@@ -3,6 +3,7 @@
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
 #include "tests/engine/scores/LoopbackHttp.h"
+#include "tests/server/ServerProcess.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
@@ -20,6 +21,7 @@
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/InGameMenuPages.h"
+#include "game/screens/LeaderboardAdapters.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/PlayRecording.h"
@@ -29,6 +31,9 @@
 
 #include <stdlib.h>
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -889,6 +894,150 @@ TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
         WalkFocus(
             p, [&]() { return PageLayout(); }, [&](int nav) { Press(nav); });
     }
+}
+
+// ---- Online pages: no server set, a real server on 127.0.0.1, and an address nobody answers ----
+
+class MenuOnline : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        status.reset(new LeaderboardOnlineStatus(manager->GetLeaderboards()));
+        Layout_SetOnlineStatus(status.get());
+    }
+    void TearDown() override {
+        Layout_SetOnlineStatus(nullptr);
+        MenuTest::TearDown();
+    }
+    // Set once the first frame is drawn (until then every pass reads settings.dat again), and
+    // before anything asks whether the game is online (asked once per run).
+    void UseServer(const std::string& url) { manager->GetSettings()->Set("online_score_url", url.c_str()); }
+    float Alpha(const char* item) {
+        Layout_AnimationItem* ai = PageLayout()->FindAnimationItem(NameHash(item));
+        return ai ? ai->current.F(Ch_Alpha) : -1.0f;
+    }
+    std::string Var(const char* name) { return PageLayout()->GetVariable(name).CStr(); }
+    // Passes of the game loop until `done`, while the score requests run on their own thread.
+    bool StepUntil(const std::function<bool()>& done, int seconds = 15) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Step(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    // The online account page, its fields filled, Register pressed.
+    void Register(const char* name, const char* mail) {
+        PageLayout()->SetVariable("edittxtusername", name, false);
+        PageLayout()->SetVariable("edittxtpassword", mail, false);
+        Push(MenuActions::Result_Register);
+    }
+    std::unique_ptr<LeaderboardOnlineStatus> status;
+};
+
+TEST_F(MenuOnline, WithoutAServerTheOnlinePagesSayWhyAndShowThisComputersScores) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    EXPECT_EQ(Alpha("r_onlinescores"), 0.0f) << "the online row is no control";
+    EXPECT_GT(Alpha("w_onlinescores"), 0.0f) << "the one-line reason shows";
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    EXPECT_EQ(Alpha("b_account"), 0.0f);
+    EXPECT_GT(Alpha("w_account"), 0.0f);
+
+    // Online tables chosen earlier (the setting is kept): this computer's table, and why.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(1002, Page_Leaderboard);
+    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(2), 1, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(Var("name1"), local->name.CStr());
+    EXPECT_EQ(Var("onlinenote"), "No score server is set: these are this computer's scores.");
+
+    // The account page, reached all the same (a result pushed), answers Register at once.
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    EXPECT_EQ(Var("servermsg"), "No score server is set: the scores stay on this computer.");
+    Register("Ace", "ace@example.org");
+    EXPECT_EQ(Var("servermsg"), "No score server is set: the scores stay on this computer.");
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+    EXPECT_STREQ(manager->GetLeaderboards()->PlayerName().CStr(), "Ace") << "the name is kept";
+}
+
+TEST_F(MenuOnline, ARealServerRefusesWithItsReasonThenRegistersAndItsEmptyTableSaysSo) {
+    const std::string folder = testtmp::MakeFolder("menu-online");
+    ServerProcess server(folder + "/scores.db");
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    ToMainPage();
+    UseServer(server.Url());
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    EXPECT_GT(Alpha("r_onlinescores"), 0.0f) << "with a server the online row is offered";
+    EXPECT_EQ(Alpha("w_onlinescores"), 0.0f);
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    EXPECT_GT(Alpha("b_account"), 0.0f);
+
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    EXPECT_EQ(Var("servermsg"), "");
+    Register("Ace", "not-a-mail");
+    EXPECT_EQ(Var("servermsg"), "Working... asking the score server.") << "answered before the service does";
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg") != "Working... asking the score server."; }));
+    EXPECT_EQ(Var("servermsg"), "Refused: The mail address is not valid.") << server.Log();
+    Run(2.5);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal keeps the page";
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+    Register("", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg").rfind("Refused", 0) == 0; }));
+    EXPECT_EQ(Var("servermsg"), "Refused: The name is not valid (1 to 11 characters).");
+
+    Register("Ace", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg").rfind("Registered", 0) == 0; })) << Var("servermsg");
+    EXPECT_EQ(Var("servermsg"), "Registered. Welcome, Ace.");
+    EXPECT_TRUE(manager->GetLeaderboards()->IsRegistered());
+    Run(2.5);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes";
+
+    // The online table of a new server: fetched, and empty.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(1001, Page_Leaderboard);
+    ASSERT_TRUE(StepUntil([&] { return Var("onlinenote") == "The online table has no scores yet."; }))
+        << Var("onlinenote");
+    EXPECT_EQ(Var("name1"), "");
+    server.Stop(SIGTERM);
+    system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST_F(MenuOnline, AnAddressWhereNothingListensSaysNoConnection) {
+    // A port that was free a moment ago: nothing listens there.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    ToMainPage();
+    UseServer("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    Register("Ace", "ace@example.org");
+    EXPECT_EQ(Var("servermsg"), "Working... asking the score server.");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg") != "Working... asking the score server."; }));
+    EXPECT_EQ(Var("servermsg"), "No connection to the score server. Try again later.");
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+
+    // Unregistered, online tables chosen: this computer's table and how to get the online one.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1003, Page_Leaderboard);
+    EXPECT_EQ(Var("onlinenote"),
+              "To see the online table, register under Scores, Online account. These are this computer's scores.");
+    // Registered before (the address kept from an earlier run): the fetch gets no answer.
+    manager->GetLeaderboards()->SetPlayerFields("Ace", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("onlinenote") == "No connection to the score server: these are this computer's scores."; }))
+        << Var("onlinenote");
+    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(3), 1, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(Var("name1"), local->name.CStr()) << "the rows are this computer's";
 }
 
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {
