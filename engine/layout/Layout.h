@@ -199,6 +199,12 @@ private:
     bool Shortcut(Layout_Animation* animation, uint32_t name);
     void MoveFocus(Layout_Animation* animation, float direction);
     void CycleFocus(Layout_Animation* animation, int step, bool fromStart);
+    // Menu pages (<menufocus/>): the controls a player moves between, the focus a page opens
+    // with, and the next control in reading order (rows top to bottom, left to right in a row),
+    // wrapping at either end.
+    bool IsMenuControl(const Layout_AnimationItem* ai) const;
+    void FocusFirstControl(Layout_Animation* animation);
+    Layout_AnimationItem* NextInReadingOrder(Layout_Animation* animation, Layout_AnimationItem* from, int step) const;
     void GiveFocus(Layout_Animation* animation, Layout_AnimationItem* ai);
     void StartEditing(Layout_Animation* animation, Layout_AnimationItem* ai);
     void StopEditing(Layout_Animation* animation);
@@ -238,6 +244,11 @@ private:
     bool m_waitForRelease = true;
     bool m_releaseSeen = false;
     bool m_passKeys = false;
+    // A menu page: focus on its first control from the first update, up and down in reading
+    // order, and m_focusSound (a sound name hash, 0 none) on every move of the focus or change
+    // of the focused control's value by the arrows.
+    bool m_menuFocus = false;
+    uint32_t m_focusSound = 0;
     float m_eased = 0.0f;
     float m_lastStep = 0.0f;
     float m_timeScale = 1.0f;

@@ -342,6 +342,8 @@ void Layout::UpdateAnimation(Layout_Animation* a, float clock, float step, Input
         ComputeScreenPosition(ai);
     }
     PlaceFollowers(a);
+    // Placed first: the page's opening focus is chosen by where its controls are.
+    if (m_menuFocus && !a->focus) FocusFirstControl(a);
     if (input) HandleInput(a, input);
     m_sender = nullptr;
 }

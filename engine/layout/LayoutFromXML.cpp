@@ -301,6 +301,8 @@ bool LayoutFromXML::OnElementStart(const StringDyn& name, StringPairs& attribute
     case NameHash("timescale"): L->m_timeScale = Finite(float(value.ToFloat())); return true;
     case NameHash("nowait"): L->m_waitForRelease = false; return true;
     case NameHash("passkeys"): L->m_passKeys = true; return true;
+    case NameHash("menufocus"): L->m_menuFocus = true; return true;
+    case NameHash("focussound"): L->m_focusSound = value.IsEmpty() ? 0 : NameHash(value.CStr()); return true;
     case NameHash("keepspaces"): SetKeepWhitespace(value.ToBool()); return true;
     case NameHash("autostart"): m_startAfterLoad = value.ToBool(); return true;
     case NameHash("preload"):

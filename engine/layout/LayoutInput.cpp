@@ -219,8 +219,76 @@ void Layout::CycleFocus(Layout_Animation* a, int step, bool fromStart) {
     }
 }
 
+bool Layout::IsMenuControl(const Layout_AnimationItem* ai) const {
+    // The frames (cursor items name themselves) and the parts a control is drawn from (arrows,
+    // labels: not focusable) are not stops of their own.
+    return ai->focusable && ai->clickable && Visible(ai) && ai->cursor != 0 && ai->cursor != ai->Name();
+}
+
+namespace {
+// Two items are in one row when their centres lie less than half the lower one's height apart.
+bool SameRow(const Layout_AnimationItem* a, const Layout_AnimationItem* b) {
+    const float ha = a->current.F(Ch_Size, 1), hb = b->current.F(Ch_Size, 1);
+    float row = 0.5f * (ha < hb ? ha : hb);
+    if (!(row >= 1.0f)) row = 1.0f;
+    return fabsf(b->current.screen[1] - a->current.screen[1]) < row;
+}
+
+// Whether `a` comes before `b` in reading order: by rows, then from left to right.
+bool ReadsBefore(const Layout_AnimationItem* a, const Layout_AnimationItem* b) {
+    if (SameRow(a, b)) return a->current.screen[0] < b->current.screen[0];
+    return a->current.screen[1] < b->current.screen[1];
+}
+}  // namespace
+
+Layout_AnimationItem* Layout::NextInReadingOrder(Layout_Animation* a, Layout_AnimationItem* from, int step) const {
+    // The nearest control after `from` in the direction of `step`; past the last, the first.
+    Layout_AnimationItem* next = nullptr;
+    Layout_AnimationItem* wrap = nullptr;
+    for (uint32_t i = 0; i < a->items.Count(); ++i) {
+        Layout_AnimationItem* c = a->items[i];
+        if (c == from || !IsMenuControl(c)) continue;
+        const bool beyond = !from || (step > 0 ? ReadsBefore(from, c) : ReadsBefore(c, from));
+        Layout_AnimationItem*& best = beyond ? next : wrap;
+        if (!best || (step > 0 ? ReadsBefore(c, best) : ReadsBefore(best, c))) best = c;
+    }
+    return next ? next : wrap;
+}
+
+void Layout::FocusFirstControl(Layout_Animation* a) {
+    // The page's default action (its `ok` shortcut) when it is a control, else the first control.
+    for (uint32_t i = a->items.Count(); i-- > 0;) {
+        Layout_AnimationItem* ai = a->items[i];
+        if (ai->shortcut == NameHash("ok") && IsMenuControl(ai)) {
+            GiveFocus(a, ai);
+            return;
+        }
+    }
+    if (Layout_AnimationItem* first = NextInReadingOrder(a, nullptr, 1)) GiveFocus(a, first);
+}
+
 void Layout::MoveFocus(Layout_Animation* a, float d) {
     Layout_AnimationItem* f = a->focus;
+    if (m_menuFocus && (d == 0.0f || d == 180.0f)) {
+        if (Layout_AnimationItem* next = NextInReadingOrder(a, f, d == 0.0f ? -1 : 1)) GiveFocus(a, next);
+        return;
+    }
+    if (m_menuFocus && f) {
+        // Left and right: the nearest control beside the focused one in its row, if any.
+        Layout_AnimationItem* best = nullptr;
+        float bestDistance = 0.0f;
+        for (uint32_t i = 0; i < a->items.Count(); ++i) {
+            Layout_AnimationItem* c = a->items[i];
+            if (c == f || !IsMenuControl(c) || !SameRow(f, c)) continue;
+            const float dx = (c->current.screen[0] - f->current.screen[0]) * (d > 0.0f ? 1.0f : -1.0f);
+            if (dx > 0.0f && (!best || dx < bestDistance)) {
+                best = c;
+                bestDistance = dx;
+            }
+        }
+        if (best) GiveFocus(a, best);
+        return;
+    }
     if (!f) {
         CycleFocus(a, 1, true);
         return;
@@ -381,6 +449,8 @@ void Layout::HandleInput(Layout_Animation* a, Input* input) {
             MoveFocus(a, kDirections[command - 4]);
             used_ = m_focusChanged;
         }
+        // A move (or a value changed by the arrows) is heard as well as seen.
+        if (used_) PlaySound(m_focusSound);
         break;
     }
     default: break;

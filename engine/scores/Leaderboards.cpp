@@ -386,6 +386,7 @@ bool Leaderboards::SetOnlineMode(int mode) {
         t->m_online.Reset();
         t->m_onlineNeedsSort = false;
         t->m_onlineRequested = false;
+        t->m_fetchFailed = false;
     }
     return true;
 }
@@ -399,6 +400,7 @@ void Leaderboards::SubmitScore(Leaderboard_Table* table, const Leaderboard_Table
 void Leaderboards::FetchTable(Leaderboard_Table* table) {
     if (!table || !IsRegistered() || table->m_fetchRunning) return;
     table->m_onlineRequested = true;
+    table->m_fetchFailed = false;
     if (Request(true, Request_Table, table->m_index, "cmd=xml&leaderboard=%s&start=1&count=25&mail=%s",
                 RequestValue(table->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr()))
         table->m_fetchRunning = true;
@@ -519,7 +521,10 @@ void Leaderboards::Update() {
     ScoreRequests::Job job;
     while (m_requests->Collect(job)) {
         Leaderboard_Table* table = TableByIndex(job.table);
-        if (job.kind == Request_Table && table) table->m_fetchRunning = false;
+        if (job.kind == Request_Table && table) {
+            table->m_fetchRunning = false;
+            table->m_fetchFailed = !job.ok;
+        }
         // Taken by the service, or a registration given up below: out of the outbox. A
         // request that did not get through stays there and is sent again at the next start.
         if (job.ok || job.kind == Request_Register) Settle(job.outboxId);
@@ -527,8 +532,9 @@ void Leaderboards::Update() {
             // The service did not take the registration: the player is not registered.
             StringDyn keep(m_playerName);
             SetPlayer(keep.CStr(), "");
-            continue;
         }
+        if (!job.ok && job.answerWanted && requestFailed.IsSet()) requestFailed(job.kind);
+        if (job.kind == Request_Register && !job.ok) continue;
         if (!job.ok || !job.answerWanted) continue;
         // Achievements earned before this registration go up now, before the answer
         // marks everything unlocked as synchronised.

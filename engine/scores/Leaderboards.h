@@ -63,6 +63,10 @@ public:
     Leaderboard_TableEntry* LocalAt(uint32_t i) const { return m_local.GetChecked(i); }
     Leaderboard_TableEntry* OnlineAt(uint32_t i) const { return m_online.GetChecked(i); }
     bool OnlineRequested() const { return m_onlineRequested; }
+    // The online list is being fetched; the last fetch got no answer (no connection, a broken
+    // answer). Both are cleared when online mode changes.
+    bool FetchRunning() const { return m_fetchRunning; }
+    bool FetchFailed() const { return m_fetchFailed; }
 
 private:
     friend class Leaderboards;
@@ -78,6 +82,7 @@ private:
     bool m_onlineNeedsSort = false;
     bool m_onlineRequested = false;
     bool m_fetchRunning = false;
+    bool m_fetchFailed = false;
 };
 
 class Leaderboard_Achievement {
@@ -209,6 +214,9 @@ public:
     Closure_3<Leaderboard_Table*, unsigned int, Leaderboard_Score> newScore;
     Closure_1<Leaderboard_Table*> tableReady;
     Closure_2<int, const StringDyn&> serviceAnswer;
+    // A request whose answer was wanted got none (the service could not be reached or its answer
+    // was cut off); called with the request's kind.
+    Closure_1<int> requestFailed;
 
     // Used by the answer reader.
     void AddOnlineEntry(Leaderboard_Table* table, const Leaderboard_TableEntry& entry, uint32_t rank);

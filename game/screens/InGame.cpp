@@ -116,6 +116,7 @@ bool InGame::Enter() {
     m_mouse[0] = m_mouse[1] = 0.0f;
     m_rightArmed = false;
     m_ownRank = 0;
+    m_resumeBeat = 0.0f;
     ComputeGeometry();
     ShowTouchButtons();
     GameManager::SetSleepAllowed(false);
@@ -247,7 +248,13 @@ void InGame::OpenPage(int id) {
 }
 
 void InGame::Unpause(bool reread) {
-    if (Layout* main = GetLayout(Slot_Main)) main->SetVariableInt("clickpause3", 0);
+    // The ships stay still a moment after the page closes ("resuming" shows it on the heads-up
+    // display), so the player's hands are back on the controls before play goes on.
+    m_resumeBeat = kResumeBeat;
+    if (Layout* main = GetLayout(Slot_Main)) {
+        main->SetVariableInt("clickpause3", 0);
+        main->SetVariableInt("resuming", 1);
+    }
     if (m_input) m_input->ConsumeNavigation();
     if (reread) {
         ApplyFrameWidth(false);
@@ -352,7 +359,7 @@ void InGame::OnTick() {
         if (m_input) m_input->ConsumeNavigation();
         paused = justPaused = true;
     }
-    m_tape.SetPaused(rt, paused);
+    m_tape.SetPaused(rt, paused || m_resumeBeat > 0.0f);
     ShowTouchButtons();
     ShowScoreTable(paused ? 0 : nav);
 
@@ -381,7 +388,7 @@ void InGame::OnTick() {
             page && (page->Id() == InGamePages::Page_ButtonConfig || page->Id() == InGamePages::Page_ButtonConfig2);
         if (main) main->Update(0.0f, PageOpen() && !placing ? nullptr : m_input);
         if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
-        m_tape.SetPaused(rt, false);
+        m_tape.SetPaused(rt, m_resumeBeat > 0.0f);
     } else if (PageOpen()) {
         GameManager::SetSleepAllowed(false);
         RAL::SetCursorVisible(false);
@@ -390,6 +397,13 @@ void InGame::OnTick() {
         SubStates().CloseCurrent();
     }
     if (main && main->GetVariable("clickpause3").ToInt() != 0) return;
+    if (m_resumeBeat > 0.0f) {
+        m_resumeBeat -= m_dt;
+        if (m_resumeBeat > 0.0f) return;
+        m_resumeBeat = 0.0f;
+        if (main) main->SetVariableInt("resuming", 0);
+        m_tape.SetPaused(rt, false);
+    }
 
     ReadPlayer(0);
     if (m_twoPlayers) ReadPlayer(1);
@@ -486,6 +500,18 @@ bool InGame::HandleNavigation(int* code) {
     if (page && page->Id() == InGamePages::Page_EnterName) {
         // Typing a name: Escape and Pause must not pause or leave the page.
         if (*code == GameManager::Nav_Pause || *code == GameManager::Nav_Back) *code = GameManager::Nav_None;
+    } else if (page && page->Id() != InGamePages::Page_OptionsInGame) {
+        // A page opened from the pause page: Escape and Pause go back one page, as its Back
+        // button does; only the pause page itself resumes play.
+        if (*code == GameManager::Nav_Pause || *code == GameManager::Nav_Back) {
+            *code = GameManager::Nav_Back;
+            // The placement pages' Done resumes play (a player placing buttons wants to try
+            // them); leaving them by Escape returns to the pause page they came from.
+            if (page->Id() == InGamePages::Page_ButtonConfig || page->Id() == InGamePages::Page_ButtonConfig2) {
+                SubStates().RequestSwitch(InGamePages::Page_OptionsInGame);
+                *code = GameManager::Nav_None;
+            }
+        }
     } else if (*code == GameManager::Nav_Back) {
         *code = GameManager::Nav_Pause;
     }

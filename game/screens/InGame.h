@@ -98,6 +98,9 @@ public:
     bool Paused() const;
     // The rank (1..12) of this game's entry in the table shown after it; 0 when it made none.
     int OwnRank() const { return m_ownRank; }
+    // Seconds the ships still wait after the pause page closed (0: play runs).
+    float ResumeBeat() const { return m_resumeBeat; }
+    static constexpr float kResumeBeat = 0.5f;
 
 private:
     void ApplyPlayerOptions();
@@ -136,6 +139,7 @@ private:
     int m_fireHold[2];
     float m_mouse[2];  // relative mouse movement not yet sent to the core
     bool m_rightArmed;
+    float m_resumeBeat = 0.0f;  // see ResumeBeat
     uint8_t m_shipState[2];  // each player's ship state at the last tick, to see a loss begin
     float m_view[4];         // the main layout's view rectangle at the last geometry
     PlayRecording m_tape;

@@ -56,6 +56,7 @@ Menu::Menu()
     m_subStates.Register(new SubState_Menu_Achievements());
     m_subStates.Register(new SubState_Menu_Leaderboard());
     m_subStates.Register(new SubState_Login());
+    m_subStates.Register(new SubState_Menu_Quit());
 
     if (Leaderboards* boards = manager->GetLeaderboards()) {
         if (boards->AchievementCount() == 0) {

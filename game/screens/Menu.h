@@ -1,5 +1,5 @@
 // Menu: the title screen (top-level state 2). Made once at start-up, it is also where the game's
-// registrations happen: the menu's settings keys, the sixteen input triggers, its twelve pages,
+// registrations happen: the menu's settings keys, the sixteen input triggers, its pages,
 // the achievements and the score tables. Over its title picture it opens the pages; idle time
 // starts the attract demo, and the page that was open comes back when the demo ends.
 #pragma once

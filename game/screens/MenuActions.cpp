@@ -63,6 +63,21 @@ void RefreshNames(GameState* page) {
     if (SubState* s = dynamic_cast<SubState*>(page)) s->ShowBindingNames();
 }
 
+// Registers the player (the name is kept even when nothing can be sent) and says what happens:
+// the service's own answer replaces the text later (the login page shows it), or the page hears
+// that the service could not be reached.
+const char* Register(Leaderboards* boards, const StringDyn& name, const StringDyn& mail) {
+    const StringDyn oldName(boards->PlayerName()), oldMail(boards->PlayerMail());
+    boards->SetPlayer(name.CStr(), mail.CStr());
+    if (!boards->IsOnline()) return "No score server is set: the scores stay on this computer.";
+    if (mail.IsEmpty()) return "Enter your mail address to register.";
+    if (!boards->IsRegistered()) return "The request could not be sent.";
+    // The same name and address again send nothing.
+    if (boards->PlayerName().Equals(oldName) && boards->PlayerMail().Equals(oldMail))
+        return "You are registered under this name.";
+    return "Working... asking the score server.";
+}
+
 void SetExitVolume(GameState* owner, int vol) {
     if (Layout* exit = owner->GetLayout(GameState::Slot_Exit)) exit->SetVariableInt("vol", vol);
 }
@@ -264,6 +279,7 @@ int HandlePageResult(GameState* owner) {
         manager->RequestSwitch(StateId_Menu);
         break;
     case Result_Quit: manager->Shutdown(); break;
+    case Result_AskQuit: pages.RequestSwitch(Page_Quit); break;
     case Result_Options:
     case 505:
     case 511:
@@ -308,7 +324,7 @@ int HandlePageResult(GameState* owner) {
         if (boards) {
             StringDyn name(layout->GetVariable("edittxtusername"));
             StringDyn mail(layout->GetVariable("edittxtpassword"));
-            boards->SetPlayer(name.CStr(), mail.CStr());
+            SetPlainText(layout, "servermsg", Register(boards, name, mail));
         }
         break;
     default:

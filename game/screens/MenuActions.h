@@ -26,6 +26,7 @@ enum Result {
     Result_Gameplay = 55,
     Result_ButtonConfig = 56,
     Result_ClosePage = 57,
+    Result_AskQuit = 58,  // the page that asks before the game closes
     Result_ControlsP1 = 520,
     Result_ControlsP2 = 521,
     Result_Leaderboard0 = 1000,  // .. 1007: the leaderboard page on table r - 1000

@@ -97,12 +97,39 @@ void SubState_Menu_Leaderboard::FormatColumns(unsigned rank, const char* name, u
 
 bool SubState_Menu_Leaderboard::Enter() {
     SubState::Enter();
+    m_refusal.Clear();
     if (m_leaderboards) {
         m_leaderboards->tableReady = Closure_1<Leaderboard_Table*>(this, &SubState_Menu_Leaderboard::Refresh);
-        if (m_settings) m_leaderboards->SetOnlineMode(m_settings->Get("onlinescores").ToInt() ? 1 : 0);
+        m_leaderboards->serviceAnswer = Closure_2<int, const StringDyn&>(this, &SubState_Menu_Leaderboard::OnAnswer);
+        m_leaderboards->SetOnlineMode(OnlineWanted() ? 1 : 0);
     }
     Refresh(nullptr);
     return true;
+}
+
+bool SubState_Menu_Leaderboard::OnlineWanted() const {
+    // Online tables are only asked for when they can come: a service is set and the player is
+    // registered with it. Otherwise the page shows this computer's scores and says why.
+    return m_settings && m_leaderboards && m_settings->Get("onlinescores").ToInt() != 0 &&
+           m_leaderboards->IsOnline() && m_leaderboards->IsRegistered();
+}
+
+void SubState_Menu_Leaderboard::OnAnswer(int code, const StringDyn& message) {
+    if (code >= 0) return;
+    m_refusal.Set("The score server refused: ");
+    m_refusal.Append(message);
+    Refresh(nullptr);
+}
+
+int SubState_Menu_Leaderboard::OnlineState(Leaderboard_Table* table) const {
+    if (!m_settings || !m_leaderboards || m_settings->Get("onlinescores").ToInt() == 0) return Online_Off;
+    if (!m_leaderboards->IsOnline()) return Online_NoServer;
+    if (!m_leaderboards->IsRegistered()) return Online_NotRegistered;
+    if (!table) return Online_Shown;
+    if (table->FetchRunning()) return Online_Fetching;
+    if (table->FetchFailed()) return Online_NoConnection;
+    if (table->OnlineRequested() && table->OnlineCount() == 0) return Online_Empty;
+    return Online_Shown;
 }
 
 void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
@@ -110,9 +137,11 @@ void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
     if (!layout || !m_leaderboards) return;
     Leaderboard_Table* table = m_leaderboards->TableByIndex(MenuActions::SelectedTable());
     if (!table) table = m_leaderboards->TableByIndex(0);
+    // Asked first: showing the online list starts its fetch, which the note then reports.
+    const bool localOnly = !OnlineWanted() || (table && table->FetchFailed()) || !m_refusal.IsEmpty();
     StringDyn name, row, rank, player, score;
     for (unsigned i = 1; i <= kLeaderboardRows; ++i) {
-        const Leaderboard_TableEntry* e = table ? m_leaderboards->EntryAt(table, i, false) : nullptr;
+        const Leaderboard_TableEntry* e = table ? m_leaderboards->EntryAt(table, i, localOnly) : nullptr;
         row.Clear();
         rank.Clear();
         player.Clear();
@@ -133,13 +162,28 @@ void SubState_Menu_Leaderboard::Refresh(Leaderboard_Table*) {
         layout->SetVariable(name.CStr(), score.CStr(), true);
     }
     layout->SetVariable("headertext", table ? table->Title().CStr() : "", true);
+    m_shownState = OnlineState(table);
+    static const char* const kNotes[Online_Count] = {
+        "",
+        "No score server is set: these are this computer's scores.",
+        "To see the online table, register under Scores, Online account. These are this computer's scores.",
+        "Fetching the online table...",
+        "No connection to the score server: these are this computer's scores.",
+        "The online table has no scores yet.",
+        "Online table",
+    };
+    const bool refused = m_shownState >= Online_Fetching && !m_refusal.IsEmpty();
+    MenuActions::SetPlainText(layout, "onlinenote", refused ? m_refusal.CStr() : kNotes[m_shownState]);
     MarkReplays();
 }
 
 void SubState_Menu_Leaderboard::Update() {
-    if (m_leaderboards && m_settings) {
-        const int mode = m_settings->Get("onlinescores").ToInt() ? 1 : 0;
-        if (m_leaderboards->SetOnlineMode(mode)) Refresh(nullptr);
+    if (m_leaderboards) {
+        Leaderboard_Table* table = m_leaderboards->TableByIndex(MenuActions::SelectedTable());
+        if (!table) table = m_leaderboards->TableByIndex(0);
+        // A fetch that ends without rows (empty, or no answer) calls nobody: the note follows it.
+        if (m_leaderboards->SetOnlineMode(OnlineWanted() ? 1 : 0) || OnlineState(table) != m_shownState)
+            Refresh(nullptr);
     }
     if (m_input && m_input->NavigationPressed() == GameManager::Nav_Back)
         m_owner->SubStates().RequestSwitch(Page_Scores);
@@ -147,7 +191,10 @@ void SubState_Menu_Leaderboard::Update() {
 }
 
 void SubState_Menu_Leaderboard::Leave() {
-    if (m_leaderboards) m_leaderboards->tableReady.Reset();
+    if (m_leaderboards) {
+        m_leaderboards->tableReady.Reset();
+        m_leaderboards->serviceAnswer.Reset();
+    }
     SubState::Leave();
 }
 
@@ -159,14 +206,27 @@ bool SubState_Login::Enter() {
     Layout* layout = GetLayout(Slot_Main);
     if (m_leaderboards) {
         m_leaderboards->serviceAnswer = Closure_2<int, const StringDyn&>(this, &SubState_Login::OnAnswer);
+        m_leaderboards->requestFailed = Closure_1<int>(this, &SubState_Login::OnNoAnswer);
         if (layout) layout->SetVariable("edittxtusername", m_leaderboards->PlayerName().CStr(), true);
+        if (layout && !m_leaderboards->IsOnline())
+            MenuActions::SetPlainText(layout, "servermsg", "No score server is set: the scores stay on this computer.");
     }
     return true;
 }
 
 void SubState_Login::OnAnswer(int code, const StringDyn& message) {
-    if (Layout* layout = GetLayout(Slot_Main)) layout->SetVariable("servermsg", message.CStr(), true);
+    // A refusal says so before the service's reason; an acceptance is the service's greeting.
+    StringDyn shown;
+    if (code <= 0) shown.Set("Refused: ");
+    shown.Append(message.IsEmpty() ? StringDyn("the score server gave no reason.") : message);
+    if (Layout* layout = GetLayout(Slot_Main)) MenuActions::SetPlainText(layout, "servermsg", shown.CStr());
     m_closeTimer = code > 0 ? 2.0f : kStayOpen;
+}
+
+void SubState_Login::OnNoAnswer(int) {
+    if (Layout* layout = GetLayout(Slot_Main))
+        MenuActions::SetPlainText(layout, "servermsg", "No connection to the score server. Try again later.");
+    m_closeTimer = kStayOpen;
 }
 
 void SubState_Login::Update() {
@@ -179,7 +239,10 @@ void SubState_Login::Update() {
 }
 
 void SubState_Login::Leave() {
-    if (m_leaderboards) m_leaderboards->serviceAnswer.Reset();
+    if (m_leaderboards) {
+        m_leaderboards->serviceAnswer.Reset();
+        m_leaderboards->requestFailed.Reset();
+    }
     SubState::Leave();
 }
 

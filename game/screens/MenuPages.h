@@ -29,7 +29,8 @@ enum MenuPageId {
     Page_ButtonConfig = 19,
     Page_ButtonConfig2 = 20,
     Page_EnterName = 21,
-    Page_Login = 25
+    Page_Login = 25,
+    Page_Quit = 26
 };
 
 // A page with no behaviour of its own beyond its layout.
@@ -49,6 +50,12 @@ public:
 class SubState_Menu_Scores : public MenuPage {
 public:
     SubState_Menu_Scores() : MenuPage(Page_Scores, "layout_menu_scores.xml") {}
+};
+// Asks before the game closes: No (the focus starts there, Escape answers it) goes back to the
+// main page, Yes quits.
+class SubState_Menu_Quit : public MenuPage {
+public:
+    SubState_Menu_Quit() : MenuPage(Page_Quit, "layout_menu_quit.xml") {}
 };
 class SubState_Menu_Options : public MenuPage {
 public:
@@ -127,8 +134,26 @@ public:
     // The row at `rank` was chosen (the menu's result handling calls it).
     void WatchRow(unsigned rank);
 
+    // What the page says about the online table ("onlinenote"): nothing with local scores
+    // chosen, else why the local table is shown instead, or how the online one is coming.
+    enum OnlineNote {
+        Online_Off,
+        Online_NoServer,
+        Online_NotRegistered,
+        Online_Fetching,
+        Online_NoConnection,
+        Online_Empty,
+        Online_Shown,
+        Online_Count
+    };
+    int OnlineState(Leaderboard_Table* table) const;
+
 private:
     void MarkReplays();
+    bool OnlineWanted() const;
+    void OnAnswer(int code, const StringDyn& message);
+    int m_shownState = Online_Off;
+    StringDyn m_refusal;  // the service's last refusal while the page is open
 };
 
 // Registering with the online score service: the service's answer is shown, and a successful
@@ -140,6 +165,8 @@ public:
     void Update() override;
     void Leave() override;
     void OnAnswer(int code, const StringDyn& message);
+    // A request of the page got no answer: the service cannot be reached.
+    void OnNoAnswer(int kind);
     float CloseTimer() const { return m_closeTimer; }
 
 private:

@@ -52,6 +52,8 @@ void SubState_Menu_Leaderboard::WatchRow(unsigned rank) {
     const std::string path = ReplayFor(rank);
     replay::Replay watched;
     std::string error;
+    // The note takes the online note's line until the table is shown again.
+    layout->SetVariable("onlinenote", "", true);
     if (path.empty()) {
         layout->SetVariable("replaynote", "No replay for this entry", true);
     } else if (!replay::Load(path, watched, &error)) {

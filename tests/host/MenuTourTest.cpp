@@ -32,7 +32,9 @@ TEST(MenuTour, EveryTitlePageIsReachedByKeysAndItsChangesAreSaved) {
     const std::string dat = home + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
     // A 960 x 640 window, the size the pictures are looked at (a first start covers the display).
-    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+    // A score server set (nothing listens there) offers the online account page.
+    std::ofstream(dat + "/settings.dat")
+        << "<settings><fullscreen value=\"0\"/><online_score_url value=\"http://127.0.0.1:1/\"/></settings>";
     const std::string shots = std::string(KORVANE_BIN_DIR) + "/screenshots/menu_tour";
     ASSERT_EQ(system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str()), 0);
 

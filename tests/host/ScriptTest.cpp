@@ -329,10 +329,11 @@ protected:
 
 // Settings for a run in a 960 x 640 window, whose pixels the scripts click at (the game's first
 // start is in full screen, which covers the whole test display).
-void WriteWindowedSettings(const std::string& dataHome) {
+// `extra` is more of the file's settings.
+void WriteWindowedSettings(const std::string& dataHome, const std::string& extra = "") {
     const std::string dat = dataHome + "/Drumlin/Korvane/dat";
     ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
-    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/>" + extra + "</settings>";
 }
 
 // The real flow as a new player meets it: the intro (skipped with Return), the menu (Return is the
@@ -443,13 +444,13 @@ std::string ToTheMainPage(int rest) {
            std::to_string(rest) + "\n";
 }
 
-// The title menu's pages up to the start of a game: Play, then Start; for two players the game
-// settings page's first row goes one step right first.
+// The title menu's pages up to the start of a game: Play, then Start (where the game settings
+// page opens); for two players its first row, two up, goes one step right first.
 std::string ToTheGame(int players) {
     std::string s = ToTheMainPage(150) +
                     "key Return\n"
                     "wait 60\n";
-    if (players == 2) s += "key Down\nwait 3\nkey Right\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\n";
+    if (players == 2) s += "key Up\nwait 3\nkey Up\nwait 3\nkey Right\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\n";
     s += "key Return\n"
          "wait-state 7 300\n"
          "wait-state 6 600\n"
@@ -457,17 +458,21 @@ std::string ToTheGame(int players) {
     return s;
 }
 
-// Pause with Escape (the options page opens), the audio page (third row), the music two steps
-// quieter, then Escape, which resumes the game from any page.
+// Pause with Escape (the options page opens on Resume), the audio page (third row, opening on the
+// music), the music two steps quieter, then Escape back to the options page and Escape again,
+// which resumes the game.
 const char* const kPauseOptionsResume =
     "key Escape\n"
     "wait 40\n"
     "shot paused.png\n"
-    "key Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+    "key Down\nwait 3\nkey Down\nwait 3\n"
     "key Return\n"
     "wait 40\n"
-    "key Down\nwait 3\nkey Left\nwait 3\nkey Left\nwait 3\n"
+    "key Left\nwait 3\nkey Left\nwait 3\n"
     "shot audio.png\n"
+    "key Escape\n"
+    "wait-page 13 120\n"
+    "wait 40\n"
     "key Escape\n"
     "wait 40\n"
     "expect-state 6\n";
@@ -476,7 +481,8 @@ const char* const kPauseOptionsResume =
 // twelfth default score; then the ships are left where they are until the game is over and the
 // name entry opens. The name is typed and Return enters it; the score page shows the table (after
 // the game-over scroll), and
-// the options page's last row, "Quit to title", leaves for the title menu. The script's clock
+// the options page's last row (up from Resume, where it opens), "Quit to title", leaves for the
+// title menu. The script's clock
 // makes the run the same on any machine, so the score reached is the same every time.
 const char* const kToTheEnd =
     "autopilot 5000\n"
@@ -492,7 +498,7 @@ const char* const kToTheEnd =
     "shot table.png\n"
     "key Escape\n"
     "wait 40\n"
-    "key Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+    "key Up\nwait 3\n"
     "key Return\n"
     "wait-state 2 600\n"
     "quit\n";
@@ -639,7 +645,8 @@ TEST_F(ScriptRun, TypedTextReachesTheLoginPage) {
     const size_t end = tour.find("shot 14_login.png\n");
     ASSERT_NE(end, std::string::npos);
     tour.insert(end, "key Down\nwait 3\nkey Down\nwait 3\nkey Left\nwait 3\nkey Return\nwait 10\n");
-    WriteWindowedSettings(folder + "/data");
+    // The account page is offered with a score server set; nothing listens at this address.
+    WriteWindowedSettings(folder + "/data", "<online_score_url value=\"http://127.0.0.1:1/\"/>");
     ASSERT_EQ(Run(tour), 0) << stderrText;
     SavedState saved;
     ReadSavedState(folder + "/data", saved);
@@ -691,6 +698,51 @@ TEST_F(ScriptRun, AStillMenuPresentsFewFramesAndPlayOnePerCoreStep) {
                                "expect-state 6\n"
                                "quit\n";
     EXPECT_EQ(Run(script), 0) << stderrText;
+}
+
+// The pages opened from the pause page go back to it on Escape (or the back code a pad's B
+// button gives) and never into play; only the pause page resumes, and READY shows for the beat
+// before the ships move. A page that resumed play instead would never let page 13 open again, and
+// its wait would fail.
+TEST_F(ScriptRun, EscapeOnAPageOfThePausePageGoesBackToIt) {
+    const std::string script = ToTheGame(1) +
+                               "key Escape\n"
+                               "wait-page 13 120\nwait 40\n"
+                               // Graphics (the second button), then Escape
+                               "key Down\nwait 3\nkey Return\n"
+                               "wait-page 14 120\nwait 30\nshot graphics.png\n"
+                               "key Escape\n"
+                               "wait-page 13 120\nexpect-state 6\n"
+                               // Audio, left with the back code
+                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\n"
+                               "wait-page 15 120\nwait 30\n"
+                               "nav 2\n"
+                               "wait-page 13 120\n"
+                               // Controls
+                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\n"
+                               "wait-page 16 120\nwait 30\n"
+                               "key Escape\n"
+                               "wait-page 13 120\n"
+                               // Place buttons
+                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+                               "key Return\n"
+                               "wait-page 19 120\nwait 30\n"
+                               "key Escape\n"
+                               "wait-page 13 120\nwait 30\n"
+                               "shot paused.png\n"
+                               // The pause page itself resumes, after the beat
+                               "key Escape\n"
+                               "wait 12\n"
+                               "shot ready.png\n"
+                               "wait 60\n"
+                               "shot playing.png\n"
+                               "expect-state 6\n"
+                               "quit\n";
+    WriteWindowedSettings(folder + "/data");
+    ASSERT_EQ(Run(script), 0) << stderrText;
+    for (const char* name : {"graphics.png", "paused.png", "ready.png", "playing.png"})
+        EXPECT_GT(Read(name).size(), 8000u) << name;
+    EXPECT_TRUE(Read("ready.png") != Read("playing.png"));
 }
 
 TEST_F(ScriptRun, AFailedCheckEndsWithCodeThreeAndTheLine) {

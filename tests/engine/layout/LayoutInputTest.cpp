@@ -293,3 +293,72 @@ TEST_F(LayoutInput, PasskeysLeavesAUsedCommandForOthers) {
     EXPECT_EQ(Var(*L, "c"), "1");
     EXPECT_EQ(input.NavigationPressed(), 3);
 }
+
+// A menu page (<menufocus/>): the focus is on its first control from the first update, up and
+// down walk the controls in reading order (not file order) and wrap, left and right move within
+// a row only. Frames, hidden items, parts that are not focusable and clickable items that name no
+// frame are no stops.
+TEST_F(LayoutInput, MenuFocusStartsOnTheFirstControlAndWalksInReadingOrder) {
+    const std::string items = R"(
+      <item id="frame"><size value="10,10"/><alpha value="1"/></item>
+      <item id="r1"><position value="200,100"/><size value="300,40"/><alpha value="1"/></item>
+      <item id="R"><position value="300,182"/><size value="100,40"/><alpha value="1"/></item>
+      <item id="L"><position value="120,180"/><size value="100,40"/><alpha value="1"/></item>
+      <item id="hidden"><position value="200,220"/><size value="100,40"/><alpha value="0"/></item>
+      <item id="part"><position value="380,100"/><size value="30,30"/><alpha value="1"/></item>
+      <item id="last"><position value="200,260"/><size value="100,40"/><alpha value="1"/></item>
+      <item id="plain"><position value="200,300"/><size value="100,10"/><alpha value="1"/></item>
+      <animation>
+        <item value="frame"><cursor value="frame"/></item>
+        <item value="r1"><cursor value="frame"/><clickable/></item>
+        <item value="R"><cursor value="frame"/><clickable/></item>
+        <item value="L"><cursor value="frame"/><clickable/></item>
+        <item value="hidden"><cursor value="frame"/><clickable/></item>
+        <item value="part"><cursor value="frame"/><clickable/><focusable value="0"/></item>
+        <item value="last"><cursor value="frame"/><clickable/>%OK%</item>
+        <item value="plain"><clickable/></item>
+      </animation></layout>)";
+    auto Make = [&](const char* ok) {
+        std::string xml = "<layout><nowait/><menufocus/>" + items;
+        xml.replace(xml.find("%OK%"), 4, ok);
+        return FromText(xml);
+    };
+    auto L = Make("");
+    L->GotoAnimation("main");
+    auto Focus = [&]() -> std::string {
+        Layout_AnimationItem* f = L->FocusedItem();
+        for (const char* n : {"r1", "R", "L", "hidden", "part", "last", "plain", "frame"})
+            if (f && f->Name() == NameHash(n)) return n;
+        return "none";
+    };
+    Frame(*L);
+    EXPECT_EQ(Focus(), "r1") << "focused from the first update, without a press";
+    struct {
+        int command;
+        const char* expected;
+    } steps[] = {
+        {5, "L"}, {5, "R"}, {5, "last"}, {5, "r1"},  // down through all, wrapping to the first
+        {4, "last"}, {4, "R"}, {4, "L"}, {4, "r1"},  // up through all, wrapping to the last
+        {4, "last"}, {4, "R"},                       //
+        {7, "R"},  {6, "L"}, {6, "L"}, {7, "R"},     // left and right stay in the row
+    };
+    for (auto& s : steps) {
+        Frame(*L, 0);
+        Frame(*L, s.command);
+        EXPECT_EQ(Focus(), s.expected) << "command " << s.command;
+    }
+
+    // A page's default action (its ok shortcut) is where the focus starts.
+    L = Make("<shortcut value=\"ok\"/>");
+    L->GotoAnimation("main");
+    Frame(*L);
+    EXPECT_EQ(Focus(), "last");
+
+    // Without <menufocus/> nothing is focused until a press.
+    std::string xml = "<layout><nowait/>" + items;
+    xml.replace(xml.find("%OK%"), 4, "");
+    L = FromText(xml);
+    L->GotoAnimation("main");
+    Frame(*L);
+    EXPECT_EQ(Focus(), "none");
+}

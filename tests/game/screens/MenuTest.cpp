@@ -2,6 +2,8 @@
 // opening and the first coin, the idle timer and the attract demo, the page that comes back
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
+#include "tests/engine/scores/LoopbackHttp.h"
+#include "tests/server/ServerProcess.h"
 #include "engine/audio/MusicManager.h"
 #include "engine/core/NameHash.h"
 #include "engine/core/PathBuilder.h"
@@ -19,6 +21,7 @@
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/InGameMenuPages.h"
+#include "game/screens/LeaderboardAdapters.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/PlayRecording.h"
@@ -27,6 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,9 +165,10 @@ TEST_F(MenuTest, ConstructionRegistersKeysTriggersPagesAchievementsAndTables) {
     ASSERT_EQ(input->TriggerCount(), 16u);
     EXPECT_STREQ(input->GetTrigger(4)->name.CStr(), "p1fire");
     EXPECT_STREQ(input->GetTrigger(12)->label.CStr(), "Fire");
-    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25};
-    ASSERT_EQ(menu->SubStates().Count(), 12u);
-    for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
+    // The twelve pages in their order, then the question asked before quitting.
+    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25, 26};
+    ASSERT_EQ(menu->SubStates().Count(), 13u);
+    for (unsigned i = 0; i < 13; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
     EXPECT_EQ(manager->GetLeaderboards()->AchievementCount(), 36u);
     EXPECT_EQ(manager->GetLeaderboards()->TableCount(), 8u);
     EXPECT_EQ(menu->Flags() & (GameState::Flag_FullWindow | GameState::Flag_InputUnderModal),
@@ -301,9 +310,9 @@ TEST_F(MenuTest, ChoiceLabelFollowsTheSetting) {
     EXPECT_STREQ(l->GetVariable("difficulty").CStr(), "1");
     EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), l->GetVariable("cb_t_difficulty_1").CStr());
     EXPECT_STREQ(l->GetVariable("cb_text_difficulty").CStr(), "Lieutenant");
-    // Right on the focused difficulty row: stored at once, and the label follows.
-    Press(GameManager::Nav_Down);
-    Press(GameManager::Nav_Down);
+    // The page opens on Start; the row above it is the difficulty. Right there: stored at once,
+    // and the label follows.
+    Press(GameManager::Nav_Up);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(manager->GetSettings()->Get("difficulty").CStr(), "2");
@@ -356,10 +365,11 @@ TEST_F(MenuTest, ScalingChoiceIsStoredAsTheRuntimesWord) {
         EXPECT_STREQ(s->Get("scaling").CStr(), c.stored) << "typed '" << c.typed << "'";
         EXPECT_EQ(l->GetVariable("scaling").ToInt(), c.shown) << "typed '" << c.typed << "'";
     }
-    // Right on the focused scaling row (the third) moves to the next choice and stores its word.
+    // Right on the focused scaling row (the third; the page opens on the first) moves to the next
+    // choice and stores its word.
     s->Set("scaling", "smooth");
     BindSettings();
-    for (int i = 0; i < 3; ++i) Press(GameManager::Nav_Down);
+    for (int i = 0; i < 2; ++i) Press(GameManager::Nav_Down);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(s->Get("scaling").CStr(), "nearest");
@@ -474,8 +484,9 @@ TEST_F(MenuTest, PlayerOptionsOnTheControlsPagesLandInSettingsDat) {
     EXPECT_STREQ(l->GetVariable("auto2").CStr(), "2");
     EXPECT_STREQ(l->GetVariable("cb_text_auto2").CStr(), "Hold to fire");
     EXPECT_FALSE(l->HasVariable("auto1")) << "player 2's page holds only player 2's options";
-    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth).
-    for (int i = 0; i < 9; ++i) Press(GameManager::Nav_Down);
+    // Keys: eight actions, then auto fire (the ninth row) and mouse speed (the tenth); the page
+    // opens on the first.
+    for (int i = 0; i < 8; ++i) Press(GameManager::Nav_Down);
     Press(GameManager::Nav_Right);
     Step(1.0 / 60.0);
     EXPECT_STREQ(s->Get("auto2").CStr(), "0") << "hold to fire wraps round to tap to fire";
@@ -554,11 +565,20 @@ TEST_F(MenuTest, LeaderboardRowsComeInColumnsForTheLocalAndTheOnlineList) {
     digits.Format("%08u", unsigned(local->score));
     EXPECT_STREQ(l->GetVariable("score3").CStr(), digits.CStr());
 
-    // Online scores on: the page turns to the online list, which arrives later.
+    // Online scores on, with a service that takes the request and does not answer yet, and a
+    // registered player: the page turns to the online list, which arrives later.
+    LoopbackHttp service([](const std::string&) {
+        LoopbackHttp::Answer a;
+        a.silent = true;
+        return a;
+    });
+    manager->GetSettings()->Set("online_score_url", service.Base().c_str());
+    boards->SetPlayerFields("KORVANE", "pilot@example.org");
     manager->GetSettings()->Set("onlinescores", "1");
     Step(1.0 / 60.0);
     EXPECT_STREQ(l->GetVariable("name1").CStr(), "") << "nothing online yet";
     EXPECT_STREQ(l->GetVariable("rank1").CStr(), "");
+    EXPECT_STREQ(l->GetVariable("onlinenote").CStr(), "Fetching the online table...");
     const struct {
         const char* name;
         uint32_t score;
@@ -850,7 +870,8 @@ TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
     boards->serviceAnswer(0, StringDyn("That address is not valid"));
     Run(3.0);
     EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal leaves the page open";
-    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "That address is not valid");
+    EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "Refused: That address is not valid")
+        << "a refusal says so before the service's reason";
     boards->serviceAnswer(1, StringDyn("Welcome"));
     Run(1.5);
     EXPECT_EQ(Page()->Id(), Page_Login);
@@ -858,6 +879,251 @@ TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
     ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes two seconds later";
     EXPECT_FALSE(boards->serviceAnswer.IsSet());
+}
+
+// Every page's controls, in reading order, and the one it opens on. Down from the opening focus
+// visits each control once and comes back to it; Up does the same the other way.
+struct PageFocus {
+    int result;  // what opens the page from the title menu (0: a play screen page, opened alone)
+    const char* layout;
+    const char* opensOn;
+    std::vector<const char*> controls;
+};
+
+void WalkFocus(const PageFocus& p, const std::function<Layout*()>& page, const std::function<void(int)>& press) {
+    const std::vector<const char*>& c = p.controls;
+    auto Focused = [&]() -> std::string {
+        Layout* l = page();
+        Layout_AnimationItem* f = l ? l->FocusedItem() : nullptr;
+        for (const char* name : c)
+            if (f && f->Name() == NameHash(name)) return name;
+        return f ? "(another item)" : "(none)";
+    };
+    ASSERT_EQ(Focused(), p.opensOn) << p.layout << ": the focus shows from the page's first frame";
+    size_t at = 0;
+    while (at < c.size() && std::string(c[at]) != p.opensOn) ++at;
+    for (int dir : {+1, -1}) {
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < c.size(); ++i) {
+            press(dir > 0 ? GameManager::Nav_Down : GameManager::Nav_Up);
+            at = (at + c.size() + size_t(dir)) % c.size();
+            seen.push_back(Focused());
+            EXPECT_EQ(seen.back(), c[at]) << p.layout << (dir > 0 ? ": down " : ": up ") << i + 1;
+        }
+        std::vector<std::string> sorted(seen);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << p.layout << ": a control seen twice";
+    }
+}
+
+const std::vector<const char*> kKeyRows = {"r_up",   "r_down", "r_left", "r_right", "r_fire", "r_nova",
+                                           "r_slow", "r_fast", "r_auto", "r_speed", "b_back"};
+
+TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
+    // Without a score server (as here) the online controls are not offered.
+    const PageFocus pages[] = {
+        {MenuActions::Result_MainPage, "layout_menu_main.xml", "b_play",
+         {"b_play", "b_howto", "b_scores", "b_options", "b_quit"}},
+        {MenuActions::Result_AskQuit, "layout_menu_quit.xml", "b_no", {"b_no", "b_yes"}},
+        {MenuActions::Result_Gameplay, "layout_menu_gameplay.xml", "b_start",
+         {"r_mode", "r_difficulty", "b_start", "b_back"}},
+        {MenuActions::Result_Options, "layout_menu_options.xml", "b_graphics",
+         {"b_graphics", "b_audio", "b_controls", "b_back"}},
+        {MenuActions::Result_Graphics, "layout_menu_graphics.xml", "r_highquality",
+         {"r_highquality", "r_gfxfilter", "r_scaling", "r_scanline", "r_shadows", "r_fullscreen", "r_vsync", "r_hertz",
+          "r_showfps", "r_skip", "r_zoom1", "b_back"}},
+        {MenuActions::Result_Audio, "layout_menu_audio.xml", "r_music", {"r_music", "r_sound", "r_tune", "b_back"}},
+        {MenuActions::Result_Controls, "layout_menu_controls.xml", "b_p1", {"b_p1", "b_p2", "b_back"}},
+        {MenuActions::Result_ControlsP1, "layout_menu_controls_p1.xml", "r_up", kKeyRows},
+        {MenuActions::Result_ControlsP2, "layout_menu_controls_p2.xml", "r_up", kKeyRows},
+        {MenuActions::Result_Scores, "layout_menu_scores.xml", "b_one0",
+         {"b_one0", "b_two0", "b_one1", "b_two1", "b_one2", "b_two2", "b_one3", "b_two3", "b_ach", "b_back"}},
+        {MenuActions::Result_Achievements, "layout_achievements.xml", "b_back", {"b_back"}},
+        {MenuActions::Result_Leaderboard0, "layout_leaderboard.xml", "b_back",
+         {"pick1", "pick2", "pick3", "pick4", "pick5", "pick6", "pick7", "pick8", "pick9", "pick10", "pick11", "pick12",
+          "b_back"}},
+        {MenuActions::Result_LoginOrLogout, "layout_login.xml", "e_user", {"e_user", "e_mail", "b_register", "b_back"}},
+        // The pause page and its own pages over the play screen.
+        {0, "layout_menu_options_ingame.xml", "b_resume",
+         {"b_resume", "b_graphics", "b_audio", "b_controls", "b_place", "b_leave"}},
+        {0, "layout_menu_audio_ingame.xml", "r_music", {"r_music", "r_sound", "b_back"}},
+        {0, "layout_menu_buttonconfig.xml", "b_done", {"b_done"}},
+        {0, "layout_menu_buttonconfig2.xml", "b_done", {"b_done"}},
+    };
+    ToMainPage();
+    for (const PageFocus& p : pages) {
+        SCOPED_TRACE(p.layout);
+        if (p.result == 0) {
+            // Alone, driven by the manager's input as its owner would.
+            Layout alone(nullptr, nullptr, nullptr);
+            ASSERT_TRUE(alone.Load(p.layout));
+            alone.Start();
+            alone.GotoAnimation("main");
+            auto Pass = [&](int nav) {
+                manager->Navigate(nav);
+                manager->GetInput()->Update();
+                alone.Update(1.0f / 60.0f, manager->GetInput());
+            };
+            Pass(0);
+            WalkFocus(
+                p, [&]() { return &alone; },
+                [&](int nav) {
+                    Pass(nav);
+                    Pass(0);
+                });
+            continue;
+        }
+        Push(p.result);
+        Run(0.6);
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_STREQ(PageLayout()->FileName().CStr(), p.layout);
+        WalkFocus(
+            p, [&]() { return PageLayout(); }, [&](int nav) { Press(nav); });
+    }
+}
+
+// ---- Online pages: no server set, a real server on 127.0.0.1, and an address nobody answers ----
+
+class MenuOnline : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        status.reset(new LeaderboardOnlineStatus(manager->GetLeaderboards()));
+        Layout_SetOnlineStatus(status.get());
+    }
+    void TearDown() override {
+        Layout_SetOnlineStatus(nullptr);
+        MenuTest::TearDown();
+    }
+    // Set once the first frame is drawn (until then every pass reads settings.dat again), and
+    // before anything asks whether the game is online (asked once per run).
+    void UseServer(const std::string& url) { manager->GetSettings()->Set("online_score_url", url.c_str()); }
+    float Alpha(const char* item) {
+        Layout_AnimationItem* ai = PageLayout()->FindAnimationItem(NameHash(item));
+        return ai ? ai->current.F(Ch_Alpha) : -1.0f;
+    }
+    std::string Var(const char* name) { return PageLayout()->GetVariable(name).CStr(); }
+    // Passes of the game loop until `done`, while the score requests run on their own thread.
+    bool StepUntil(const std::function<bool()>& done, int seconds = 15) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Step(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    // The online account page, its fields filled, Register pressed.
+    void Register(const char* name, const char* mail) {
+        PageLayout()->SetVariable("edittxtusername", name, false);
+        PageLayout()->SetVariable("edittxtpassword", mail, false);
+        Push(MenuActions::Result_Register);
+    }
+    std::unique_ptr<LeaderboardOnlineStatus> status;
+};
+
+TEST_F(MenuOnline, WithoutAServerTheOnlinePagesSayWhyAndShowThisComputersScores) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    EXPECT_EQ(Alpha("r_onlinescores"), 0.0f) << "the online row is no control";
+    EXPECT_GT(Alpha("w_onlinescores"), 0.0f) << "the one-line reason shows";
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    EXPECT_EQ(Alpha("b_account"), 0.0f);
+    EXPECT_GT(Alpha("w_account"), 0.0f);
+
+    // Online tables chosen earlier (the setting is kept): this computer's table, and why.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(1002, Page_Leaderboard);
+    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(2), 1, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(Var("name1"), local->name.CStr());
+    EXPECT_EQ(Var("onlinenote"), "No score server is set: these are this computer's scores.");
+
+    // The account page, reached all the same (a result pushed), answers Register at once.
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    EXPECT_EQ(Var("servermsg"), "No score server is set: the scores stay on this computer.");
+    Register("Ace", "ace@example.org");
+    EXPECT_EQ(Var("servermsg"), "No score server is set: the scores stay on this computer.");
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+    EXPECT_STREQ(manager->GetLeaderboards()->PlayerName().CStr(), "Ace") << "the name is kept";
+}
+
+TEST_F(MenuOnline, ARealServerRefusesWithItsReasonThenRegistersAndItsEmptyTableSaysSo) {
+    const std::string folder = testtmp::MakeFolder("menu-online");
+    ServerProcess server(folder + "/scores.db");
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    ToMainPage();
+    UseServer(server.Url());
+    OpenPage(MenuActions::Result_Options, Page_Options);
+    EXPECT_GT(Alpha("r_onlinescores"), 0.0f) << "with a server the online row is offered";
+    EXPECT_EQ(Alpha("w_onlinescores"), 0.0f);
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    EXPECT_GT(Alpha("b_account"), 0.0f);
+
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    EXPECT_EQ(Var("servermsg"), "");
+    Register("Ace", "not-a-mail");
+    EXPECT_EQ(Var("servermsg"), "Working... asking the score server.") << "answered before the service does";
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg") != "Working... asking the score server."; }));
+    EXPECT_EQ(Var("servermsg"), "Refused: The mail address is not valid.") << server.Log();
+    Run(2.5);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal keeps the page";
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+    Register("", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg").rfind("Refused", 0) == 0; }));
+    EXPECT_EQ(Var("servermsg"), "Refused: The name is not valid (1 to 11 characters).");
+
+    Register("Ace", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg").rfind("Registered", 0) == 0; })) << Var("servermsg");
+    EXPECT_EQ(Var("servermsg"), "Registered. Welcome, Ace.");
+    EXPECT_TRUE(manager->GetLeaderboards()->IsRegistered());
+    Run(2.5);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Id(), Page_Scores) << "accepted: the page closes";
+
+    // The online table of a new server: fetched, and empty.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(1001, Page_Leaderboard);
+    ASSERT_TRUE(StepUntil([&] { return Var("onlinenote") == "The online table has no scores yet."; }))
+        << Var("onlinenote");
+    EXPECT_EQ(Var("name1"), "");
+    server.Stop(SIGTERM);
+    system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST_F(MenuOnline, AnAddressWhereNothingListensSaysNoConnection) {
+    // A port that was free a moment ago: nothing listens there.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    ToMainPage();
+    UseServer("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(MenuActions::Result_LoginOrLogout, Page_Login);
+    Register("Ace", "ace@example.org");
+    EXPECT_EQ(Var("servermsg"), "Working... asking the score server.");
+    ASSERT_TRUE(StepUntil([&] { return Var("servermsg") != "Working... asking the score server."; }));
+    EXPECT_EQ(Var("servermsg"), "No connection to the score server. Try again later.");
+    EXPECT_FALSE(manager->GetLeaderboards()->IsRegistered());
+
+    // Unregistered, online tables chosen: this computer's table and how to get the online one.
+    manager->GetSettings()->Set("onlinescores", "1");
+    OpenPage(MenuActions::Result_Scores, Page_Scores);
+    OpenPage(1003, Page_Leaderboard);
+    EXPECT_EQ(Var("onlinenote"),
+              "To see the online table, register under Scores, Online account. These are this computer's scores.");
+    // Registered before (the address kept from an earlier run): the fetch gets no answer.
+    manager->GetLeaderboards()->SetPlayerFields("Ace", "ace@example.org");
+    ASSERT_TRUE(StepUntil([&] { return Var("onlinenote") == "No connection to the score server: these are this computer's scores."; }))
+        << Var("onlinenote");
+    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(3), 1, true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(Var("name1"), local->name.CStr()) << "the rows are this computer's";
 }
 
 TEST(MenuRows, LeaderboardRowIsTwentyFiveColumns) {

@@ -372,9 +372,20 @@ TEST_F(PlayStates, EscapePausesWithTheOptionsPageAndResumes) {
     for (int i = 0; i < 30; i++) Pass();
     EXPECT_EQ(kv::world.tick, tick) << "the core does not step while paused";
 
-    // Escape again resumes (back is pause in play), and the page closes.
+    // Escape again resumes (back is pause in play), and the page closes. The ships wait half a
+    // second first, with READY on the heads-up display, and then play goes on.
     Hold(SDL_SCANCODE_ESCAPE, 1);
     ASSERT_TRUE(PassUntil([&] { return !game->Paused() && game->SubStates().Current() == nullptr; }, 60));
+    EXPECT_GT(game->ResumeBeat(), 0.0f);
+    EXPECT_EQ(Main(game)->GetVariable("resuming").ToInt(), 1);
+    const double resumed = clock.now;
+    while (game->ResumeBeat() > 0.0f && clock.now - resumed < 2.0) {
+        EXPECT_EQ(kv::world.tick, tick) << "the core waits out the beat";
+        EXPECT_TRUE(kv::world.paused);
+        Pass();
+    }
+    EXPECT_NEAR(clock.now - resumed, InGame::kResumeBeat, 0.05) << "about half a second";
+    EXPECT_EQ(Main(game)->GetVariable("resuming").ToInt(), 0);
     for (int i = 0; i < 10; i++) Pass();
     EXPECT_GT(kv::world.tick, tick);
     EXPECT_FALSE(GameManager::IsSleepAllowed());
