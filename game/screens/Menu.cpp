@@ -93,12 +93,9 @@ bool Menu::Enter() {
     const GameState* previous = m_manager->Previous();
     const int from = previous ? previous->Id() : -1;
     if (from < 0 || from == Id || from == StateId_InGame || from == StateId_Intro || from == StateId_PolyDetector) {
-        // The title music starts again, with the tune the player chose on the audio page (kept
-        // in the settings, so neither a game nor a new start loses the choice).
-        m_tune = StoredTune();
-        StringDyn song;
-        song.Format("music%u", unsigned(m_tune));
-        if (m_music) m_music->LoadSong(song.CStr());
+        // The title music starts again from the first tune (the audio page shows which one plays).
+        m_tune = 0;
+        if (m_music) m_music->LoadSong("music0");
         m_startMusicPending = true;
     } else {
         m_startMusicPending = false;
@@ -107,11 +104,6 @@ bool Menu::Enter() {
     AddFlags(Flag_KeepMusicAndResources);
     m_active = false;
     return true;
-}
-
-int Menu::StoredTune() const {
-    const int tune = m_settings ? m_settings->Get(MenuSettings::kTitleTuneKey).ToInt() : 0;
-    return tune >= 0 && tune < MenuSettings::TitleTunes ? tune : 0;
 }
 
 void Menu::ResetIdleTimer() {
@@ -186,7 +178,6 @@ void Menu::Update() {
                 const int tune = layout->GetVariable("tune").ToInt();
                 if (tune != m_tune && tune >= 0 && tune < MenuSettings::TitleTunes) {
                     m_tune = tune;
-                    if (m_settings) m_settings->SetInt(MenuSettings::kTitleTuneKey, m_tune);
                     PlayTune();
                 }
                 ShowTune(page);

@@ -29,7 +29,6 @@ private:
     void ResetIdleTimer();
     void PlayTune();
     // The title tune kept in the settings (0 when the stored text is not one of the tunes).
-    int StoredTune() const;
     // The page's "tune" and its label "cb_text_tune" from the tune playing.
     void ShowTune(GameState* page);
     bool AnyTextEditing(GameState* state) const;

@@ -766,16 +766,19 @@ TEST_F(MenuTest, AudioPageAppliesSlidersWith9998AndStoresAndPlaysTheTuneWith9999
     EXPECT_FLOAT_EQ(float(l->GetVariable("slival_music").ToFloat()), 0.25f) << "the slider shows what was kept";
 }
 
-// The tune chosen on the audio page is kept in the settings: the title music after a game (and
-// after a new start) is that tune, not the first one again.
-TEST_F(MenuTest, TheChosenTitleTuneOutlivesAGame) {
+// A tune chosen on the audio page plays at once; back from a game the title music starts again
+// from the first tune, as it does after the intro.
+TEST_F(MenuTest, BackFromPlayTheTitleMusicStartsFromTheFirstTuneAgain) {
     ToMainPage();
     OpenPage(MenuActions::Result_Options, Page_Options);
     OpenPage(MenuActions::Result_Audio, Page_Audio);
     PageLayout()->SetVariableInt("tune", 3);
     Push(MenuActions::Result_StoreAndApply);
     ASSERT_EQ(menu->Tune(), 3);
-    EXPECT_STREQ(manager->GetSettings()->Get(MenuSettings::kTitleTuneKey).CStr(), "3");
+    // Only the four tunes there are: a larger number is not taken.
+    PageLayout()->SetVariableInt("tune", MenuSettings::TitleTunes);
+    Push(MenuActions::Result_StoreAndApply);
+    EXPECT_EQ(menu->Tune(), 3);
 
     manager->RequestSwitch(6);
     Run(0.6);
@@ -784,17 +787,7 @@ TEST_F(MenuTest, TheChosenTitleTuneOutlivesAGame) {
     Run(0.05);
     ASSERT_EQ(manager->Current(), menu);
     EXPECT_TRUE(menu->StartMusicPending());
-    EXPECT_EQ(menu->Tune(), 3) << "back from play the chosen tune starts again";
-
-    // A stored text that is not one of the four tunes falls back to the first.
-    for (const char* stored : {"4", "-1", "x"}) {
-        manager->GetSettings()->Set(MenuSettings::kTitleTuneKey, stored);
-        manager->RequestSwitch(6);
-        Run(0.6);
-        manager->RequestSwitch(Menu::Id);
-        Run(0.05);
-        EXPECT_EQ(menu->Tune(), 0) << stored;
-    }
+    EXPECT_EQ(menu->Tune(), 0);
 }
 
 // Each row of the graphics page explains itself while it has the focus; a row without a help
