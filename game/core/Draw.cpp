@@ -16,6 +16,15 @@ const uint8_t five[16] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E,
 const uint8_t six[16] = {0x00, 0x04, 0x08, 0x0D, 0x11, 0x15, 0x19, 0x1D,
                          0x22, 0x26, 0x2A, 0x2E, 0x32, 0x37, 0x3B, 0x3F};
 
+// In the polygon mode a keyed, brightened or shimmering sprite is made here, pixel by pixel as
+// the software blit would paint it, and handed over as a picture of its own (colour 0 stays
+// transparent). The largest is a flying object's sheet image.
+uint16_t made[128 * 64];
+
+bool polygonDraws() {
+    return polygonMode && hooks.drawSprite && hooks.drawPixels;
+}
+
 inline void put(int s, int row, uint16_t px) {
     int d = colMap[s];
     if (d < 0) return;
@@ -53,8 +62,8 @@ int destColumn(int s) {
 void blit(const uint16_t* img, int w, int h, int x, int y, int rows, int clipRight) {
     if (!img || !targets[0]) return;
     if (rows >= 0 && rows < h) h = rows;
-    if (hooks.drawSprite && polygonMode) {
-        hooks.drawSprite(img, x, y, 256, clipRight, h);
+    if (polygonDraws()) {
+        if (!hooks.drawSprite(img, x, y, 256, clipRight, h)) hooks.drawPixels(img, w, h, x, y, clipRight, 1);
         return;
     }
     updateColumnMap();
@@ -75,6 +84,12 @@ void blit(const uint16_t* img, int w, int h, int x, int y, int rows, int clipRig
 
 void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, uint16_t colour) {
     if (!img || !targets[0]) return;
+    if (polygonDraws()) {
+        if (w * h > (int)(sizeof made / sizeof made[0])) return;
+        for (int i = 0; i < w * h; i++) made[i] = img[i] == key ? colour : img[i];
+        hooks.drawPixels(made, w, h, x, y, 544, 1);
+        return;
+    }
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -91,6 +106,12 @@ void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, ui
 
 void blitFlash(const uint16_t* img, int w, int h, int x, int y) {
     if (!img || !targets[0]) return;
+    if (polygonDraws()) {
+        if (w * h > (int)(sizeof made / sizeof made[0])) return;
+        for (int i = 0; i < w * h; i++) made[i] = img[i] ? (uint16_t)(img[i] | 0x8410) : 0;
+        hooks.drawPixels(made, w, h, x, y, 544, 0);
+        return;
+    }
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -106,6 +127,10 @@ void blitFlash(const uint16_t* img, int w, int h, int x, int y) {
 
 void blitShadow(const uint16_t* img, int w, int h, int x, int y) {
     if (!img || !targets[0]) return;
+    if (polygonDraws()) {
+        if (hooks.drawShadow) hooks.drawShadow(img, x, y, h);
+        return;
+    }
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -125,6 +150,9 @@ void blitShadow(const uint16_t* img, int w, int h, int x, int y) {
 
 void blitShimmer(const uint8_t* mask, int w, int h, int x, int y, int shift) {
     if (!mask || !targets[0] || !gfx.ring) return;
+    // The polygon mode takes the same pixels as one made picture (the ring is filled in both).
+    const bool polygons = polygonDraws() && w * h <= (int)(sizeof made / sizeof made[0]);
+    if (polygons) memset(made, 0, (size_t)w * h * sizeof made[0]);
     for (int r = 0; r < h; r++) {
         int py = y + r;
         if (py < 256 || py >= 512) continue;
@@ -136,9 +164,13 @@ void blitShimmer(const uint8_t* mask, int w, int h, int x, int y, int shift) {
             if (bx < 0) bx = 0;
             if (bx >= ringWidth) bx = ringWidth - 1;
             uint16_t v = ringRowPx[bx];
-            put(px - 256, py - 256, v ? v : 1);
+            if (polygons)
+                made[r * w + c] = v ? v : 1;
+            else
+                put(px - 256, py - 256, v ? v : 1);
         }
     }
+    if (polygons) hooks.drawPixels(made, w, h, x, y, 544, 0);
 }
 
 void fillFrame(uint16_t* frame, uint16_t colour) {
@@ -159,8 +191,12 @@ void drawCharacter(int ch, int x, int y, uint16_t shadow, const uint16_t colours
             bool up = r > 0 && c > 0 && r - 1 < 9 && g[(r - 1) * 8 + c - 1] != 0;
             work[r * 8 + c] = set ? colours[rowColour[r]] : up ? shadow : 0;
         }
-    if (hooks.drawGlyph && polygonMode) {
-        hooks.drawGlyph(g, x, y, colours[0]);
+    if (polygonDraws() && hooks.drawGlyph) {
+        // One colour goes through the glyph atlas, tinted; a glyph with coloured rows is made.
+        if (colours[1] == colours[0] && colours[2] == colours[0] && colours[3] == colours[0])
+            hooks.drawGlyph(g, x, y, colours[0], shadow);
+        else
+            hooks.drawPixels(work, 8, 10, x, y, 544, 1);
         return;
     }
     blit(work, 8, 10, x, y);

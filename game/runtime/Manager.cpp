@@ -69,11 +69,17 @@ void replaceHook(bool on) {
 void newAtlasHook(int group) {
     if (polygon()) polygon()->startNewAtlasFor(group);
 }
-void spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
-    if (polygon()) polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
+bool spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+    return !polygon() || polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
 }
-void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour) {
-    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour);
+void pixelsHook(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer) {
+    if (polygon()) polygon()->drawPixels(pixels, w, h, x, y, clipRight, layer);
+}
+void shadowHook(const uint16_t* pixels, int x, int y, int rows) {
+    if (polygon()) polygon()->drawShadow(pixels, x, y, rows);
+}
+void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) {
+    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour, shadow);
 }
 void tileRowHook(int column, int line, const uint16_t* tile) {
     if (polygon()) polygon()->drawTileRow(column, line, tile);
@@ -217,6 +223,8 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
     hooks.setReplaceInPlace = replaceHook;
     hooks.startNewAtlasFor = newAtlasHook;
     hooks.drawSprite = spriteHook;
+    hooks.drawPixels = pixelsHook;
+    hooks.drawShadow = shadowHook;
     hooks.drawGlyph = glyphHook;
     hooks.drawTileRow = tileRowHook;
 
@@ -248,6 +256,8 @@ Manager::~Manager() {
         hooks.setReplaceInPlace = nullptr;
         hooks.startNewAtlasFor = nullptr;
         hooks.drawSprite = nullptr;
+        hooks.drawPixels = nullptr;
+        hooks.drawShadow = nullptr;
         hooks.drawGlyph = nullptr;
         hooks.drawTileRow = nullptr;
     }

@@ -45,8 +45,16 @@ public:
 
     // Drawing calls of one step, in plane coordinates (the visible window is x 256..543,
     // y 256..511).
-    void drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows);
-    void drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour);
+    // False when the pointer lies in no registered image.
+    bool drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows);
+    // A picture made this step (w x h RGB565, colour 0 transparent), packed into the made-per-step
+    // atlas of its layer: 0 with the flying objects, 1 with the ships (see Atlas.h).
+    void drawPixels(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer);
+    // The shadow of a registered image at (x, y), its first `rows` rows: black at half alpha, which
+    // halves the picture under it as the software shadow does.
+    void drawShadow(const uint16_t* pixel, int x, int y, int rows);
+    // The glyph in `colour` over its one-pixel shadow in `shadow`, both opaque.
+    void drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow);
     void drawTileRow(int column, int line, const uint16_t* tile);
     // First pixel of the background tile at a plane position, as the grid was last drawn (null
     // when none is there). The core's tanks read the ring instead, which the scroll keeps filling
@@ -78,7 +86,13 @@ public:
 
 private:
     Atlas* openAtlas(int group);
+    // Into the atlas's quad list, or its shadow list with `shadow`.
     void addQuad(const Record& r, int x, int y, int col0, int row0, int col1, int row1, uint32_t colour, bool shadow);
+    // Cuts columns 0..col1 and rows row0..row1 of an image drawn with its row row0 at y to the
+    // window (narrowed by clipLeft and clipRight) and records the quad, into the atlas's shadow
+    // list with `shadow`; false when nothing is left.
+    bool clipAndAdd(const Record& r, int x, int y, int row0, int row1, int col1, int clipLeft, int clipRight,
+                    uint32_t colour, bool shadow);
     void drawList(const AtlasVertex* vertices, const uint32_t* colours, int quads);
 
     Record* m_records;
@@ -86,7 +100,7 @@ private:
     long m_droppedImages;
     Atlas* m_atlases[maxAtlases];
     int m_atlasCount;
-    bool m_newAtlas[6];
+    bool m_newAtlas[7];
     bool m_replaceInPlace;
     const uint16_t* m_grid[gridRows][gridColumns];
     int m_gridTop;

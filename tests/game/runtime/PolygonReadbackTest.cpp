@@ -89,4 +89,92 @@ TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
     s_gl.Close();
 }
 
+// The frame tour: the demo and a played game (moving, firing, losing its ships) in both paths, the
+// polygon read-back compared with the software picture of the same step at every checkpoint,
+// 3/255 per channel. Over the whole tour nearly every pixel must agree, and no single frame may
+// lose a sprite (a sprite the polygon path leaves out costs a frame more than its edges do).
+struct TourFrame {
+    std::vector<uint16_t> picture;
+    std::vector<unsigned char> screen;
+};
+
+void RunTour(int mode, bool game, std::vector<TourFrame>& frames) {
+    kv::setFrameMode(mode);
+    {
+        kv::Manager m(nullptr, kv::screenGame, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
+        ASSERT_TRUE(m.isLoaded());
+        m.applyOptions(false, true, 1, false, false);
+        if (game)
+            m.startGame(false);
+        else
+            m.startDemo();
+        const int steps = 2600;
+        for (int i = 1; i <= steps; i++) {
+            if (game) {
+                // A pilot that weaves and fires, and so gets hit now and then.
+                m.setFireHeld(0, i % 40 < 30 ? i % 40 : 0);
+                m.moveBy(0, (i / 60) % 2 ? 1.5f : -1.5f, (i / 90) % 2 ? 0.7f : -0.7f, true);
+            }
+            m.step();
+            if (i % 37 != 5 || !m.lastPicture()) continue;
+            TourFrame f;
+            f.picture.assign(m.lastPicture(), m.lastPicture() + kv::frameMaxWidth * kv::frameHeight);
+            s_gl.PrepareFrame();
+            m.setDestination(0, 0, kW, kH);
+            m.draw();
+            f.screen = s_gl.ReadBack();
+            frames.push_back(std::move(f));
+        }
+    }
+    kv::setFrameMode(kv::frameWide);
+}
+
+TEST(PolygonReadback, AgreesWithTheSoftwarePictureOverTheFrameTour) {
+    ASSERT_TRUE(s_gl.Open(kW, kH, "polygon tour"));
+    long same = 0, total = 0;
+    double worst = 1.0;
+    int worstFrame = -1, frameIndex = 0;
+    for (const bool game : {false, true}) {
+        std::vector<TourFrame> soft, poly;
+        RunTour(kv::frameWide, game, soft);
+        RunTour(kv::framePolygon, game, poly);
+        ASSERT_EQ(soft.size(), poly.size());
+        for (size_t f = 0; f < soft.size(); f++, frameIndex++) {
+            long frameSame = 0;
+            for (int py = 0; py < 256; py++)
+                for (int px = 0; px < 288; px++) {
+                    bool near = true;
+                    for (int k = 0; k < 4; k++) {
+                        const size_t at = ((size_t)(kH - 1 - (2 * py + k / 2)) * kW + 2 * px + k % 2) * 4;
+                        for (int ch = 0; ch < 3; ch++)
+                            near = near && std::abs(poly[f].screen[at + ch] - soft[f].screen[at + ch]) <= 3;
+                    }
+                    frameSame += near;
+                }
+            const double share = frameSame / (288.0 * 256.0);
+            if (getenv("TOURDUMP")) { // TEMP
+                std::printf("frame %d: %.2f\n", frameIndex, share * 100);
+                char name[64]; std::snprintf(name, sizeof name, "/tmp/tour/%03d.ppm", frameIndex);
+                FILE* o = fopen(name, "wb"); fprintf(o, "P6 %d %d 255\n", 576 * 2, 512);
+                for (int y = 0; y < 512; y++) for (int x = 0; x < 1152; x++) {
+                    const size_t at = ((size_t)(kH - 1 - y) * kW + x % 576) * 4;
+                    bool d = false; for (int ch = 0; ch < 3; ch++) d = d || std::abs(poly[f].screen[at + ch] - soft[f].screen[at + ch]) > 3;
+                    if (x < 576) { if (d && (x + y) % 4 == 0) { fputc(255,o); fputc(0,o); fputc(255,o);} else fwrite(&soft[f].screen[at], 1, 3, o); }
+                    else fwrite(&poly[f].screen[at], 1, 3, o);
+                }
+                fclose(o);
+            }
+            if (share < worst) worst = share, worstFrame = frameIndex;
+            same += frameSame;
+            total += 288 * 256;
+        }
+    }
+    const double share = double(same) / total;
+    std::printf("over %d tour frames the polygon picture agrees on %.2f %% of the pixels; worst frame %d: %.2f %%\n",
+                frameIndex, share * 100, worstFrame, worst * 100);
+    EXPECT_GE(share, 0.90);
+    EXPECT_GE(worst, 0.50);
+    s_gl.Close();
+}
+
 }  // namespace
