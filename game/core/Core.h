@@ -285,6 +285,9 @@ struct CoreHooks {
     void (*drawPixels)(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer) = nullptr;
     void (*drawShadow)(const uint16_t* pixels, int x, int y, int rows) = nullptr;
     void (*drawGlyph)(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) = nullptr;
+    // A play step's objects are drawn: what follows (the ships, the heads-up display) is drawn
+    // again on the next half step, over these same objects.
+    void (*objectsDrawn)() = nullptr;
     void (*drawTileRow)(int column, int line, const uint16_t* tile) = nullptr;
 };
 

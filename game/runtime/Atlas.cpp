@@ -40,7 +40,8 @@ Atlas::Atlas(int group)
       m_colours(nullptr),
       m_quads(0),
       m_shadows(0),
-      m_drawn(false),
+      m_baseQuads(0),
+      m_baseShadows(0),
       m_dropped(0) {
     sizeOf(group, m_width, m_height);
     if (m_width > 0) m_pixels = new (std::nothrow) uint32_t[(size_t)m_width * m_height]();
@@ -106,15 +107,16 @@ void Atlas::copy(const void* pixels, int w, int h, int x, int y, int format, con
     uploaded = false;
 }
 
-void Atlas::startAfterDraw() {
-    if (!m_drawn) return;
-    m_drawn = false;
-    clearQuads();
+void Atlas::backToBase() {
+    if (m_baseQuads == 0 && m_baseShadows == 0) {
+        clearQuads();
+        return;
+    }
+    m_quads = m_baseQuads;
+    m_shadows = m_baseShadows;
 }
 
 bool Atlas::addQuad(const AtlasVertex corners[4], uint32_t colour) {
-    startAfterDraw();
-    gotQuad = true;
     if (!m_vertices || m_quads >= maxQuads) {
         m_dropped++;
         return false;
@@ -127,7 +129,6 @@ bool Atlas::addQuad(const AtlasVertex corners[4], uint32_t colour) {
 }
 
 bool Atlas::addShadow(const AtlasVertex corners[4]) {
-    startAfterDraw();
     if (!m_shadowVertices || m_shadows >= maxQuads) {
         m_dropped++;
         return false;
@@ -138,7 +139,7 @@ bool Atlas::addShadow(const AtlasVertex corners[4]) {
 }
 
 void Atlas::clearQuads() {
-    m_quads = m_shadows = 0;
+    m_quads = m_shadows = m_baseQuads = m_baseShadows = 0;
     if (!madePerStep()) return;
     m_shelfX = m_shelfY = m_shelfHeight = 0;
     m_full = false;

@@ -66,13 +66,10 @@ public:
     const uint32_t* colours() const { return m_colours; }
     long droppedQuads() const { return m_dropped; }
 
-    // A quad list is replaced, not extended, by the first quad of the next core step.
-    void markStep() { m_drawn = true; }
-    // Empties the list (and a made-per-step atlas's shelves) when it is the first quad of a step;
-    // a made picture is packed only after this.
-    void startAfterDraw();
-    bool gotQuad = false;  // a quad arrived since the last step began
-    int idleSteps = 0;     // steps in a row without a new quad
+    // The lists as they stand when a step's objects are drawn; a player half step goes back to
+    // them (and empties them when they were empty, shelves and all).
+    void markBase() { m_baseQuads = m_quads, m_baseShadows = m_shadows; }
+    void backToBase();
 
     unsigned texture = 0;
     bool uploaded = false;
@@ -87,7 +84,7 @@ private:
     AtlasVertex* m_shadowVertices;  // groups 1 to 3
     uint32_t* m_colours;            // group 4
     int m_quads, m_shadows;
-    bool m_drawn;
+    int m_baseQuads, m_baseShadows;
     long m_dropped;
 };
 

@@ -211,12 +211,10 @@ void PolygonRenderer::drawPixels(const uint16_t* pixels, int w, int h, int x, in
     const int group = layer == 0 ? 5 : 6;
     Atlas* a = openAtlas(group);
     if (!a) return;
-    a->startAfterDraw();  // a new step's first picture packs from the top again
     int ax = 0, ay = 0;
     if (!a->place(w, h, ax, ay)) {
         a = openAtlas(group);
         if (!a) return;
-        a->startAfterDraw();
         if (!a->place(w, h, ax, ay)) return;
     }
     a->copy(pixels, w, h, ax, ay, 0, nullptr);
@@ -313,15 +311,20 @@ void PolygonRenderer::drawList(const AtlasVertex* vertices, const uint32_t* colo
     if (colours) RAL::DisableClientState(RAL::Array_Color);
 }
 
-void PolygonRenderer::beginStep(bool keepLists) {
+void PolygonRenderer::beginStep(bool keepLists, bool playerHalf) {
+    if (keepLists) return;
     for (int i = 0; i < m_atlasCount; i++) {
         Atlas* a = m_atlases[i];
-        a->idleSteps = a->gotQuad ? 0 : a->idleSteps + 1;
-        a->gotQuad = false;
-        a->markStep();
-        const int limit = a->group() == 1 || a->group() == 2 || a->group() == 5 ? 2 : 1;
-        if (!keepLists && a->group() != 0 && a->idleSteps >= limit) a->clearQuads();
+        if (a->group() == 0) continue;
+        if (playerHalf)
+            a->backToBase();
+        else
+            a->clearQuads();
     }
+}
+
+void PolygonRenderer::objectsDrawn() {
+    for (int i = 0; i < m_atlasCount; i++) m_atlases[i]->markBase();
 }
 
 bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bool shadows, float fade, int curtain) {
@@ -398,23 +401,22 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
             RAL::Color4f(1, 1, 1, 1);
             drawList(a->vertices(), group == 4 ? a->colours() : nullptr, a->quadCount());
         }
-    // The opening curtain of this path: black bands closing the view from top and bottom.
-    if (curtain >= 0 && curtain < 250) {
-        const float h = (1.0f - (curtain < 152 ? curtain : 152) / 150.0f) * 128.0f;
-        if (h > 0.0f) {
-            RAL::Disable(RAL::Cap_Texture2D);
-            RAL::DisableClientState(RAL::Array_TexCoord);
-            RAL::Color4f(0, 0, 0, 1);
-            const float top = kTop, bottom = kBottom;
-            const float bands[16] = {kLeft, top,        kRight, top,        kLeft, top + h, kRight, top + h,
-                                     kLeft, bottom - h, kRight, bottom - h, kLeft, bottom,  kRight, bottom};
-            RAL::VertexPointer(2, RAL::Type_Float, 0, bands);
-            RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-            RAL::VertexPointer(2, RAL::Type_Float, 0, bands + 8);
-            RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-            RAL::EnableClientState(RAL::Array_TexCoord);
-            RAL::Enable(RAL::Cap_Texture2D);
-        }
+    // The opening curtain: black bands closing the view, `curtain` rows at the top and one fewer at
+    // the bottom, as the software picture blacks them.
+    if (curtain > 0) {
+        const float h = (float)(curtain < 128 ? curtain : 128);
+        RAL::Disable(RAL::Cap_Texture2D);
+        RAL::DisableClientState(RAL::Array_TexCoord);
+        RAL::Color4f(0, 0, 0, 1);
+        const float top = kTop, bottom = kBottom - h + 1;
+        const float bands[16] = {kLeft, top,    kRight, top,    kLeft, top + h, kRight, top + h,
+                                 kLeft, bottom, kRight, bottom, kLeft, kBottom, kRight, kBottom};
+        RAL::VertexPointer(2, RAL::Type_Float, 0, bands);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+        RAL::VertexPointer(2, RAL::Type_Float, 0, bands + 8);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+        RAL::EnableClientState(RAL::Array_TexCoord);
+        RAL::Enable(RAL::Cap_Texture2D);
     }
     RAL::Color4f(1, 1, 1, 1);
     RAL::PopMatrix();

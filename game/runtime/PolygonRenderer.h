@@ -61,17 +61,19 @@ public:
     // in the polygon mode too.
     const uint16_t* backgroundTileAt(int x, int y) const;
 
-    // Before each core step: the step's first quad of a group replaces the group's list; a list
-    // that got no quad for two steps (ground and flying objects, drawn every second step) or one
-    // step (ships, shots, glyphs) is cleared, unless `keepLists` (paused, a page shown).
-    void beginStep(bool keepLists);
+    // Before each core step the lists start empty, or, on a player half step (the core draws only
+    // ships, shots and the heads-up display then, over the objects of the step before), as they
+    // stood at objectsDrawn; `keepLists` (paused, a page shown) keeps them whole.
+    void beginStep(bool keepLists, bool playerHalf);
+    void objectsDrawn();
     void clearDrawLists();
     void uploadAtlases();
     void deleteTextures();
 
     // Draws everything recorded into the destination rectangle (x0, y0, x1, y1 in the units of the
     // current projection). `fade` is the opening fade's grey level for the background;
-    // `curtain` the steps since start when the opening curtain bands apply (< 0: none).
+    // `curtain` the rows the opening still closes at the top of the view (one fewer at the
+    // bottom; 0 none).
     bool drawAll(const float dest[4], int cameraX, int tileLine, bool shadows, float fade, int curtain);
 
     // Inspection.

@@ -102,7 +102,7 @@ TEST(PolygonRenderer, SpritesAreClippedAndDrawnFromAnInnerRow) {
     std::vector<uint16_t> image(32 * 20, 0x1234);
     ASSERT_TRUE(r.registerImage(image.data(), 32, 20, 2, 0, nullptr, true));
     // From row 5 on, 10 rows, at plane (250, 300): 6 columns are left of the window.
-    r.beginStep(false);
+    r.beginStep(false, false);
     EXPECT_TRUE(r.drawSprite(image.data() + 5 * 32 + 3, 250, 300, 256, 544, 10));
     const kv::Atlas* a = r.atlas(0);
     ASSERT_EQ(a->quadCount(), 1);
@@ -118,17 +118,23 @@ TEST(PolygonRenderer, SpritesAreClippedAndDrawnFromAnInnerRow) {
     r.textureRect(*r.find(image.data()), t);
     EXPECT_FLOAT_EQ(v[0].v, t[1] + (t[3] - t[1]) * 5 / 20);
     EXPECT_FLOAT_EQ(v[0].u, t[0] + (t[2] - t[0]) * 6 / 32);
-    // The next step's first quad replaces the list; the list outlives one step without quads
-    // (flying objects are drawn every second step) but not two.
-    r.beginStep(false);
-    r.drawSprite(image.data(), 300, 300, 256, 544, -1);
-    EXPECT_EQ(a->quadCount(), 1);
+    // A step starts its lists empty; a player half step starts from the objects drawn before it.
+    r.beginStep(false, false);
+    EXPECT_EQ(a->quadCount(), 0);
+    r.drawSprite(image.data(), 300, 300, 256, 544, -1);  // an object
+    r.objectsDrawn();
+    r.drawSprite(image.data(), 320, 300, 256, 544, -1);  // a ship of the object step
+    EXPECT_EQ(a->quadCount(), 2);
+    r.beginStep(false, true);
+    ASSERT_EQ(a->quadCount(), 1);
     EXPECT_EQ(a->vertices()[0].x, 300);
-    r.beginStep(false);  // a player half: no flying objects drawn
+    r.beginStep(true, false);  // paused or a page: all kept
     EXPECT_EQ(a->quadCount(), 1);
-    r.beginStep(false);  // still none: kept once more
-    EXPECT_EQ(a->quadCount(), 1);
-    r.beginStep(false);  // two steps without: gone
+    r.beginStep(false, false);
+    EXPECT_EQ(a->quadCount(), 0);
+    r.objectsDrawn();
+    r.drawSprite(image.data(), 320, 300, 256, 544, -1);
+    r.beginStep(false, true);  // no objects this time: the player half starts empty
     EXPECT_EQ(a->quadCount(), 0);
     // Wholly outside the window: nothing.
     r.drawSprite(image.data(), 100, 300, 256, 544, -1);
@@ -145,7 +151,7 @@ TEST(PolygonRenderer, LimitsDropAndCountInsteadOfOverflowing) {
     EXPECT_EQ(taken, 4096);
     EXPECT_EQ(r.droppedImages(), 4);
     // 1,100 quads in one step: the atlas keeps 1,024.
-    r.beginStep(false);
+    r.beginStep(false, false);
     for (int i = 0; i < 1100; i++) r.drawSprite(memory.data(), 300, 300, 256, 544, -1);
     const kv::Atlas* a = r.atlas(0);
     EXPECT_EQ(a->quadCount(), kv::Atlas::maxQuads);
