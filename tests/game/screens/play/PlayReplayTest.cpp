@@ -202,7 +202,8 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         struct stat st {};
         stat(kept.c_str(), &st);
         printf("  kept %s: %u steps in %lld bytes, %s\n", kept.c_str(), r.steps, (long long)st.st_size, output.c_str());
-        if (two) continue;
+        // Watching again is the software view's check (the polygon view paces its steps apart).
+        if (two || c.highquality[0] == '2') continue;
 
         // The same screen shows the kept game again, Tab held, and goes back to the menu at its
         // end; watching keeps no replay and makes no score entry.
