@@ -49,8 +49,7 @@ Atlas::Atlas(int group)
     const bool shadows = group >= 1 && group <= 3;
     if (shadows) m_shadowVertices = new (std::nothrow) AtlasVertex[maxVertices];
     if (group == 4) m_colours = new (std::nothrow) uint32_t[maxVertices];
-    const bool ok =
-        m_pixels && m_vertices && (!shadows || m_shadowVertices) && (group != 4 || m_colours);
+    const bool ok = m_pixels && m_vertices && (!shadows || m_shadowVertices) && (group != 4 || m_colours);
     if (!ok) {
         delete[] m_pixels;
         m_pixels = nullptr;

@@ -180,7 +180,7 @@ void PolygonRenderer::addQuad(const Record& r, int x, int y, int col0, int row0,
 }
 
 bool PolygonRenderer::clipAndAdd(const Record& r, int x, int y, int row0, int row1, int col1, int clipLeft,
-                                  int clipRight, uint32_t colour, bool shadow) {
+                                 int clipRight, uint32_t colour, bool shadow) {
     if (clipLeft < kLeft) clipLeft = kLeft;
     if (clipRight > kRight) clipRight = kRight;
     const int col0 = x < clipLeft ? clipLeft - x : 0;
@@ -220,8 +220,8 @@ void PolygonRenderer::drawPixels(const uint16_t* pixels, int w, int h, int x, in
     a->copy(pixels, w, h, ax, ay, 0, nullptr);
     int index = 0;
     while (m_atlases[index] != a) index++;
-    const Record r = {pixels, pixels + (size_t)w * h, (int16_t)w, (int16_t)h, (uint8_t)index, 0, (int16_t)ax,
-                      (int16_t)ay, false};
+    const Record r = {
+        pixels, pixels + (size_t)w * h, (int16_t)w, (int16_t)h, (uint8_t)index, 0, (int16_t)ax, (int16_t)ay, false};
     clipAndAdd(r, x, y, 0, h, w, kLeft, clipRight, 0xFFFFFFFFu, false);
 }
 
