@@ -1,8 +1,8 @@
 #pragma once
-// The polygon path: instead of painting a picture, the core's blitters hand every sprite, glyph and
-// background tile row to this renderer, which records textured quads into atlases of the decoded
-// images and draws them with the render layer. Only the drawing differs from the software path; the
-// core still steps exactly as before.
+// The polygon path: the core's blitters hand every sprite, glyph and background tile row to this
+// renderer, which records textured quads into atlases of the decoded images (and of the pictures
+// the core makes per step) and draws them with the render layer. The core steps, and paints its own
+// picture, exactly as in the software path; only what is shown differs.
 //
 // Images are registered once, when the loader decodes them; the registry is kept sorted by the
 // address of each image's first pixel, so any pixel pointer the core draws from (also one inside
