@@ -277,9 +277,17 @@ struct CoreHooks {
     void (*resetAtlases)() = nullptr;
     void (*setReplaceInPlace)(bool on) = nullptr;
     void (*startNewAtlasFor)(int group) = nullptr;
-    // Polygon drawing calls; used only when polygonMode is on.
-    void (*drawSprite)(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) = nullptr;
-    void (*drawGlyph)(const uint16_t* glyph, int x, int y, uint16_t colour) = nullptr;
+    // Polygon drawing calls; used only when polygonMode is on. drawSprite is false when the
+    // pointer lies in no registered image: the blit then hands its pixels to drawPixels, which
+    // takes any w x h picture for this step (layer 0 with the flying objects, kept while they are
+    // not redrawn; layer 1 with the ships, redrawn every step).
+    bool (*drawSprite)(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) = nullptr;
+    void (*drawPixels)(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer) = nullptr;
+    void (*drawShadow)(const uint16_t* pixels, int x, int y, int rows) = nullptr;
+    void (*drawGlyph)(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) = nullptr;
+    // A play step's objects are drawn: what follows (the ships, the heads-up display) is drawn
+    // again on the next half step, over these same objects.
+    void (*objectsDrawn)() = nullptr;
     void (*drawTileRow)(int column, int line, const uint16_t* tile) = nullptr;
 };
 

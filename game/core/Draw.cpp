@@ -16,12 +16,41 @@ const uint8_t five[16] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E,
 const uint8_t six[16] = {0x00, 0x04, 0x08, 0x0D, 0x11, 0x15, 0x19, 0x1D,
                          0x22, 0x26, 0x2A, 0x2E, 0x32, 0x37, 0x3B, 0x3F};
 
+// In the polygon mode every blit also goes to the polygon renderer; the picture is painted all the
+// same, so that the core's picture (a replay's last-picture check, a screenshot) is one in every
+// mode. A keyed, brightened or shimmering sprite is made here, pixel by pixel as it is painted,
+// and handed over as a picture of its own (colour 0 stays transparent). The largest is a flying
+// object's sheet image.
+uint16_t made[128 * 64];
+
+bool polygonDraws() {
+    return polygonMode && hooks.drawSprite && hooks.drawPixels;
+}
+
 inline void put(int s, int row, uint16_t px) {
     int d = colMap[s];
     if (d < 0) return;
     size_t o = (size_t)row * frameWidth + d;
     targets[0][o] = px;
     if (targets[1]) targets[1][o] = px;
+}
+
+// The software blit: the first h rows, clipped to the window and clipRight.
+void paint(const uint16_t* img, int w, int h, int x, int y, int clipRight) {
+    updateColumnMap();
+    if (clipRight > 544) clipRight = 544;
+    int y0 = y < 256 ? 256 - y : 0;
+    int y1 = y + h > 512 ? 512 - y : h;
+    int x0 = x < 256 ? 256 - x : 0;
+    int x1 = x + w > clipRight ? clipRight - x : w;
+    for (int r = y0; r < y1; r++) {
+        const uint16_t* src = img + (size_t)r * w;
+        int row = y + r - 256;
+        for (int c = x0; c < x1; c++) {
+            uint16_t px = src[c];
+            if (px) put(x + c - 256, row, px);
+        }
+    }
 }
 }  // namespace
 
@@ -61,28 +90,18 @@ int destColumn(int s) {
 void blit(const uint16_t* img, int w, int h, int x, int y, int rows, int clipRight) {
     if (!img || !targets[0]) return;
     if (rows >= 0 && rows < h) h = rows;
-    if (hooks.drawSprite && polygonMode) {
-        hooks.drawSprite(img, x, y, 256, clipRight, h);
-        return;
-    }
-    updateColumnMap();
-    if (clipRight > 544) clipRight = 544;
-    int y0 = y < 256 ? 256 - y : 0;
-    int y1 = y + h > 512 ? 512 - y : h;
-    int x0 = x < 256 ? 256 - x : 0;
-    int x1 = x + w > clipRight ? clipRight - x : w;
-    for (int r = y0; r < y1; r++) {
-        const uint16_t* src = img + (size_t)r * w;
-        int row = y + r - 256;
-        for (int c = x0; c < x1; c++) {
-            uint16_t px = src[c];
-            if (px) put(x + c - 256, row, px);
-        }
-    }
+    if (polygonDraws() && !hooks.drawSprite(img, x, y, 256, clipRight, h))
+        hooks.drawPixels(img, w, h, x, y, clipRight, 1);
+    paint(img, w, h, x, y, clipRight);
 }
+
 
 void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, uint16_t colour) {
     if (!img || !targets[0]) return;
+    if (polygonDraws() && w * h <= (int)(sizeof made / sizeof made[0])) {
+        for (int i = 0; i < w * h; i++) made[i] = img[i] == key ? colour : img[i];
+        hooks.drawPixels(made, w, h, x, y, 544, 1);
+    }
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -99,6 +118,10 @@ void blitKeyed(const uint16_t* img, int w, int h, int x, int y, uint16_t key, ui
 
 void blitFlash(const uint16_t* img, int w, int h, int x, int y) {
     if (!img || !targets[0]) return;
+    if (polygonDraws() && w * h <= (int)(sizeof made / sizeof made[0])) {
+        for (int i = 0; i < w * h; i++) made[i] = img[i] ? (uint16_t)(img[i] | 0x8410) : 0;
+        hooks.drawPixels(made, w, h, x, y, 544, 0);
+    }
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -114,6 +137,7 @@ void blitFlash(const uint16_t* img, int w, int h, int x, int y) {
 
 void blitShadow(const uint16_t* img, int w, int h, int x, int y) {
     if (!img || !targets[0]) return;
+    if (polygonDraws() && hooks.drawShadow) hooks.drawShadow(img, x, y, h);
     updateColumnMap();
     for (int r = 0; r < h; r++) {
         int py = y + r;
@@ -133,6 +157,9 @@ void blitShadow(const uint16_t* img, int w, int h, int x, int y) {
 
 void blitShimmer(const uint8_t* mask, int w, int h, int x, int y, int shift) {
     if (!mask || !targets[0] || !gfx.ring) return;
+    // The polygon mode takes the same pixels as one made picture.
+    const bool polygons = polygonDraws() && w * h <= (int)(sizeof made / sizeof made[0]);
+    if (polygons) memset(made, 0, (size_t)w * h * sizeof made[0]);
     for (int r = 0; r < h; r++) {
         int py = y + r;
         if (py < 256 || py >= 512) continue;
@@ -144,9 +171,11 @@ void blitShimmer(const uint8_t* mask, int w, int h, int x, int y, int shift) {
             if (bx < 0) bx = 0;
             if (bx >= ringWidth) bx = ringWidth - 1;
             uint16_t v = ringRowPx[bx];
+            if (polygons) made[r * w + c] = v ? v : 1;
             put(px - 256, py - 256, v ? v : 1);
         }
     }
+    if (polygons) hooks.drawPixels(made, w, h, x, y, 544, 0);
 }
 
 void fillFrame(uint16_t* frame, uint16_t colour) {
@@ -167,11 +196,14 @@ void drawCharacter(int ch, int x, int y, uint16_t shadow, const uint16_t colours
             bool up = r > 0 && c > 0 && r - 1 < 9 && g[(r - 1) * 8 + c - 1] != 0;
             work[r * 8 + c] = set ? colours[rowColour[r]] : up ? shadow : 0;
         }
-    if (hooks.drawGlyph && polygonMode) {
-        hooks.drawGlyph(g, x, y, colours[0]);
-        return;
+    if (polygonDraws() && hooks.drawGlyph) {
+        // One colour goes through the glyph atlas, tinted; a glyph with coloured rows is made.
+        if (colours[1] == colours[0] && colours[2] == colours[0] && colours[3] == colours[0])
+            hooks.drawGlyph(g, x, y, colours[0], shadow);
+        else
+            hooks.drawPixels(work, 8, 10, x, y, 544, 1);
     }
-    blit(work, 8, 10, x, y);
+    if (targets[0]) paint(work, 8, 10, x, y, 544);
 }
 
 int drawText(const char* text, int x, int y, uint16_t colour, uint16_t shadow, int n) {

@@ -230,6 +230,7 @@ static const uint16_t* playStep() {
         // with the player half.
         drawDeferredSprites();
         memcpy(gfx.frameB, gfx.frameA, (size_t)frameMaxWidth * frameHeight * 2);
+        if (polygonMode && hooks.objectsDrawn) hooks.objectsDrawn();
         if (world.demoPlaying) {
             players[0].input = demoByte();
             players[1].input = demoByte();

@@ -12,12 +12,17 @@ void Atlas::sizeOf(int group, int& width, int& height) {
     case 2: width = 1024, height = 512; break;
     case 3: width = 512, height = 512; break;
     case 4: width = 512, height = 16; break;
+    case 5:
+    case 6: width = 512, height = 256; break;
     default: width = height = 0;
     }
 }
 
-float Atlas::insetOf(int group) {
-    return group == 0 ? 0.03125f : group == 4 ? 0.25f : 0.45f;
+float Atlas::insetOf(int) {
+    // Texels are sampled nearest, as the software picture shows its pixels: a whole factor puts
+    // every sample in the middle of its texel, and this small inset only keeps a fractional
+    // scale from reaching the neighbour's edge.
+    return 0.03125f;
 }
 
 Atlas::Atlas(int group)
@@ -35,15 +40,16 @@ Atlas::Atlas(int group)
       m_colours(nullptr),
       m_quads(0),
       m_shadows(0),
-      m_drawn(false),
+      m_baseQuads(0),
+      m_baseShadows(0),
       m_dropped(0) {
     sizeOf(group, m_width, m_height);
     if (m_width > 0) m_pixels = new (std::nothrow) uint32_t[(size_t)m_width * m_height]();
     m_vertices = new (std::nothrow) AtlasVertex[maxVertices];
-    if (group == 2 || group == 3) m_shadowVertices = new (std::nothrow) AtlasVertex[maxVertices];
+    const bool shadows = group >= 1 && group <= 3;
+    if (shadows) m_shadowVertices = new (std::nothrow) AtlasVertex[maxVertices];
     if (group == 4) m_colours = new (std::nothrow) uint32_t[maxVertices];
-    const bool ok =
-        m_pixels && m_vertices && (!(group == 2 || group == 3) || m_shadowVertices) && (group != 4 || m_colours);
+    const bool ok = m_pixels && m_vertices && (!shadows || m_shadowVertices) && (group != 4 || m_colours);
     if (!ok) {
         delete[] m_pixels;
         m_pixels = nullptr;
@@ -78,9 +84,10 @@ bool Atlas::place(int w, int h, int& x, int& y) {
 
 uint32_t Atlas::convert(uint16_t p) {
     if (p == 0) return 0;
-    // Bytes in memory order red, green, blue, alpha: red is the pixel's high byte, green the pixel
-    // shifted left by 5, blue shifted left by 19; each channel's top bits land on its byte's top.
-    return (uint32_t)(p >> 8) | (((uint32_t)p << 5) & 0xFF00u) | (((uint32_t)p << 19) & 0xFF0000u) | 0xFF000000u;
+    // Bytes in memory order red, green, blue, alpha; each channel widened by repeating its top
+    // bits below it, as the software picture's texels are, so both paths show the same colours.
+    const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    return (r << 3 | r >> 2) | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2) << 16 | 0xFF000000u;
 }
 
 void Atlas::copy(const void* pixels, int w, int h, int x, int y, int format, const uint16_t* mask) {
@@ -99,15 +106,16 @@ void Atlas::copy(const void* pixels, int w, int h, int x, int y, int format, con
     uploaded = false;
 }
 
-void Atlas::startAfterDraw() {
-    if (!m_drawn) return;
-    m_drawn = false;
-    clearQuads();
+void Atlas::backToBase() {
+    if (m_baseQuads == 0 && m_baseShadows == 0) {
+        clearQuads();
+        return;
+    }
+    m_quads = m_baseQuads;
+    m_shadows = m_baseShadows;
 }
 
 bool Atlas::addQuad(const AtlasVertex corners[4], uint32_t colour) {
-    startAfterDraw();
-    gotQuad = true;
     if (!m_vertices || m_quads >= maxQuads) {
         m_dropped++;
         return false;
@@ -120,7 +128,6 @@ bool Atlas::addQuad(const AtlasVertex corners[4], uint32_t colour) {
 }
 
 bool Atlas::addShadow(const AtlasVertex corners[4]) {
-    startAfterDraw();
     if (!m_shadowVertices || m_shadows >= maxQuads) {
         m_dropped++;
         return false;
@@ -131,7 +138,10 @@ bool Atlas::addShadow(const AtlasVertex corners[4]) {
 }
 
 void Atlas::clearQuads() {
-    m_quads = m_shadows = 0;
+    m_quads = m_shadows = m_baseQuads = m_baseShadows = 0;
+    if (!madePerStep()) return;
+    m_shelfX = m_shelfY = m_shelfHeight = 0;
+    m_full = false;
 }
 
 }  // namespace kv

@@ -3,7 +3,10 @@
 // RGBA8888 store, the quads recorded for it this step, and its GL texture.
 //
 // Groups and sizes: 0 background tiles 512 x 256; 1 ground and large objects and 2 flying objects
-// 1,024 x 512; 3 ships and small strips 512 x 512; 4 glyphs 512 x 16. Group 5 is never packed.
+// 1,024 x 512; 3 ships and small strips 512 x 512; 4 glyphs 512 x 16. Groups 5 and 6 (512 x 256)
+// hold the pictures the core makes per step (brightened, keyed and shimmering sprites, the ready
+// and game-over dissolve, glyphs with coloured rows): 5 beside the flying objects, 6 beside the
+// ships. Their shelves start again whenever their quad list does, and only the rows in use go up.
 
 #include <cstdint>
 
@@ -32,6 +35,10 @@ public:
     static void sizeOf(int group, int& width, int& height);
     // Inset of the texture rectangle on every side, in texels (keeps linear filtering inside).
     static float insetOf(int group);
+    // Groups 5 and 6: packed again on every step that draws into them.
+    bool madePerStep() const { return m_group >= 5; }
+    // Rows from the top that hold packed images.
+    int usedHeight() const { return m_shelfY + m_shelfHeight; }
 
     // Finds a place for an image on the shelves: left to right, a new shelf below when the row is
     // full; false (and the atlas is full) when it does not fit any more.
@@ -59,27 +66,25 @@ public:
     const uint32_t* colours() const { return m_colours; }
     long droppedQuads() const { return m_dropped; }
 
-    // A quad list is replaced, not extended, by the first quad of the next core step.
-    void markStep() { m_drawn = true; }
-    bool gotQuad = false;  // a quad arrived since the last step began
-    int idleSteps = 0;     // steps in a row without a new quad
+    // The lists as they stand when a step's objects are drawn; a player half step goes back to
+    // them (and empties them when they were empty, shelves and all).
+    void markBase() { m_baseQuads = m_quads, m_baseShadows = m_shadows; }
+    void backToBase();
 
     unsigned texture = 0;
     bool uploaded = false;
 
 private:
-    void startAfterDraw();
-
     int m_group;
     int m_width, m_height;
     uint32_t* m_pixels;
     int m_shelfX, m_shelfY, m_shelfHeight;
     bool m_full, m_closed;
     AtlasVertex* m_vertices;
-    AtlasVertex* m_shadowVertices;  // groups 2 and 3
+    AtlasVertex* m_shadowVertices;  // groups 1 to 3
     uint32_t* m_colours;            // group 4
     int m_quads, m_shadows;
-    bool m_drawn;
+    int m_baseQuads, m_baseShadows;
     long m_dropped;
 };
 

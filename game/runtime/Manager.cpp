@@ -69,11 +69,20 @@ void replaceHook(bool on) {
 void newAtlasHook(int group) {
     if (polygon()) polygon()->startNewAtlasFor(group);
 }
-void spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
-    if (polygon()) polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
+bool spriteHook(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+    return !polygon() || polygon()->drawSprite(pixels, x, y, clipLeft, clipRight, rows);
 }
-void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour) {
-    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour);
+void pixelsHook(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer) {
+    if (polygon()) polygon()->drawPixels(pixels, w, h, x, y, clipRight, layer);
+}
+void shadowHook(const uint16_t* pixels, int x, int y, int rows) {
+    if (polygon()) polygon()->drawShadow(pixels, x, y, rows);
+}
+void glyphHook(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) {
+    if (polygon()) polygon()->drawGlyph(glyph, x, y, colour, shadow);
+}
+void objectsHook() {
+    if (polygon()) polygon()->objectsDrawn();
 }
 void tileRowHook(int column, int line, const uint16_t* tile) {
     if (polygon()) polygon()->drawTileRow(column, line, tile);
@@ -217,7 +226,10 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
     hooks.setReplaceInPlace = replaceHook;
     hooks.startNewAtlasFor = newAtlasHook;
     hooks.drawSprite = spriteHook;
+    hooks.drawPixels = pixelsHook;
+    hooks.drawShadow = shadowHook;
     hooks.drawGlyph = glyphHook;
+    hooks.objectsDrawn = objectsHook;
     hooks.drawTileRow = tileRowHook;
 
     // Without a context there is nothing to ask; the picture then follows the mode alone.
@@ -248,7 +260,10 @@ Manager::~Manager() {
         hooks.setReplaceInPlace = nullptr;
         hooks.startNewAtlasFor = nullptr;
         hooks.drawSprite = nullptr;
+        hooks.drawPixels = nullptr;
+        hooks.drawShadow = nullptr;
         hooks.drawGlyph = nullptr;
+        hooks.objectsDrawn = nullptr;
         hooks.drawTileRow = nullptr;
     }
     polygonMode = false;
@@ -408,7 +423,7 @@ bool Manager::step() {
     if (world.paused) return false;
     // The polygon mode draws play and pages as quads; the story pages stay software pictures.
     polygonMode = g_frameMode == framePolygon && m_polygon && world.gameMode != modeStory;
-    if (polygonMode) m_polygon->beginStep(world.gameMode == modePage);
+    if (polygonMode) m_polygon->beginStep(world.gameMode == modePage, world.gameMode == modePlay && world.halfStep);
     m_sound->stepPassed();
     if (m_stepsSinceStart < 1200) m_stepsSinceStart++;
     const uint16_t* picture = kv::step();
@@ -637,7 +652,7 @@ void Manager::draw() {
     float r[4] = {x0, y0, x1, y1};
     bool drawn = false;
     if (polygons) {
-        // Outside the demo the opening curtain's bands close the view for the first steps.
+        // While the opening runs, its curtain bands close the view.
         drawn = drawPolygons(alpha, r);
         RAL::EnableClientState(RAL::Array_Vertex);
         RAL::EnableClientState(RAL::Array_TexCoord);
@@ -732,7 +747,7 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     toWindow(m_dest[2], m_dest[3], px1, py1);
     const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
     const int factor = (int)std::min(std::floor(dw / sw + 1e-4), std::floor(dh / sh + 1e-4));
-    const int curtain = world.demoPlaying ? -1 : m_stepsSinceStart;
+    const int curtain = world.gameMode == modePlay ? world.openingCountdown : 0;
     // The view is black where no quad lies (and all of it while the picture is faded out): drawn
     // straight to the screen, the quads go over black.
     const float* d = m_dest;

@@ -21,9 +21,14 @@ struct QuadIndices {
     }
 };
 
-uint32_t rgba(int r, int g, int b, int a) {
-    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | (uint32_t)a << 24;
+// An opaque vertex colour of an RGB565 pixel, each channel widened as a texel's is.
+uint32_t opaque(uint16_t c) {
+    return Atlas::convert(c) | 0xFF000000u;
 }
+
+// The order the groups are drawn in: background, ground, flying objects and what the core made
+// beside them, ships and strips and what it made beside those, glyphs.
+const int kDrawOrder[] = {1, 2, 5, 3, 6, 4};
 
 // The visible window of the plane.
 const int kLeft = 256, kRight = 544, kTop = 256, kBottom = 512;
@@ -168,37 +173,75 @@ void PolygonRenderer::addQuad(const Record& r, int x, int y, int col0, int row0,
     const int16_t y0 = (int16_t)y, y1 = (int16_t)(y + row1 - row0);
     const AtlasVertex q[4] = {
         {x0, y0, u(col0), v(row0)}, {x1, y0, u(col1), v(row0)}, {x1, y1, u(col1), v(row1)}, {x0, y1, u(col0), v(row1)}};
-    a->addQuad(q, colour);
-    if (shadow) a->addShadow(q);
+    if (shadow)
+        a->addShadow(q);
+    else
+        a->addQuad(q, colour);
 }
 
-void PolygonRenderer::drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows) {
-    const Record* r = find(pixel);
-    if (!r || r->format != 0) return;
-    // A pointer inside the image draws it from that row on.
-    int row0 = (int)((pixel - r->first) / r->width);
-    int row1 = r->height;
-    if (rows >= 0 && row0 + rows < row1) row1 = row0 + rows;
+bool PolygonRenderer::clipAndAdd(const Record& r, int x, int y, int row0, int row1, int col1, int clipLeft,
+                                 int clipRight, uint32_t colour, bool shadow) {
     if (clipLeft < kLeft) clipLeft = kLeft;
     if (clipRight > kRight) clipRight = kRight;
-    int col0 = x < clipLeft ? clipLeft - x : 0;
-    int col1 = x + r->width > clipRight ? clipRight - x : r->width;
+    const int col0 = x < clipLeft ? clipLeft - x : 0;
+    if (x + col1 > clipRight) col1 = clipRight - x;
     if (y < kTop) {
         row0 += kTop - y;
         y = kTop;
     }
     if (y + row1 - row0 > kBottom) row1 = row0 + kBottom - y;
-    if (col0 >= col1 || row0 >= row1) return;
-    addQuad(*r, x, y, col0, row0, col1, row1, 0xFFFFFFFFu, r->shadow);
+    if (col0 >= col1 || row0 >= row1) return false;
+    addQuad(r, x, y, col0, row0, col1, row1, colour, shadow);
+    return true;
 }
 
-void PolygonRenderer::drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour) {
+bool PolygonRenderer::drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows) {
+    const Record* r = find(pixel);
+    if (!r || r->format != 0) return false;
+    // A pointer inside the image draws it from that row on.
+    const int row0 = (int)((pixel - r->first) / r->width);
+    int row1 = r->height;
+    if (rows >= 0 && row0 + rows < row1) row1 = row0 + rows;
+    clipAndAdd(*r, x, y, row0, row1, r->width, clipLeft, clipRight, 0xFFFFFFFFu, false);
+    return true;
+}
+
+void PolygonRenderer::drawPixels(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer) {
+    if (!pixels || w <= 0 || h <= 0 || x >= kRight || y >= kBottom || x + w <= kLeft || y + h <= kTop) return;
+    const int group = layer == 0 ? 5 : 6;
+    Atlas* a = openAtlas(group);
+    if (!a) return;
+    int ax = 0, ay = 0;
+    if (!a->place(w, h, ax, ay)) {
+        a = openAtlas(group);
+        if (!a) return;
+        if (!a->place(w, h, ax, ay)) return;
+    }
+    a->copy(pixels, w, h, ax, ay, 0, nullptr);
+    int index = 0;
+    while (m_atlases[index] != a) index++;
+    const Record r = {
+        pixels, pixels + (size_t)w * h, (int16_t)w, (int16_t)h, (uint8_t)index, 0, (int16_t)ax, (int16_t)ay, false};
+    clipAndAdd(r, x, y, 0, h, w, kLeft, clipRight, 0xFFFFFFFFu, false);
+}
+
+void PolygonRenderer::drawShadow(const uint16_t* pixel, int x, int y, int rows) {
+    const Record* r = find(pixel);
+    if (!r || r->format != 0) return;
+    const int row0 = (int)((pixel - r->first) / r->width);
+    int row1 = r->height;
+    if (rows >= 0 && row0 + rows < row1) row1 = row0 + rows;
+    clipAndAdd(*r, x, y, row0, row1, r->width, kLeft, kRight, 0, true);
+}
+
+void PolygonRenderer::drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) {
     const Record* r = find(glyph);
-    if (!r || x < kLeft || y < kTop || x + r->width > kRight || y + r->height > kBottom) return;
-    const int red = colour >> 11, green = (colour >> 5) & 63, blue = colour & 31;
-    addQuad(*r, x + 1, y + 1, 0, 0, r->width, r->height, rgba(0, 0, 0, 176), false);
-    addQuad(*r, x, y, 0, 0, r->width, r->height,
-            rgba(red << 3 | red >> 2, green << 2 | green >> 4, blue << 3 | blue >> 2, 255), false);
+    if (!r) return;
+    // The character cell is 8 x 10 and the glyph's own rows end at 9: the shadow, one pixel down
+    // and right, is cut by the cell's right edge, as the software cell cuts it.
+    const int rows = r->height < 9 ? r->height : 9;
+    clipAndAdd(*r, x + 1, y + 1, 0, rows, r->width - 1, kLeft, kRight, opaque(shadow), false);
+    clipAndAdd(*r, x, y, 0, rows, r->width, kLeft, kRight, opaque(colour), false);
 }
 
 void PolygonRenderer::drawTileRow(int column, int line, const uint16_t* tile) {
@@ -238,13 +281,21 @@ void PolygonRenderer::uploadAtlases() {
     for (int i = 0; i < m_atlasCount; i++) {
         Atlas* a = m_atlases[i];
         if (a->uploaded) continue;
-        if (!a->texture) RAL::GenTextures(1, &a->texture);
+        const bool fresh = !a->texture;
+        if (fresh) RAL::GenTextures(1, &a->texture);
         if (!a->texture) continue;  // no texture this time: the atlas's quads stay undrawn
         RAL::BindTexture(a->texture);
-        RAL::SetTextureFilter(a->group() == 0 ? RAL::Filter_Nearest : RAL::Filter_Linear);
+        a->uploaded = true;
+        if (!fresh && a->madePerStep()) {
+            // Only the shelves packed this step go up.
+            if (a->usedHeight() > 0)
+                RAL::TexSubImage2D(RAL::Format_RGBA, 0, 0, a->width(), a->usedHeight(), RAL::PixelType_UnsignedByte,
+                                   a->pixels());
+            continue;
+        }
+        RAL::SetTextureFilter(RAL::Filter_Nearest);
         RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
         RAL::TexImage2D(RAL::Format_RGBA, a->width(), a->height(), RAL::PixelType_UnsignedByte, a->pixels());
-        a->uploaded = true;
     }
 }
 
@@ -260,15 +311,20 @@ void PolygonRenderer::drawList(const AtlasVertex* vertices, const uint32_t* colo
     if (colours) RAL::DisableClientState(RAL::Array_Color);
 }
 
-void PolygonRenderer::beginStep(bool keepLists) {
+void PolygonRenderer::beginStep(bool keepLists, bool playerHalf) {
+    if (keepLists) return;
     for (int i = 0; i < m_atlasCount; i++) {
         Atlas* a = m_atlases[i];
-        a->idleSteps = a->gotQuad ? 0 : a->idleSteps + 1;
-        a->gotQuad = false;
-        a->markStep();
-        const int limit = a->group() == 1 || a->group() == 2 ? 2 : 1;
-        if (!keepLists && a->group() != 0 && a->idleSteps >= limit) a->clearQuads();
+        if (a->group() == 0) continue;
+        if (playerHalf)
+            a->backToBase();
+        else
+            a->clearQuads();
     }
+}
+
+void PolygonRenderer::objectsDrawn() {
+    for (int i = 0; i < m_atlasCount; i++) m_atlases[i]->markBase();
 }
 
 bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bool shadows, float fade, int curtain) {
@@ -332,40 +388,35 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
             }
         }
     }
-    // Objects by group: ground (1), then flying objects and ships (2, 3) over their shadows,
-    // then the glyphs with their own colours (4).
-    for (int group = 1; group <= 4; group++)
+    // Objects by group, each atlas's shadows under its sprites (kDrawOrder).
+    for (const int group : kDrawOrder)
         for (int i = 0; i < m_atlasCount; i++) {
             Atlas* a = m_atlases[i];
             if (a->group() != group || !a->texture) continue;
             RAL::BindTexture(a->texture);
             if (shadows && a->shadowCount() > 0) {
                 RAL::Color4f(0, 0, 0, 0.5f);
-                RAL::PushMatrix();
-                RAL::Translate(8, 8, 0);
                 drawList(a->shadowVertices(), nullptr, a->shadowCount());
-                RAL::PopMatrix();
             }
             RAL::Color4f(1, 1, 1, 1);
             drawList(a->vertices(), group == 4 ? a->colours() : nullptr, a->quadCount());
         }
-    // The opening curtain of this path: black bands closing the view from top and bottom.
-    if (curtain >= 0 && curtain < 250) {
-        const float h = (1.0f - (curtain < 152 ? curtain : 152) / 150.0f) * 128.0f;
-        if (h > 0.0f) {
-            RAL::Disable(RAL::Cap_Texture2D);
-            RAL::DisableClientState(RAL::Array_TexCoord);
-            RAL::Color4f(0, 0, 0, 1);
-            const float top = kTop, bottom = kBottom;
-            const float bands[16] = {kLeft, top,        kRight, top,        kLeft, top + h, kRight, top + h,
-                                     kLeft, bottom - h, kRight, bottom - h, kLeft, bottom,  kRight, bottom};
-            RAL::VertexPointer(2, RAL::Type_Float, 0, bands);
-            RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-            RAL::VertexPointer(2, RAL::Type_Float, 0, bands + 8);
-            RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
-            RAL::EnableClientState(RAL::Array_TexCoord);
-            RAL::Enable(RAL::Cap_Texture2D);
-        }
+    // The opening curtain: black bands closing the view, `curtain` rows at the top and one fewer at
+    // the bottom, as the software picture blacks them.
+    if (curtain > 0) {
+        const float h = (float)(curtain < 128 ? curtain : 128);
+        RAL::Disable(RAL::Cap_Texture2D);
+        RAL::DisableClientState(RAL::Array_TexCoord);
+        RAL::Color4f(0, 0, 0, 1);
+        const float top = kTop, bottom = kBottom - h + 1;
+        const float bands[16] = {kLeft, top,    kRight, top,    kLeft, top + h, kRight, top + h,
+                                 kLeft, bottom, kRight, bottom, kLeft, kBottom, kRight, kBottom};
+        RAL::VertexPointer(2, RAL::Type_Float, 0, bands);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+        RAL::VertexPointer(2, RAL::Type_Float, 0, bands + 8);
+        RAL::DrawArrays(RAL::Prim_TriangleStrip, 0, 4);
+        RAL::EnableClientState(RAL::Array_TexCoord);
+        RAL::Enable(RAL::Cap_Texture2D);
     }
     RAL::Color4f(1, 1, 1, 1);
     RAL::PopMatrix();

@@ -1,8 +1,8 @@
 #pragma once
-// The polygon path: instead of painting a picture, the core's blitters hand every sprite, glyph and
-// background tile row to this renderer, which records textured quads into atlases of the decoded
-// images and draws them with the render layer. Only the drawing differs from the software path; the
-// core still steps exactly as before.
+// The polygon path: the core's blitters hand every sprite, glyph and background tile row to this
+// renderer, which records textured quads into atlases of the decoded images (and of the pictures
+// the core makes per step) and draws them with the render layer. The core steps, and paints its own
+// picture, exactly as in the software path; only what is shown differs.
 //
 // Images are registered once, when the loader decodes them; the registry is kept sorted by the
 // address of each image's first pixel, so any pixel pointer the core draws from (also one inside
@@ -45,25 +45,35 @@ public:
 
     // Drawing calls of one step, in plane coordinates (the visible window is x 256..543,
     // y 256..511).
-    void drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows);
-    void drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour);
+    // False when the pointer lies in no registered image.
+    bool drawSprite(const uint16_t* pixel, int x, int y, int clipLeft, int clipRight, int rows);
+    // A picture made this step (w x h RGB565, colour 0 transparent), packed into the made-per-step
+    // atlas of its layer: 0 with the flying objects, 1 with the ships (see Atlas.h).
+    void drawPixels(const uint16_t* pixels, int w, int h, int x, int y, int clipRight, int layer);
+    // The shadow of a registered image at (x, y), its first `rows` rows: black at half alpha, which
+    // halves the picture under it as the software shadow does.
+    void drawShadow(const uint16_t* pixel, int x, int y, int rows);
+    // The glyph in `colour` over its one-pixel shadow in `shadow`, both opaque.
+    void drawGlyph(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow);
     void drawTileRow(int column, int line, const uint16_t* tile);
     // First pixel of the background tile at a plane position, as the grid was last drawn (null
     // when none is there). The core's tanks read the ring instead, which the scroll keeps filling
     // in the polygon mode too.
     const uint16_t* backgroundTileAt(int x, int y) const;
 
-    // Before each core step: the step's first quad of a group replaces the group's list; a list
-    // that got no quad for two steps (ground and flying objects, drawn every second step) or one
-    // step (ships, shots, glyphs) is cleared, unless `keepLists` (paused, a page shown).
-    void beginStep(bool keepLists);
+    // Before each core step the lists start empty, or, on a player half step (the core draws only
+    // ships, shots and the heads-up display then, over the objects of the step before), as they
+    // stood at objectsDrawn; `keepLists` (paused, a page shown) keeps them whole.
+    void beginStep(bool keepLists, bool playerHalf);
+    void objectsDrawn();
     void clearDrawLists();
     void uploadAtlases();
     void deleteTextures();
 
     // Draws everything recorded into the destination rectangle (x0, y0, x1, y1 in the units of the
     // current projection). `fade` is the opening fade's grey level for the background;
-    // `curtain` the steps since start when the opening curtain bands apply (< 0: none).
+    // `curtain` the rows the opening still closes at the top of the view (one fewer at the
+    // bottom; 0 none).
     bool drawAll(const float dest[4], int cameraX, int tileLine, bool shadows, float fade, int curtain);
 
     // Inspection.
@@ -78,7 +88,13 @@ public:
 
 private:
     Atlas* openAtlas(int group);
+    // Into the atlas's quad list, or its shadow list with `shadow`.
     void addQuad(const Record& r, int x, int y, int col0, int row0, int col1, int row1, uint32_t colour, bool shadow);
+    // Cuts columns 0..col1 and rows row0..row1 of an image drawn with its row row0 at y to the
+    // window (narrowed by clipLeft and clipRight) and records the quad, into the atlas's shadow
+    // list with `shadow`; false when nothing is left.
+    bool clipAndAdd(const Record& r, int x, int y, int row0, int row1, int col1, int clipLeft, int clipRight,
+                    uint32_t colour, bool shadow);
     void drawList(const AtlasVertex* vertices, const uint32_t* colours, int quads);
 
     Record* m_records;
@@ -86,7 +102,7 @@ private:
     long m_droppedImages;
     Atlas* m_atlases[maxAtlases];
     int m_atlasCount;
-    bool m_newAtlas[6];
+    bool m_newAtlas[7];
     bool m_replaceInPlace;
     const uint16_t* m_grid[gridRows][gridColumns];
     int m_gridTop;

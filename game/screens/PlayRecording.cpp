@@ -156,7 +156,6 @@ bool PlayRecording::Step(kv::Manager* rt) {
     const bool runs = m_recorder.IsRecording() && !kv::world.paused;
     if (runs) {
         if (kv::frameWidth != m_frameWidth) Spoil("the frame width changed during play");
-        if (kv::frameMode() == kv::framePolygon) Spoil("the game was drawn by the polygon path");
         // The frame rate is part of the picture only while the core shows it.
         if (kv::world.showFps && kv::world.fps != m_fps) {
             m_fps = kv::world.fps;

@@ -1,11 +1,10 @@
 // The polygon path drawn by real OpenGL (Mesa under Xvfb) and read back, against the software
-// picture of the same step of the same demo. They may differ where the paths are not the same by
-// design: sprite edges (atlas sprites are filtered linearly, 0.45 texel inside their rectangle),
-// the colour rows of heads-up digits (the polygon glyph takes one colour), shadows (black at half
-// alpha rather than halved channels) and the few keyed or flashing sprites the core paints only in
-// software. Most of the picture (background, sprite bodies) must match.
+// picture of the same step of the same demo. They may differ only where the paths cannot be the
+// same: shadows are black at half alpha rather than halved channels (an odd channel value then
+// differs by one step of its own), and shadows and sprites go in by atlas, not in the core's order.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
+#include "game/runtime/PolygonRenderer.h"
 #include "tests/support/GLWindow.h"
 
 #include <cstdio>
@@ -78,14 +77,106 @@ TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
             }
         EXPECT_EQ(softWrong, 0);
         const double share = double(same) / total, low = double(sameLow) / totalLow;
-        EXPECT_GT(share, 0.85) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
-        EXPECT_GT(low, 0.85) << "and on " << low * 100 << " % of the lowest quarter";
+        EXPECT_GT(share, 0.995) << "polygon and software pictures agree on " << share * 100 << " % of the pixels";
+        EXPECT_GT(low, 0.995) << "and on " << low * 100 << " % of the lowest quarter";
         std::printf(
             "after %d steps the polygon picture agrees with the software picture on %.1f %% of the pixels, "
             "%.1f %% of the lowest quarter\n",
             steps, share * 100, low * 100);
     }
 
+    s_gl.Close();
+}
+
+// The frame tour: the demo and a played game (moving, firing, losing its ships) in both paths, the
+// polygon read-back compared with the software picture of the same step at every checkpoint,
+// 3/255 per channel. Over the whole tour nearly every pixel must agree, and no single frame may
+// lose a sprite (a sprite the polygon path leaves out costs a frame more than its edges do).
+struct TourFrame {
+    std::vector<uint16_t> picture;  // the core's own picture, the same in both paths
+    std::vector<unsigned char> screen;
+};
+
+// Checkpoints at which the polygon path showed pictures the core made that step, by layer
+// (flying objects: hit blinks, cloaked flyers; ships: flames, the dissolve, coloured glyphs).
+int s_madeShown[2];
+
+void RunTour(int mode, bool game, std::vector<TourFrame>& frames) {
+    kv::setFrameMode(mode);
+    {
+        kv::Manager m(nullptr, kv::screenGame, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
+        ASSERT_TRUE(m.isLoaded());
+        m.applyOptions(false, true, 1, false, false);
+        if (game)
+            m.startGame(false);
+        else
+            m.startDemo();
+        const int steps = 2600;
+        for (int i = 1; i <= steps; i++) {
+            if (game) {
+                // A pilot that weaves and fires, and so gets hit now and then.
+                m.setFireHeld(0, i % 40 < 30 ? i % 40 : 0);
+                m.moveBy(0, (i / 60) % 2 ? 1.5f : -1.5f, (i / 90) % 2 ? 0.7f : -0.7f, true);
+            }
+            m.step();
+            if (i % 37 != 5 || !m.lastPicture()) continue;
+            TourFrame f;
+            f.picture.assign(m.lastPicture(), m.lastPicture() + kv::frameMaxWidth * kv::frameHeight);
+            s_gl.PrepareFrame();
+            m.setDestination(0, 0, kW, kH);
+            m.draw();
+            f.screen = s_gl.ReadBack();
+            const kv::PolygonRenderer* r = m.polygonRenderer();
+            for (int layer = 0; layer < 2; layer++) {
+                bool shown = false;
+                for (int a = 0; r && r->atlas(a); a++)
+                    shown = shown || (r->atlas(a)->group() == 5 + layer && r->atlas(a)->quadCount() > 0);
+                s_madeShown[layer] += shown;
+            }
+            frames.push_back(std::move(f));
+        }
+    }
+    kv::setFrameMode(kv::frameWide);
+}
+
+TEST(PolygonReadback, AgreesWithTheSoftwarePictureOverTheFrameTour) {
+    ASSERT_TRUE(s_gl.Open(kW, kH, "polygon tour"));
+    s_madeShown[0] = s_madeShown[1] = 0;
+    long same = 0, total = 0;
+    double worst = 1.0;
+    int worstFrame = -1, frameIndex = 0;
+    for (const bool game : {false, true}) {
+        std::vector<TourFrame> soft, poly;
+        RunTour(kv::frameWide, game, soft);
+        RunTour(kv::framePolygon, game, poly);
+        ASSERT_EQ(soft.size(), poly.size());
+        for (size_t f = 0; f < soft.size(); f++, frameIndex++) {
+            // A replay's last-picture check reads the core's picture: the polygon path paints it too.
+            EXPECT_TRUE(soft[f].picture == poly[f].picture) << "tour frame " << frameIndex;
+            long frameSame = 0;
+            for (int py = 0; py < 256; py++)
+                for (int px = 0; px < 288; px++) {
+                    bool near = true;
+                    for (int k = 0; k < 4; k++) {
+                        const size_t at = ((size_t)(kH - 1 - (2 * py + k / 2)) * kW + 2 * px + k % 2) * 4;
+                        for (int ch = 0; ch < 3; ch++)
+                            near = near && std::abs(poly[f].screen[at + ch] - soft[f].screen[at + ch]) <= 3;
+                    }
+                    frameSame += near;
+                }
+            const double share = frameSame / (288.0 * 256.0);
+            if (share < worst) worst = share, worstFrame = frameIndex;
+            same += frameSame;
+            total += 288 * 256;
+        }
+    }
+    const double share = double(same) / total;
+    std::printf("over %d tour frames the polygon picture agrees on %.2f %% of the pixels; worst frame %d: %.2f %%\n",
+                frameIndex, share * 100, worstFrame, worst * 100);
+    EXPECT_GE(share, 0.999);
+    EXPECT_GE(worst, 0.995);
+    EXPECT_GT(s_madeShown[0], 0);
+    EXPECT_GT(s_madeShown[1], 0);
     s_gl.Close();
 }
 

@@ -16,18 +16,19 @@ namespace {
 TEST(Atlas, ConvertsPixelsByTheRules) {
     // Bytes red, green, blue, alpha in memory: red = high byte, green = pixel << 5, blue = << 19.
     EXPECT_EQ(kv::Atlas::convert(0), 0u);                // the key colour is transparent
-    EXPECT_EQ(kv::Atlas::convert(0xF800), 0xFF0000F8u);  // pure red
-    EXPECT_EQ(kv::Atlas::convert(0x07E0), 0xFF00FC07u);  // pure green (red byte takes green's top)
-    EXPECT_EQ(kv::Atlas::convert(0x001F), 0xFFF80300u);  // pure blue
-    EXPECT_EQ(kv::Atlas::convert(0xFFFF), 0xFFF8FFFFu);  // white
+    EXPECT_EQ(kv::Atlas::convert(0xF800), 0xFF0000FFu);  // pure red, widened to 255
+    EXPECT_EQ(kv::Atlas::convert(0x07E0), 0xFF00FF00u);  // pure green: no bits leak into red
+    EXPECT_EQ(kv::Atlas::convert(0x001F), 0xFFFF0000u);  // pure blue
+    EXPECT_EQ(kv::Atlas::convert(0xFFFF), 0xFFFFFFFFu);  // white
     EXPECT_EQ(kv::Atlas::convert(0x0001), 0xFF080000u);  // the loader's opaque "black" (1)
+    EXPECT_EQ(kv::Atlas::convert(0x8410), 0xFF848284u);  // each channel's top bit: 16 -> 132, 32 -> 130
     kv::Atlas a(2);
     ASSERT_TRUE(a.isValid());
     const uint16_t image[4] = {0, 0xF800, 0, 0x001F};
     const uint16_t mask[4] = {1, 1, 0, 0};
     a.copy(image, 2, 2, 0, 0, 0, mask);
     EXPECT_EQ(a.pixels()[0], 0xFF000000u);  // masked colour 0: opaque black
-    EXPECT_EQ(a.pixels()[1], 0xFF0000F8u);
+    EXPECT_EQ(a.pixels()[1], 0xFF0000FFu);
     EXPECT_EQ(a.pixels()[a.width()], 0u);  // unmasked colour 0: transparent
     const uint8_t bytes[4] = {1, 0, 0, 1};
     a.copy(bytes, 2, 2, 4, 0, 1, nullptr);
@@ -85,15 +86,15 @@ TEST(PolygonRenderer, FindsImagesByAnyOfTheirPixels) {
             EXPECT_EQ(rec->first, memory.data() + c.first) << c.offset;
         }
     }
-    // Texture rectangles are inset by the group's amount: 0.45 texel for sprites, 0.25 for glyphs.
+    // Texture rectangles are inset by 1/32 texel on every side, in their own atlas's size.
     float t[4];
     const kv::PolygonRenderer::Record* sprite = r.find(memory.data() + 5000);
     r.textureRect(*sprite, t);
-    EXPECT_FLOAT_EQ(t[0], (sprite->x + 0.45f) / 1024);
-    EXPECT_FLOAT_EQ(t[3], (sprite->y + 16 - 0.45f) / 512);
+    EXPECT_FLOAT_EQ(t[0], (sprite->x + 0.03125f) / 1024);
+    EXPECT_FLOAT_EQ(t[3], (sprite->y + 16 - 0.03125f) / 512);
     const kv::PolygonRenderer::Record* glyph = r.find(memory.data() + 2000);
     r.textureRect(*glyph, t);
-    EXPECT_FLOAT_EQ(t[2], (glyph->x + 8 - 0.25f) / 512);
+    EXPECT_FLOAT_EQ(t[2], (glyph->x + 8 - 0.03125f) / 512);
 }
 
 TEST(PolygonRenderer, SpritesAreClippedAndDrawnFromAnInnerRow) {
@@ -101,11 +102,13 @@ TEST(PolygonRenderer, SpritesAreClippedAndDrawnFromAnInnerRow) {
     std::vector<uint16_t> image(32 * 20, 0x1234);
     ASSERT_TRUE(r.registerImage(image.data(), 32, 20, 2, 0, nullptr, true));
     // From row 5 on, 10 rows, at plane (250, 300): 6 columns are left of the window.
-    r.beginStep(false);
-    r.drawSprite(image.data() + 5 * 32 + 3, 250, 300, 256, 544, 10);
+    r.beginStep(false, false);
+    EXPECT_TRUE(r.drawSprite(image.data() + 5 * 32 + 3, 250, 300, 256, 544, 10));
     const kv::Atlas* a = r.atlas(0);
     ASSERT_EQ(a->quadCount(), 1);
-    ASSERT_EQ(a->shadowCount(), 1);
+    EXPECT_EQ(a->shadowCount(), 0);  // shadows come only when the core casts them
+    const uint16_t unknown[4] = {1, 1, 1, 1};
+    EXPECT_FALSE(r.drawSprite(unknown, 300, 300, 256, 544, -1));
     const kv::AtlasVertex* v = a->vertices();
     EXPECT_EQ(v[0].x, 256);
     EXPECT_EQ(v[0].y, 300);
@@ -115,17 +118,23 @@ TEST(PolygonRenderer, SpritesAreClippedAndDrawnFromAnInnerRow) {
     r.textureRect(*r.find(image.data()), t);
     EXPECT_FLOAT_EQ(v[0].v, t[1] + (t[3] - t[1]) * 5 / 20);
     EXPECT_FLOAT_EQ(v[0].u, t[0] + (t[2] - t[0]) * 6 / 32);
-    // The next step's first quad replaces the list; the list outlives one step without quads
-    // (flying objects are drawn every second step) but not two.
-    r.beginStep(false);
-    r.drawSprite(image.data(), 300, 300, 256, 544, -1);
-    EXPECT_EQ(a->quadCount(), 1);
+    // A step starts its lists empty; a player half step starts from the objects drawn before it.
+    r.beginStep(false, false);
+    EXPECT_EQ(a->quadCount(), 0);
+    r.drawSprite(image.data(), 300, 300, 256, 544, -1);  // an object
+    r.objectsDrawn();
+    r.drawSprite(image.data(), 320, 300, 256, 544, -1);  // a ship of the object step
+    EXPECT_EQ(a->quadCount(), 2);
+    r.beginStep(false, true);
+    ASSERT_EQ(a->quadCount(), 1);
     EXPECT_EQ(a->vertices()[0].x, 300);
-    r.beginStep(false);  // a player half: no flying objects drawn
+    r.beginStep(true, false);  // paused or a page: all kept
     EXPECT_EQ(a->quadCount(), 1);
-    r.beginStep(false);  // still none: kept once more
-    EXPECT_EQ(a->quadCount(), 1);
-    r.beginStep(false);  // two steps without: gone
+    r.beginStep(false, false);
+    EXPECT_EQ(a->quadCount(), 0);
+    r.objectsDrawn();
+    r.drawSprite(image.data(), 320, 300, 256, 544, -1);
+    r.beginStep(false, true);  // no objects this time: the player half starts empty
     EXPECT_EQ(a->quadCount(), 0);
     // Wholly outside the window: nothing.
     r.drawSprite(image.data(), 100, 300, 256, 544, -1);
@@ -142,7 +151,7 @@ TEST(PolygonRenderer, LimitsDropAndCountInsteadOfOverflowing) {
     EXPECT_EQ(taken, 4096);
     EXPECT_EQ(r.droppedImages(), 4);
     // 1,100 quads in one step: the atlas keeps 1,024.
-    r.beginStep(false);
+    r.beginStep(false, false);
     for (int i = 0; i < 1100; i++) r.drawSprite(memory.data(), 300, 300, 256, 544, -1);
     const kv::Atlas* a = r.atlas(0);
     EXPECT_EQ(a->quadCount(), kv::Atlas::maxQuads);
@@ -234,8 +243,8 @@ TEST(PolygonRenderer, ASoftwareScreenMakesNoAtlases) {
 // own, made anew every step, and like the other pictures of atlas group 5 they are software only.
 namespace {
 const kv::PolygonRenderer* s_watched = nullptr;
-void (*s_sprite)(const uint16_t*, int, int, int, int, int) = nullptr;
-void (*s_glyph)(const uint16_t*, int, int, uint16_t) = nullptr;
+bool (*s_sprite)(const uint16_t*, int, int, int, int, int) = nullptr;
+void (*s_glyph)(const uint16_t*, int, int, uint16_t, uint16_t) = nullptr;
 int s_unknown = 0, s_asked = 0;
 
 bool Dissolving(const uint16_t* p) {
@@ -244,16 +253,16 @@ bool Dissolving(const uint16_t* p) {
     return false;
 }
 
-void WatchSprite(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
+bool WatchSprite(const uint16_t* pixels, int x, int y, int clipLeft, int clipRight, int rows) {
     s_asked++;
     if (!s_watched->find(pixels) && !Dissolving(pixels)) s_unknown++;
-    s_sprite(pixels, x, y, clipLeft, clipRight, rows);
+    return s_sprite(pixels, x, y, clipLeft, clipRight, rows);
 }
 
-void WatchGlyph(const uint16_t* glyph, int x, int y, uint16_t colour) {
+void WatchGlyph(const uint16_t* glyph, int x, int y, uint16_t colour, uint16_t shadow) {
     s_asked++;
     if (!s_watched->find(glyph)) s_unknown++;
-    s_glyph(glyph, x, y, colour);
+    s_glyph(glyph, x, y, colour, shadow);
 }
 }  // namespace
 

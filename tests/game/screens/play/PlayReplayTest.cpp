@@ -155,14 +155,17 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         const char* mode;
         const char* difficulty;
         const char* hertz;
-    } cases[] = {{"0", "3", "2"}, {"1", "2", "1"}};
+        const char* highquality;  // 2: drawn by the polygon path, checked by the software runner
+    } cases[] = {{"0", "3", "2", "1"}, {"1", "2", "1", "1"}, {"0", "1", "1", "2"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("mode ") + c.mode + " difficulty " + c.difficulty + " hertz " + c.hertz);
+        SCOPED_TRACE(std::string("mode ") + c.mode + " difficulty " + c.difficulty + " hertz " + c.hertz +
+                     " highquality " + c.highquality);
         TearDown();
         SetUp();
         SetSetting("mode", c.mode);
         SetSetting("difficulty", c.difficulty);
         SetSetting("hertz", c.hertz);
+        SetSetting("highquality", c.highquality);
         const bool two = c.mode[0] == '1';
         InGame* game = StartGame();
         // The table holds one entry, a best score above the game's: the heads-up display shows it
@@ -202,7 +205,8 @@ TEST_F(PlayReplay, AFinishedGameIsKeptAndComesOutTheSameHeadless) {
         struct stat st {};
         stat(kept.c_str(), &st);
         printf("  kept %s: %u steps in %lld bytes, %s\n", kept.c_str(), r.steps, (long long)st.st_size, output.c_str());
-        if (two) continue;
+        // Watching again is the software view's check (the polygon view paces its steps apart).
+        if (two || c.highquality[0] == '2') continue;
 
         // The same screen shows the kept game again, Tab held, and goes back to the menu at its
         // end; watching keeps no replay and makes no score entry.
