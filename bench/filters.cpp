@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
                  widened = reporter.Time("BM_Hq2xThenWiden/min_time:2.000"),
                  portable = reporter.Time("BM_Hq2xTexelsPortable/min_time:2.000");
     if (texels > 0 && widened > 0 && portable > 0)
-        std::printf("filters: hq2x with scanlines into 32-bit texels %.3f ms, through RGB565 and a widening pass "
-                    "%.3f ms (direct/through = %.2f); the portable form %.3f ms (blocks/portable = %.2f)\n",
-                    texels, widened, texels / widened, portable, texels / portable);
+        std::printf(
+            "filters: hq2x with scanlines into 32-bit texels %.3f ms, through RGB565 and a widening pass "
+            "%.3f ms (direct/through = %.2f); the portable form %.3f ms (blocks/portable = %.2f)\n",
+            texels, widened, texels / widened, portable, texels / portable);
     return 0;
 }

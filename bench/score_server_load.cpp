@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
             const std::string mail = "pilot" + std::to_string(c) + tag + "@load.test";
             urls[size_t(c)].push_back(base + Package("cmd=register&mail=" + mail + "&name=P" + std::to_string(c)));
             for (int i = 0; i < perClient; i++)
-                urls[size_t(c)].push_back(base + Package("cmd=add&leaderboard=" +
-                                                         std::string(ScoreCatalog::kTables[c % 8].storeId) + "&score=" +
-                                                         std::to_string(1 + c * 100000 + i) + "&mail=" + mail +
-                                                         "&salt=" + std::to_string(i)));
+                urls[size_t(c)].push_back(
+                    base + Package("cmd=add&leaderboard=" + std::string(ScoreCatalog::kTables[c % 8].storeId) +
+                                   "&score=" + std::to_string(1 + c * 100000 + i) + "&mail=" + mail +
+                                   "&salt=" + std::to_string(i)));
         }
         std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
         std::atomic<int> accepted{0}, failed{0};
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                     if (i > 0)
                         latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                     const bool ok = rc == CURLE_OK && body.find(i == 0 ? "<code value=\"1\"/>"
-                                                                        : "<code value=\"3\"/>") != std::string::npos;
+                                                                       : "<code value=\"3\"/>") != std::string::npos;
                     if (!ok)
                         failed++;
                     else if (i > 0)

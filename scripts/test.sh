@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite (each configure is followed by
-# scripts/check-links.sh: every library links exactly the layers its sources include):
+# Checks the formatting (clang-format, .clang-format), then builds everything and runs the whole
+# test suite (each configure is followed by scripts/check-links.sh: every library links exactly the
+# layers its sources include):
 #   1. the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests,
 #   2. every libFuzzer target for a short, bounded time (FUZZ_SECONDS each, default 20),
 #   3. the release build and its tests, whose summary closes the output.
@@ -10,6 +11,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/tmp/korvane-setup.log 2>&1 || { cat /tmp/korvane-setup.log; exit 1; }
 
 jobs=$(nproc)
+# The house style holds: the check fails on any line clang-format would change.
+if ! git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror 2>/tmp/korvane-format.log; then
+  grep -E '^[^ ].*(warning|error):' /tmp/korvane-format.log | head -40
+  echo "test.sh: formatting drifted; run: git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i"
+  exit 1
+fi
 export XDG_DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 # ccache keeps the compiled objects of earlier runs on this machine: a run after a small change

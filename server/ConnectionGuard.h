@@ -20,9 +20,9 @@
 class ConnectionGuard {
 public:
     struct Limits {
-        size_t capacity = 512;        // connections the HTTP layer accepts in all
-        size_t reserve = 32;          // kept free for new clients
-        double requestSeconds = 10.0; // time a whole request may take to arrive
+        size_t capacity = 512;         // connections the HTTP layer accepts in all
+        size_t reserve = 32;           // kept free for new clients
+        double requestSeconds = 10.0;  // time a whole request may take to arrive
     };
     explicit ConnectionGuard(const Limits& limits) : m_limits(limits) {}
 
@@ -44,9 +44,9 @@ public:
 private:
     struct Entry {
         int fd;
-        double since;   // opened, or previous answer sent
-        bool busy;      // request in, answer not yet sent
-        bool ended;     // shut down, waiting for its close
+        double since;  // opened, or previous answer sent
+        bool busy;     // request in, answer not yet sent
+        bool ended;    // shut down, waiting for its close
     };
     void End(Entry& e);
 

@@ -154,8 +154,7 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
     }
     case Cmd_Add:
         if (!m_store->FindPlayer(r.mail, &name, &found)) return storeFailed();
-        if (!found)
-            return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."), cmd, Code_NotRegistered);
+        if (!found) return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."), cmd, Code_NotRegistered);
         if (!m_store->AddScore(r.table, r.mail, r.score, now)) return storeFailed();
         m_revision++;
         return Xml(200, AnswerMessage(Code_Accepted, "Score stored."), cmd, Code_Accepted);
@@ -171,8 +170,7 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
     case Cmd_Unlock: {
         std::vector<std::string> achievements;
         if (!m_store->FindPlayer(r.mail, &name, &found)) return storeFailed();
-        if (!found)
-            return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."), cmd, Code_NotRegistered);
+        if (!found) return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."), cmd, Code_NotRegistered);
         if (!m_store->Unlock(r.mail, r.achievement, now) || !m_store->PlayerAchievements(r.mail, achievements))
             return storeFailed();
         m_revision++;
@@ -187,8 +185,8 @@ HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& pat
                                const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
                                const std::string& address, double now) {
     if (method != "GET" && method != "HEAD") {
-        HttpAnswer a = Xml(405, AnswerMessage(Code_UnknownCommand, "Only GET is served."), "other",
-                           Code_UnknownCommand, "method");
+        HttpAnswer a =
+            Xml(405, AnswerMessage(Code_UnknownCommand, "Only GET is served."), "other", Code_UnknownCommand, "method");
         a.code.clear();
         a.headers.push_back({"Allow", "GET, HEAD"});
         return a;

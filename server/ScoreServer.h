@@ -38,7 +38,7 @@ struct HttpAnswer {
     std::string contentType = "text/xml; charset=ISO-8859-1";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string note;  // for the log line (command and code; never a mail address)
+    std::string note;               // for the log line (command and code; never a mail address)
     std::string command = "other";  // for the metrics: register, add, xml, unlock, page, ...
     std::string code;               // the service's answer code; empty for other requests
 };

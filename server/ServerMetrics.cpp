@@ -90,7 +90,6 @@ std::string ServerMetrics::Text(const Gauges& g) const {
     Family(out, "korvane_scores_connections_dropped_total", "counter",
            "Connections ended by the server: a request too slow, or room made for new clients.");
     out += "korvane_scores_connections_dropped_total{reason=\"slow_request\"} " + std::to_string(g.droppedLate) + '\n';
-    out += "korvane_scores_connections_dropped_total{reason=\"pool_full\"} " + std::to_string(g.droppedForRoom) +
-           '\n';
+    out += "korvane_scores_connections_dropped_total{reason=\"pool_full\"} " + std::to_string(g.droppedForRoom) + '\n';
     return out;
 }

@@ -215,7 +215,8 @@ bool StoreIsEmpty(ScoreStore& store, std::string& error) {
     uint64_t n = 0;
     std::vector<std::pair<std::string, uint32_t>> counts;
     bool empty = store.CountPlayers(&n) && n == 0 && store.AchievementCounts(counts) && counts.empty();
-    for (const ScoreCatalog::Table& t : ScoreCatalog::kTables) empty = empty && store.CountScores(t.storeId, &n) && n == 0;
+    for (const ScoreCatalog::Table& t : ScoreCatalog::kTables)
+        empty = empty && store.CountScores(t.storeId, &n) && n == 0;
     if (!empty) error = "the store is not empty (or does not answer): restore into a new database";
     return empty;
 }

@@ -53,7 +53,8 @@ std::shared_ptr<TlsCredentials> TlsCredentials::Load(const std::string& certific
         return nullptr;
     }
     p.length = length;
-    if (gnutls_privkey_init(&p.key) < 0 || gnutls_privkey_import_x509_raw(p.key, &k, GNUTLS_X509_FMT_PEM, nullptr, 0) < 0) {
+    if (gnutls_privkey_init(&p.key) < 0 ||
+        gnutls_privkey_import_x509_raw(p.key, &k, GNUTLS_X509_FMT_PEM, nullptr, 0) < 0) {
         error = "the private key does not read as PEM";
         return nullptr;
     }

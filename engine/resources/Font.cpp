@@ -191,8 +191,8 @@ bool Font::MakeAtlas(float rasterScale) {
         // No memory for the levels, or an implementation that refuses one: the full image alone.
         RAL::SetTextureFilter(RAL::Filter_Linear);
         RAL::SetGenerateMipmap(false);
-        RAL::TexImage2D(Mipmap_FormatFor(image.bytesPerTexel), image.width, image.height,
-                        RAL::PixelType_UnsignedByte, image.pixels);
+        RAL::TexImage2D(Mipmap_FormatFor(image.bytesPerTexel), image.width, image.height, RAL::PixelType_UnsignedByte,
+                        image.pixels);
     }
     free(image.pixels);
     for (int i = 0; i < FontAtlas_Glyphs; ++i) glyphs[i].texture = atlas;

@@ -110,6 +110,6 @@ private:
     float m_lineHeight = 0.0f;
     float m_rasterScale = FontAtlas_DefaultRaster;
     int m_rasterViewport[2] = {0, 0};  // the viewport the scale was chosen for; 0 × 0: none
-    FontKerning m_kerning;  // pair kerning from the kern table or GPOS
+    FontKerning m_kerning;             // pair kerning from the kern table or GPOS
     FontStyle m_style;
 };

@@ -63,7 +63,7 @@ void FontGlyph_Release(FontGlyphBitmap& bitmap) {
 
 float FontAtlas_RasterFor(float pixelsPerUnit) {
     if (!(pixelsPerUnit > 0.0f)) return FontAtlas_DefaultRaster;
-    return pixelsPerUnit < FontAtlas_MinRaster ? FontAtlas_MinRaster
+    return pixelsPerUnit < FontAtlas_MinRaster   ? FontAtlas_MinRaster
            : pixelsPerUnit > FontAtlas_MaxRaster ? FontAtlas_MaxRaster
                                                  : pixelsPerUnit;
 }
@@ -78,8 +78,8 @@ bool FontAtlas_SizeFace(FT_Face face, const FontStyle& style, float rasterScale)
     return FT_Set_Char_Size(face, 0, (FT_F26Dot6)size26_6, 72, 72) == 0;
 }
 
-void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style,
-                          float rasterScale, int margin) {
+void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style, float rasterScale,
+                          int margin) {
     const float unit = 1.0f / rasterScale;
     glyph.left = bitmap.left * unit;
     glyph.top = (roundf((style.size - 1) * (2.0f / 3.0f) * rasterScale) - bitmap.top) * unit;
@@ -197,8 +197,8 @@ bool FontAtlas_Build(FT_Face face, FontStyle& style, Glyph_TextGL glyphs[FontAtl
 
     // Ten cells of the nominal size per row at the default scale; the width follows the scale.
     const int cells = (int)floor(sqrt((double)FontAtlas_Glyphs) + 1.0);
-    const int side = FontAtlas_NextPowerOfTwo(
-        (int)ceil(cells * style.size * (double)rasterScale / FontAtlas_DefaultRaster - 1e-6));
+    const int side =
+        FontAtlas_NextPowerOfTwo((int)ceil(cells * style.size * (double)rasterScale / FontAtlas_DefaultRaster - 1e-6));
     if (side > FontAtlas_MaxWidth) return false;
     if (style.Baked() && style.color[3] == 0) {
         memset(style.color, 255, 4);

@@ -82,8 +82,8 @@ void FontGlyph_Release(FontGlyphBitmap& bitmap);
 // 0 for a glyph drawn from a texture of its own). The baseline lies two thirds of (size − 1)
 // below the pen's line, rounded to a whole pixel of the raster so that glyphs drawn texel for
 // pixel stay on the pixel grid.
-void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style,
-                          float rasterScale, int margin);
+void FontGlyph_SetMetrics(Glyph_TextGL& glyph, const FontGlyphBitmap& bitmap, const FontStyle& style, float rasterScale,
+                          int margin);
 
 // The ASCII atlas: width × height texels of FontStyle::TexelBytes() bytes.
 struct FontAtlasImage {

@@ -73,8 +73,8 @@ uint8_t Autopilot::clumsy(int p, uint8_t sharp) {
         sharp = uint8_t((sharp & ~moves) | slipBits[p]);
     } else if (roll() % 60 == 0) {
         // A slip: a few steps of a direction the situation did not ask for.
-        static const uint8_t slips[8] = {inUp, inDown, inLeft, inRight, inUp | inLeft, inUp | inRight,
-                                         inDown | inLeft, inDown | inRight};
+        static const uint8_t slips[8] = {inUp,          inDown,         inLeft,          inRight,
+                                         inUp | inLeft, inUp | inRight, inDown | inLeft, inDown | inRight};
         slipBits[p] = slips[roll() % 8];
         slipSteps[p] = 6 + int(roll() % 9);
     }

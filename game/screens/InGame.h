@@ -140,15 +140,15 @@ private:
     float m_mouse[2];  // relative mouse movement not yet sent to the core
     bool m_rightArmed;
     float m_resumeBeat = 0.0f;  // see ResumeBeat
-    uint8_t m_shipState[2];  // each player's ship state at the last tick, to see a loss begin
-    float m_view[4];         // the main layout's view rectangle at the last geometry
+    uint8_t m_shipState[2];     // each player's ship state at the last tick, to see a loss begin
+    float m_view[4];            // the main layout's view rectangle at the last geometry
     PlayRecording m_tape;
     std::string m_replayFolder;
     std::string m_lastReplay;
     bool m_gameFinished = false;  // the core left play by itself
     int m_rankedTable = -1;       // the table and score of this game's ranked entry (-1: none)
     uint32_t m_rankedScore = 0;
-    int m_ownRank = 0;  // this game's row in the table of best pilots (0: none)
+    int m_ownRank = 0;            // this game's row in the table of best pilots (0: none)
     bool m_watchPending = false;  // the request was taken: this Enter watches
     replay::Replay m_watched;
     int m_watchReturn = 0;

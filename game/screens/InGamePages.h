@@ -10,8 +10,8 @@ class GameState;
 class InGamePages {
 public:
     enum {
-        Page_OptionsInGame = 13,   // opened when play pauses
-        Page_ButtonConfig = 19,    // the on-screen buttons dragged into place (two pages)
+        Page_OptionsInGame = 13,  // opened when play pauses
+        Page_ButtonConfig = 19,   // the on-screen buttons dragged into place (two pages)
         Page_ButtonConfig2 = 20,
         Page_EnterName = 21,       // opened when a finished game's score ranks
         Result_Resume = 57,        // a page's "resume" button

@@ -110,8 +110,8 @@ bool SubState_Menu_Leaderboard::Enter() {
 bool SubState_Menu_Leaderboard::OnlineWanted() const {
     // Online tables are only asked for when they can come: a service is set and the player is
     // registered with it. Otherwise the page shows this computer's scores and says why.
-    return m_settings && m_leaderboards && m_settings->Get("onlinescores").ToInt() != 0 &&
-           m_leaderboards->IsOnline() && m_leaderboards->IsRegistered();
+    return m_settings && m_leaderboards && m_settings->Get("onlinescores").ToInt() != 0 && m_leaderboards->IsOnline() &&
+           m_leaderboards->IsRegistered();
 }
 
 void SubState_Menu_Leaderboard::OnAnswer(int code, const StringDyn& message) {

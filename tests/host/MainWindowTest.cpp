@@ -429,7 +429,7 @@ TEST_F(Window, SavedRectanglesAreCheckedAgainstTheDisplays) {
         {d.x + d.w + 500, 0, d.x + d.w + 1300, 600, false, 0, 0},  // a monitor that is gone
         {d.x + d.w - 200, 0, d.x + d.w + 600, 600, false, 0, 0},   // mostly off the display
         {d.x - 300, d.y, d.x + 500, d.y + 600, true, d.x + 500, d.y + 600},
-        {100, 100, 200, 150, false, 0, 0},  // below the minimum size
+        {100, 100, 200, 150, false, 0, 0},                             // below the minimum size
         {d.x, d.y, d.x + 160, d.y + 120, true, d.x + 160, d.y + 120},  // exactly the minimum size
         {d.x, d.y, d.x + 159, d.y + 120, false, 0, 0},
         {d.x, d.y, d.x + 160, d.y + 119, false, 0, 0},

@@ -603,8 +603,7 @@ TEST_F(ScriptRun, ALostDisplayClosesTheGameWithItsSettingsWritten) {
     if (server == 0) {
         close(ready[0]);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
         _exit(127);
     }
     close(ready[1]);
@@ -615,8 +614,8 @@ TEST_F(ScriptRun, ALostDisplayClosesTheGameWithItsSettingsWritten) {
     ASSERT_FALSE(number.empty()) << "a private X server";
     WriteWindowedSettings(folder + "/data");
     const int status = RunUntilMark(
-        "wait-state 2 600\nwait 30\nmark menu\nwait 999999999\n", "menu",
-        [server](pid_t) { kill(server, SIGTERM); }, ":" + number);
+        "wait-state 2 600\nwait 30\nmark menu\nwait 999999999\n", "menu", [server](pid_t) { kill(server, SIGTERM); },
+        ":" + number);
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << "\n"

@@ -23,12 +23,10 @@ protected:
     void TearDown() override {
         if (display) XCloseDisplay(display);
     }
-    Window MakeWindow() {
-        return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    }
+    Window MakeWindow() { return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0); }
     void Name(Window on, Window named) {
-        XChangeProperty(display, on, check, XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&named), 1);
+        XChangeProperty(display, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&named),
+                        1);
         XSync(display, False);
     }
 };

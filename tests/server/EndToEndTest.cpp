@@ -198,9 +198,10 @@ namespace {
 
 // A self-signed certificate for 127.0.0.1 and its key; false when openssl cannot run.
 bool MakeCertificate(const std::string& cert, const std::string& key) {
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                             key + "' -out '" + cert + "' >/dev/null 2>&1";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
     return std::system(make.c_str()) == 0;
 }
 
@@ -321,9 +322,8 @@ TEST(EndToEnd, ConfigJsonLogAndBackupsFromTheProgram) {
     EXPECT_EQ(run("--db " + d + "copy.db --import " + d + "backup.jsonl"), 1);
     std::ofstream(d + "bad.jsonl") << "{\"korvane_scores_backup\":1}\n{\"type\":\"player\"\n";
     const std::string out = d + "import.log";
-    const int status = std::system((KORVANE_BIN_DIR "/korvane-scores --db " + d + "new.db --import " + d +
-                                    "bad.jsonl 2>'" + out + "'")
-                                       .c_str());
+    const int status = std::system(
+        (KORVANE_BIN_DIR "/korvane-scores --db " + d + "new.db --import " + d + "bad.jsonl 2>'" + out + "'").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(FileText(out).find("bad.jsonl line 2: "), std::string::npos) << FileText(out);
     EXPECT_EQ(run("--db " + d + "x.db --export " + d + "a --import " + d + "b"), 2);

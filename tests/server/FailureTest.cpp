@@ -37,8 +37,7 @@ public:
                  const std::string& mark) override {
         return Ok("top") && m_inner->TopRows(table, start, count, rows, mark);
     }
-    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row,
-                    bool* found) override {
+    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found) override {
         return Ok("best") && m_inner->PlayerBest(table, mail, row, found);
     }
     bool Unlock(const std::string& mail, const std::string& achievement, uint32_t now) override {
@@ -110,7 +109,7 @@ void CheckWritesFailingOnce(LocalServer& s, ScoreStore& check, const std::functi
         int code;
     };
     const Case cases[] = {
-        {"players", "cmd=register&mail=bob@example.org&name=Bob", 1},  // a new player
+        {"players", "cmd=register&mail=bob@example.org&name=Bob", 1},    // a new player
         {"players", "cmd=register&mail=ann@example.org&name=Annie", 2},  // a new name
         {"scores", "cmd=add&leaderboard=korvane_cadet&score=500&mail=ann@example.org", 3},
         {"unlocked", "cmd=unlock&achievement=ach_first_blood&mail=ann@example.org", 3},
@@ -222,8 +221,9 @@ TEST(ScoreServerFailures, PostgresWritesFailingOnce) {
     std::string why;
     if (!pg.Start(why)) GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
     LocalServer s(0, MakePostgresStore(pg.Conninfo()));
-    ASSERT_TRUE(pg.Sql("CREATE FUNCTION refuse() RETURNS trigger AS $$BEGIN RAISE EXCEPTION 'disk on fire'; END$$"
-                       " LANGUAGE plpgsql;"));
+    ASSERT_TRUE(
+        pg.Sql("CREATE FUNCTION refuse() RETURNS trigger AS $$BEGIN RAISE EXCEPTION 'disk on fire'; END$$"
+               " LANGUAGE plpgsql;"));
     auto check = MakePostgresStore(pg.Conninfo());
     std::string error;
     ASSERT_TRUE(check->Open(error)) << error;
@@ -236,8 +236,9 @@ TEST(ScoreServerFailures, PostgresWritesFailingOnce) {
 
     // The connection is cut under the server: that request fails, the next one is served
     // on a new connection.
-    ASSERT_TRUE(pg.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
-                       " AND backend_type = 'client backend';"));
+    ASSERT_TRUE(
+        pg.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+               " AND backend_type = 'client backend';"));
     const HttpResult cut = s.Send("cmd=add&leaderboard=korvane_cadet&score=700&mail=ann@example.org&salt=8");
     EXPECT_EQ(cut.status, 503);
     EXPECT_TRUE(HasCode(cut, ScoreProtocol::Code_StoreFailed)) << cut.body;
@@ -257,10 +258,10 @@ TEST(ScoreServerBounds, NamesScoresAndRanksAtTheEdge) {
         int code;
     };
     const Case cases[] = {
-        {"cmd=register&mail=ann@example.org&name=" + std::string(11, 'A'), 1},  // the longest name
+        {"cmd=register&mail=ann@example.org&name=" + std::string(11, 'A'), 1},   // the longest name
         {"cmd=register&mail=bob@example.org&name=" + std::string(12, 'B'), -4},  // one longer
         {"cmd=register&mail=bob@example.org&name=B", 1},
-        {"cmd=add&leaderboard=korvane_cadet&score=199999998&mail=ann@example.org", 3},  // the highest score
+        {"cmd=add&leaderboard=korvane_cadet&score=199999998&mail=ann@example.org", 3},   // the highest score
         {"cmd=add&leaderboard=korvane_cadet&score=199999999&mail=ann@example.org", -6},  // one higher
         {"cmd=add&leaderboard=korvane_cadet&score=1&mail=bob@example.org", 3},
         {"cmd=add&leaderboard=korvane_cadet&score=0&mail=bob@example.org", -6},
@@ -271,8 +272,7 @@ TEST(ScoreServerBounds, NamesScoresAndRanksAtTheEdge) {
     ASSERT_TRUE(s.store->CountScores("korvane_cadet", &scores));
     EXPECT_EQ(players, 2u);
     EXPECT_EQ(scores, 2u);
-    const std::string table =
-        s.Send("cmd=xml&leaderboard=korvane_cadet&mail=ann@example.org").body;
+    const std::string table = s.Send("cmd=xml&leaderboard=korvane_cadet&mail=ann@example.org").body;
     EXPECT_NE(table.find("<name value=\"AAAAAAAAAAA\"/>"), std::string::npos) << table;
     EXPECT_NE(table.find("<score value=\"199999998\"/>"), std::string::npos) << table;
 }

@@ -179,26 +179,24 @@ TEST(Backup, DamagedFilesChangeNothing) {
     };
     const Case cases[] = {
         {"{\"korvane_scores_backup\":2}\n" + ann + score("5") + end2, 1},
-        {head + ann + score("5"), 4},                                            // cut after a whole line
-        {head + ann + score("5").substr(0, 40), 3},                              // cut inside a line
-        {head + ann + score("5") + "{\"korvane_scores_backup_end\":3}\n", 4},    // a line lost
-        {head + ann + score("5") + end2 + ann, 5},                               // more after the end
-        {head + ann + score("199999999") + end2, 3},                             // one above the highest score
+        {head + ann + score("5"), 4},                                          // cut after a whole line
+        {head + ann + score("5").substr(0, 40), 3},                            // cut inside a line
+        {head + ann + score("5") + "{\"korvane_scores_backup_end\":3}\n", 4},  // a line lost
+        {head + ann + score("5") + end2 + ann, 5},                             // more after the end
+        {head + ann + score("199999999") + end2, 3},                           // one above the highest score
         {head + ann + score("0") + end2, 3},
         {head + ann + score("4294967296") + end2, 3},
         {head + ann + score("05") + end2, 3},
         {head + ann + score("\"5\"") + end2, 3},
-        {head + score("5") + ann + end2, 2},                                     // score before its player
-        {head + ann + ann + end2, 3},                                            // a player twice
+        {head + score("5") + ann + end2, 2},  // score before its player
+        {head + ann + ann + end2, 3},         // a player twice
         {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"name\":\"BBBBBBBBBBBB\",\"created\":5}\n" + end2,
          2},  // one longer than the longest name
         {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"name\":\"B\\u0100\",\"created\":5}\n" + end2, 2},
-        {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"name\":\"B\",\"created\":5,\"x\":1}\n" + end2,
-         2},
+        {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"name\":\"B\",\"created\":5,\"x\":1}\n" + end2, 2},
         {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"created\":5}\n" + end2, 2},
         {head + "{\"type\":\"player\",\"mail\":\"bob@example.org\",\"name\":\"B\",\"created\":5}x\n" + end2, 2},
-        {head + ann + "{\"type\":\"achievement\",\"mail\":\"ann@example.org\",\"id\":\"a b\",\"date\":1}\n" + end2,
-         3},
+        {head + ann + "{\"type\":\"achievement\",\"mail\":\"ann@example.org\",\"id\":\"a b\",\"date\":1}\n" + end2, 3},
         {head + ann + "{\"type\":\"trophy\"}\n" + end2, 3},
         {head + ann + "\n" + end2, 3},
     };

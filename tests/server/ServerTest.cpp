@@ -114,7 +114,8 @@ TEST(ScoreServer, ForwardedAddressCountsOnlyFromTheTrustedProxy) {
     const std::string request = "tallyscores.php?package=" + Package("cmd=xml&leaderboard=korvane_cadet&mail=a@b.cd");
     auto statuses = [&](LocalServer& s, const std::vector<std::string>& forwarded) {
         std::vector<long> got;
-        for (const std::string& f : forwarded) got.push_back(HttpGet(s.Base() + request, "X-Forwarded-For: " + f).status);
+        for (const std::string& f : forwarded)
+            got.push_back(HttpGet(s.Base() + request, "X-Forwarded-For: " + f).status);
         return got;
     };
     {

@@ -92,8 +92,7 @@ Pic explosionFrame(int frame) {
                 const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
                 const float d = std::sqrt(dx * dx + dy * dy);
                 const float n = fractal(float(x), float(y) - 2.0f * float(frame), 5.0f, 917);
-                if (d < reach && n > 0.45f + 0.06f * float(frame - 4) && ((x + y) % 2 == 0 || n > 0.68f))
-                    put(x, y, 3);
+                if (d < reach && n > 0.45f + 0.06f * float(frame - 4) && ((x + y) % 2 == 0 || n > 0.68f)) put(x, y, 3);
             }
     }
     // The fireball: swells over the first frames, then burns down from its rim.

@@ -106,11 +106,11 @@ double TargetDb(const std::string& name) {
         const char* name;
         double db;
     } table[] = {
-        {"sound001c", -9},  {"sound001d", -9},  {"sound001f", -8},  {"jingle4", -8},    {"sound0039", -9},
-        {"sound0038", -13}, {"sound001e", -14}, {"sound0030", -15.5}, {"sound0036", -15.5}, {"sound0031", -15.5},
-        {"sound0037", -15.5}, {"sound0035", -20}, {"sound0014", -20}, {"sound0018", -19}, {"sound0019", -20},
-        {"sound001a", -19}, {"sound0032", -18}, {"sound0033", -18}, {"sound0034", -12}, {"sound003b", -15.5},
-        {"jingleb", -22},   {"jinglec", -15},
+        {"sound001c", -9},    {"sound001d", -9},  {"sound001f", -8},    {"jingle4", -8},      {"sound0039", -9},
+        {"sound0038", -13},   {"sound001e", -14}, {"sound0030", -15.5}, {"sound0036", -15.5}, {"sound0031", -15.5},
+        {"sound0037", -15.5}, {"sound0035", -20}, {"sound0014", -20},   {"sound0018", -19},   {"sound0019", -20},
+        {"sound001a", -19},   {"sound0032", -18}, {"sound0033", -18},   {"sound0034", -12},   {"sound003b", -15.5},
+        {"jingleb", -22},     {"jinglec", -15},
     };
     for (const auto& t : table)
         if (name == t.name) return t.db;

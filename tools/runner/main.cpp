@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             c.autopilot = true;
-        }
-        else if (!strcmp(a, "--invulnerable"))
+        } else if (!strcmp(a, "--invulnerable"))
             c.invulnerable = true;
         else if (!strcmp(a, "--narrow"))
             c.narrow = true;

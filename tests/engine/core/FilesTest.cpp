@@ -188,7 +188,8 @@ TEST(WholeFiles, AReplacementThatCannotHappenKeepsTheOldFile) {
     const int fd = open(p.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     int flags = 0;
-    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
         close(fd);
         GTEST_SKIP() << "this file system or user cannot make a file immutable";
     }

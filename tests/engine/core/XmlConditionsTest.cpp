@@ -119,9 +119,9 @@ TEST_F(XmlConditions, DensityTokensFollowTheDensity) {
         int density;
         const char* token;
         bool expected;
-    } cases[] = {{130, "ldpi", true},  {131, "ldpi", false}, {131, "mdpi", true},   {130, "mdpi", false},
-                 {200, "mdpi", true},  {201, "mdpi", false}, {201, "hdpi", true},   {200, "hdpi", false},
-                 {260, "hdpi", true},  {261, "hdpi", false}, {261, "xhdpi", true},  {260, "xhdpi", false}};
+    } cases[] = {{130, "ldpi", true}, {131, "ldpi", false}, {131, "mdpi", true},  {130, "mdpi", false},
+                 {200, "mdpi", true}, {201, "mdpi", false}, {201, "hdpi", true},  {200, "hdpi", false},
+                 {260, "hdpi", true}, {261, "hdpi", false}, {261, "xhdpi", true}, {260, "xhdpi", false}};
     for (const auto& c : cases) {
         DisplayMetrics::Set(1024, c.density, 0);
         EXPECT_EQ(c.expected, SimpleXML::EvaluateCondition(c.token)) << c.token << " at " << c.density;

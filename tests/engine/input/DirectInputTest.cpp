@@ -406,9 +406,8 @@ TEST_F(DirectInputTest, MouseMovementNeedsMoreThanFiftyCounts) {
     auto* mouse = static_cast<DirectInputDevice_Mouse*>(input.Device(DirectInputDevice::Mouse, 0));
     const struct {
         int x, y, direction;
-    } cases[] = {{0, 50, DirectInputDevice::None},  {0, 51, DirectInputDevice::Down},
-                 {0, -50, DirectInputDevice::None}, {0, -51, DirectInputDevice::Up},
-                 {50, 0, DirectInputDevice::None},  {51, 0, DirectInputDevice::Right},
+    } cases[] = {{0, 50, DirectInputDevice::None},  {0, 51, DirectInputDevice::Down}, {0, -50, DirectInputDevice::None},
+                 {0, -51, DirectInputDevice::Up},   {50, 0, DirectInputDevice::None}, {51, 0, DirectInputDevice::Right},
                  {-50, 0, DirectInputDevice::None}, {-51, 0, DirectInputDevice::Left}};
     for (const auto& c : cases) {
         mouse->ClearState();

@@ -48,7 +48,7 @@ TEST_F(InputTest, SixteenTriggersWithTheirDefaults) {
         const char* name;
         const char* label;
         unsigned code;
-    } rows[] = {{0, "p1up", "Up", 0xC8},     {1, "p1down", "Down", 0xD0},  {2, "p1left", "Left", 0xCB},
+    } rows[] = {{0, "p1up", "Up", 0xC8},       {1, "p1down", "Down", 0xD0},  {2, "p1left", "Left", 0xCB},
                 {3, "p1right", "Right", 0xCD}, {4, "p1fire", "Fire", 0x9D},  {5, "p1nova", "Nova", 0xB8},
                 {6, "p1slow", "Slow", 0},      {7, "p1fast", "Fast", 0x36},  {8, "p2up", "Up", 0x11},
                 {9, "p2down", "Down", 0x1F},   {10, "p2left", "Left", 0x1E}, {11, "p2right", "Right", 0x20},

@@ -102,7 +102,8 @@ TEST(LayoutAudio, FocusSoundOnMovesAndArrowChanges) {
     // Each play takes the next line of the pool: the lines holding the tick count the plays.
     auto Plays = [&]() {
         int n = 0;
-        for (int i = 0; i < SoundManager::kLines; ++i) n += sounds.Line(i) && sounds.Line(i)->key == int(NameHash("tick"));
+        for (int i = 0; i < SoundManager::kLines; ++i)
+            n += sounds.Line(i) && sounds.Line(i)->key == int(NameHash("tick"));
         return n;
     };
     Frame(0);

@@ -101,10 +101,17 @@ TEST(LayoutSections, FirstTrueConditionWinsElseTheLastUnconditional) {
         const char* sel;
         const char* n;
         float x;
-    } cases[] = {{"", "", 7},      {"2", "", 2},     {"2", "9", 2},      {"1", "9", 4},
-                 {"1", "-9", 5},   {"1", "0", 6},
+    } cases[] = {{"", "", 7},
+                 {"2", "", 2},
+                 {"2", "9", 2},
+                 {"1", "9", 4},
+                 {"1", "-9", 5},
+                 {"1", "0", 6},
                  // At the compared value neither ifgt nor iflt holds; just past it, each does.
-                 {"1", "5", 6},    {"1", "5.5", 4},  {"1", "-5", 6},     {"1", "-5.5", 5}};
+                 {"1", "5", 6},
+                 {"1", "5.5", 4},
+                 {"1", "-5", 6},
+                 {"1", "-5.5", 5}};
     for (const Case& c : cases) {
         auto L = FromText(OneItem(body));
         L->GotoAnimation("main");

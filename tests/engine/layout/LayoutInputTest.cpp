@@ -337,10 +337,10 @@ TEST_F(LayoutInput, MenuFocusStartsOnTheFirstControlAndWalksInReadingOrder) {
         int command;
         const char* expected;
     } steps[] = {
-        {5, "L"}, {5, "R"}, {5, "last"}, {5, "r1"},  // down through all, wrapping to the first
-        {4, "last"}, {4, "R"}, {4, "L"}, {4, "r1"},  // up through all, wrapping to the last
-        {4, "last"}, {4, "R"},                       //
-        {7, "R"},  {6, "L"}, {6, "L"}, {7, "R"},     // left and right stay in the row
+        {5, "L"},    {5, "R"}, {5, "last"}, {5, "r1"},  // down through all, wrapping to the first
+        {4, "last"}, {4, "R"}, {4, "L"},    {4, "r1"},  // up through all, wrapping to the last
+        {4, "last"}, {4, "R"},                          //
+        {7, "R"},    {6, "L"}, {6, "L"},    {7, "R"},   // left and right stay in the row
     };
     for (auto& s : steps) {
         Frame(*L, 0);

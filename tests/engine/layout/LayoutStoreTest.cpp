@@ -99,10 +99,11 @@ TEST(LayoutLifecycle, AReloadedLayoutGoesOnWhereItsSceneWas) {
     const std::string path = folder + "/layout_moving.xml";
     FILE* f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    fputs("<layout><nowait/><item id='a'><size value='2,2'/><alpha value='1'/></item><animation>"
-          "<item value='a'><key value='0'><position value='0,10'/></key><key value='4'><position value='400,10'/>"
-          "</key></item></animation></layout>",
-          f);
+    fputs(
+        "<layout><nowait/><item id='a'><size value='2,2'/><alpha value='1'/></item><animation>"
+        "<item value='a'><key value='0'><position value='0,10'/></key><key value='4'><position value='400,10'/>"
+        "</key></item></animation></layout>",
+        f);
     fclose(f);
     Layout* layout = new Layout(nullptr, nullptr, nullptr);
     ASSERT_TRUE(layout->Load(path.c_str()));

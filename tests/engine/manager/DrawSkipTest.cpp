@@ -85,7 +85,9 @@ namespace {
 class BackdropState : public GameState {
 public:
     explicit BackdropState(int id) : GameState(id) {}
-    bool Enter() override { return LoadLayouts(nullptr, LayoutData("layout_backdrop.xml").c_str(), nullptr, nullptr, nullptr); }
+    bool Enter() override {
+        return LoadLayouts(nullptr, LayoutData("layout_backdrop.xml").c_str(), nullptr, nullptr, nullptr);
+    }
 };
 }  // namespace
 

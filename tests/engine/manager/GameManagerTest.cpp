@@ -375,9 +375,7 @@ TEST_F(ManagerTest, ScreenClassesAndDesignSizesTableDriven) {
 
 // The size class at each border of the larger side, from both sides, in either orientation.
 TEST_F(ManagerTest, SizeClassBordersFromBothSides) {
-    const struct {
-        int larger, sizeClass;
-    } cases[] = {{480, 0}, {481, 1}, {800, 1}, {801, 2}, {1024, 2}, {1025, 3}};
+    const struct { int larger, sizeClass; } cases[] = {{480, 0}, {481, 1}, {800, 1}, {801, 2}, {1024, 2}, {1025, 3}};
     for (const auto& c : cases) {
         manager->SetViewport(c.larger, 300, 1.5f, 1.0f, 1.0f);
         EXPECT_EQ(manager->GetSizeClass(), c.sizeClass) << c.larger;

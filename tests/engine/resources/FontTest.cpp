@@ -147,13 +147,13 @@ TEST_F(FontTest, TheAtlasIsMadeAgainForTheScaleTextIsDrawnAt) {
     const float game = 960.0f / 1080.0f;  // the game's window: 1080 units across 960 pixels
     const Step steps[] = {
         {game, 960, 640, game, true},
-        {0.75f, 960, 640, game, false},         // another layout, coarser, same viewport: kept
-        {game, 960, 640, game, false},          // and back: nothing to do
-        {game * 1.004f, 960, 640, game, false},  // within half a per cent: let be
-        {1.2f, 960, 640, 1.2f, true},           // finer in the same viewport: made again
-        {0.75f, 960, 640, 1.2f, false},         // coarser again: kept
-        {0.75f, 1280, 720, 0.75f, true},        // the window resized: coarser is taken now
-        {-1.0f, 1280, 720, 0.75f, false},       // no scale known: nothing changes
+        {0.75f, 960, 640, game, false},                // another layout, coarser, same viewport: kept
+        {game, 960, 640, game, false},                 // and back: nothing to do
+        {game * 1.004f, 960, 640, game, false},        // within half a per cent: let be
+        {1.2f, 960, 640, 1.2f, true},                  // finer in the same viewport: made again
+        {0.75f, 960, 640, 1.2f, false},                // coarser again: kept
+        {0.75f, 1280, 720, 0.75f, true},               // the window resized: coarser is taken now
+        {-1.0f, 1280, 720, 0.75f, false},              // no scale known: nothing changes
         {9.0f, 1280, 720, FontAtlas_MaxRaster, true},  // within the bounds
         {0.75f, 960, 640, 0.75f, true},
     };
@@ -252,13 +252,29 @@ TEST_F(FontTest, TheAtlasHoldsOnlyWhatTheColourCannotSay) {
     const Case cases[] = {
         {"no colour", {}, 1, GL_ALPHA, {1, 1, 1}, {1, 1, 1}},
         {"one colour", {Param("color", "#ff8000ff")}, 1, GL_ALPHA, {1, 128 / 255.f, 0}, {1, 128 / 255.f, 0}},
-        {"end colour equal", {Param("color", "#ff8000ff"), Param("end_color", "#ff8000ff")}, 1, GL_ALPHA,
-         {1, 128 / 255.f, 0}, {1, 128 / 255.f, 0}},
-        {"shadow", {Param("color", "#ff8000ff"), Param("shadow", "#00000090")}, 4, GL_RGBA, {1, 1, 1},
+        {"end colour equal",
+         {Param("color", "#ff8000ff"), Param("end_color", "#ff8000ff")},
+         1,
+         GL_ALPHA,
+         {1, 128 / 255.f, 0},
          {1, 128 / 255.f, 0}},
-        {"gradient", {Param("color", "#ff8000ff"), Param("end_color", "#0000ffff")}, 4, GL_RGBA, {1, 1, 1},
+        {"shadow",
+         {Param("color", "#ff8000ff"), Param("shadow", "#00000090")},
+         4,
+         GL_RGBA,
+         {1, 1, 1},
          {1, 128 / 255.f, 0}},
-        {"premultiplied", {Param("color", "#ff8000ff"), Param("premultiply", "true")}, 4, GL_RGBA, {1, 1, 1},
+        {"gradient",
+         {Param("color", "#ff8000ff"), Param("end_color", "#0000ffff")},
+         4,
+         GL_RGBA,
+         {1, 1, 1},
+         {1, 128 / 255.f, 0}},
+        {"premultiplied",
+         {Param("color", "#ff8000ff"), Param("premultiply", "true")},
+         4,
+         GL_RGBA,
+         {1, 1, 1},
          {1, 128 / 255.f, 0}},
         // Without a colour a shadow was never drawn; it still is not.
         {"shadow alone", {Param("shadow", "#00000090")}, 1, GL_ALPHA, {1, 1, 1}, {1, 1, 1}},
@@ -280,7 +296,10 @@ TEST_F(FontTest, TheAtlasHoldsOnlyWhatTheColourCannotSay) {
         f->colour[1] = 1.0f;
         f->colour[2] = 1.0f;
         f->colour[3] = alpha;
-        f->DrawText("A\xC3\xA9" "B", 0, false, nullptr, 0);
+        f->DrawText(
+            "A\xC3\xA9"
+            "B",
+            0, false, nullptr, 0);
         std::vector<std::vector<double>> colours;  // the colour current at each draw
         std::vector<double> current;
         for (const GLCall& call : gl.calls) {
@@ -655,8 +674,8 @@ TEST_F(FontTest, GlyphsStartOnThePixelGridWhenItIsKnown) {
         float grid[4];
         bool snapped;
     };
-    for (const Case& c : {Case{1, {0.3f, 0.1f, 2, 2}, true}, Case{1, {0, 0, 2, 3}, true},
-                          Case{1, {0, 0, 0, 0}, false}, Case{1.5f, {0.3f, 0.1f, 2, 2}, false}}) {
+    for (const Case& c : {Case{1, {0.3f, 0.1f, 2, 2}, true}, Case{1, {0, 0, 2, 3}, true}, Case{1, {0, 0, 0, 0}, false},
+                          Case{1.5f, {0.3f, 0.1f, 2, 2}, false}}) {
         SCOPED_TRACE(c.scale);
         std::copy(c.grid, c.grid + 4, f->pixelGrid);
         f->textScale = c.scale;

@@ -263,9 +263,7 @@ TEST(DecodeJPEG, ExifOrientationIsReadFromEveryIntegerType) {
     const std::vector<unsigned char> jpg = testfiles::Read(Image("quadrants.jpg"));
     ASSERT_FALSE(jpg.empty());
     // 6 (turn back clockwise) stored as BYTE, SHORT, LONG, SBYTE, SSHORT and SLONG.
-    const struct {
-        int type, bytes;
-    } types[] = {{1, 1}, {3, 2}, {4, 4}, {6, 1}, {8, 2}, {9, 4}};
+    const struct { int type, bytes; } types[] = {{1, 1}, {3, 2}, {4, 4}, {6, 1}, {8, 2}, {9, 4}};
     for (bool big : {false, true})
         for (const auto& t : types) {
             SCOPED_TRACE("type " + std::to_string(t.type) + (big ? " MM" : " II"));

@@ -476,7 +476,8 @@ TEST(LeaderboardsFile, EveryCutOfTheFileLoadsWholeEntriesOrNone) {
         Leaderboard_Table* u = b.AddTable(0, "T", "t", 0, 11);
         b.LoadText(reinterpret_cast<const char*>(cut.data()));
         ASSERT_LE(u->LocalCount(), 2u) << n;
-        for (const Row& r : Rows(u)) EXPECT_TRUE((r.name == "ONE" && r.score == 4321) || (r.name == "TWO" && r.score == 1234)) << n;
+        for (const Row& r : Rows(u))
+            EXPECT_TRUE((r.name == "ONE" && r.score == 4321) || (r.name == "TWO" && r.score == 1234)) << n;
         if (n == whole.size()) {
             EXPECT_EQ(u->LocalCount(), 2u);
         }

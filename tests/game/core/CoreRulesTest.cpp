@@ -612,8 +612,8 @@ TEST_F(ScoreTableContrast, EveryColourStepReadsAgainstThePictureBehind) {
     for (int t = 1; t <= 16; t++)
         for (uint16_t w : words) {
             const int r = (w >> 8) & 15, g = (w >> 4) & 15, b = w & 15;
-            cycle.insert(wordTo565((uint16_t)((r + (15 - r) * t / 16) << 8 | (g + (15 - g) * t / 16) << 4 |
-                                              (b + (15 - b) * t / 16))));
+            cycle.insert(wordTo565(
+                (uint16_t)((r + (15 - r) * t / 16) << 8 | (g + (15 - g) * t / 16) << 4 | (b + (15 - b) * t / 16))));
         }
 
     double worst = 100.0;

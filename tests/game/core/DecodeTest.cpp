@@ -283,7 +283,8 @@ TEST(DecodeCuts, EveryCutDecodesTheWholeImagesItHolds) {
         ASSERT_EQ(decodeStrip(cut.data(), n, out.data(), palette.data(), count, h), fit) << n;
         ASSERT_EQ(decodeStripRgb(cut.data(), n, rgb.data(), readyPalette, count, h), fit) << n;
         for (size_t p = 0; p < count * pixels; ++p) ASSERT_EQ(out[p], p < fit * pixels ? wholeStrip[p] : 0xDEAD) << n;
-        for (size_t b = 0; b < 3 * count * pixels; ++b) ASSERT_EQ(rgb[b], b < 3 * fit * pixels ? wholeRgb[b] : 0xEE) << n;
+        for (size_t b = 0; b < 3 * count * pixels; ++b)
+            ASSERT_EQ(rgb[b], b < 3 * fit * pixels ? wholeRgb[b] : 0xEE) << n;
     }
     // A table word needs both its bytes inside the table.
     const uint8_t words[4] = {0x12, 0x34, 0xFF, 0xFE};

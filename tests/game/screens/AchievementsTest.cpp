@@ -345,19 +345,19 @@ TEST_F(Achievements, EveryCountIsReachedAtItsThresholdAndNotOneBelow) {
         int index, world, threshold;
         int kv::AchievementCounters::*count;
     } rows[] = {
-        {0, 0, 2, &kv::AchievementCounters::empirePercent},   {1, 0, 5, &kv::AchievementCounters::empirePercent},
-        {2, 0, 10, &kv::AchievementCounters::empirePercent},  {3, 0, 20, &kv::AchievementCounters::empirePercent},
-        {4, 0, 30, &kv::AchievementCounters::empirePercent},  {5, 0, 40, &kv::AchievementCounters::empirePercent},
-        {6, 0, 50, &kv::AchievementCounters::empirePercent},  {7, 0, 60, &kv::AchievementCounters::empirePercent},
-        {8, 0, 70, &kv::AchievementCounters::empirePercent},  {9, 0, 80, &kv::AchievementCounters::empirePercent},
-        {11, 0, 13, &kv::AchievementCounters::tanksThisLap},  {12, 0, 31, &kv::AchievementCounters::trainsThisLap},
-        {14, 0, 1, &kv::AchievementCounters::starsInGame},    {15, 0, 5, &kv::AchievementCounters::starsInGame},
-        {16, 0, 10, &kv::AchievementCounters::starsInGame},   {17, 0, 25, &kv::AchievementCounters::starsInGame},
-        {18, 0, 50, &kv::AchievementCounters::starsInGame},   {19, 0, 100, &kv::AchievementCounters::starsInGame},
-        {20, 0, 250, &kv::AchievementCounters::starsInGame},  {22, 0, 50, &kv::AchievementCounters::starsThisLap},
-        {23, 1, 74, &kv::AchievementCounters::starsInWorld},  {24, 2, 33, &kv::AchievementCounters::starsInWorld},
-        {25, 3, 37, &kv::AchievementCounters::starsInWorld},  {26, 1, 20, &kv::AchievementCounters::megaInsects},
-        {27, 2, 33, &kv::AchievementCounters::beanStalks},    {28, 3, 69, &kv::AchievementCounters::attackWorms},
+        {0, 0, 2, &kv::AchievementCounters::empirePercent},  {1, 0, 5, &kv::AchievementCounters::empirePercent},
+        {2, 0, 10, &kv::AchievementCounters::empirePercent}, {3, 0, 20, &kv::AchievementCounters::empirePercent},
+        {4, 0, 30, &kv::AchievementCounters::empirePercent}, {5, 0, 40, &kv::AchievementCounters::empirePercent},
+        {6, 0, 50, &kv::AchievementCounters::empirePercent}, {7, 0, 60, &kv::AchievementCounters::empirePercent},
+        {8, 0, 70, &kv::AchievementCounters::empirePercent}, {9, 0, 80, &kv::AchievementCounters::empirePercent},
+        {11, 0, 13, &kv::AchievementCounters::tanksThisLap}, {12, 0, 31, &kv::AchievementCounters::trainsThisLap},
+        {14, 0, 1, &kv::AchievementCounters::starsInGame},   {15, 0, 5, &kv::AchievementCounters::starsInGame},
+        {16, 0, 10, &kv::AchievementCounters::starsInGame},  {17, 0, 25, &kv::AchievementCounters::starsInGame},
+        {18, 0, 50, &kv::AchievementCounters::starsInGame},  {19, 0, 100, &kv::AchievementCounters::starsInGame},
+        {20, 0, 250, &kv::AchievementCounters::starsInGame}, {22, 0, 50, &kv::AchievementCounters::starsThisLap},
+        {23, 1, 74, &kv::AchievementCounters::starsInWorld}, {24, 2, 33, &kv::AchievementCounters::starsInWorld},
+        {25, 3, 37, &kv::AchievementCounters::starsInWorld}, {26, 1, 20, &kv::AchievementCounters::megaInsects},
+        {27, 2, 33, &kv::AchievementCounters::beanStalks},   {28, 3, 69, &kv::AchievementCounters::attackWorms},
     };
     for (const auto& r : rows)
         for (int delta : {-1, 0}) {

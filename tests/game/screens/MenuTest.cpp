@@ -915,29 +915,43 @@ const std::vector<const char*> kKeyRows = {"r_up",   "r_down", "r_left", "r_righ
 TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
     // Without a score server (as here) the online controls are not offered.
     const PageFocus pages[] = {
-        {MenuActions::Result_MainPage, "layout_menu_main.xml", "b_play",
+        {MenuActions::Result_MainPage,
+         "layout_menu_main.xml",
+         "b_play",
          {"b_play", "b_howto", "b_scores", "b_options", "b_quit"}},
         {MenuActions::Result_AskQuit, "layout_menu_quit.xml", "b_no", {"b_no", "b_yes"}},
-        {MenuActions::Result_Gameplay, "layout_menu_gameplay.xml", "b_start",
+        {MenuActions::Result_Gameplay,
+         "layout_menu_gameplay.xml",
+         "b_start",
          {"r_mode", "r_difficulty", "b_start", "b_back"}},
-        {MenuActions::Result_Options, "layout_menu_options.xml", "b_graphics",
+        {MenuActions::Result_Options,
+         "layout_menu_options.xml",
+         "b_graphics",
          {"b_graphics", "b_audio", "b_controls", "b_back"}},
-        {MenuActions::Result_Graphics, "layout_menu_graphics.xml", "r_highquality",
+        {MenuActions::Result_Graphics,
+         "layout_menu_graphics.xml",
+         "r_highquality",
          {"r_highquality", "r_gfxfilter", "r_scaling", "r_scanline", "r_shadows", "r_fullscreen", "r_vsync", "r_hertz",
           "r_showfps", "r_skip", "r_zoom1", "b_back"}},
         {MenuActions::Result_Audio, "layout_menu_audio.xml", "r_music", {"r_music", "r_sound", "r_tune", "b_back"}},
         {MenuActions::Result_Controls, "layout_menu_controls.xml", "b_p1", {"b_p1", "b_p2", "b_back"}},
         {MenuActions::Result_ControlsP1, "layout_menu_controls_p1.xml", "r_up", kKeyRows},
         {MenuActions::Result_ControlsP2, "layout_menu_controls_p2.xml", "r_up", kKeyRows},
-        {MenuActions::Result_Scores, "layout_menu_scores.xml", "b_one0",
+        {MenuActions::Result_Scores,
+         "layout_menu_scores.xml",
+         "b_one0",
          {"b_one0", "b_two0", "b_one1", "b_two1", "b_one2", "b_two2", "b_one3", "b_two3", "b_ach", "b_back"}},
         {MenuActions::Result_Achievements, "layout_achievements.xml", "b_back", {"b_back"}},
-        {MenuActions::Result_Leaderboard0, "layout_leaderboard.xml", "b_back",
+        {MenuActions::Result_Leaderboard0,
+         "layout_leaderboard.xml",
+         "b_back",
          {"pick1", "pick2", "pick3", "pick4", "pick5", "pick6", "pick7", "pick8", "pick9", "pick10", "pick11", "pick12",
           "b_back"}},
         {MenuActions::Result_LoginOrLogout, "layout_login.xml", "e_user", {"e_user", "e_mail", "b_register", "b_back"}},
         // The pause page and its own pages over the play screen.
-        {0, "layout_menu_options_ingame.xml", "b_resume",
+        {0,
+         "layout_menu_options_ingame.xml",
+         "b_resume",
          {"b_resume", "b_graphics", "b_audio", "b_controls", "b_place", "b_leave"}},
         {0, "layout_menu_audio_ingame.xml", "r_music", {"r_music", "r_sound", "b_back"}},
         {0, "layout_menu_buttonconfig.xml", "b_done", {"b_done"}},
@@ -1026,7 +1040,8 @@ TEST_F(MenuOnline, WithoutAServerTheOnlinePagesSayWhyAndShowThisComputersScores)
     // Online tables chosen earlier (the setting is kept): this computer's table, and why.
     manager->GetSettings()->Set("onlinescores", "1");
     OpenPage(1002, Page_Leaderboard);
-    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(2), 1, true);
+    const Leaderboard_TableEntry* local =
+        manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(2), 1, true);
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(Var("name1"), local->name.CStr());
     EXPECT_EQ(Var("onlinenote"), "No score server is set: these are this computer's scores.");
@@ -1112,9 +1127,11 @@ TEST_F(MenuOnline, AnAddressWhereNothingListensSaysNoConnection) {
               "To see the online table, register under Scores, Online account. These are this computer's scores.");
     // Registered before (the address kept from an earlier run): the fetch gets no answer.
     manager->GetLeaderboards()->SetPlayerFields("Ace", "ace@example.org");
-    ASSERT_TRUE(StepUntil([&] { return Var("onlinenote") == "No connection to the score server: these are this computer's scores."; }))
-        << Var("onlinenote");
-    const Leaderboard_TableEntry* local = manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(3), 1, true);
+    ASSERT_TRUE(StepUntil([&] {
+        return Var("onlinenote") == "No connection to the score server: these are this computer's scores.";
+    })) << Var("onlinenote");
+    const Leaderboard_TableEntry* local =
+        manager->GetLeaderboards()->EntryAt(manager->GetLeaderboards()->TableByIndex(3), 1, true);
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(Var("name1"), local->name.CStr()) << "the rows are this computer's";
 }

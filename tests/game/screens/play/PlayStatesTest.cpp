@@ -669,7 +669,8 @@ TEST_F(PlayStates, TheDemosNameFollowsTheBandBesideThePicture) {
     } cases[] = {{960, 640, 144.0f, 172.0f}, {1280, 720, 244.0f, 122.0f}, {960, 640, 144.0f, 172.0f}};
     for (const Case& c : cases) {
         SDL_SetWindowSize(window->Window(), c.w, c.h);
-        ASSERT_TRUE(PassUntil([&] { return manager->GetWindowWidth() == c.w && manager->GetWindowHeight() == c.h; }, 600))
+        ASSERT_TRUE(
+            PassUntil([&] { return manager->GetWindowWidth() == c.w && manager->GetWindowHeight() == c.h; }, 600))
             << c.w << " x " << c.h;
         for (int i = 0; i < 3; i++) Pass();
         EXPECT_FLOAT_EQ(Main(demo)->GetVariable("bandl").ToFloat(), c.band) << c.w << " x " << c.h;
