@@ -85,20 +85,20 @@ cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAN
   { echo "configure failed, see $logs/configure.log"; exit 1; }
 
 # The mutations to run: id, file, original, replacement, tests (tab-separated; # starts a comment).
-ids=() files=() olds=() news=() specs=()
+ids=() files=() olds=() news=() covers=()
 # (Tabs become unit separators first: a tab is blank space to read, so an empty replacement
 # would vanish.)
-while IFS=$'\037' read -r id file old new spec; do
+while IFS=$'\037' read -r id file old new cover; do
   [[ -z "$id" || "$id" == \#* ]] && continue
   [[ -n "$only" && ! "$id" =~ $only ]] && continue
-  [ -z "$spec" ] && spec=$(programs_for "$file")
-  ids+=("$id") files+=("$file") olds+=("$old") news+=("$new") specs+=("$spec")
+  [ -z "$cover" ] && cover=$(programs_for "$file")
+  ids+=("$id") files+=("$file") olds+=("$old") news+=("$new") covers+=("$cover")
 done < <(tr '\t' '\037' <"$list")
 
 # Every test selection any listed mutation needs, built and run once on the unchanged copy: a
 # selection that fails already cannot tell anything.
 declare -A needed=() selections=() healthy=()
-for s in "${specs[@]}"; do
+for s in "${covers[@]}"; do
   for w in $s; do selections[$w]=1 needed[${w%%:*}]=1; done
 done
 run_selection() { # PROGRAM[:FILTER] log -> exit status
@@ -134,7 +134,7 @@ for i in "${!ids[@]}"; do
   python3 -c 'import sys; p=sys.argv[1]; t=open(p).read(); open(p,"w").write(t.replace(sys.argv[2], sys.argv[3], 1))' \
     "$path" "$old" "$new"
   sels=() progs=()
-  for s in ${specs[$i]}; do [ -n "${healthy[$s]:-}" ] && sels+=("$s") && progs+=("${s%%:*}"); done
+  for s in ${covers[$i]}; do [ -n "${healthy[$s]:-}" ] && sels+=("$s") && progs+=("${s%%:*}"); done
   verdict=survived by=""
   if [ ${#sels[@]} = 0 ]; then
     verdict=invalid by="(no healthy test program)"
