@@ -101,3 +101,34 @@ TEST(ScoreProtocol, AnswersEscapeEveryValue) {
     EXPECT_STREQ(t->OnlineAt(0)->name.CStr(), "<b>'x'&");  // the game turns " into '
     EXPECT_STREQ(t->OnlineAt(1)->name.CStr(), "tab\there");
 }
+
+// Numbers and mail addresses at their limits, from both sides: ten digits and 2^32 - 1 still
+// parse (the table window then clamps them), one more digit or one more unit does not; a mail
+// address of exactly the longest length is taken, one character more is not.
+TEST(ScoreProtocol, NumbersAndMailAtTheirLimits) {
+    const std::string key = ScoreCatalog::kDefaultRequestKey;
+    struct Case {
+        const char* start;
+        uint32_t expected;  // the window's first rank after clamping; 1 when the number is refused
+    } cases[] = {
+        {"0000000050", 50},       // ten digits
+        {"00000000050", 1},       // eleven
+        {"4294967295", 1000000},  // the largest 32-bit number, clamped to the window's bound
+        {"4294967296", 1},        // one more
+        {"1000000", 1000000},    {"1000001", 1000000},
+    };
+    for (const Case& c : cases) {
+        Request r;
+        std::string msg;
+        ASSERT_EQ(Decode(Package(std::string("cmd=xml&leaderboard=korvane_cadet&start=") + c.start + "&mail=a@b.cd"),
+                         key, r, msg),
+                  0)
+            << c.start << ": " << msg;
+        EXPECT_EQ(r.start, c.expected) << c.start;
+    }
+    const std::string domain = "@b.cd";
+    const std::string longest = std::string(size_t(ScoreCatalog::kMaxMailLength) - domain.size(), 'a') + domain;
+    ASSERT_EQ(longest.size(), size_t(ScoreCatalog::kMaxMailLength));
+    EXPECT_TRUE(IsValidMail(longest));
+    EXPECT_FALSE(IsValidMail("a" + longest));
+}

@@ -954,8 +954,8 @@ TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
          "b_resume",
          {"b_resume", "b_graphics", "b_audio", "b_controls", "b_place", "b_leave"}},
         {0, "layout_menu_audio_ingame.xml", "r_music", {"r_music", "r_sound", "b_back"}},
-        {0, "layout_menu_buttonconfig.xml", "b_done", {"b_done"}},
-        {0, "layout_menu_buttonconfig2.xml", "b_done", {"b_done"}},
+        {0, "layout_menu_buttonconfig.xml", "b_done", {"b_done", "r_touch"}},
+        {0, "layout_menu_buttonconfig2.xml", "b_done", {"b_done", "r_touch"}},
     };
     ToMainPage();
     for (const PageFocus& p : pages) {

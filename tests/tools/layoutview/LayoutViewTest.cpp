@@ -105,5 +105,5 @@ TEST(LayoutView, AMissingLayoutFileIsNamed) {
     o.layoutFile = "no_such_layout.xml";
     LayoutView view;
     EXPECT_FALSE(view.Open(o));
-    EXPECT_EQ(view.Error(), "cannot read the layout no_such_layout.xml");
+    EXPECT_EQ(view.Error(), "the layout no_such_layout.xml cannot be read or is refused (see above)");
 }
