@@ -1,5 +1,6 @@
 #include "server/ScoreServer.h"
 
+#include "server/Lobby.h"
 #include "server/ScoreProtocol.h"
 #include "server/TlsCredentials.h"
 #include "server/WebPages.h"
@@ -223,7 +224,9 @@ HttpAnswer ScoreServer::HandleMetrics(double now) {
         g.droppedLate = m_guard->DroppedLate();
         g.droppedForRoom = m_guard->DroppedForRoom();
     }
-    HttpAnswer a = Text(200, m_metrics.Text(g), "metrics");
+    std::string text = m_metrics.Text(g);
+    if (m_options.lobby) text += m_options.lobby->MetricsText();
+    HttpAnswer a = Text(200, text, "metrics");
     a.contentType = "text/plain; version=0.0.4; charset=utf-8";
     return a;
 }

@@ -18,19 +18,22 @@
 #include <utility>
 #include <vector>
 
+class LobbyServer;
+
 struct ScoreServerOptions {
-    std::string address = "127.0.0.1";  // IPv4 address to listen on
-    int port = 0;                       // 0: any free port (see ScoreServer::Port)
-    std::string requestKey;             // the game's online_request_key
-    double ratePerSecond = 20.0;        // requests per client address; 0: no limit
-    double rateBurst = 40.0;            // requests a quiet client may send at once
-    FILE* log = stderr;                 // one line per request; null: silent
-    bool logJson = false;               // the log's lines as JSON objects
-    std::string tlsCertificate;         // PEM text; with the key, the server speaks HTTPS
-    std::string tlsKey;                 // PEM text of the certificate's private key
-    double requestSeconds = 10.0;       // time a whole request may take to arrive
-    double pageLife = 5.0;              // seconds a public page is kept at most
-    std::string trustedProxy;           // a reverse proxy's address: its X-Forwarded-For counts
+    std::string address = "127.0.0.1";   // IPv4 address to listen on
+    int port = 0;                        // 0: any free port (see ScoreServer::Port)
+    std::string requestKey;              // the game's online_request_key
+    double ratePerSecond = 20.0;         // requests per client address; 0: no limit
+    double rateBurst = 40.0;             // requests a quiet client may send at once
+    FILE* log = stderr;                  // one line per request; null: silent
+    bool logJson = false;                // the log's lines as JSON objects
+    std::string tlsCertificate;          // PEM text; with the key, the server speaks HTTPS
+    std::string tlsKey;                  // PEM text of the certificate's private key
+    double requestSeconds = 10.0;        // time a whole request may take to arrive
+    double pageLife = 5.0;               // seconds a public page is kept at most
+    std::string trustedProxy;            // a reverse proxy's address: its X-Forwarded-For counts
+    const LobbyServer* lobby = nullptr;  // the lobby beside this server: its counters join /metrics
 };
 
 struct HttpAnswer {

@@ -1,6 +1,6 @@
 // korvane-scores: the game's score server.
 //
-//   korvane-scores --listen ADDRESS:PORT --db FILE [--request-key WORD]
+//   korvane-scores --listen ADDRESS:PORT --db FILE [--request-key WORD] [--lobby-port PORT]
 //   korvane-scores --listen ADDRESS:PORT --postgres CONNINFO [--request-key WORD]
 //   korvane-scores (--db FILE | --postgres CONNINFO) --export FILE | --import FILE
 //   korvane-scores --tables
@@ -9,6 +9,7 @@
 // SIGHUP reads the TLS certificate and key again.
 
 #include "engine/scores/ScoreCatalog.h"
+#include "server/Lobby.h"
 #include "server/ScoreServer.h"
 #include "server/ScoreStore.h"
 #include "server/StoreTransfer.h"
@@ -33,6 +34,7 @@ void Usage(FILE* out) {
                  "                      [--request-key WORD | --request-key-file FILE]\n"
                  "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE]\n"
                  "                      [--trusted-proxy ADDRESS] [--log-format text|json] [--quiet]\n"
+                 "                      [--lobby-port PORT]\n"
                  "                      [--config FILE]\n"
                  "       korvane-scores (--db FILE | --postgres CONNINFO) (--export FILE | --import FILE)\n"
                  "       korvane-scores --tables\n"
@@ -50,6 +52,8 @@ void Usage(FILE* out) {
                  "                          client is the last address of X-Forwarded-For\n"
                  "  --log-format FORMAT     text (the default) or json: one JSON object a line\n"
                  "  --quiet                 no request log\n"
+                 "  --lobby-port PORT       also serve the online-play lobby and relay on this UDP\n"
+                 "                          port of the --listen address (off when not given)\n"
                  "  --config FILE           options from FILE, one a line: NAME VALUE, without the\n"
                  "                          dashes (e.g. \"listen 0.0.0.0:8080\"); # starts a comment\n"
                  "  --export FILE           write every player, score and achievement to FILE\n"
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
     std::string listen, db, postgres, key = ScoreCatalog::kDefaultRequestKey, exportTo, importFrom;
     std::string certFile, keyFile;
     ScoreServerOptions options;
+    int lobbyPort = 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     int configs = 0;
     for (size_t i = 0; i < args.size(); i++) {
@@ -179,6 +184,16 @@ int main(int argc, char** argv) {
             options.logJson = g_json = format == "json";
         } else if (a == "--trusted-proxy") {
             options.trustedProxy = value("--trusted-proxy");
+        } else if (a == "--lobby-port") {
+            const std::string text = value("--lobby-port");
+            char* end = nullptr;
+            const long p = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != 0 || p < 1 || p > 65535) {
+                std::fprintf(stderr, "korvane-scores: --lobby-port wants a port from 1 to 65535, got %s\n",
+                             text.c_str());
+                return 2;
+            }
+            lobbyPort = int(p);
         } else if (a == "--export") {
             exportTo = value("--export");
         } else if (a == "--import") {
@@ -248,6 +263,19 @@ int main(int argc, char** argv) {
         Say("cannot open the store: %s", error.c_str());
         return 1;
     }
+    std::unique_ptr<LobbyServer> lobby;
+    if (lobbyPort != 0) {
+        LobbyOptions lobbyOptions;
+        lobbyOptions.address = options.address;
+        lobbyOptions.port = lobbyPort;
+        lobby.reset(new LobbyServer(lobbyOptions));
+        if (!lobby->Start(error)) {
+            Say("%s", error.c_str());
+            return 1;
+        }
+        options.lobby = lobby.get();
+        Say("lobby on UDP %s:%d", options.address.c_str(), lobby->Port());
+    }
     ScoreServer server(store.get(), options);
     if (!server.Start(error)) {
         Say("%s", error.c_str());
@@ -271,7 +299,8 @@ int main(int argc, char** argv) {
             Say("SIGHUP: reloaded the TLS certificate and key");
         }
     }
-    server.Stop();  // finishes the answers being sent, then closes the store below
+    server.Stop();             // finishes the answers being sent, then closes the store below
+    if (lobby) lobby->Stop();  // its rooms are in memory only and simply end
     store.reset();
     Say("stopped (%s)", signal == SIGTERM ? "SIGTERM" : "SIGINT");
     return 0;
