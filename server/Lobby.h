@@ -17,7 +17,9 @@
 //
 // Rooms close when the host leaves, when an unjoined room is older than
 // `unjoinedSeconds`, and when no member has been heard of for `idleSeconds` (for a
-// relaying room: no datagram relayed). One address is a member of one room at most.
+// relaying room: no datagram relayed). One address is a member of one room at most: a
+// host asking again gets its room again, and an address that hosts or joins anew leaves
+// the room it was in (the game restarted on the same port).
 
 #include "game/lobby/LobbyWire.h"
 #include "server/ScoreServer.h"
@@ -39,7 +41,8 @@ struct LobbyOptions {
     double idleSeconds = 30;             // a room whose members fell silent closes after this
     double relayBytesPerSecond = 32768;  // per room, both ways together
     double relayPacketsPerSecond = 200;  // per room, both ways together
-    double requestsPerSecond = 20;       // lobby requests per source IP address; 0: no limit
+    double requestsPerSecond = 64;       // lobby requests per source IP address (8 waiting hosts
+                                         // ask 4 times a second each); 0: no limit
 };
 
 class LobbyServer {
