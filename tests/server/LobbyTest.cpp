@@ -96,6 +96,8 @@ TEST(Lobby, HostAndGuestAreToldEachOthersAddressAsSeen) {
     EXPECT_EQ(room.code, again.code);
     EXPECT_EQ(room.token, again.token);
     EXPECT_EQ(1u, l.server.RoomsOpen());
+    // The host cannot be its own guest.
+    EXPECT_EQ(RoomFull, l.Ask(Bytes(Join, room.code), kHost, 0.7).reason);
     // Nobody joined yet: "still here" has no news.
     EXPECT_TRUE(l.Silent(Bytes(KeepAlive, room.code, room.token), kHost, 1));
 

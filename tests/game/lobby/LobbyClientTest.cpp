@@ -86,6 +86,54 @@ private:
     size_t m_dropped = 0;
 };
 
+// A plain UDP socket on 127.0.0.1 that plays the server or the partner by hand.
+class Udp {
+public:
+    Udp() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+        socklen_t len = sizeof(at);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
+        m_port = ntohs(at.sin_port);
+    }
+    ~Udp() { close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    void Send(uint16_t port, const LobbyWire::Message& m) {
+        uint8_t b[LobbyWire::kMaxSize];
+        const size_t n = LobbyWire::Encode(m, b);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        sendto(m_fd, b, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    // Takes what has arrived: the lobby datagrams, decoded, with the sender's port.
+    void Pump() {
+        uint8_t b[8192];
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        ssize_t n;
+        while ((n = recvfrom(m_fd, b, sizeof(b), 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+            LobbyWire::Message m;
+            if (LobbyWire::Decode(b, size_t(n), m)) received.push_back({ntohs(from.sin_port), m});
+            len = sizeof(from);
+        }
+    }
+    size_t Count(LobbyWire::Type type) const {
+        size_t k = 0;
+        for (const auto& r : received) k += r.second.type == type;
+        return k;
+    }
+    std::vector<std::pair<uint16_t, LobbyWire::Message>> received;
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
 // One game: an ENet host on 127.0.0.1 with its lobby client.
 struct Game {
     ENetHost* host = nullptr;
@@ -325,6 +373,66 @@ TEST_F(LobbyClientTest, EnetTrafficPassesTheHookAndTheHookIsGivenBack) {
     EXPECT_NE(nullptr, raw->intercept);
     a.lobby.reset();
     EXPECT_EQ(nullptr, raw->intercept);
+}
+
+TEST_F(LobbyClientTest, OnlyThePartnersAddressAndTagCount) {
+    // The test plays the server and the partner itself, so it knows the tag.
+    Udp fakeServer, partner, stranger;
+    Game game(fakeServer.Port());
+    ASSERT_TRUE(game.lobby->join("aaa-aaa-aab"));
+    auto pump = [&] {
+        fakeServer.Pump();
+        partner.Pump();
+    };
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return fakeServer.Count(LobbyWire::Join) > 0; }, 5, pump));
+    EXPECT_EQ(1u, fakeServer.received[0].second.code);
+    EXPECT_EQ(game.host->address.port, fakeServer.received[0].first);  // from the ENet socket
+
+    LobbyWire::Message m;
+    m.type = LobbyWire::Peer;
+    m.code = 1;
+    m.token = 77;
+    m.tag = 99;
+    m.ip = INADDR_LOOPBACK;
+    m.port = partner.Port();
+    // The same answer from a stranger, naming itself, is not the server's.
+    LobbyWire::Message forged = m;
+    forged.port = stranger.Port();
+    stranger.Send(game.host->address.port, forged);
+    fakeServer.Send(game.host->address.port, m);
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return partner.Count(LobbyWire::Punch) > 0; }, 5, pump));
+    EXPECT_EQ(State::Punching, game.lobby->state());
+    EXPECT_EQ(99u, partner.received[0].second.tag);
+    EXPECT_EQ(partner.Port(), game.lobby->peerAddress().port);
+    // The address is proven to the server with the token at once.
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return fakeServer.Count(LobbyWire::KeepAlive) > 0; }, 5, pump));
+
+    // An answer from the wrong address, or with the wrong tag, opens nothing: two more
+    // punches go out after they arrived.
+    m.type = LobbyWire::PunchAck;
+    stranger.Send(game.host->address.port, m);
+    m.tag = 98;
+    partner.Send(game.host->address.port, m);
+    const size_t punches = partner.Count(LobbyWire::Punch);
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return partner.Count(LobbyWire::Punch) >= punches + 2; }, 5, pump));
+    EXPECT_EQ(State::Punching, game.lobby->state());
+    EXPECT_EQ(0u, partner.Count(LobbyWire::PunchAck));
+
+    // The partner's punch is answered; its answer makes the path direct.
+    m.type = LobbyWire::Punch;
+    m.tag = 99;
+    partner.Send(game.host->address.port, m);
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return partner.Count(LobbyWire::PunchAck) > 0; }, 5, pump));
+    m.type = LobbyWire::PunchAck;
+    partner.Send(game.host->address.port, m);
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return game.lobby->state() == State::Direct; }, 5, pump));
+    EXPECT_EQ(partner.Port(), game.lobby->connectAddress().port);
 }
 
 }  // namespace
