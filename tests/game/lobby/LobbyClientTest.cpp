@@ -433,6 +433,20 @@ TEST_F(LobbyClientTest, OnlyThePartnersAddressAndTagCount) {
     ASSERT_TRUE(RunUntil(
         {&game}, [&] { return game.lobby->state() == State::Direct; }, 5, pump));
     EXPECT_EQ(partner.Port(), game.lobby->connectAddress().port);
+
+    // Playing directly, a refusal of the room changes nothing; but when the partner could
+    // not get through and the server relays, this side follows to the relay.
+    LobbyWire::Message note;
+    note.type = LobbyWire::Refused;
+    note.code = 1;
+    note.reason = LobbyWire::NoRoom;
+    fakeServer.Send(game.host->address.port, note);
+    note.type = LobbyWire::RelayOn;
+    fakeServer.Send(game.host->address.port, note);
+    ASSERT_TRUE(RunUntil(
+        {&game}, [&] { return game.lobby->state() != State::Direct; }, 5, pump));
+    EXPECT_EQ(State::Relayed, game.lobby->state());
+    EXPECT_EQ(fakeServer.Port(), game.lobby->connectAddress().port);
 }
 
 }  // namespace
