@@ -33,14 +33,10 @@ ENetAddress Loopback(uint16_t port) {
     return a;
 }
 
-// A NAT that lets only its server talk to the game behind it, the way a strict
-// ("symmetric", filtering) NAT does: the game sends everything for the server to the
-// proxy's port; the proxy passes it on from its own port and passes the server's
-// datagrams back. Whatever else reaches the proxy's port is dropped, so punching to
-// the game behind it fails.
-class StrictNat {
+// A non-blocking UDP socket on 127.0.0.1 with a port of its own.
+class LoopbackSocket {
 public:
-    explicit StrictNat(uint16_t serverPort) : m_server(serverPort) {
+    LoopbackSocket() {
         m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -50,17 +46,45 @@ public:
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
         m_port = ntohs(at.sin_port);
     }
-    ~StrictNat() { close(m_fd); }
+    ~LoopbackSocket() { close(m_fd); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
     uint16_t Port() const { return m_port; }
+    void SendTo(uint16_t port, const uint8_t* data, size_t size) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        sendto(m_fd, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    // One waiting datagram and its sender's port; a negative length when none waits.
+    ssize_t Receive(uint8_t* buffer, size_t size, uint16_t& fromPort) {
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        const ssize_t n = recvfrom(m_fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        fromPort = ntohs(from.sin_port);
+        return n;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// A NAT that lets only its server talk to the game behind it, the way a strict
+// ("symmetric", filtering) NAT does: the game sends everything for the server to the
+// proxy's port; the proxy passes it on from its own port and passes the server's
+// datagrams back. Whatever else reaches the proxy's port is dropped, so punching to
+// the game behind it fails.
+class StrictNat : public LoopbackSocket {
+public:
+    explicit StrictNat(uint16_t serverPort) : m_server(serverPort) {}
     size_t Dropped() const { return m_dropped; }
     void Pump() {
         uint8_t buffer[8192];
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t len = sizeof(from);
-            const ssize_t n = recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 0) return;
-            const uint16_t port = ntohs(from.sin_port);
+        uint16_t port;
+        ssize_t n;
+        while ((n = Receive(buffer, sizeof(buffer), port)) >= 0) {
             uint16_t to;
             if (port == m_server) {
                 if (m_inside == 0) continue;
@@ -72,54 +96,30 @@ public:
                 m_dropped++;
                 continue;
             }
-            sockaddr_in dest{};
-            dest.sin_family = AF_INET;
-            dest.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            dest.sin_port = htons(to);
-            sendto(m_fd, buffer, size_t(n), 0, reinterpret_cast<sockaddr*>(&dest), sizeof(dest));
+            SendTo(to, buffer, size_t(n));
         }
     }
 
 private:
-    int m_fd = -1;
-    uint16_t m_port = 0, m_server, m_inside = 0;
+    uint16_t m_server, m_inside = 0;
     size_t m_dropped = 0;
 };
 
-// A plain UDP socket on 127.0.0.1 that plays the server or the partner by hand.
-class Udp {
+// A plain UDP socket that plays the server or the partner by hand.
+class Udp : public LoopbackSocket {
 public:
-    Udp() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-        socklen_t len = sizeof(at);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
-        m_port = ntohs(at.sin_port);
-    }
-    ~Udp() { close(m_fd); }
-    uint16_t Port() const { return m_port; }
     void Send(uint16_t port, const LobbyWire::Message& m) {
         uint8_t b[LobbyWire::kMaxSize];
-        const size_t n = LobbyWire::Encode(m, b);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        sendto(m_fd, b, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        SendTo(port, b, LobbyWire::Encode(m, b));
     }
     // Takes what has arrived: the lobby datagrams, decoded, with the sender's port.
     void Pump() {
         uint8_t b[8192];
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
+        uint16_t port;
         ssize_t n;
-        while ((n = recvfrom(m_fd, b, sizeof(b), 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+        while ((n = Receive(b, sizeof(b), port)) >= 0) {
             LobbyWire::Message m;
-            if (LobbyWire::Decode(b, size_t(n), m)) received.push_back({ntohs(from.sin_port), m});
-            len = sizeof(from);
+            if (LobbyWire::Decode(b, size_t(n), m)) received.push_back({port, m});
         }
     }
     size_t Count(LobbyWire::Type type) const {
@@ -128,10 +128,6 @@ public:
         return k;
     }
     std::vector<std::pair<uint16_t, LobbyWire::Message>> received;
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
 };
 
 // One game: an ENet host on 127.0.0.1 with its lobby client.
