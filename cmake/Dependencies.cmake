@@ -17,6 +17,7 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 # The game loads libcurl only when a score service is configured (dlopen): its code compiles
 # against curl's headers alone, through this target, and links the system's loader library.
 add_library(korvane_curl_headers INTERFACE)
