@@ -123,6 +123,11 @@ void encodeRepaired(uint32_t frame, uint32_t nextCheck, std::vector<uint8_t>& ou
     w.u32(nextCheck);
 }
 
+void encodePing(bool pong, uint32_t stamp, std::vector<uint8_t>& out) {
+    Writer w(out, pong ? Kind::pong : Kind::ping);
+    w.u32(stamp);
+}
+
 void encodeRepair(uint32_t frame, const std::vector<uint8_t>& snapshot, std::vector<uint8_t>& out) {
     const uint32_t size = uint32_t(snapshot.size());
     std::vector<uint8_t> packed(size);
@@ -191,8 +196,10 @@ bool decode(const uint8_t* data, size_t size, Message& out, std::string* error) 
         out.on = v == 1;
         return true;
     }
+    case Kind::ping:
+    case Kind::pong:
     case Kind::leave:
-        if (!exact(4)) return fail(error, "a leave of the wrong length");
+        if (!exact(4)) return fail(error, "a leave or ping of the wrong length");
         out.frame = r.u32();
         return true;
     case Kind::check:

@@ -13,6 +13,7 @@
 //   check      frame u32, hash u64
 //   repair     frame u32, size u32, hash u64, packed u32, packed bytes (the LZ stream)
 //   repaired   frame u32, next check u32
+//   ping, pong stamp u32 (the pinging side's clock in milliseconds, sent back as it came)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +39,9 @@ enum class Kind : uint8_t {
     leave = 5,
     check = 6,
     repair = 7,
-    repaired = 8
+    repaired = 8,
+    ping = 9,
+    pong = 10
 };
 
 // Why a handshake was refused.
@@ -89,6 +92,7 @@ void encodePause(bool on, std::vector<uint8_t>& out);
 void encodeLeave(uint32_t ack, std::vector<uint8_t>& out);
 void encodeCheck(uint32_t frame, uint64_t hash, std::vector<uint8_t>& out);
 void encodeRepaired(uint32_t frame, uint32_t nextCheck, std::vector<uint8_t>& out);
+void encodePing(bool pong, uint32_t stamp, std::vector<uint8_t>& out);
 // Packs a core snapshot (the state before `frame`) with the LZ codec.
 void encodeRepair(uint32_t frame, const std::vector<uint8_t>& snapshot, std::vector<uint8_t>& out);
 

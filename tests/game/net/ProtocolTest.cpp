@@ -199,7 +199,7 @@ TEST(Protocol, ForeignCutAndUnknownPacketsAreRefused) {
         {"other magic 2", changed(1, 'X')},
         {"other version", changed(2, uint8_t(kProtocolVersion + 1))},
         {"kind 0", changed(3, 0)},
-        {"kind 9", changed(3, 9)},
+        {"kind 11", changed(3, 11)},
         {"pause 2", pauseTwo},
         {"refusal 0", refuseZero},
         {"refusal 5", refuseFive},
