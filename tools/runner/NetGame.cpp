@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace runner {
 
@@ -145,7 +144,7 @@ bool runNetGame(const RunConfig& config, TraceRow* last, std::string* error) {
             while (Clock::now() < next) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 net.poll(uint32_t(left > 1 ? left - 1 : 0));
-                if (left <= 1) std::this_thread::yield();
+                if (left <= 1) usleep(200);
             }
         } else if (!engine.canAdvance() || !run) {
             net.poll(1);
