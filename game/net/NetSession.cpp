@@ -206,8 +206,10 @@ bool NetSession::frame(uint8_t localBits, bool run) {
         }
     }
     std::vector<uint8_t> packet;
-    if (m_engine->inputPacket(packet)) m_transport.send(channelInput, packet);
+    if (!m_engine->remoteGone() && m_engine->inputPacket(packet)) m_transport.send(channelInput, packet);
     sendControl();
+    // Out now, not at the next poll: a frame's input is worth its time.
+    m_transport.flush();
     return ran;
 }
 
