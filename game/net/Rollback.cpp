@@ -269,8 +269,11 @@ void Rollback::takeRepair(const Repair& r) {
         m_stats.refusedPackets++;
         return;
     }
-    if (r.frame >= m_frame || r.frame > m_local.size()) {
-        say("netplay: a repair for step " + std::to_string(r.frame) + " we have not reached; ignored");
+    // Only the answer to a difference we found too, for a state the host still keeps: nothing
+    // else makes us run frames again.
+    const uint32_t oldest = uint32_t(statesKept * m_config.checkInterval + m_ring.size());
+    if (!m_awaitingRepaired || r.frame >= m_frame || m_frame - r.frame > oldest) {
+        say("netplay: a repair for step " + std::to_string(r.frame) + " we did not ask for; ignored");
         m_stats.refusedPackets++;
         return;
     }

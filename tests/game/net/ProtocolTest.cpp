@@ -72,6 +72,12 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
     EXPECT_EQ(m.kind, Kind::check);
     EXPECT_EQ(m.frame, 500u);
     EXPECT_EQ(m.hash, 0xfeedfacecafebeefull);
+    for (bool pong : {false, true}) {
+        encodePing(pong, 0xdeadbeef, b);
+        ASSERT_TRUE(decodes(b, m));
+        EXPECT_EQ(m.kind, pong ? Kind::pong : Kind::ping);
+        EXPECT_EQ(m.frame, 0xdeadbeefu);
+    }
     encodeRepaired(500, 525, b);
     ASSERT_TRUE(decodes(b, m));
     EXPECT_EQ(m.frame, 500u);

@@ -288,6 +288,12 @@ TEST_F(TwoSides, AFlippedByteIsFoundAndRepaired) {
         EXPECT_NE(sides[p].log[0].find("differ at step 325"), std::string::npos) << sides[p].log[0];
     }
     EXPECT_EQ(sides[0].core, sides[1].core);
+    // A repair nobody asked for (the states agree now) changes nothing.
+    ASSERT_EQ(session.restore(sides[1].core), kv::RestoreResult::restored);
+    std::vector<uint8_t> unasked;
+    encodeRepair(sides[1].engine->frame() - 5, sides[1].core, unasked);
+    EXPECT_FALSE(sides[1].engine->receive(unasked.data(), unasked.size()));
+    EXPECT_EQ(session.save(), sides[1].core);
     Told plain;
     EXPECT_EQ(replayLocally(0, steps, 1, plain), sides[0].core);
 }
