@@ -347,6 +347,9 @@ TEST_F(TwoSides, APeerThatFallsSilentIsRetiredAndTheOtherPlaysOn) {
     Told plain;
     EXPECT_EQ(replayLocally(0, steps, 1, plain, 1, goneAt), ended);
     expectSoundsKept(host.told, plain);
+    // Player 2's game over, told once, as in the plain run.
+    ASSERT_GE(plain.gameOvers.size(), 1u);
+    EXPECT_EQ(host.told.gameOvers, plain.gameOvers);
 }
 
 // One engine alone, fed the peer's packets by hand: a correction that comes after eight
@@ -383,12 +386,12 @@ TEST_F(TwoSides, ACorrectionRunsTheFramesAgainAndKeepsTheSounds) {
     };
     for (uint32_t f = 0; f < 600; f++) {
         ASSERT_TRUE(peerSends(f, {0}));
-        ASSERT_TRUE(e.advance(0));
+        ASSERT_TRUE(e.advance(16));  // our ship fires all along: sounds in both runs
     }
     // Eight frames on the prediction (still), then no more.
-    for (int i = 0; i < 8; i++) ASSERT_TRUE(e.advance(0));
+    for (int i = 0; i < 8; i++) ASSERT_TRUE(e.advance(16));
     EXPECT_FALSE(e.canAdvance());
-    EXPECT_FALSE(e.advance(0));
+    EXPECT_FALSE(e.advance(16));
     EXPECT_EQ(e.frame(), 608u);
     // The peer fired through those frames.
     ASSERT_TRUE(peerSends(600, std::vector<uint8_t>(8, 16 | 1)));
@@ -406,7 +409,7 @@ TEST_F(TwoSides, ACorrectionRunsTheFramesAgainAndKeepsTheSounds) {
         EXPECT_EQ(CoreSession::hash(session.view().shown, 288 * 256 * 2), shown) << "the shown picture";
     }
     // What each frame played: each sound as often as the run that gave it most, no more.
-    size_t compared = 0;
+    size_t compared = 0, heardInRuns = 0, playedOnce = 0;
     for (uint32_t f = 600; f < 608; f++) {
         std::map<int, size_t> most;
         for (const auto& run : raw.runs[f]) {
@@ -418,8 +421,12 @@ TEST_F(TwoSides, ACorrectionRunsTheFramesAgainAndKeepsTheSounds) {
         for (int s : sides[0].told.sounds[f]) played[s]++;
         EXPECT_EQ(played, most) << "frame " << f;
         compared += raw.runs[f].size();
+        for (const auto& run : raw.runs[f]) heardInRuns += run.size();
+        playedOnce += sides[0].told.sounds[f].size();
     }
     EXPECT_EQ(compared, 16u) << "each of the eight frames ran twice";
+    EXPECT_LT(playedOnce, heardInRuns) << "some sounds came in both runs and were played once";
+    EXPECT_GT(playedOnce, 0u);
     // Packets past the window, for the wrong player or acking frames we never ran.
     const uint32_t refused = e.stats().refusedPackets;
     EXPECT_FALSE(peerSends(608 + 8 + 16, {0}));
