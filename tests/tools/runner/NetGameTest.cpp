@@ -232,7 +232,9 @@ void play(Game& g, const Weather& w, const std::vector<std::string>& both, const
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     EXPECT_TRUE(g.host.wait(deadline)) << "the host did not end in time\n" << g.host.log();
     EXPECT_TRUE(g.guest.wait(deadline)) << "the guest did not end in time\n" << g.guest.log();
-    if (w.lossPercent > 0) EXPECT_GT(proxy.dropped(), 0);
+    if (w.lossPercent > 0) {
+        EXPECT_GT(proxy.dropped(), 0);
+    }
 }
 
 // 12,000 steps through a proxy that loses one datagram in ten, doubles and reorders them (the
