@@ -26,13 +26,13 @@ uint64_t hashDataFolder(const std::string& folder) {
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) names.push_back(fs::relative(it->path(), folder, ec).generic_string());
     std::sort(names.begin(), names.end());
-    uint64_t h = CoreSession::hash(nullptr, 0);
+    uint64_t h = names.size();
     std::vector<uint8_t> bytes;
     for (const std::string& name : names) {
         std::ifstream in(fs::path(folder) / name, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         const uint64_t parts[3] = {h, CoreSession::hash(name.data(), name.size()),
-                                   CoreSession::hash(bytes.data(), bytes.size())};
+                                   bytes.empty() ? 0 : CoreSession::hash(bytes.data(), bytes.size())};
         h = CoreSession::hash(parts, sizeof parts);
     }
     return h;
