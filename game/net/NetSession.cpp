@@ -177,12 +177,24 @@ void NetSession::begin() {
     c.checkInterval = m_options.checkInterval > 0 ? m_options.checkInterval : std::max(1, m_options.tickRate / 2);
     m_engine = std::make_unique<Rollback>(m_core, c);
     m_engine->log = [this](const std::string& line) { say(line); };
+    for (CoreListener* l : m_listeners) m_engine->addListener(l);
     m_state = State::playing;
     m_lastHeard = now();
     char line[160];
     std::snprintf(line, sizeof line, "netplay: playing as player %d, round trip %.0f ms, input delay %d",
                   c.localPlayer + 1, m_rttMs, m_delay);
     say(line);
+}
+
+void NetSession::addListener(CoreListener* listener) {
+    if (!listener || std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end()) return;
+    m_listeners.push_back(listener);
+    if (m_engine) m_engine->addListener(listener);
+}
+
+void NetSession::removeListener(CoreListener* listener) {
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    if (m_engine) m_engine->removeListener(listener);
 }
 
 void NetSession::sendControl() {

@@ -55,8 +55,12 @@ public:
     // come and go (a side that reached its last frame waits for the other).
     bool frame(uint8_t localBits, bool run = true);
     const CoreView& view() const { return m_core.view(); }
-    // The engine, once playing (listeners, frame counts, the agreed inputs).
+    // The engine, once playing (frame counts, the agreed inputs).
     Rollback* engine() { return m_engine.get(); }
+    // The game's events (sounds, music, pages, game over), told as the engine tells them; a
+    // listener may be added before the game begins.
+    void addListener(CoreListener* listener);
+    void removeListener(CoreListener* listener);
 
     // Pause by either player holds both.
     void setPaused(bool paused);
@@ -90,6 +94,7 @@ private:
     State m_state = State::connecting;
     std::string m_message;
     std::unique_ptr<Rollback> m_engine;
+    std::vector<CoreListener*> m_listeners;
     bool m_helloSent = false, m_helloAgreed = false;
     uint32_t m_started = 0, m_lastHeard = 0, m_lastPing = 0, m_lastInputSent = 0;
     int m_pongs = 0;

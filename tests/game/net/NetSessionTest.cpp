@@ -24,6 +24,12 @@ protected:
     std::unique_ptr<NetSession> sides[2];
     std::vector<uint8_t> states[2];
     std::vector<std::string> logs[2];
+    // Listeners added before the game began.
+    struct Heard : kv::CoreListener {
+        int sounds = 0, music = 0;
+        void onSound(const kv::SoundEvent&) override { sounds++; }
+        void onMusic(const kv::MusicEvent&) override { music++; }
+    } heard[2];
 
     void SetUp() override {
         ASSERT_TRUE(core.load(std::string(KORVANE_BIN_DIR) + "/res/", 6, 288));
@@ -36,6 +42,7 @@ protected:
             o.inputDelay = 1;
             o.silenceMs = 1500;
             sides[p] = std::make_unique<NetSession>(core, transports[p], o);
+            sides[p]->addListener(&heard[p]);
             sides[p]->log = [this, p](const std::string& line) { logs[p].push_back(line); };
             core.save(states[p]);
         }
@@ -58,7 +65,7 @@ protected:
     bool play(uint32_t frames) {
         return until(
             [&] { return sides[0]->engine()->verified() >= frames && sides[1]->engine()->verified() >= frames; },
-            [&](int p) { sides[p]->frame(uint8_t(p == 0 ? 2 : 8)); });
+            [&](int p) { sides[p]->frame(uint8_t(p == 0 ? 16 | 2 : 16 | 8)); });
     }
 };
 
@@ -73,8 +80,8 @@ TEST_F(Loopback, HandshakePauseAndLeave) {
     ASSERT_EQ(sides[1]->state(), NetSession::State::playing) << sides[1]->message();
     EXPECT_EQ(sides[1]->inputDelay(), 1) << "the setting fixes it";
     ASSERT_TRUE(play(100));
-    EXPECT_EQ(sides[0]->engine()->inputOf(1, 50), 8) << "the guest's input reached the host";
-    EXPECT_EQ(sides[1]->engine()->inputOf(0, 50), 2) << "the host's input reached the guest";
+    EXPECT_EQ(sides[0]->engine()->inputOf(1, 50), 16 | 8) << "the guest's input reached the host";
+    EXPECT_EQ(sides[1]->engine()->inputOf(0, 50), 16 | 2) << "the host's input reached the guest";
 
     // The guest pauses: once the host hears it, neither runs a frame.
     sides[1]->setPaused(true);
@@ -90,7 +97,9 @@ TEST_F(Loopback, HandshakePauseAndLeave) {
     EXPECT_EQ(sides[1]->engine()->frame(), held[1]);
     sides[1]->setPaused(false);
     ASSERT_TRUE(until([&] { return !sides[0]->paused(); }, [&](int p) { sides[p]->poll(1); }));
-    ASSERT_TRUE(play(200));
+    // Past the opening, where the ships' shots are heard.
+    ASSERT_TRUE(play(700));
+    for (int p = 0; p < 2; p++) EXPECT_GT(heard[p].sounds + heard[p].music, 0) << p;
     EXPECT_EQ(states[0].size(), states[1].size());
 
     // The guest leaves: the host's engine retires player 2 where its input ends.
@@ -98,7 +107,7 @@ TEST_F(Loopback, HandshakePauseAndLeave) {
     sides[1]->leave(200);
     sides[1].reset();
     ASSERT_TRUE(until([&] { return sides[0]->peerGone(); }, [&](int p) { sides[p]->frame(0); }, 10));
-    EXPECT_GE(sides[0]->engine()->goneAt(), 200u);
+    EXPECT_GE(sides[0]->engine()->goneAt(), 700u);
     ASSERT_FALSE(logs[0].empty());
     EXPECT_NE(logs[0].back().find("player 2 is out of the game"), std::string::npos) << logs[0].back();
     EXPECT_GT(sides[0]->bytesSent(), 0u);
