@@ -37,7 +37,6 @@ system_library() {
     sqlite3.h) echo SQLite::SQLite3 ;;
     libpq-fe.h) echo PostgreSQL::PostgreSQL ;;
     gnutls/*) echo PkgConfig::GNUTLS ;;
-    enet/*) echo PkgConfig::ENET ;;
     thread | pthread.h) echo Threads::Threads ;;
   esac
 }
