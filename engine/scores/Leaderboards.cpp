@@ -323,7 +323,7 @@ void Leaderboards::Unlock(Leaderboard_Achievement* achievement, bool notify) {
     // Earned in play by a registered player: tell the service (the answer marks it
     // synchronised).
     if (notify && IsRegistered() && !achievement->m_serviceId.IsEmpty())
-        Request(true, Request_Unlock, -1, "cmd=unlock&achievement=%s&mail=%s",
+        Request(true, Request_Unlock, -1, "cmd=%s&achievement=%s&mail=%s", ScoreCatalog::kCommandUnlock,
                 RequestValue(achievement->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr());
 }
 
@@ -371,11 +371,20 @@ void Leaderboards::SetPlayer(const char* name, const char* mail) {
     m_changes++;
     if (m_settings) m_settings->SetText(kMailKey, m_playerMail);
     if (m_playerMail.IsEmpty()) return;
-    if (!Request(true, Request_Register, -1, "cmd=register&mail=%s&name=%s", RequestValue(m_playerMail.CStr()).CStr(),
-                 RequestValue(m_playerName.CStr()).CStr())) {
+    if (!Request(true, Request_Register, -1, "cmd=%s&mail=%s&name=%s", ScoreCatalog::kCommandRegister,
+                 RequestValue(m_playerMail.CStr()).CStr(), RequestValue(m_playerName.CStr()).CStr())) {
         StringDyn keep(m_playerName);
         SetPlayer(keep.CStr(), "");
     }
+}
+
+void Leaderboards::SetOnlineVerifiedOnly(bool only) {
+    if (only == m_verifiedOnly) return;
+    m_verifiedOnly = only;
+    // The rows held are of the other view: the next look fetches them anew.
+    const int mode = m_onlineMode;
+    m_onlineMode = mode == 0 ? 1 : 0;
+    SetOnlineMode(mode);
 }
 
 bool Leaderboards::SetOnlineMode(int mode) {
@@ -393,16 +402,18 @@ bool Leaderboards::SetOnlineMode(int mode) {
 
 void Leaderboards::SubmitScore(Leaderboard_Table* table, const Leaderboard_TableEntry& entry) {
     if (!table || entry.score == 0 || !IsRegistered()) return;
-    Request(false, Request_AddScore, table->m_index, "cmd=add&leaderboard=%s&score=%u&mail=%s",
-            RequestValue(table->m_serviceId.CStr()).CStr(), entry.score, RequestValue(m_playerMail.CStr()).CStr());
+    Request(false, Request_AddScore, table->m_index, "cmd=%s&leaderboard=%s&score=%u&mail=%s",
+            ScoreCatalog::kCommandAdd, RequestValue(table->m_serviceId.CStr()).CStr(), entry.score,
+            RequestValue(m_playerMail.CStr()).CStr());
 }
 
 void Leaderboards::FetchTable(Leaderboard_Table* table) {
     if (!table || !IsRegistered() || table->m_fetchRunning) return;
     table->m_onlineRequested = true;
     table->m_fetchFailed = false;
-    if (Request(true, Request_Table, table->m_index, "cmd=xml&leaderboard=%s&start=1&count=25&mail=%s",
-                RequestValue(table->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr()))
+    if (Request(true, Request_Table, table->m_index, "cmd=%s&leaderboard=%s&start=1&count=%d&mail=%s&verified=%d",
+                ScoreCatalog::kCommandTable, RequestValue(table->m_serviceId.CStr()).CStr(), ScoreCatalog::kAnswerRows,
+                RequestValue(m_playerMail.CStr()).CStr(), m_verifiedOnly ? 1 : 0))
         table->m_fetchRunning = true;
 }
 
@@ -500,6 +511,8 @@ bool Leaderboards::ApplyAnswer(const char* body, int* code) {
 void Leaderboards::AddOnlineEntry(Leaderboard_Table* table, const Leaderboard_TableEntry& entry, uint32_t rank) {
     if (!table) return;
     Leaderboard_TableEntry* e = MakeEntry(table, entry.score, entry.date, entry.name.CStr());
+    e->verified = entry.verified;
+    e->replay = entry.replay;
     if (rank != 0) {
         bool duplicate = false;
         for (uint32_t i = 0; i < table->m_online.Count() && !duplicate; i++)
@@ -552,7 +565,7 @@ void Leaderboards::Update() {
             continue;
         }
         for (uint32_t i = 0; i < upload.Count() && IsRegistered(); i++)
-            Request(true, Request_Unlock, -1, "cmd=unlock&achievement=%s&mail=%s",
+            Request(true, Request_Unlock, -1, "cmd=%s&achievement=%s&mail=%s", ScoreCatalog::kCommandUnlock,
                     RequestValue(upload[i]->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr());
     }
 }

@@ -37,6 +37,10 @@ public:
     StringDyn name;
     uint32_t hash = 0;  // NameHash(name) + NameHash("%u" of score)
     Leaderboard_Table* table = nullptr;
+    // Online rows: the service played the game again and it made this score; the id of the
+    // game's replay the service keeps (0: none).
+    bool verified = false;
+    uint64_t replay = 0;
 
     float ScoreFloat() const;
 };
@@ -172,6 +176,10 @@ public:
     void SetPlayer(const char* name, const char* mail);
     bool SetOnlineMode(int mode);
     int OnlineMode() const { return m_onlineMode; }
+    // Online tables show the scores the service verified by playing their games again
+    // (true, the default) or every score; a change fetches the tables again.
+    void SetOnlineVerifiedOnly(bool only);
+    bool OnlineVerifiedOnly() const { return m_verifiedOnly; }
     void SubmitScore(Leaderboard_Table* table, const Leaderboard_TableEntry& entry);
     void FetchTable(Leaderboard_Table* table);
     // Formats, salts, packs and encodes a request and hands it to the worker. False when
@@ -255,6 +263,7 @@ private:
     StringDyn m_playerName;
     StringDyn m_playerMail;
     int m_onlineMode = 0;
+    bool m_verifiedOnly = true;
     int m_online = -1;  // -1 not checked yet
     ScoreRequests* m_requests = nullptr;
     Array<Outgoing*, DeletePolicy_Delete> m_outbox;

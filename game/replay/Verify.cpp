@@ -18,6 +18,12 @@ const char* Describe(Verdict verdict) {
     return "?";
 }
 
+std::string CheckData(const std::string& dataFolder) {
+    kv::CoreSession session;
+    if (!session.load(dataFolder, 6, 288)) return "cannot allocate the core's buffers";
+    return session.loadProblems().empty() ? std::string() : session.loadProblems().front();
+}
+
 VerifyResult Verify(const Replay& replay, const std::string& dataFolder, const VerifyLimits& limits) {
     VerifyResult result;
     result.players = replay.players;

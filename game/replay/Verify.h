@@ -41,6 +41,9 @@ struct VerifyResult {
     std::string reason;        // what went wrong, for a log; empty when it matches
 };
 
+// Whether the core's data files of `dataFolder` load: "" when they do, else the first problem.
+std::string CheckData(const std::string& dataFolder);
+
 // Plays `replay` on the core with the data files of `dataFolder`.
 VerifyResult Verify(const Replay& replay, const std::string& dataFolder, const VerifyLimits& limits);
 // The same from encoded bytes; the bytes are checked against the limits before they are read.

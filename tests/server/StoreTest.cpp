@@ -98,6 +98,6 @@ TEST(ScoreStore, Postgres) {
     LocalServer server(0, MakePostgresStore(pg.Conninfo()));
     HttpResult r = server.Send("cmd=add&leaderboard=korvane_cadet&score=1234&mail=ann@x.org&salt=1");
     EXPECT_NE(r.body.find("<code value=\"3\"/>"), std::string::npos) << r.body;
-    r = server.Send("cmd=xml&leaderboard=korvane_cadet&start=1&count=25&mail=ann@x.org&salt=2");
+    r = server.Send("cmd=xml&verified=0&leaderboard=korvane_cadet&start=1&count=25&mail=ann@x.org&salt=2");
     EXPECT_NE(r.body.find("<score value=\"1234\"/>"), std::string::npos) << r.body;
 }
