@@ -1,6 +1,5 @@
 #include "server/ScoreServer.h"
 
-#include "game/replay/Replay.h"
 #include "server/ScoreProtocol.h"
 #include "server/TlsCredentials.h"
 #include "server/WebPages.h"
@@ -222,12 +221,6 @@ HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& pat
 
 namespace {
 
-uint32_t ScoreValue(const char* digits) {
-    uint32_t v = 0;
-    for (int i = 0; i < 8 && digits[i]; i++) v = v * 10 + uint32_t(digits[i] - '0');
-    return v;
-}
-
 // The number after a path's prefix ("/verdict/12"): digits only, at most 19 of them.
 bool PathNumber(const std::string& path, size_t prefix, uint64_t& n) {
     const std::string digits = path.substr(prefix);
@@ -257,21 +250,9 @@ HttpAnswer ScoreServer::QueueVerification(const Request& r, const std::string& b
         if (code == Code_VerifyBusy) a.headers.push_back({"Retry-After", "30"});
         return a;
     };
-    const VerifierOptions& limits = m_pool->Options();
-    if (bytes.size() > limits.maxBytes) return refuse(Code_ReplayTooLong, "The replay is too large.");
-    // The claim is held against the replay's header at once: only a game that says it made
-    // this score in this table is worth playing.
-    replay::Replay head;
-    std::string why;
-    if (!replay::DecodeHead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), head, &why))
-        return refuse(Code_ReplayDamaged, "The replay cannot be read: " + why + ".");
-    const ScoreCatalog::Table* table = ScoreCatalog::TableByStoreId(r.table.c_str());
-    if (!table || head.players != ScoreCatalog::TablePlayers(table->index) ||
-        head.difficulty != ScoreCatalog::TableDifficulty(table->index))
-        return refuse(Code_ReplayMismatch, "The replay is a game of another table.");
-    const uint32_t made = ScoreValue(head.score1) + (head.players == 2 ? ScoreValue(head.score2) : 0);
-    if (made != r.score) return refuse(Code_ReplayMismatch, "The replay did not make this score.");
-    if (head.steps > limits.maxSteps) return refuse(Code_ReplayTooLong, "The replay is too long.");
+    std::string message;
+    const int verdict = JudgeClaim(bytes, r.table, r.score, m_pool->Options(), message);
+    if (verdict != Code_Table) return refuse(verdict, message);
     VerifierJob job;
     job.replay = bytes;
     job.table = r.table;
@@ -412,7 +393,10 @@ HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::
     // Another server (or program) on the same database wrote to it: pages made before are stale.
     if (m_store->ChangedElsewhere()) m_revision++;
     HttpAnswer a;
-    auto it = personal ? m_pages.end() : m_pages.find(path);
+    // A table's two views (verified scores, all scores) are two pages.
+    auto all = query.find("verified");
+    const std::string key = all != query.end() && all->second == "0" ? path + "?verified=0" : path;
+    auto it = personal ? m_pages.end() : m_pages.find(key);
     if (it != m_pages.end() && it->second.revision == m_revision && now - it->second.made < m_options.pageLife &&
         now >= it->second.made) {
         a = it->second.answer;
@@ -422,7 +406,7 @@ HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::
         if (a.status == 503) m_metrics.StoreError();
         if (!personal && a.status == 200) {
             if (m_pages.size() >= kMaxCachedPages) m_pages.clear();
-            m_pages[path] = CachedPage{m_revision, now, a};
+            m_pages[key] = CachedPage{m_revision, now, a};
         }
     }
     // The browser already has this page: say so without sending it again.

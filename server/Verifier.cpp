@@ -1,5 +1,7 @@
 #include "server/Verifier.h"
 
+#include "engine/core/Files.h"
+#include "engine/scores/ScoreCatalog.h"
 #include "game/replay/Verify.h"
 
 #include <errno.h>
@@ -36,31 +38,6 @@ double CpuSeconds(int pid) {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Reads exactly `size` bytes; false at the end of the input or on an error.
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 VerifierOutcome Outcome(VerifierOutcome::Kind kind, const std::string& reason) {
     VerifierOutcome o;
     o.kind = kind;
@@ -69,6 +46,36 @@ VerifierOutcome Outcome(VerifierOutcome::Kind kind, const std::string& reason) {
 }
 
 }  // namespace
+
+// ---- the claim ----
+
+int JudgeClaim(const std::string& bytes, const std::string& tableId, uint32_t score, const VerifierOptions& limits,
+               std::string& message) {
+    auto refuse = [&](int code, const std::string& text) {
+        message = text;
+        return code;
+    };
+    if (bytes.size() > limits.maxBytes) return refuse(ScoreCatalog::Code_ReplayTooLong, "The replay is too large.");
+    replay::Replay head;
+    std::string why;
+    if (!replay::DecodeHead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), head, &why))
+        return refuse(ScoreCatalog::Code_ReplayDamaged, "The replay cannot be read: " + why + ".");
+    const ScoreCatalog::Table* table = ScoreCatalog::TableByStoreId(tableId.c_str());
+    if (!table || head.players != ScoreCatalog::TablePlayers(table->index) ||
+        head.difficulty != ScoreCatalog::TableDifficulty(table->index))
+        return refuse(ScoreCatalog::Code_ReplayMismatch, "The replay is a game of another table.");
+    // One player's score, or both players' added, as the game enters a two-player game.
+    uint32_t made = 0;
+    for (const char* digits : {static_cast<const char*>(head.score1), head.players == 2 ? head.score2 : ""}) {
+        uint32_t v = 0;
+        for (int i = 0; i < 8 && digits[i]; i++) v = v * 10 + uint32_t(digits[i] - '0');
+        made += v;
+    }
+    if (made != score) return refuse(ScoreCatalog::Code_ReplayMismatch, "The replay did not make this score.");
+    if (head.steps > limits.maxSteps) return refuse(ScoreCatalog::Code_ReplayTooLong, "The replay is too long.");
+    message.clear();
+    return ScoreCatalog::Code_Table;
+}
 
 // ---- the worker ----
 

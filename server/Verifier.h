@@ -96,6 +96,12 @@ private:
     bool m_stopping = false;
 };
 
+// Whether a claim (a score in a table) may be played from `replay`, judged from its header
+// alone: Code_Table (0) when it may, else the refusal's code (ScoreCatalog::Code) and the
+// message for the player.
+int JudgeClaim(const std::string& replay, const std::string& table, uint32_t score, const VerifierOptions& limits,
+               std::string& message);
+
 // The worker's side: reads games from `in` and answers on `out` until `in` ends. Returns the
 // program's exit status.
 int RunVerifyWorker(int in, int out, const std::string& dataFolder);

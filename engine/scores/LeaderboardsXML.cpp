@@ -63,7 +63,8 @@ bool LeaderboardsXML::OnElementStart(const StringDyn& name, StringPairs& attribu
     case NameHash("outbox"):
         if (fileText)
             m_boards->RestoreRequest(int(ToUnsigned(value)), attributes.Find("table").ToInt(),
-                                     attributes.Find("answer").ToInt() != 0, attributes.Find("text").CStr());
+                                     attributes.Find("answer").ToInt() != 0, attributes.Find("text").CStr(),
+                                     attributes.Find("replay").CStr());
         break;
     case NameHash("achievement"): {
         Leaderboard_Achievement* a = nullptr;

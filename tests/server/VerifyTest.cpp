@@ -3,6 +3,7 @@
 // whose settings it was played with.
 
 #include "ServerTestSupport.h"
+#include "engine/core/Settings.h"
 #include "game/replay/Replay.h"
 
 #include <chrono>
@@ -128,6 +129,25 @@ TEST(ScoreVerification, TheStoredGamesAreVerifiedKeptAndServed) {
     EXPECT_EQ(HttpGet(s.Base() + "replay/" + std::to_string(id + 1000)).status, 404);
     EXPECT_EQ(HttpGet(s.Base() + "replay/x1").status, 404);
     EXPECT_EQ(HttpGet(s.Base() + "verdict/999999").status, 404);
+
+    // The web page: verified scores with their download links by default, every score on asking.
+    const std::string page = HttpGet(s.Base() + "table/korvane_lieutenant").body;
+    EXPECT_NE(page.find("<a href=\"/replay/" + std::to_string(id) + "\" download>"), std::string::npos) << page;
+    EXPECT_NE(page.find("4\xE2\x80\xAF"
+                        "950"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("99\xE2\x80\xAF"
+                        "999"),
+              std::string::npos)
+        << page;
+    const std::string whole = HttpGet(s.Base() + "table/korvane_lieutenant?verified=0").body;
+    EXPECT_NE(whole.find("99\xE2\x80\xAF"
+                         "999"),
+              std::string::npos)
+        << whole;
+    const std::string json = HttpGet(s.Base() + "api/table/korvane_lieutenant").body;
+    EXPECT_NE(json.find("\"verified\":true,\"replay\":" + std::to_string(id)), std::string::npos) << json;
 }
 
 TEST(ScoreVerification, ForgedClaimsAreRefusedWithTheirCodes) {
@@ -242,6 +262,82 @@ TEST(ScoreVerification, OtherRequestsAnswerWhileGamesWait) {
     EXPECT_GT(s.server->VerificationsBusy(), 0u);
     EXPECT_EQ(s.Verdict(Field(first.body, "ticket")), ScoreCatalog::Code_Verified);
     EXPECT_EQ(s.Verdict(Field(second.body, "ticket")), ScoreCatalog::Code_Verified);
+}
+
+TEST(ScoreVerification, TheGameSendsItsScoreWithItsReplay) {
+    VerifyingServer s;
+    const std::string one = ReadStored("autopilot-1p-d1-3000.kvr");
+    const std::string path = s.dir.Path() + "/game.kvr";
+    std::ofstream(path, std::ios::binary) << one;
+    Settings settings;
+    Leaderboards boards(&settings);
+    settings.Set("online_score_url", s.Base().c_str());
+    boards.AddGameTables();
+    boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(boards.Flush(10000));
+    ASSERT_TRUE(boards.IsRegistered());
+
+    // The game over comes before the replay is written: the score waits for it.
+    boards.HoldGameScore();
+    Leaderboard_TableEntry e;
+    e.score = 4950;
+    e.date = Leaderboard_FinishedGame;
+    boards.SubmitScore(boards.TableByIndex(1), e);
+    ASSERT_TRUE(boards.Flush(10000));
+    EXPECT_EQ(s.Counter("verified"), 0);
+    EXPECT_EQ(Field(s.Table("korvane_lieutenant", "&verified=0"), "score"), -1000);
+    boards.ReleaseGameScore(path.c_str());
+    ASSERT_TRUE(boards.Flush(10000));
+    EXPECT_EQ(boards.OutboxCount(), 0u);  // taken: pending is settled
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (s.Counter("verified") < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(s.Counter("verified"), 1);
+
+    // The game's online table (verified only, its default) shows the row with its replay.
+    Leaderboard_Table* table = boards.TableByIndex(1);
+    boards.SetOnlineMode(1);
+    boards.EntryAt(table, 1, false);
+    ASSERT_TRUE(boards.Flush(10000));
+    const Leaderboard_TableEntry* row = boards.EntryAt(table, 1, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->score, 4950u);
+    EXPECT_TRUE(row->verified);
+    EXPECT_GT(row->replay, 0u);
+    EXPECT_TRUE(HttpGet(s.Base() + "replay/" + std::to_string(row->replay)).body == one);
+
+    // A game that was not kept goes as before: stored, unverified, not in the verified view.
+    boards.HoldGameScore();
+    e.score = 777;
+    boards.SubmitScore(boards.TableByIndex(1), e);
+    boards.ReleaseGameScore("");
+    ASSERT_TRUE(boards.Flush(10000));
+    EXPECT_EQ(Field(s.Table("korvane_lieutenant", "&verified=0"), "score"), 4950);
+    EXPECT_NE(s.Table("korvane_lieutenant", "&verified=0").find("<score value=\"777\"/>"), std::string::npos);
+    EXPECT_EQ(s.Table("korvane_lieutenant", "").find("<score value=\"777\"/>"), std::string::npos);
+    EXPECT_EQ(s.Counter("verified"), 1);
+}
+
+TEST(ScoreVerification, AGameTheServiceHasNoRoomForStaysInTheOutbox) {
+    // No verifier may take a game: every game is refused for now.
+    VerifyingServer s([](VerifierOptions& v) { v.maxQueue = 0; });
+    const std::string path = s.dir.Path() + "/game.kvr";
+    std::ofstream(path, std::ios::binary) << ReadStored("autopilot-1p-d1-3000.kvr");
+    Settings settings;
+    Leaderboards boards(&settings);
+    settings.Set("online_score_url", s.Base().c_str());
+    boards.AddGameTables();
+    boards.SetPlayer("Ann", "ann@example.org");
+    ASSERT_TRUE(boards.Flush(10000));
+    boards.HoldGameScore();
+    Leaderboard_TableEntry e;
+    e.score = 4950;
+    e.date = Leaderboard_FinishedGame;
+    boards.SubmitScore(boards.TableByIndex(1), e);
+    boards.ReleaseGameScore(path.c_str());
+    ASSERT_TRUE(boards.Flush(10000));
+    EXPECT_EQ(s.Counter("refused_busy"), 1);
+    EXPECT_EQ(boards.OutboxCount(), 1u);
 }
 
 }  // namespace
