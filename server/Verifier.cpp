@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -304,6 +305,12 @@ VerifierOutcome VerifierPool::Play(Child& child, const VerifierJob& job) {
 }
 
 void VerifierPool::Run() {
+    // A child that dies while it is handed a game must not take the server with it: the write
+    // fails instead (SIGPIPE for a pipe goes to the thread that wrote).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Child child;
     for (;;) {
         VerifierJob job;

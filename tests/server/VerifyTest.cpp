@@ -233,6 +233,27 @@ TEST(ScoreVerification, LimitsAndTheWatchdogCutLongGames) {
     }
 }
 
+TEST(ScoreVerification, AVerifierThatCannotJudgeFailsOnTheServersSide) {
+    const std::string one = ReadStored("autopilot-1p-d1-3000.kvr");
+    // A worker that ends at once, and one without the game's data.
+    const std::vector<std::vector<std::string>> commands = {
+        {"/bin/false"},
+        {KORVANE_BIN_DIR "/korvane-scores", "--verify-worker", "--data-dir", "/nonexistent-korvane-data/"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        VerifyingServer s([&](VerifierOptions& v) { v.command = command; });
+        const HttpResult r = s.Add("korvane_lieutenant", 4950, one);
+        ASSERT_EQ(Field(r.body, "code"), ScoreCatalog::Code_Pending) << r.body;
+        EXPECT_EQ(s.Verdict(Field(r.body, "ticket")), ScoreCatalog::Code_VerifyFailed);
+        EXPECT_EQ(s.Counter("failed"), 1);
+        EXPECT_FALSE(ScoreCatalog::AddSettled(ScoreCatalog::Code_VerifyFailed));
+        uint64_t n = 1;
+        ASSERT_TRUE(s.store->CountScores("korvane_lieutenant", &n));
+        EXPECT_EQ(n, 0u);
+    }
+}
+
 TEST(ScoreVerification, OtherRequestsAnswerWhileGamesWait) {
     VerifyingServer s([](VerifierOptions& v) { v.maxQueue = 1; });
     const std::string idle = ReadStored("idle-2p-d2-game-over.kvr");
