@@ -10,6 +10,7 @@
 //
 //   bench_score_server_load [clients] [requests-per-client] [--keep-alive] [--postgres CONNINFO] [--slow N]
 
+#include "bench/ServiceRequests.h"
 #include "engine/core/StringDyn.h"
 #include "engine/scores/Leaderboards.h"
 #include "engine/scores/ScoreCatalog.h"
@@ -35,17 +36,6 @@
 
 namespace {
 
-std::string Package(const std::string& text) {
-    StringDyn url;
-    Leaderboards::BuildRequestUrl("", ScoreCatalog::kDefaultRequestKey, StringDyn(text.c_str()), url);
-    const std::string u = url.CStr();
-    return u.substr(u.find('=') + 1);
-}
-
-size_t Collect(char* d, size_t s, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(d, s * n);
-    return s * n;
-}
 
 // Slow clients holding connections until `stop`: each sends a request line, then one
 // header line every half second, and connects again when the server drops it.

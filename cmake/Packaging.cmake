@@ -58,6 +58,11 @@ in SQLite or PostgreSQL, answers the game's online requests, checks uploaded
 replays, and serves the score tables as web pages. The package runs it as a
 systemd service configured in /etc/default/korvane-scores.")
 set(CPACK_DEBIAN_SCORES_PACKAGE_SECTION net)
+# The server plays the games sent with scores again on the game's own data files, which the game's
+# package installs: the same version, so both play by the same rules. Recommended rather than
+# required: without it (a minimal machine, or --data-dir elsewhere) the server still runs, and
+# says at start that scores sent with a game are kept unverified.
+set(CPACK_DEBIAN_SCORES_PACKAGE_RECOMMENDS "korvane (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 # /etc/default/korvane-scores is the administrator's: an upgrade keeps their changes.
 set(CPACK_DEBIAN_SCORES_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/debian/conffiles)
 

@@ -14,6 +14,10 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS scores_player ON scores(tbl, mail, score DESC, date, id);"
     "CREATE TABLE IF NOT EXISTS unlocked(mail TEXT NOT NULL, achievement TEXT NOT NULL, date BIGINT NOT NULL,"
     " PRIMARY KEY(mail, achievement));"
+    // A store made before scores could be verified: its scores are unverified.
+    "ALTER TABLE scores ADD COLUMN IF NOT EXISTS verified INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE IF NOT EXISTS replays(score BIGINT PRIMARY KEY REFERENCES scores(id) ON DELETE CASCADE,"
+    " data BYTEA NOT NULL);"
     // Every server on this database hears of every write (LISTEN korvane_scores) and
     // drops the pages it made before.
     "CREATE OR REPLACE FUNCTION korvane_scores_notify() RETURNS trigger LANGUAGE plpgsql AS"
@@ -39,15 +43,23 @@ const Prepared kStatements[] = {
     {"register",
      "INSERT INTO players(mail,name,created) VALUES($1,$2,$3) ON CONFLICT(mail) DO UPDATE SET name=EXCLUDED.name"
      " RETURNING (xmax = 0)"},
-    {"add", "INSERT INTO scores(tbl,mail,score,date) VALUES($1,$2,$3,$4)"},
+    {"add", "INSERT INTO scores(tbl,mail,score,date,verified) VALUES($1,$2,$3,$4,$5) RETURNING id"},
     {"top",
-     "SELECT p.name, s.score, s.date, s.mail=$4 FROM scores s JOIN players p ON p.mail=s.mail WHERE s.tbl=$1"
+     "SELECT p.name, s.score, s.date, s.mail=$4, s.verified, COALESCE(r.score, 0) FROM scores s"
+     " JOIN players p ON p.mail=s.mail LEFT JOIN replays r ON r.score=s.id WHERE s.tbl=$1 AND s.verified>=$5"
      " ORDER BY s.score DESC, s.date, s.id LIMIT $2 OFFSET $3"},
     {"best",
-     "SELECT s.id, s.score, s.date, p.name FROM scores s JOIN players p ON p.mail=s.mail"
-     " WHERE s.tbl=$1 AND s.mail=$2 ORDER BY s.score DESC, s.date, s.id LIMIT 1"},
+     "SELECT s.id, s.score, s.date, p.name, s.verified, COALESCE(r.score, 0) FROM scores s"
+     " JOIN players p ON p.mail=s.mail LEFT JOIN replays r ON r.score=s.id"
+     " WHERE s.tbl=$1 AND s.mail=$2 AND s.verified>=$3 ORDER BY s.score DESC, s.date, s.id LIMIT 1"},
     {"rank",
-     "SELECT COUNT(*) FROM scores WHERE tbl=$1 AND (score>$2 OR (score=$2 AND (date<$3 OR (date=$3 AND id<$4))))"},
+     "SELECT COUNT(*) FROM scores WHERE tbl=$1 AND verified>=$5 AND (score>$2 OR (score=$2 AND (date<$3 OR"
+     " (date=$3 AND id<$4))))"},
+    {"add_replay", "INSERT INTO replays(score,data) VALUES($1,decode($2,'hex'))"},
+    {"prune_replays",
+     "DELETE FROM replays WHERE score IN (SELECT id FROM scores WHERE tbl=$1 AND verified=1"
+     " ORDER BY score DESC, date, id OFFSET $2)"},
+    {"replay", "SELECT encode(data,'hex') FROM replays WHERE score=$1"},
     {"unlock", "INSERT INTO unlocked(mail,achievement,date) VALUES($1,$2,$3) ON CONFLICT DO NOTHING"},
     {"achievements", "SELECT achievement FROM unlocked WHERE mail=$1 ORDER BY achievement"},
     {"counts", "SELECT achievement, COUNT(*) AS n FROM unlocked GROUP BY achievement ORDER BY n DESC, achievement"},
@@ -143,13 +155,32 @@ public:
     }
 
     bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) override {
-        return Result(Run("add", {table, mail, std::to_string(score), std::to_string(date)})).Ok();
+        return Insert(table, mail, score, date, false, std::string(), nullptr);
+    }
+
+    bool AddVerifiedScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date,
+                          const std::string& replay, uint64_t* id) override {
+        if (!Result(Run(nullptr, {})).Ok()) return false;
+        bool ok = Insert(table, mail, score, date, true, replay, id) &&
+                  Result(Run("prune_replays", {table, std::to_string(kKeptReplays)})).Ok();
+        ok = ok && Result(PQexec(m_conn, "COMMIT")).Ok();
+        if (!ok) Result rollback(PQexec(m_conn, "ROLLBACK"));
+        return ok;
+    }
+
+    bool ReplayOf(uint64_t id, std::string* bytes, bool* found) override {
+        Result r(Run("replay", {std::to_string(id)}));
+        if (!r.Ok()) return false;
+        *found = r.Rows() > 0;
+        if (*found && bytes) *bytes = FromHex(r.Text(0, 0));
+        return true;
     }
 
     bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
-                 const std::string& mark) override {
+                 const std::string& mark, bool verifiedOnly) override {
         rows.clear();
-        Result r(Run("top", {table, std::to_string(count), std::to_string(start > 0 ? start - 1 : 0), mark}));
+        Result r(Run("top", {table, std::to_string(count), std::to_string(start > 0 ? start - 1 : 0), mark,
+                             verifiedOnly ? "1" : "0"}));
         if (!r.Ok()) return false;
         for (int i = 0; i < r.Rows(); i++) {
             ScoreProtocol::Row row;
@@ -158,20 +189,26 @@ public:
             row.score = uint32_t(r.Number(i, 1));
             row.date = uint32_t(r.Number(i, 2));
             row.own = !mark.empty() && r.Text(i, 3) == "t";
+            row.verified = r.Number(i, 4) != 0;
+            row.replay = r.Number(i, 5);
             rows.push_back(row);
         }
         return true;
     }
 
-    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found) override {
-        Result r(Run("best", {table, mail}));
+    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found,
+                    bool verifiedOnly) override {
+        const std::string only = verifiedOnly ? "1" : "0";
+        Result r(Run("best", {table, mail, only}));
         if (!r.Ok()) return false;
         *found = r.Rows() > 0;
         if (!*found) return true;
         row->score = uint32_t(r.Number(0, 1));
         row->date = uint32_t(r.Number(0, 2));
         row->name = r.Text(0, 3);
-        Result c(Run("rank", {table, std::to_string(row->score), std::to_string(row->date), r.Text(0, 0)}));
+        row->verified = r.Number(0, 4) != 0;
+        row->replay = r.Number(0, 5);
+        Result c(Run("rank", {table, std::to_string(row->score), std::to_string(row->date), r.Text(0, 0), only}));
         if (!c.Ok() || c.Rows() != 1) return false;
         row->rank = uint32_t(c.Number(0, 0)) + 1;
         return true;
@@ -247,6 +284,12 @@ public:
                 rec.date = uint32_t(r.Number(0, 2));
                 rec.table = r.Text(0, 3);
                 rec.score = uint32_t(r.Number(0, 4));
+                if (rec.kind == StoreRecord::Score) {
+                    rec.verified = r.Number(0, 5) != 0;
+                    // bytea in its text form: "\x" and hex digits; NULL without a replay.
+                    const std::string data = PQgetisnull(part, 0, 6) ? std::string() : r.Text(0, 6);
+                    rec.replay = data.compare(0, 2, "\\x") == 0 ? FromHex(data.substr(2)) : std::string();
+                }
                 ok = each(rec);
             }
         }
@@ -261,10 +304,11 @@ public:
         }
         for (const StoreRecord& r : records) {
             const std::string date = std::to_string(r.date);
-            Result done(r.kind == StoreRecord::Player  ? Run("import_player", {r.mail, r.text, date})
-                        : r.kind == StoreRecord::Score ? Run("add", {r.table, r.mail, std::to_string(r.score), date})
-                                                       : Run("unlock", {r.mail, r.text, date}));
-            if (!done.Ok()) {
+            const bool done = r.kind == StoreRecord::Player ? Result(Run("import_player", {r.mail, r.text, date})).Ok()
+                              : r.kind == StoreRecord::Score
+                                  ? Insert(r.table, r.mail, r.score, r.date, r.verified, r.replay, nullptr)
+                                  : Result(Run("unlock", {r.mail, r.text, date})).Ok();
+            if (!done) {
                 error = PQerrorMessage(m_conn);
                 Result rollback(PQexec(m_conn, "ROLLBACK"));
                 return false;
@@ -279,6 +323,32 @@ public:
     }
 
 private:
+    // A score row, and its replay when one is given (the caller holds the transaction).
+    bool Insert(const std::string& table, const std::string& mail, uint32_t score, uint32_t date, bool verified,
+                const std::string& replay, uint64_t* id) {
+        Result r(Run("add", {table, mail, std::to_string(score), std::to_string(date), verified ? "1" : "0"}));
+        if (!r.Ok() || r.Rows() != 1) return false;
+        if (id) *id = r.Number(0, 0);
+        return replay.empty() || Result(Run("add_replay", {r.Text(0, 0), ToHex(replay)})).Ok();
+    }
+    static std::string ToHex(const std::string& bytes) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        out.reserve(bytes.size() * 2);
+        for (unsigned char c : bytes) {
+            out.push_back(kDigits[c >> 4]);
+            out.push_back(kDigits[c & 15]);
+        }
+        return out;
+    }
+    static std::string FromHex(const std::string& hex) {
+        auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        std::string out;
+        out.reserve(hex.size() / 2);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(digit(hex[i]) * 16 + digit(hex[i + 1])));
+        return out;
+    }
+
     // `name` null: BEGIN (after making the connection again when needed).
     PGresult* Run(const char* name, std::initializer_list<std::string> params) {
         // A connection lost since the last request is made again once.

@@ -140,8 +140,8 @@ int Decode(const std::string& package, const std::string& requestKey, Request& r
     }
 
     // key=value pairs; a key given twice is a malformed request.
-    std::string cmd, leaderboard, score, start, count;
-    bool seen[8] = {};
+    std::string cmd, leaderboard, score, start, count, verified;
+    bool seen[9] = {};
     const std::string body(text.CStr(), text.Length());
     size_t pos = 0;
     while (pos <= body.size()) {
@@ -157,10 +157,11 @@ int Decode(const std::string& package, const std::string& requestKey, Request& r
             message = "The request could not be read.";
             return Code_BadPackage;
         }
-        static const char* const kKeys[8] = {"cmd",   "mail",  "name",  "leaderboard",
-                                             "score", "start", "count", "achievement"};
-        std::string* targets[8] = {&cmd, &r.mail, &r.name, &leaderboard, &score, &start, &count, &r.achievement};
-        for (int k = 0; k < 8; k++) {
+        static const char* const kKeys[9] = {"cmd",   "mail",  "name",        "leaderboard", "score",
+                                             "start", "count", "achievement", "verified"};
+        std::string* targets[9] = {&cmd,   &r.mail, &r.name,        &leaderboard, &score,
+                                   &start, &count,  &r.achievement, &verified};
+        for (int k = 0; k < 9; k++) {
             if (key != kKeys[k]) continue;
             if (seen[k]) {
                 message = "The request could not be read.";
@@ -171,13 +172,13 @@ int Decode(const std::string& package, const std::string& requestKey, Request& r
         }
     }
 
-    if (cmd == "register")
+    if (cmd == ScoreCatalog::kCommandRegister)
         r.command = Cmd_Register;
-    else if (cmd == "add")
+    else if (cmd == ScoreCatalog::kCommandAdd)
         r.command = Cmd_Add;
-    else if (cmd == "xml")
+    else if (cmd == ScoreCatalog::kCommandTable)
         r.command = Cmd_Table;
-    else if (cmd == "unlock")
+    else if (cmd == ScoreCatalog::kCommandUnlock)
         r.command = Cmd_Unlock;
     else {
         message = "Unknown command.";
@@ -212,6 +213,8 @@ int Decode(const std::string& package, const std::string& requestKey, Request& r
         // The game asks for the top 25; keep any other window small and inside the table.
         r.start = s == 0 ? 1 : (s > 1000000 ? 1000000 : s);
         r.count = c == 0 ? 1 : (c > 100 ? 100 : c);
+        // Verified scores only, unless all are asked for.
+        r.verifiedOnly = verified != "0";
     }
     if (r.command == Cmd_Unlock && !IsValidAchievement(r.achievement)) {
         message = "Unknown achievement.";
@@ -283,8 +286,19 @@ std::string AnswerTable(const std::string& table, const std::vector<Row>& rows) 
         Element(out, "score", std::to_string(r.score));
         Element(out, "date", std::to_string(r.date));
         Element(out, "name", r.name);
+        Element(out, "verified", r.verified ? "1" : "0");
+        if (r.replay) Element(out, "replay", std::to_string(r.replay));
         out += "</row>";
     }
+    out += "</answer>";
+    return out;
+}
+
+std::string AnswerPending(uint64_t ticket) {
+    std::string out = "<answer>";
+    Element(out, "code", std::to_string(Code_Pending));
+    Element(out, "message", "Score received: the game is being played again.");
+    Element(out, "ticket", std::to_string(ticket));
     out += "</answer>";
     return out;
 }

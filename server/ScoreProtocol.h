@@ -7,13 +7,26 @@
 // key=value pairs joined by '&'; values may carry %XX escapes. Commands:
 //   cmd=register&mail=M&name=N          answer: code, message, player, online_id and
 //                                       the player's known achievements
-//   cmd=add&leaderboard=T&score=S&mail=M  (the game does not read the answer)
-//   cmd=xml&leaderboard=T&start=1&count=25&mail=M   answer: rows and the player's row
+//   cmd=add&leaderboard=T&score=S&mail=M  answer: code and message
+//       As a GET, the score is stored unverified (Code_Accepted). As a POST whose body is the
+//       finished game's replay (ScoreCatalog::kReplayContentType), the replay's header is
+//       checked against the claim at once (the players and difficulty of the table, the score:
+//       one player's score, or both players' added) and the game is queued to be played again:
+//       Code_Pending with <ticket value="N"/>, or Code_VerifyBusy while the queue is full (the
+//       game keeps the score and sends it again). The verdict is then at GET /verdict/N:
+//       Code_Verified (stored as verified, with its replay) or the refusal's code; a refused
+//       game stores nothing.
+//   cmd=xml&leaderboard=T&start=1&count=25&mail=M[&verified=0|1]
+//       answer: rows and the player's row; verified scores only (1, the default) or all. A row
+//       carries <verified value="0|1"/> and, while its replay is kept, <replay value="ID"/>
+//       (GET /replay/ID serves it).
 //   cmd=unlock&achievement=A&mail=M     answer: the player's achievements
 // Every request also carries salt=R, a random number that is ignored.
 //
 // Everything that reaches the store is checked here first: lengths, characters,
 // table identifiers, score range.
+
+#include "engine/scores/ScoreCatalog.h"
 
 #include <cstdint>
 #include <string>
@@ -21,23 +34,29 @@
 
 namespace ScoreProtocol {
 
-// Answer codes: positive means done, negative names what was wrong.
-enum Code {
-    Code_Registered = 1,   // a new player
-    Code_Welcome = 2,      // a known player (name updated)
-    Code_Accepted = 3,     // score or achievement stored
-    Code_Table = 0,        // a table answer
-    Code_BadPackage = -1,  // not decodable with the request key
-    Code_UnknownCommand = -2,
-    Code_BadMail = -3,
-    Code_BadName = -4,
-    Code_UnknownTable = -5,
-    Code_BadScore = -6,
-    Code_NotRegistered = -7,
-    Code_TooManyRequests = -8,
-    Code_StoreFailed = -9,
-    Code_BadAchievement = -10,
-};
+// Answer codes: one list for the game and the service (ScoreCatalog.h).
+using Code = ScoreCatalog::Code;
+using ScoreCatalog::Code_Accepted;
+using ScoreCatalog::Code_BadAchievement;
+using ScoreCatalog::Code_BadMail;
+using ScoreCatalog::Code_BadName;
+using ScoreCatalog::Code_BadPackage;
+using ScoreCatalog::Code_BadScore;
+using ScoreCatalog::Code_NotRegistered;
+using ScoreCatalog::Code_Pending;
+using ScoreCatalog::Code_Registered;
+using ScoreCatalog::Code_ReplayDamaged;
+using ScoreCatalog::Code_ReplayMismatch;
+using ScoreCatalog::Code_ReplayTooLong;
+using ScoreCatalog::Code_StoreFailed;
+using ScoreCatalog::Code_Table;
+using ScoreCatalog::Code_TooManyRequests;
+using ScoreCatalog::Code_UnknownCommand;
+using ScoreCatalog::Code_UnknownTable;
+using ScoreCatalog::Code_Verified;
+using ScoreCatalog::Code_VerifyBusy;
+using ScoreCatalog::Code_VerifyFailed;
+using ScoreCatalog::Code_Welcome;
 
 enum Command { Cmd_None, Cmd_Register, Cmd_Add, Cmd_Table, Cmd_Unlock };
 
@@ -46,6 +65,7 @@ struct Request {
     std::string mail, name, table, achievement;
     uint32_t score = 0;
     uint32_t start = 1, count = 25;
+    bool verifiedOnly = true;  // table answers: verified scores only
 };
 
 // Longest package accepted (the game's requests are a few hundred bytes).
@@ -75,6 +95,8 @@ struct Row {
     uint32_t score = 0;
     uint32_t date = 0;
     bool own = false;  // the row belongs to the player a page was asked for
+    bool verified = false;
+    uint64_t replay = 0;  // the kept replay's id (0: none)
 };
 
 // Answer documents. The root element is <answer>; the game ignores it.
@@ -82,5 +104,7 @@ std::string AnswerMessage(int code, const std::string& message);
 std::string AnswerPlayer(int code, const std::string& message, const std::string& name, const std::string& mail,
                          const std::vector<std::string>& achievements);
 std::string AnswerTable(const std::string& table, const std::vector<Row>& rows);
+// The answer to a queued add: Code_Pending and the ticket its verdict is asked by.
+std::string AnswerPending(uint64_t ticket);
 
 }  // namespace ScoreProtocol

@@ -127,7 +127,8 @@ ScoreServer::~ScoreServer() {
     Stop();
 }
 
-HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& query, uint32_t now) {
+HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& query, uint32_t now,
+                                      const std::string& body) {
     Request r;
     std::string message;
     auto it = query.find("package");
@@ -156,13 +157,17 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
     case Cmd_Add:
         if (!m_store->FindPlayer(r.mail, &name, &found)) return storeFailed();
         if (!found) return Xml(200, AnswerMessage(Code_NotRegistered, "Register first."), cmd, Code_NotRegistered);
+        if (!body.empty() && m_pool) return QueueVerification(r, body, now);
         if (!m_store->AddScore(r.table, r.mail, r.score, now)) return storeFailed();
+        // A game sent to a server that cannot play it counts, as any score without one.
+        if (!body.empty()) m_metrics.Verification("unverified");
         m_revision++;
         return Xml(200, AnswerMessage(Code_Accepted, "Score stored."), cmd, Code_Accepted);
     case Cmd_Table: {
         std::vector<Row> rows;
         Row own;
-        if (!m_store->TopRows(r.table, r.start, r.count, rows) || !m_store->PlayerBest(r.table, r.mail, &own, &found))
+        if (!m_store->TopRows(r.table, r.start, r.count, rows, std::string(), r.verifiedOnly) ||
+            !m_store->PlayerBest(r.table, r.mail, &own, &found, r.verifiedOnly))
             return storeFailed();
         // The player's own best row follows when it is not among the rows shown.
         if (found && (own.rank < r.start || own.rank >= r.start + rows.size())) rows.push_back(own);
@@ -184,14 +189,18 @@ HttpAnswer ScoreServer::HandleService(const std::map<std::string, std::string>& 
 
 HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& path,
                                const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
-                               const std::string& address, double now) {
-    if (method != "GET" && method != "HEAD") {
+                               const std::string& address, double now, const std::string& body) {
+    const bool service = EndsWith(path, "/tallyscores.php");
+    // A POST carries a game to the service (the HTTP layer hands over only a replay's body);
+    // everything else is read with GET.
+    if (method != "GET" && method != "HEAD" && !(method == "POST" && service && !body.empty())) {
         HttpAnswer a =
             Xml(405, AnswerMessage(Code_UnknownCommand, "Only GET is served."), "other", Code_UnknownCommand, "method");
         a.code.clear();
-        a.headers.push_back({"Allow", "GET, HEAD"});
+        a.headers.push_back({"Allow", service ? "GET, HEAD, POST" : "GET, HEAD"});
         return a;
     }
+    std::lock_guard<std::mutex> lock(m_storeMutex);
     // Monitoring is never refused for its rate: a busy checker must not see 429.
     if (path == "/healthz") return HandleHealth();
     if (path == "/metrics") return HandleMetrics(now);
@@ -202,10 +211,155 @@ HttpAnswer ScoreServer::Handle(const std::string& method, const std::string& pat
         a.headers.push_back({"Retry-After", "1"});
         return a;
     }
-    if (EndsWith(path, "/tallyscores.php")) return HandleService(query, uint32_t(std::time(nullptr)));
+    if (service) return HandleService(query, uint32_t(std::time(nullptr)), method == "POST" ? body : std::string());
+    if (path.compare(0, 9, "/verdict/") == 0) return HandleVerdict(path);
+    if (path.compare(0, 8, "/replay/") == 0) return HandleReplay(path);
     if (WebPages::IsPage(path)) return HandlePage(path, query, ifNoneMatch, now);
     HttpAnswer a = Text(404, "Not found.\n", "other");
     a.note = "404";
+    return a;
+}
+
+namespace {
+
+// The number after a path's prefix ("/verdict/12"): digits only, at most 19 of them.
+bool PathNumber(const std::string& path, size_t prefix, uint64_t& n) {
+    const std::string digits = path.substr(prefix);
+    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    n = std::strtoull(digits.c_str(), nullptr, 10);
+    return true;
+}
+
+const char* VerdictName(int code) {
+    switch (code) {
+    case Code_Verified: return "verified";
+    case Code_ReplayDamaged: return "refused_damaged";
+    case Code_ReplayMismatch: return "refused_mismatch";
+    case Code_ReplayTooLong: return "refused_too_long";
+    case Code_VerifyBusy: return "refused_busy";
+    default: return "failed";
+    }
+}
+
+}  // namespace
+
+HttpAnswer ScoreServer::QueueVerification(const Request& r, const std::string& bytes, uint32_t now) {
+    auto refuse = [&](int code, const std::string& text) {
+        m_metrics.Verification(VerdictName(code));
+        HttpAnswer a = Xml(200, AnswerMessage(code, text), "add", code);
+        if (code == Code_VerifyBusy) a.headers.push_back({"Retry-After", "30"});
+        return a;
+    };
+    std::string message;
+    const int verdict = JudgeClaim(bytes, r.table, r.score, m_pool->Options(), message);
+    if (verdict != Code_Table) return refuse(verdict, message);
+    VerifierJob job;
+    job.replay = bytes;
+    job.table = r.table;
+    job.mail = r.mail;
+    job.score = r.score;
+    job.date = now;
+    {
+        std::lock_guard<std::mutex> lock(m_verdictMutex);
+        job.ticket = ++m_nextTicket;
+    }
+    if (!m_pool->Submit(job)) return refuse(Code_VerifyBusy, "Too many games wait to be checked: try again later.");
+    {
+        std::lock_guard<std::mutex> lock(m_verdictMutex);
+        m_verdicts[job.ticket] = Code_Pending;
+        while (m_verdicts.size() > kKeptVerdicts) m_verdicts.erase(m_verdicts.begin());
+    }
+    return Xml(200, AnswerPending(job.ticket), "add", Code_Pending);
+}
+
+void ScoreServer::Judged(const VerifierJob& job, const VerifierOutcome& outcome) {
+    int code = Code_VerifyFailed;
+    switch (outcome.kind) {
+    case VerifierOutcome::matches: code = Code_Verified; break;
+    case VerifierOutcome::differs: code = Code_ReplayMismatch; break;
+    case VerifierOutcome::damaged: code = Code_ReplayDamaged; break;
+    case VerifierOutcome::tooLong: code = Code_ReplayTooLong; break;
+    case VerifierOutcome::failed: code = Code_VerifyFailed; break;
+    }
+    if (code == Code_Verified) {
+        std::lock_guard<std::mutex> lock(m_storeMutex);
+        uint64_t id = 0;
+        if (m_store->AddVerifiedScore(job.table, job.mail, job.score, job.date, job.replay, &id)) {
+            m_revision++;
+        } else {
+            m_metrics.StoreError();
+            code = Code_StoreFailed;
+        }
+    }
+    m_metrics.Verification(VerdictName(code));
+    {
+        std::lock_guard<std::mutex> lock(m_verdictMutex);
+        auto it = m_verdicts.find(job.ticket);
+        if (it != m_verdicts.end()) it->second = code;
+    }
+    if (m_options.log) {
+        // The table and the verdict, never the mail address.
+        std::fprintf(m_options.log, "verdict %llu %s %u: %d %s%s%s\n", (unsigned long long)job.ticket,
+                     job.table.c_str(), (unsigned)job.score, code, VerdictName(code),
+                     outcome.reason.empty() ? "" : ", ", outcome.reason.c_str());
+    }
+}
+
+bool ScoreServer::Verdict(uint64_t ticket, int* code) const {
+    std::lock_guard<std::mutex> lock(m_verdictMutex);
+    auto it = m_verdicts.find(ticket);
+    if (it == m_verdicts.end()) return false;
+    if (code) *code = it->second;
+    return true;
+}
+
+size_t ScoreServer::VerificationsBusy() const {
+    return m_pool ? m_pool->Waiting() + m_pool->Running() : 0;
+}
+
+size_t ScoreServer::VerificationsRunning() const {
+    return m_pool ? m_pool->Running() : 0;
+}
+
+HttpAnswer ScoreServer::HandleVerdict(const std::string& path) {
+    uint64_t ticket = 0;
+    int code = 0;
+    if (!PathNumber(path, 9, ticket) || !Verdict(ticket, &code)) {
+        HttpAnswer a = Text(404, "No such ticket.\n", "verdict");
+        return a;
+    }
+    static const std::map<int, const char*> kTexts = {
+        {Code_Pending, "The game is being played again."},
+        {Code_Verified, "Verified: the score is stored."},
+        {Code_ReplayDamaged, "The replay cannot be read."},
+        {Code_ReplayMismatch, "The game played again did not make this score."},
+        {Code_ReplayTooLong, "The game took too long to play again."},
+        {Code_StoreFailed, "The score store failed."},
+        {Code_VerifyFailed, "The game could not be played again."},
+    };
+    auto text = kTexts.find(code);
+    return Xml(200, AnswerMessage(code, text == kTexts.end() ? "" : text->second), "verdict", code);
+}
+
+HttpAnswer ScoreServer::HandleReplay(const std::string& path) {
+    uint64_t id = 0;
+    std::string bytes;
+    bool found = false;
+    if (!PathNumber(path, 8, id)) return Text(404, "Not found.\n", "replay");
+    if (!m_store->ReplayOf(id, &bytes, &found)) {
+        m_metrics.StoreError();
+        return Text(503, "the score store does not answer\n", "replay");
+    }
+    if (!found) return Text(404, "No replay is kept for this score.\n", "replay");
+    HttpAnswer a;
+    a.contentType = ScoreCatalog::kReplayContentType;
+    a.body = std::move(bytes);
+    a.command = "replay";
+    a.note = "replay";
+    a.headers.push_back({"Content-Disposition", "attachment; filename=\"korvane-" + std::to_string(id) + ".kvr\""});
+    // A kept replay never changes; it may only go.
+    a.headers.push_back({"Cache-Control", "public, max-age=3600"});
     return a;
 }
 
@@ -224,6 +378,11 @@ HttpAnswer ScoreServer::HandleMetrics(double now) {
         g.droppedLate = m_guard->DroppedLate();
         g.droppedForRoom = m_guard->DroppedForRoom();
     }
+    if (m_pool) {
+        g.verifyWaiting = m_pool->Waiting();
+        g.verifyRunning = m_pool->Running();
+        g.verifierKills = m_pool->Killed();
+    }
     std::string text = m_metrics.Text(g);
     if (m_options.lobby) text += m_options.lobby->MetricsText();
     HttpAnswer a = Text(200, text, "metrics");
@@ -237,7 +396,10 @@ HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::
     // Another server (or program) on the same database wrote to it: pages made before are stale.
     if (m_store->ChangedElsewhere()) m_revision++;
     HttpAnswer a;
-    auto it = personal ? m_pages.end() : m_pages.find(path);
+    // A table's two views (verified scores, all scores) are two pages.
+    auto all = query.find("verified");
+    const std::string key = all != query.end() && all->second == "0" ? path + "?verified=0" : path;
+    auto it = personal ? m_pages.end() : m_pages.find(key);
     if (it != m_pages.end() && it->second.revision == m_revision && now - it->second.made < m_options.pageLife &&
         now >= it->second.made) {
         a = it->second.answer;
@@ -247,7 +409,7 @@ HttpAnswer ScoreServer::HandlePage(const std::string& path, const std::map<std::
         if (a.status == 503) m_metrics.StoreError();
         if (!personal && a.status == 200) {
             if (m_pages.size() >= kMaxCachedPages) m_pages.clear();
-            m_pages[path] = CachedPage{m_revision, now, a};
+            m_pages[key] = CachedPage{m_revision, now, a};
         }
     }
     // The browser already has this page: say so without sending it again.
@@ -274,15 +436,19 @@ struct ScoreServerAccess {
     }
 
     static MHD_Result OnRequest(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
-                                const char*, const char*, size_t* uploadSize, void** state) {
+                                const char*, const char* uploadData, size_t* uploadSize, void** state) {
         ScoreServer* server = static_cast<ScoreServer*>(cls);
-        static int marker;
-        if (*state != &marker) {  // headers only: wait for the whole request
-            *state = &marker;
+        if (!*state) {  // headers only: wait for the whole request
+            *state = new std::string;
             server->m_guard->RequestArrived(connection);
             return MHD_YES;
         }
-        if (*uploadSize != 0) {  // a body is never wanted: drop it
+        std::string& body = *static_cast<std::string*>(*state);
+        if (*uploadSize != 0) {
+            // A replay: kept up to one byte past the largest taken, so that the service
+            // refuses it as too large; the rest is dropped as it arrives.
+            const size_t room = server->MaxBody() + 1 - std::min(body.size(), server->MaxBody() + 1);
+            body.append(uploadData, std::min(room, *uploadSize));
             *uploadSize = 0;
             return MHD_YES;
         }
@@ -307,10 +473,15 @@ struct ScoreServerAccess {
             if (!forwarded.empty()) std::snprintf(address, sizeof(address), "%s", forwarded.c_str());
         }
         const std::string m = method ? method : "";
-        HttpAnswer a = server->Handle(m, url ? url : "", query, inm ? inm : "", address, started);
-        const std::string& body = a.body;
+        // Only a replay is taken as a body; a form or anything else is not served.
+        const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+        const size_t typeLength = std::strlen(ScoreCatalog::kReplayContentType);
+        const bool replay = type && std::strncmp(type, ScoreCatalog::kReplayContentType, typeLength) == 0 &&
+                            (type[typeLength] == 0 || type[typeLength] == ';');
+        HttpAnswer a =
+            server->Handle(m, url ? url : "", query, inm ? inm : "", address, started, replay ? body : std::string());
         struct MHD_Response* response =
-            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+            MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
         if (!response) return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
         MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
@@ -363,7 +534,10 @@ struct ScoreServerAccess {
         if (info) guard.Opened(connection, info->connect_fd, NowSeconds());
     }
 
-    static void OnCompleted(void* cls, struct MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
+    static void OnCompleted(void* cls, struct MHD_Connection* connection, void** state,
+                            enum MHD_RequestTerminationCode) {
+        delete static_cast<std::string*>(*state);
+        *state = nullptr;
         static_cast<ScoreServer*>(cls)->m_guard->Answered(connection, NowSeconds());
     }
 };
@@ -421,6 +595,11 @@ bool ScoreServer::Start(std::string& error) {
         return false;
     }
     m_daemon = d;
+    if (!m_options.verify.command.empty() && !m_pool) {
+        m_pool.reset(new VerifierPool(m_options.verify,
+                                      [this](const VerifierJob& job, const VerifierOutcome& o) { Judged(job, o); }));
+        m_pool->Start();
+    }
     const union MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : m_options.port;
     m_stopping = false;
@@ -443,6 +622,9 @@ void ScoreServer::Stop() {
     }
     if (m_daemon) MHD_stop_daemon(static_cast<MHD_Daemon*>(m_daemon));
     m_daemon = nullptr;
+    // With no request left to queue a game: games still waiting or playing are dropped.
+    if (m_pool) m_pool->Stop();
+    m_pool.reset();
     if (m_tls) TlsCredentials::Release();
     m_tls = false;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // korvane-scores: the score service on libmicrohttpd. One event thread answers every
-// connection (requests are short; the store answers in microseconds), so the store
-// and the protocol decoder are only ever used from that thread.
+// connection (requests are short; the store answers in microseconds). Games sent with
+// scores are played again by the verifier pool: its threads store a verified score
+// themselves, so every use of the store holds the store's lock.
 
 #include "server/ConnectionGuard.h"
 #include "server/ScoreStore.h"
 #include "server/ServerMetrics.h"
+#include "server/Verifier.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +36,9 @@ struct ScoreServerOptions {
     double pageLife = 5.0;               // seconds a public page is kept at most
     std::string trustedProxy;            // a reverse proxy's address: its X-Forwarded-For counts
     const LobbyServer* lobby = nullptr;  // the lobby beside this server: its counters join /metrics
+    // Playing again the games sent with scores; without a worker command, such scores are
+    // stored unverified.
+    VerifierOptions verify;
 };
 
 struct HttpAnswer {
@@ -88,9 +93,19 @@ public:
     // One request without the HTTP layer (the event thread calls this; tests and the
     // fuzz target call it directly). `query` holds the decoded query arguments,
     // `headers` the request headers that matter (If-None-Match).
+    // `body` is a POST's body (a finished game's replay).
     HttpAnswer Handle(const std::string& method, const std::string& path,
                       const std::map<std::string, std::string>& query, const std::string& ifNoneMatch,
-                      const std::string& address, double now);
+                      const std::string& address, double now, const std::string& body = std::string());
+
+    // The verdict on a queued game (Code_Pending while it waits or plays); false for a
+    // ticket not known (never given, or long forgotten).
+    bool Verdict(uint64_t ticket, int* code) const;
+    // Games queued or being played now, and those being played now.
+    size_t VerificationsBusy() const;
+    size_t VerificationsRunning() const;
+    // The largest POST body taken (a replay).
+    size_t MaxBody() const { return m_options.verify.maxBytes; }
 
     // Times the store was changed through this server (pages made before are stale).
     uint64_t Revision() const { return m_revision; }
@@ -103,7 +118,12 @@ public:
     bool ReloadTls(const std::string& certificate, const std::string& key, std::string& error);
 
 private:
-    HttpAnswer HandleService(const std::map<std::string, std::string>& query, uint32_t now);
+    HttpAnswer HandleService(const std::map<std::string, std::string>& query, uint32_t now, const std::string& body);
+    HttpAnswer QueueVerification(const ScoreProtocol::Request& request, const std::string& replay, uint32_t now);
+    HttpAnswer HandleVerdict(const std::string& path);
+    HttpAnswer HandleReplay(const std::string& path);
+    // A verifier's outcome (on a pool thread).
+    void Judged(const VerifierJob& job, const VerifierOutcome& outcome);
     HttpAnswer HandlePage(const std::string& path, const std::map<std::string, std::string>& query,
                           const std::string& ifNoneMatch, double now);
     HttpAnswer HandleHealth();
@@ -122,6 +142,12 @@ private:
     ServerMetrics m_metrics;
 
     ScoreStore* m_store;
+    std::mutex m_storeMutex;  // the store, the page cache and the revision
+    std::unique_ptr<VerifierPool> m_pool;
+    mutable std::mutex m_verdictMutex;
+    std::map<uint64_t, int> m_verdicts;  // by ticket, the newest kKeptVerdicts
+    uint64_t m_nextTicket = 0;
+    static constexpr size_t kKeptVerdicts = 4096;
     ScoreServerOptions m_options;
     RateLimiter m_limiter;
     void* m_daemon = nullptr;  // MHD_Daemon*

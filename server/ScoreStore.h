@@ -21,14 +21,21 @@ struct StoreRecord {
     std::string text;   // the player's name, or the achievement
     std::string table;  // scores only
     uint32_t score = 0;
-    uint32_t date = 0;  // the player's registration, the score's arrival, the unlock
+    uint32_t date = 0;      // the player's registration, the score's arrival, the unlock
+    bool verified = false;  // scores only: its game was played again on the server
+    std::string replay;     // scores only: the kept replay's encoded bytes (empty: none)
 };
 
+// Verified rows of a table that keep their replays: the best ones; the rest are pruned.
+constexpr uint32_t kKeptReplays = 100;
+
 // The queries a backup reads, the same SQL in both stores: players, scores in the order
-// they arrived, achievements; each row is mail, text, date, table, score.
+// they arrived, achievements; each row is mail, text, date, table, score, then for scores
+// whether it is verified and its kept replay (NULL: none).
 constexpr const char* kExportQueries[3] = {
     "SELECT mail, name, created, '', 0 FROM players ORDER BY created, mail",
-    "SELECT mail, '', date, tbl, score FROM scores ORDER BY id",
+    "SELECT s.mail, '', s.date, s.tbl, s.score, s.verified, r.data FROM scores s LEFT JOIN replays r ON r.score = s.id"
+    " ORDER BY s.id",
     "SELECT mail, achievement, date, '', 0 FROM unlocked ORDER BY date, mail, achievement",
 };
 
@@ -43,15 +50,25 @@ public:
     virtual bool RegisterPlayer(const std::string& mail, const std::string& name, uint32_t now, bool* isNew) = 0;
     // Whether the mail address is registered (and its name).
     virtual bool FindPlayer(const std::string& mail, std::string* name, bool* found) = 0;
-    // Every score is kept, with the time it arrived.
+    // Every score is kept, with the time it arrived. These came without a replay: unverified.
     virtual bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) = 0;
-    // Rows start .. start + count - 1 of a table: score high to low, then older first.
-    // Rows of the player with the mail `mark` (if given) have `own` set.
+    // A score whose game the server played again: stored as verified with its replay (the
+    // encoded file, whose input is already deflated), in one transaction that also drops the
+    // replays of the table's verified rows beyond the best kKeptReplays. *id is the new row's.
+    virtual bool AddVerifiedScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date,
+                                  const std::string& replay, uint64_t* id) = 0;
+    // The replay kept for the score row `id` (*found false when none is kept).
+    virtual bool ReplayOf(uint64_t id, std::string* bytes, bool* found) = 0;
+    // Rows start .. start + count - 1 of a table: score high to low, then older first;
+    // verified rows only when asked. Rows of the player with the mail `mark` (if given)
+    // have `own` set.
     virtual bool TopRows(const std::string& table, uint32_t start, uint32_t count,
-                         std::vector<ScoreProtocol::Row>& rows, const std::string& mark = std::string()) = 0;
-    // The player's best row in a table with its rank (*found false when none).
-    virtual bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row,
-                            bool* found) = 0;
+                         std::vector<ScoreProtocol::Row>& rows, const std::string& mark = std::string(),
+                         bool verifiedOnly = false) = 0;
+    // The player's best row in a table with its rank (*found false when none), among the
+    // verified rows only when asked.
+    virtual bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found,
+                            bool verifiedOnly = false) = 0;
     virtual bool Unlock(const std::string& mail, const std::string& achievement, uint32_t now) = 0;
     virtual bool PlayerAchievements(const std::string& mail, std::vector<std::string>& out) = 0;
     // How many players unlocked each achievement, most first.

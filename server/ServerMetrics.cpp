@@ -1,8 +1,10 @@
 #include "server/ServerMetrics.h"
 
 #include <cstdio>
+#include <cstring>
 
 constexpr std::array<double, 11> ServerMetrics::kBuckets;
+constexpr std::array<const char*, 7> ServerMetrics::kVerdicts;
 
 void ServerMetrics::Request(const std::string& command, const std::string& code, int status, double seconds) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -24,6 +26,19 @@ void ServerMetrics::StoreError() {
 void ServerMetrics::RateLimited() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_rateLimited++;
+}
+
+void ServerMetrics::Verification(const char* verdict) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < kVerdicts.size(); i++)
+        if (std::strcmp(kVerdicts[i], verdict) == 0) m_verdicts[i]++;
+}
+
+uint64_t ServerMetrics::Verifications(const char* verdict) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < kVerdicts.size(); i++)
+        if (std::strcmp(kVerdicts[i], verdict) == 0) return m_verdicts[i];
+    return 0;
 }
 
 uint64_t ServerMetrics::StoreErrors() const {
@@ -91,5 +106,17 @@ std::string ServerMetrics::Text(const Gauges& g) const {
            "Connections ended by the server: a request too slow, or room made for new clients.");
     out += "korvane_scores_connections_dropped_total{reason=\"slow_request\"} " + std::to_string(g.droppedLate) + '\n';
     out += "korvane_scores_connections_dropped_total{reason=\"pool_full\"} " + std::to_string(g.droppedForRoom) + '\n';
+    Family(out, "korvane_scores_verifications_total", "counter",
+           "Scores sent with their game: verified, refused before or after the game was played again, failed on "
+           "the server's side, or stored unverified (no verifier).");
+    for (size_t i = 0; i < kVerdicts.size(); i++)
+        out += "korvane_scores_verifications_total{verdict=\"" + std::string(kVerdicts[i]) + "\"} " +
+               std::to_string(m_verdicts[i]) + '\n';
+    Family(out, "korvane_scores_verifications_waiting", "gauge", "Games queued to be played again.");
+    Value(out, "korvane_scores_verifications_waiting", g.verifyWaiting);
+    Family(out, "korvane_scores_verifications_running", "gauge", "Games being played again now.");
+    Value(out, "korvane_scores_verifications_running", g.verifyRunning);
+    Family(out, "korvane_scores_verifiers_killed_total", "counter", "Verifiers ended by the watchdog.");
+    Value(out, "korvane_scores_verifiers_killed_total", g.verifierKills);
     return out;
 }

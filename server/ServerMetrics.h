@@ -20,6 +20,12 @@ public:
     void Request(const std::string& command, const std::string& code, int status, double seconds);
     void StoreError();
     void RateLimited();
+    // A game sent with a score was judged (or refused before it was played): one of
+    // kVerdicts.
+    void Verification(const char* verdict);
+    static constexpr std::array<const char*, 7> kVerdicts = {
+        "verified", "refused_damaged", "refused_mismatch", "refused_too_long", "refused_busy", "failed", "unverified"};
+    uint64_t Verifications(const char* verdict) const;
 
     // Figures the server holds elsewhere, read when the text is made.
     struct Gauges {
@@ -28,6 +34,9 @@ public:
         uint64_t connectionsOpen = 0;
         uint64_t droppedLate = 0;     // connections ended: request too slow
         uint64_t droppedForRoom = 0;  // connections ended: room for new clients
+        uint64_t verifyWaiting = 0;   // games queued to be played again
+        uint64_t verifyRunning = 0;   // games on a verifier now
+        uint64_t verifierKills = 0;   // verifiers killed by the watchdog
     };
     std::string Text(const Gauges& gauges) const;
 
@@ -40,4 +49,5 @@ private:
     uint64_t m_count = 0;
     double m_sum = 0;
     uint64_t m_storeErrors = 0, m_rateLimited = 0;
+    std::array<uint64_t, kVerdicts.size()> m_verdicts{};
 };

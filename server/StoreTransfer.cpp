@@ -1,6 +1,8 @@
 #include "server/StoreTransfer.h"
 
+#include "engine/core/Files.h"
 #include "engine/scores/ScoreCatalog.h"
+#include "game/replay/Replay.h"
 #include "server/ScoreProtocol.h"
 #include "server/WebPages.h"
 
@@ -188,6 +190,29 @@ bool Record(std::map<std::string, Value>& obj, std::set<std::string>& players,
                Check(players.insert(r.mail).second, "this player came before", why);
     }
     if (kind == "score") {
+        // Whether it was verified and its replay came later: a backup without them holds
+        // unverified scores.
+        r.verified = false;
+        r.replay.clear();
+        for (const char* optional : {"verified", "replay"}) {
+            auto it = obj.find(optional);
+            if (it == obj.end()) continue;
+            if (it->second.isText != (optional[0] == 'r'))
+                return Check(false, optional[0] == 'r' ? "\"replay\" must be a text" : "\"verified\" must be a number",
+                             why);
+            if (optional[0] == 'v') {
+                if (it->second.number > 1) return Check(false, "\"verified\" is 0 or 1", why);
+                r.verified = it->second.number == 1;
+            } else {
+                replay::Replay head;
+                if (!ScoreProtocol::DecodeBase64(it->second.text, r.replay) ||
+                    !replay::DecodeHead(reinterpret_cast<const uint8_t*>(r.replay.data()), r.replay.size(), head,
+                                        nullptr))
+                    return Check(false, "the replay is not readable", why);
+            }
+            obj.erase(it);
+        }
+        if (!r.replay.empty() && !r.verified) return Check(false, "a replay kept with an unverified score", why);
         if (!Fields(obj, {{"table", true}, {"mail", true}, {"score", false}, {"date", false}}, f, why)) return false;
         r.kind = StoreRecord::Score;
         r.table = f["table"].text;
@@ -238,7 +263,14 @@ std::string Line(const StoreRecord& r) {
         WebPages::AppendJson(out, r.table);
         out += ",\"mail\":";
         WebPages::AppendJson(out, r.mail);
-        out += ",\"score\":" + std::to_string(r.score) + ",\"date\":" + std::to_string(r.date) + "}";
+        out += ",\"score\":" + std::to_string(r.score) + ",\"date\":" + std::to_string(r.date);
+        if (r.verified) out += ",\"verified\":1";
+        if (!r.replay.empty()) {
+            StringDyn text;
+            Base64Append(text, r.replay.data(), r.replay.size());
+            out += ",\"replay\":\"" + std::string(text.CStr(), text.Length()) + "\"";
+        }
+        out += "}";
         break;
     case StoreRecord::Achievement:
         out = "{\"type\":\"achievement\",\"mail\":";

@@ -134,44 +134,60 @@ const ScoreCatalog::Table* TableOfPath(const std::string& path, const char* pref
     return ScoreCatalog::TableByStoreId(path.c_str() + n);
 }
 
-bool Rows(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail,
+// Whether a table is asked for with every score (verified=0) rather than the verified ones.
+bool AllScores(const std::map<std::string, std::string>& query) {
+    auto it = query.find("verified");
+    return it != query.end() && it->second == "0";
+}
+
+bool Rows(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail, bool all,
           std::vector<ScoreProtocol::Row>& rows, ScoreProtocol::Row& own, bool& ownBelow) {
     ownBelow = false;
-    if (!store.TopRows(t.storeId, 1, kTableRows, rows, mail)) return false;
+    if (!store.TopRows(t.storeId, 1, kTableRows, rows, mail, !all)) return false;
     if (mail.empty()) return true;
     bool found = false;
-    if (!store.PlayerBest(t.storeId, mail, &own, &found)) return false;
+    if (!store.PlayerBest(t.storeId, mail, &own, &found, !all)) return false;
     own.own = true;
     ownBelow = found && own.rank > rows.size();
     return true;
 }
 
-HttpAnswer TablePage(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail) {
+HttpAnswer TablePage(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail, bool all) {
     std::vector<ScoreProtocol::Row> rows;
     ScoreProtocol::Row own;
     bool ownBelow;
-    if (!Rows(store, t, mail, rows, own, ownBelow)) return StoreFailed();
+    if (!Rows(store, t, mail, all, rows, own, ownBelow)) return StoreFailed();
     std::string out;
     Begin(out, t.title);
     out += "<nav><a href=\"/\">\xE2\x86\x90 All tables</a></nav><h1>";
     AppendHtml(out, t.title);
     out += "</h1>";
+    // The switch between the two views; the page never shows a mail address, so the player's
+    // mark is not carried over.
+    const std::string self = "/table/" + std::string(t.storeId) + "?";
+    out += all ? "<p class=\"note\">All scores \xC2\xB7 <a href=\"" + self + "verified=1\">verified only</a></p>"
+               : "<p class=\"note\">Verified scores: each game was played again by the server \xC2\xB7 <a href=\"" +
+                     self + "verified=0\">show all</a></p>";
     if (rows.empty()) {
         out += "<p class=\"note\">No scores yet.</p>";
     } else {
         out +=
             "<table><thead><tr><th class=\"rank\">Rank</th><th class=\"name\">Name</th>"
-            "<th class=\"score\">Score</th><th class=\"date\">Date</th></tr></thead><tbody>";
+            "<th class=\"score\">Score</th><th class=\"date\">Date</th><th class=\"replay\">Game</th></tr></thead>"
+            "<tbody>";
         auto row = [&](const ScoreProtocol::Row& r) {
             out += r.own ? "<tr class=\"own\">" : "<tr>";
             out += "<td class=\"rank\">" + std::to_string(r.rank) + "</td><td class=\"name\">";
             AppendHtml(out, Utf8(r.name));
             out += "</td><td class=\"score\">" + Number(r.score) + "</td><td class=\"date\"><time datetime=\"" +
-                   DateText(r.date) + "\">" + DateText(r.date) + "</time></td></tr>";
+                   DateText(r.date) + "\">" + DateText(r.date) + "</time></td><td class=\"replay\">";
+            if (r.verified) out += "<span title=\"verified\">\xE2\x9C\x93</span>";
+            if (r.replay) out += " <a href=\"/replay/" + std::to_string(r.replay) + "\" download>replay</a>";
+            out += "</td></tr>";
         };
         for (const auto& r : rows) row(r);
         if (ownBelow) {
-            out += "<tr class=\"gap\"><td colspan=\"4\">\xE2\x80\xA6</td></tr>";
+            out += "<tr class=\"gap\"><td colspan=\"5\">\xE2\x80\xA6</td></tr>";
             row(own);
         }
         out += "</tbody></table>";
@@ -180,11 +196,11 @@ HttpAnswer TablePage(ScoreStore& store, const ScoreCatalog::Table& t, const std:
     return Page(out, "text/html; charset=utf-8", !mail.empty());
 }
 
-HttpAnswer TableJson(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail) {
+HttpAnswer TableJson(ScoreStore& store, const ScoreCatalog::Table& t, const std::string& mail, bool all) {
     std::vector<ScoreProtocol::Row> rows;
     ScoreProtocol::Row own;
     bool ownBelow;
-    if (!Rows(store, t, mail, rows, own, ownBelow)) return StoreFailed();
+    if (!Rows(store, t, mail, all, rows, own, ownBelow)) return StoreFailed();
     if (ownBelow) rows.push_back(own);
     std::string out = "{\"table\":";
     AppendJson(out, t.storeId);
@@ -198,6 +214,8 @@ HttpAnswer TableJson(ScoreStore& store, const ScoreCatalog::Table& t, const std:
         AppendJson(out, r.name);
         out += ",\"score\":" + std::to_string(r.score) + ",\"date\":" + std::to_string(r.date);
         if (r.own) out += ",\"own\":true";
+        out += r.verified ? ",\"verified\":true" : ",\"verified\":false";
+        if (r.replay) out += ",\"replay\":" + std::to_string(r.replay);
         out += '}';
     }
     out += "]}\n";
@@ -347,8 +365,10 @@ HttpAnswer Render(ScoreStore& store, const std::string& path, const std::map<std
         a.headers[0].second = "public, max-age=86400";
         return a;
     }
-    if (const ScoreCatalog::Table* t = TableOfPath(path, "/table/")) return TablePage(store, *t, MailOf(query));
-    if (const ScoreCatalog::Table* t = TableOfPath(path, "/api/table/")) return TableJson(store, *t, MailOf(query));
+    if (const ScoreCatalog::Table* t = TableOfPath(path, "/table/"))
+        return TablePage(store, *t, MailOf(query), AllScores(query));
+    if (const ScoreCatalog::Table* t = TableOfPath(path, "/api/table/"))
+        return TableJson(store, *t, MailOf(query), AllScores(query));
     return NotFound();
 }
 

@@ -17,8 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -48,6 +46,8 @@ bool ReadAll(int fd, void* data, size_t size) {
     }
     return true;
 }
+
+namespace {
 
 // Removes the temporary files "<name>.tmp-PID-N" that an earlier save of `target`
 // left when its process was killed before the rename. A file whose process still

@@ -68,6 +68,11 @@ bool UnzipToFolder(const void* bytes, size_t size, const char* folder);
 // The relative name an archive entry is written under ("" when the entry is refused).
 void SanitizeZipEntryName(const char* name, StringDyn& out);
 
+// All `size` bytes to or from a descriptor (a file or a pipe), going on after signals; false on
+// an error or (reading) when the input ends first.
+bool WriteAll(int fd, const void* data, size_t size);
+bool ReadAll(int fd, void* data, size_t size);
+
 // Appends the standard Base64 encoding (RFC 4648 alphabet, '=' padding).
 void Base64Append(StringDyn& out, const void* bytes, size_t length);
 // Makes Base64 text safe for addresses: '+' becomes '-', '/' becomes '_'.

@@ -12,6 +12,7 @@
 #include "engine/scores/WebAccess.h"
 
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <ctime>
 
@@ -323,7 +324,7 @@ void Leaderboards::Unlock(Leaderboard_Achievement* achievement, bool notify) {
     // Earned in play by a registered player: tell the service (the answer marks it
     // synchronised).
     if (notify && IsRegistered() && !achievement->m_serviceId.IsEmpty())
-        Request(true, Request_Unlock, -1, "cmd=unlock&achievement=%s&mail=%s",
+        Request(true, Request_Unlock, -1, "cmd=%s&achievement=%s&mail=%s", ScoreCatalog::kCommandUnlock,
                 RequestValue(achievement->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr());
 }
 
@@ -371,11 +372,20 @@ void Leaderboards::SetPlayer(const char* name, const char* mail) {
     m_changes++;
     if (m_settings) m_settings->SetText(kMailKey, m_playerMail);
     if (m_playerMail.IsEmpty()) return;
-    if (!Request(true, Request_Register, -1, "cmd=register&mail=%s&name=%s", RequestValue(m_playerMail.CStr()).CStr(),
-                 RequestValue(m_playerName.CStr()).CStr())) {
+    if (!Request(true, Request_Register, -1, "cmd=%s&mail=%s&name=%s", ScoreCatalog::kCommandRegister,
+                 RequestValue(m_playerMail.CStr()).CStr(), RequestValue(m_playerName.CStr()).CStr())) {
         StringDyn keep(m_playerName);
         SetPlayer(keep.CStr(), "");
     }
+}
+
+void Leaderboards::SetOnlineVerifiedOnly(bool only) {
+    if (only == m_verifiedOnly) return;
+    m_verifiedOnly = only;
+    // The rows held are of the other view: the next look fetches them anew.
+    const int mode = m_onlineMode;
+    m_onlineMode = mode == 0 ? 1 : 0;
+    SetOnlineMode(mode);
 }
 
 bool Leaderboards::SetOnlineMode(int mode) {
@@ -393,16 +403,42 @@ bool Leaderboards::SetOnlineMode(int mode) {
 
 void Leaderboards::SubmitScore(Leaderboard_Table* table, const Leaderboard_TableEntry& entry) {
     if (!table || entry.score == 0 || !IsRegistered()) return;
-    Request(false, Request_AddScore, table->m_index, "cmd=add&leaderboard=%s&score=%u&mail=%s",
-            RequestValue(table->m_serviceId.CStr()).CStr(), entry.score, RequestValue(m_playerMail.CStr()).CStr());
+    if (m_holdScore) {
+        m_scoreHeld = true;
+        m_heldTable = table->m_index;
+        m_heldScore = entry.score;
+        return;
+    }
+    SendScore(table, entry.score, StringDyn());
+}
+
+void Leaderboards::SendScore(Leaderboard_Table* table, uint32_t score, const StringDyn& replay) {
+    StringDyn text;
+    text.Format("cmd=%s&leaderboard=%s&score=%u&mail=%s", ScoreCatalog::kCommandAdd,
+                RequestValue(table->m_serviceId.CStr()).CStr(), score, RequestValue(m_playerMail.CStr()).CStr());
+    // With a replay the answer says whether the service took it or is too busy for now.
+    Queue(!replay.IsEmpty(), Request_AddScore, table->m_index, text, replay);
+}
+
+void Leaderboards::HoldGameScore() {
+    m_holdScore = true;
+    m_scoreHeld = false;
+}
+
+void Leaderboards::ReleaseGameScore(const char* replayPath) {
+    const bool held = m_holdScore && m_scoreHeld;
+    m_holdScore = m_scoreHeld = false;
+    Leaderboard_Table* table = held ? TableByIndex(m_heldTable) : nullptr;
+    if (table && IsRegistered()) SendScore(table, m_heldScore, StringDyn(replayPath ? replayPath : ""));
 }
 
 void Leaderboards::FetchTable(Leaderboard_Table* table) {
     if (!table || !IsRegistered() || table->m_fetchRunning) return;
     table->m_onlineRequested = true;
     table->m_fetchFailed = false;
-    if (Request(true, Request_Table, table->m_index, "cmd=xml&leaderboard=%s&start=1&count=25&mail=%s",
-                RequestValue(table->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr()))
+    if (Request(true, Request_Table, table->m_index, "cmd=%s&leaderboard=%s&start=1&count=%d&mail=%s&verified=%d",
+                ScoreCatalog::kCommandTable, RequestValue(table->m_serviceId.CStr()).CStr(), ScoreCatalog::kAnswerRows,
+                RequestValue(m_playerMail.CStr()).CStr(), m_verifiedOnly ? 1 : 0))
         table->m_fetchRunning = true;
 }
 
@@ -423,12 +459,17 @@ bool Leaderboards::Request(bool answerWanted, RequestKind kind, int tableIndex, 
     va_start(args, format);
     text.FormatV(format, args);
     va_end(args);
+    return Queue(answerWanted, kind, tableIndex, text, StringDyn());
+}
+
+bool Leaderboards::Queue(bool answerWanted, RequestKind kind, int tableIndex, const StringDyn& text,
+                         const StringDyn& replay) {
     if (text.IsEmpty()) return false;
     if (!IsOnline()) return false;
     // What the player did goes into the outbox: a fetched table is only asked again.
-    if (kind == Request_Table) return Send(answerWanted, kind, tableIndex, text, 0);
+    if (kind == Request_Table) return Send(answerWanted, kind, tableIndex, text, 0, replay);
     const uint32_t id = m_nextOutgoing++;
-    if (!Send(answerWanted, kind, tableIndex, text, id)) return false;
+    if (!Send(answerWanted, kind, tableIndex, text, id, replay)) return false;
     if (m_outbox.Count() >= kMaxOutbox) m_outbox.RemoveAt(0);
     Outgoing* o = new Outgoing;
     o->id = id;
@@ -437,6 +478,7 @@ bool Leaderboards::Request(bool answerWanted, RequestKind kind, int tableIndex, 
     o->answerWanted = answerWanted;
     o->posted = true;
     o->text.Set(text);
+    o->replay.Set(replay);
     if (m_outbox.Add(o) == 0) {
         delete o;
         return true;
@@ -445,8 +487,21 @@ bool Leaderboards::Request(bool answerWanted, RequestKind kind, int tableIndex, 
     return true;
 }
 
-bool Leaderboards::Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId) {
+bool Leaderboards::Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId,
+                        const StringDyn& replay) {
     if (!IsOnline()) return false;
+    // The replay goes as the body; a file gone since (the folder keeps only the newest) or
+    // too large leaves a plain request, whose score the service keeps unverified.
+    std::string body;
+    if (!replay.IsEmpty()) {
+        if (FILE* f = fopen(replay.CStr(), "rb")) {
+            char chunk[16384];
+            size_t n;
+            while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && body.size() <= kMaxReplayBytes) body.append(chunk, n);
+            if (ferror(f) || body.size() > kMaxReplayBytes) body.clear();
+            fclose(f);
+        }
+    }
     StringDyn salted(text);
     salted.AppendFormat("&salt=%u", Random::Global().Next());
     StringDyn url;
@@ -454,11 +509,17 @@ bool Leaderboards::Send(bool answerWanted, int kind, int tableIndex, const Strin
     if (!m_requests) m_requests = new ScoreRequests;
     ScoreRequests::Job job;
     job.url.assign(url.CStr(), url.Length());
+    job.post = std::move(body);
     job.answerWanted = answerWanted;
     job.kind = kind;
     job.table = tableIndex;
     job.outboxId = outboxId;
     return m_requests->Post(job);
+}
+
+void Leaderboards::MarkUnposted(uint32_t outboxId) {
+    for (uint32_t i = 0; i < m_outbox.Count(); i++)
+        if (m_outbox[i]->id == outboxId) m_outbox[i]->posted = false;
 }
 
 void Leaderboards::Settle(uint32_t outboxId) {
@@ -471,7 +532,7 @@ void Leaderboards::Settle(uint32_t outboxId) {
         }
 }
 
-void Leaderboards::RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text) {
+void Leaderboards::RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text, const char* replay) {
     if (!text || !*text || kind < Request_Register || kind > Request_Unlock || kind == Request_Table) return;
     for (uint32_t i = 0; i < m_outbox.Count(); i++)
         if (m_outbox[i]->kind == kind && m_outbox[i]->text.Compare(text) == 0) return;
@@ -482,6 +543,7 @@ void Leaderboards::RestoreRequest(int kind, int tableIndex, bool answerWanted, c
     o->table = tableIndex;
     o->answerWanted = answerWanted;
     o->text.Set(text);
+    o->replay.Set(replay ? replay : "");
     if (m_outbox.Add(o) == 0) delete o;
 }
 
@@ -500,6 +562,8 @@ bool Leaderboards::ApplyAnswer(const char* body, int* code) {
 void Leaderboards::AddOnlineEntry(Leaderboard_Table* table, const Leaderboard_TableEntry& entry, uint32_t rank) {
     if (!table) return;
     Leaderboard_TableEntry* e = MakeEntry(table, entry.score, entry.date, entry.name.CStr());
+    e->verified = entry.verified;
+    e->replay = entry.replay;
     if (rank != 0) {
         bool duplicate = false;
         for (uint32_t i = 0; i < table->m_online.Count() && !duplicate; i++)
@@ -526,8 +590,17 @@ void Leaderboards::Update() {
             table->m_fetchFailed = !job.ok;
         }
         // Taken by the service, or a registration given up below: out of the outbox. A
-        // request that did not get through stays there and is sent again at the next start.
-        if (job.ok || job.kind == Request_Register) Settle(job.outboxId);
+        // request that did not get through stays there and is sent again at the next start,
+        // as does a game the service had no room to verify now.
+        bool settled = job.ok || job.kind == Request_Register;
+        if (job.ok && job.kind == Request_AddScore && job.answerWanted) {
+            LeaderboardsXML reader(this);
+            reader.Parse(job.body.c_str());
+            settled = reader.hasCode && ScoreCatalog::AddSettled(reader.code);
+            if (!settled) MarkUnposted(job.outboxId);
+        }
+        if (settled) Settle(job.outboxId);
+        if (job.kind == Request_AddScore) continue;
         if (job.kind == Request_Register && !job.ok) {
             // The service did not take the registration: the player is not registered.
             StringDyn keep(m_playerName);
@@ -552,7 +625,7 @@ void Leaderboards::Update() {
             continue;
         }
         for (uint32_t i = 0; i < upload.Count() && IsRegistered(); i++)
-            Request(true, Request_Unlock, -1, "cmd=unlock&achievement=%s&mail=%s",
+            Request(true, Request_Unlock, -1, "cmd=%s&achievement=%s&mail=%s", ScoreCatalog::kCommandUnlock,
                     RequestValue(upload[i]->m_serviceId.CStr()).CStr(), RequestValue(m_playerMail.CStr()).CStr());
     }
 }
@@ -597,6 +670,10 @@ void Leaderboards::BuildFileText(StringDyn& out) const {
         out.AppendFormat("<outbox value=\"%d\" table=\"%d\" answer=\"%d\" text=\"", o->kind, o->table,
                          o->answerWanted ? 1 : 0);
         Settings::AppendEscaped(out, o->text);
+        if (!o->replay.IsEmpty()) {
+            out.Append("\" replay=\"");
+            Settings::AppendEscaped(out, o->replay);
+        }
         out.Append("\"/>");
     }
     out.Append("</leaderboard>");
@@ -633,7 +710,7 @@ bool Leaderboards::Load() {
     // What the service had not taken when the file was written goes out again.
     for (uint32_t i = 0; i < m_outbox.Count(); i++) {
         Outgoing* o = m_outbox[i];
-        if (!o->posted) o->posted = Send(o->answerWanted, o->kind, o->table, o->text, o->id);
+        if (!o->posted) o->posted = Send(o->answerWanted, o->kind, o->table, o->text, o->id, o->replay);
     }
     return read;
 }

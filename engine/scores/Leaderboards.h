@@ -37,6 +37,10 @@ public:
     StringDyn name;
     uint32_t hash = 0;  // NameHash(name) + NameHash("%u" of score)
     Leaderboard_Table* table = nullptr;
+    // Online rows: the service played the game again and it made this score; the id of the
+    // game's replay the service keeps (0: none).
+    bool verified = false;
+    uint64_t replay = 0;
 
     float ScoreFloat() const;
 };
@@ -172,7 +176,17 @@ public:
     void SetPlayer(const char* name, const char* mail);
     bool SetOnlineMode(int mode);
     int OnlineMode() const { return m_onlineMode; }
+    // Online tables show the scores the service verified by playing their games again
+    // (true, the default) or every score; a change fetches the tables again.
+    void SetOnlineVerifiedOnly(bool only);
+    bool OnlineVerifiedOnly() const { return m_verifiedOnly; }
     void SubmitScore(Leaderboard_Table* table, const Leaderboard_TableEntry& entry);
+    // The game being played is kept as a replay: its score waits for it. ReleaseGameScore
+    // sends the score held since (if any) with the replay file at `replayPath`, which the
+    // service plays again before the score counts as verified; with no replay ("": the game
+    // was not kept) it goes without, as an unverified score.
+    void HoldGameScore();
+    void ReleaseGameScore(const char* replayPath);
     void FetchTable(Leaderboard_Table* table);
     // Formats, salts, packs and encodes a request and hands it to the worker. False when
     // the text is empty, no service is configured or the worker's queue is full.
@@ -223,9 +237,14 @@ public:
     void SetPlayerFields(const char* name, const char* mail);
     // An outbox request read back from the score file (`text` without its salt); one
     // already in the outbox is not added twice.
-    void RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text);
+    void RestoreRequest(int kind, int tableIndex, bool answerWanted, const char* text, const char* replay = "");
+    // The largest replay file sent with a score.
+    static constexpr uint32_t kMaxReplayBytes = 256 * 1024;
 
 private:
+    // Puts a request text in the outbox (all but table fetches) and hands it to the worker;
+    // `replay` is the path of a replay file sent with it (may be empty).
+    bool Queue(bool answerWanted, RequestKind kind, int tableIndex, const StringDyn& text, const StringDyn& replay);
     friend class LeaderboardsXML;
     uint32_t Insert(Leaderboard_Table* table, Leaderboard_TableEntry& entry, const char* name, bool keepDate);
     Leaderboard_TableEntry* MakeEntry(Leaderboard_Table* table, uint32_t score, uint32_t date, const char* name) const;
@@ -234,9 +253,13 @@ private:
     bool LoadFileText(const char* path, StringDyn& text) const;
     // Salts, packs and hands one request text to the worker; `outboxId` (0: none) comes
     // back with the answer.
-    bool Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId);
+    bool Send(bool answerWanted, int kind, int tableIndex, const StringDyn& text, uint32_t outboxId,
+              const StringDyn& replay);
     // Takes a request out of the outbox once the service has it.
     void Settle(uint32_t outboxId);
+    // Leaves a request in the outbox to be sent again at the next start.
+    void MarkUnposted(uint32_t outboxId);
+    void SendScore(Leaderboard_Table* table, uint32_t score, const StringDyn& replay);
 
     // A request kept until the service takes it.
     struct Outgoing {
@@ -246,6 +269,7 @@ private:
         bool answerWanted = false;
         bool posted = false;  // handed to the worker in this run
         StringDyn text;       // without the salt
+        StringDyn replay;     // a score's replay file, sent as the request's body
     };
 
     Settings* m_settings;
@@ -255,6 +279,11 @@ private:
     StringDyn m_playerName;
     StringDyn m_playerMail;
     int m_onlineMode = 0;
+    bool m_verifiedOnly = true;
+    bool m_holdScore = false;  // the game's score waits for its replay
+    bool m_scoreHeld = false;
+    int m_heldTable = -1;
+    uint32_t m_heldScore = 0;
     int m_online = -1;  // -1 not checked yet
     ScoreRequests* m_requests = nullptr;
     Array<Outgoing*, DeletePolicy_Delete> m_outbox;

@@ -37,8 +37,12 @@ bool LeaderboardsXML::OnElementStart(const StringDyn& name, StringPairs& attribu
         m_table = m_boards->TableByServiceId(value.CStr());
         m_inRow = true;
         m_score = m_date = m_hash = m_rank = 0;
+        m_verified = false;
+        m_replay = 0;
         m_name.Clear();
         break;
+    case NameHash("verified"): m_verified = ToUnsigned(value) == 1; break;
+    case NameHash("replay"): m_replay = std::strtoull(value.CStr(), nullptr, 10); break;
     case NameHash("score"): m_score = ToUnsigned(value); break;
     case NameHash("date"): m_date = ToUnsigned(value); break;
     case NameHash("name"): m_name.Set(value); break;
@@ -59,7 +63,8 @@ bool LeaderboardsXML::OnElementStart(const StringDyn& name, StringPairs& attribu
     case NameHash("outbox"):
         if (fileText)
             m_boards->RestoreRequest(int(ToUnsigned(value)), attributes.Find("table").ToInt(),
-                                     attributes.Find("answer").ToInt() != 0, attributes.Find("text").CStr());
+                                     attributes.Find("answer").ToInt() != 0, attributes.Find("text").CStr(),
+                                     attributes.Find("replay").CStr());
         break;
     case NameHash("achievement"): {
         Leaderboard_Achievement* a = nullptr;
@@ -103,6 +108,8 @@ bool LeaderboardsXML::OnElementEnd(const StringDyn& name) {
             e.score = m_score;
             e.date = m_date;
             e.name.Set(m_name);
+            e.verified = m_verified;
+            e.replay = m_replay;
             m_boards->AddOnlineEntry(m_table, e, m_rank);
             rowsRead++;
         }

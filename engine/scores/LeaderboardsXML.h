@@ -31,5 +31,7 @@ private:
     bool m_inRow = false;
     bool m_inSync = false;
     uint32_t m_score = 0, m_date = 0, m_hash = 0, m_rank = 0;
+    bool m_verified = false;
+    uint64_t m_replay = 0;
     StringDyn m_name;
 };

@@ -52,6 +52,56 @@ constexpr const char* kDefaultRequestKey = "SKYLARKDAWN";  // eleven characters
 constexpr const char* kRequestPath = "tallyscores.php";
 constexpr const char* kRequestParameter = "package";
 
+// The request's command words (cmd=...) and the answer codes, as both sides spell them.
+constexpr const char* kCommandRegister = "register";
+constexpr const char* kCommandAdd = "add";
+constexpr const char* kCommandTable = "xml";
+constexpr const char* kCommandUnlock = "unlock";
+
+// An add may carry the finished game's replay as the body of a POST to the same address
+// (Content-Type application/octet-stream): the service plays it again before the score counts.
+constexpr const char* kReplayContentType = "application/octet-stream";
+
+// Answer codes: positive means done, negative names what was wrong.
+enum Code {
+    Code_Table = 0,        // a table answer
+    Code_Registered = 1,   // a new player
+    Code_Welcome = 2,      // a known player (name updated)
+    Code_Accepted = 3,     // score (unverified: it came without a replay) or achievement stored
+    Code_Pending = 4,      // score and replay taken: stored as verified once the game has played
+    Code_Verified = 5,     // the verdict on a pending score: played again and stored as verified
+    Code_BadPackage = -1,  // not decodable with the request key
+    Code_UnknownCommand = -2,
+    Code_BadMail = -3,
+    Code_BadName = -4,
+    Code_UnknownTable = -5,
+    Code_BadScore = -6,
+    Code_NotRegistered = -7,
+    Code_TooManyRequests = -8,
+    Code_StoreFailed = -9,
+    Code_BadAchievement = -10,
+    Code_VerifyBusy = -11,      // too many games wait to be played: send again later
+    Code_ReplayDamaged = -12,   // the replay cannot be read (cut, damaged, another version)
+    Code_ReplayMismatch = -13,  // the replay is not the claimed game (score, players, difficulty)
+    Code_ReplayTooLong = -14,   // the replay is over the service's limits (size, steps, CPU time)
+    Code_VerifyFailed = -15,    // the service could not play the replay: its fault, not the game's
+};
+
+// Whether an add answered with `code` is settled (the game may forget it): anything but a
+// refusal for load or a failure on the service's side.
+constexpr bool AddSettled(int code) {
+    return code != Code_VerifyBusy && code != Code_StoreFailed && code != Code_TooManyRequests &&
+           code != Code_VerifyFailed;
+}
+
+// The tables' order: the four difficulties for one player, then the same for two.
+constexpr int TablePlayers(int index) {
+    return index >= 4 ? 2 : 1;
+}
+constexpr int TableDifficulty(int index) {
+    return index % 4;
+}
+
 // The largest score the game can make: two players' eight-digit scores added.
 constexpr uint32_t kMaxScore = 199999998u;
 // Longest mail address the service keeps (the usual limit of an address).

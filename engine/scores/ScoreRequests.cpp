@@ -72,7 +72,7 @@ void ScoreRequests::Run() {
         g.unlock();
         {
             WebAccess web(&s.stop);
-            job.ok = web.Open(job.url.c_str());
+            job.ok = web.Open(job.url.c_str(), job.post);
             if (job.ok && job.answerWanted) {
                 job.ok = web.ReadAll();
                 if (job.ok) job.body.assign(web.Body().CStr(), web.Body().Length());

@@ -11,6 +11,7 @@ class ScoreRequests {
 public:
     struct Job {
         std::string url;
+        std::string post;  // a POST's body (a replay); empty: a GET
         bool answerWanted = false;
         int kind = 0;
         int table = -1;

@@ -1,5 +1,7 @@
 #include "engine/scores/WebAccess.h"
 
+#include "engine/scores/ScoreCatalog.h"
+
 // Only libcurl's declarations: the library itself is loaded on first use (dlopen), so a
 // game that never talks to a score service does not load it, nor the TLS, Kerberos, LDAP
 // and SSH libraries it brings with it.
@@ -173,6 +175,10 @@ int WebAccess::OnProgress(void* self, long long, long long, long long, long long
 }
 
 bool WebAccess::Open(const char* url) {
+    return Open(url, std::string());
+}
+
+bool WebAccess::Open(const char* url, const std::string& body) {
     CURL* c = static_cast<CURL*>(m_session);
     if (!c) return false;
     const CurlApi& api = *static_cast<const CurlApi*>(m_api);
@@ -186,9 +192,15 @@ bool WebAccess::Open(const char* url) {
     struct curl_slist* headers = nullptr;
     headers = api.slist_append(headers, "Cache-Control: no-cache");
     headers = api.slist_append(headers, "Pragma: no-cache");
+    if (!body.empty()) {
+        headers = api.slist_append(headers, (std::string("Content-Type: ") + ScoreCatalog::kReplayContentType).c_str());
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        api.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());  // not copied: lives until perform ends
+    }
     api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     const CURLcode rc = api.easy_perform(c);
     api.easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    if (!body.empty()) api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     api.slist_free_all(headers);
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
     if (m_status == 0) return false;    // nothing came back

@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP(S) GET on libcurl, as the score service needs it: agent "Daemon", no
+// One HTTP(S) GET (or a POST of a replay) on libcurl, as the score service needs it: agent "Daemon", no
 // caching, connect and receive time-outs of 4000 ms, answers capped at 1 MiB.
 // libcurl is loaded when the first request is made (or Available is asked); without
 // it every request fails at once and the service counts as not available.
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class WebAccess {
 public:
@@ -27,6 +28,9 @@ public:
     // answers with an HTTP error status. A body that failed half-way still opens
     // (ReadAll then says so).
     bool Open(const char* url);
+    // The same as a POST of `body` (a finished game's replay, sent as
+    // application/octet-stream); an empty body is a GET.
+    bool Open(const char* url, const std::string& body);
     // Whether the whole body arrived: false when it was cut off (time-out, closed
     // connection) or larger than kMaxAnswer.
     bool ReadAll();

@@ -119,9 +119,12 @@ void Encode(const Replay& r, std::vector<uint8_t>& out) {
     Put(out, Fnv(out.data(), out.size()), 8);
 }
 
-bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
+namespace {
+
+// The head of a replay: everything up to the runs, after the magic and the check value have been
+// checked. Leaves the reader at the count of runs.
+bool ReadHead(const uint8_t* data, size_t size, Reader& in, Replay& r, std::string* error) {
     if (!data || size < 8 + 8 || memcmp(data, kMagic, 8) != 0) return Fail(error, "not a Korvane replay");
-    Reader in{data, size - 8};
     uint64_t check = 0;
     memcpy(&check, data + size - 8, 8);  // little-endian machines only, as the rest of the game
     if (Fnv(data, size - 8) != check) return Fail(error, "the replay is damaged (check value)");
@@ -129,7 +132,6 @@ bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
     const unsigned version = unsigned(in.Get(2));
     if (version < kOldestVersion || version > kVersion)
         return Fail(error, "the replay was made by another version of the game");
-    Replay r;
     r.date = int64_t(in.Get(8));
     r.players = int(in.Get(1));
     r.difficulty = int(in.Get(1));
@@ -141,12 +143,31 @@ bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
     if (s2) memcpy(r.score2, s2, 8);
     r.pictureHash = in.Get(8);
     r.steps = uint32_t(in.Get(4));
-    const uint32_t runs = uint32_t(in.Get(4));
     if (in.bad) return Fail(error, "the replay is cut short");
     if ((r.players != 1 && r.players != 2) || r.difficulty > 3 || (r.frameWidth != 288 && r.frameWidth != 256) ||
         r.tickRate <= 0 || r.tickRate > 1000 || !ValidScore(r.score1) || !ValidScore(r.score2))
         return Fail(error, "the replay's header is not valid");
-    if (r.steps > kMaxSteps || runs > r.steps) return Fail(error, "the replay claims too many steps");
+    if (r.steps > kMaxSteps) return Fail(error, "the replay claims too many steps");
+    return true;
+}
+
+}  // namespace
+
+bool DecodeHead(const uint8_t* data, size_t size, Replay& out, std::string* error) {
+    Reader in{data, size >= 8 ? size - 8 : 0};
+    Replay r;
+    if (!ReadHead(data, size, in, r, error)) return false;
+    out = std::move(r);
+    return true;
+}
+
+bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error) {
+    Reader in{data, size >= 8 ? size - 8 : 0};
+    Replay r;
+    if (!ReadHead(data, size, in, r, error)) return false;
+    const uint32_t runs = uint32_t(in.Get(4));
+    if (in.bad) return Fail(error, "the replay is cut short");
+    if (runs > r.steps) return Fail(error, "the replay claims too many steps");
     const uint32_t unpackedSize = uint32_t(in.Get(4));
     const uint32_t packedSize = uint32_t(in.Get(4));
     const uint8_t* packed = in.Take(packedSize);

@@ -79,6 +79,9 @@ uint64_t PictureHash(const uint16_t* pixels, size_t count);
 void Encode(const Replay& replay, std::vector<uint8_t>& bytes);
 // False, with a reason, for anything that is not a whole, undamaged replay of this version.
 bool Decode(const uint8_t* data, size_t size, Replay& out, std::string* error);
+// Only the header (players, difficulty, scores, steps...; no runs), after the same checks of the
+// whole file's check value: cheap enough to judge a claim before the game is played.
+bool DecodeHead(const uint8_t* data, size_t size, Replay& out, std::string* error);
 
 // Whole-file helpers. Save writes a temporary file and renames it, so a failed write leaves no
 // half file.

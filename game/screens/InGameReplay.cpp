@@ -137,6 +137,8 @@ void InGame::StartPlay() {
         return;
     }
     m_tape.StartRecording(m_twoPlayers, m_settings ? m_settings->Get("difficulty").ToInt() : 0, int(TickRate()));
+    // The online score goes with the game's replay, once the replay is written.
+    if (m_leaderboards) m_leaderboards->HoldGameScore();
     if (rt) rt->gameStarted();
 }
 
@@ -145,6 +147,7 @@ void InGame::FinishRecording() {
     if (m_gameFinished && !m_twoPlayers && AchievementHandler::Get().PopupShowing())
         m_tape.Spoil("an achievement popup was on the last picture");
     m_lastReplay = m_tape.Finish(m_gameFinished, m_replayFolder);
+    if (m_leaderboards) m_leaderboards->ReleaseGameScore(m_lastReplay.c_str());
     if (m_lastReplay.empty()) {
         if (m_gameFinished)
             fprintf(stderr, "Korvane: this game is not kept as a replay: %s\n", LastDropReason().c_str());

@@ -4,16 +4,22 @@
 //   korvane-scores --listen ADDRESS:PORT --postgres CONNINFO [--request-key WORD]
 //   korvane-scores (--db FILE | --postgres CONNINFO) --export FILE | --import FILE
 //   korvane-scores --tables
+//   korvane-scores --verify-worker --data-dir DIR   (started by the server itself: plays the
+//                                                   games sent with scores, one a time, on a pipe)
 //
 // Logs one line per request to standard error and stops cleanly on SIGTERM or SIGINT;
 // SIGHUP reads the TLS certificate and key again.
 
 #include "engine/scores/ScoreCatalog.h"
 #include "server/Lobby.h"
+#include "game/replay/Verify.h"
 #include "server/ScoreServer.h"
 #include "server/ScoreStore.h"
 #include "server/StoreTransfer.h"
+#include "server/Verifier.h"
 #include "server/WebPages.h"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdarg>
@@ -35,7 +41,9 @@ void Usage(FILE* out) {
                  "                      [--rate-limit PER_SECOND] [--tls-cert FILE --tls-key FILE]\n"
                  "                      [--trusted-proxy ADDRESS] [--log-format text|json] [--quiet]\n"
                  "                      [--lobby-port PORT]\n"
-                 "                      [--config FILE]\n"
+                 "                      [--data-dir DIR] [--verify-workers N] [--verify-queue N]\n"
+                 "                      [--max-replay-bytes N] [--max-replay-steps N]\n"
+                 "                      [--verify-cpu-seconds S] [--no-verify] [--config FILE]\n"
                  "       korvane-scores (--db FILE | --postgres CONNINFO) (--export FILE | --import FILE)\n"
                  "       korvane-scores --tables\n"
                  "\n"
@@ -54,6 +62,17 @@ void Usage(FILE* out) {
                  "  --quiet                 no request log\n"
                  "  --lobby-port PORT       also serve the online-play lobby and relay on this UDP\n"
                  "                          port of the --listen address (off when not given)\n"
+                 "  --data-dir DIR          the game's data files, to play the games sent with scores\n"
+                 "                          again (default " KORVANE_SCORES_DATA_DIR
+                 ")\n"
+                 "  --verify-workers N      games played at once, each in its own process (default:\n"
+                 "                          the processors less one, at least 1)\n"
+                 "  --verify-queue N        games that may wait to be played (default 256; more are\n"
+                 "                          refused for now and sent again by the game)\n"
+                 "  --max-replay-bytes N    the largest replay taken (default 262144)\n"
+                 "  --max-replay-steps N    the longest game taken, in steps (default 1000000)\n"
+                 "  --verify-cpu-seconds S  CPU time one game may take to play again (default 20)\n"
+                 "  --no-verify             store scores sent with a game as unverified, unplayed\n"
                  "  --config FILE           options from FILE, one a line: NAME VALUE, without the\n"
                  "                          dashes (e.g. \"listen 0.0.0.0:8080\"); # starts a comment\n"
                  "  --export FILE           write every player, score and achievement to FILE\n"
@@ -124,13 +143,26 @@ bool SplitListen(const std::string& listen, std::string& address, int& port) {
     return true;
 }
 
+// A positive whole number option; exits with a message otherwise.
+uint64_t Count(const char* option, const std::string& text, uint64_t most) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || text[0] == '-' || v < 1 || v > most) {
+        std::fprintf(stderr, "korvane-scores: %s wants a number from 1 to %llu\n", option, (unsigned long long)most);
+        std::exit(2);
+    }
+    return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string listen, db, postgres, key = ScoreCatalog::kDefaultRequestKey, exportTo, importFrom;
-    std::string certFile, keyFile;
+    std::string certFile, keyFile, dataDir = KORVANE_SCORES_DATA_DIR;
+    bool verify = true, worker = false, dataGiven = false;
     ScoreServerOptions options;
     int lobbyPort = 0;
+    options.verify.workers = VerifierPool::DefaultWorkers();
     std::vector<std::string> args(argv + 1, argv + argc);
     int configs = 0;
     for (size_t i = 0; i < args.size(); i++) {
@@ -194,6 +226,24 @@ int main(int argc, char** argv) {
                 return 2;
             }
             lobbyPort = int(p);
+        } else if (a == "--data-dir") {
+            dataDir = value("--data-dir");
+            dataGiven = true;
+            if (!dataDir.empty() && dataDir.back() != '/') dataDir += '/';
+        } else if (a == "--verify-workers") {
+            options.verify.workers = int(Count("--verify-workers", value("--verify-workers"), 256));
+        } else if (a == "--verify-queue") {
+            options.verify.maxQueue = size_t(Count("--verify-queue", value("--verify-queue"), 1000000));
+        } else if (a == "--max-replay-bytes") {
+            options.verify.maxBytes = size_t(Count("--max-replay-bytes", value("--max-replay-bytes"), 64u << 20));
+        } else if (a == "--max-replay-steps") {
+            options.verify.maxSteps = uint32_t(Count("--max-replay-steps", value("--max-replay-steps"), 100000000));
+        } else if (a == "--verify-cpu-seconds") {
+            options.verify.cpuSeconds = double(Count("--verify-cpu-seconds", value("--verify-cpu-seconds"), 3600));
+        } else if (a == "--no-verify") {
+            verify = false;
+        } else if (a == "--verify-worker") {
+            worker = true;
         } else if (a == "--export") {
             exportTo = value("--export");
         } else if (a == "--import") {
@@ -213,6 +263,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (worker) return RunVerifyWorker(0, 1, dataDir);
     if (db.empty() == postgres.empty() || (!exportTo.empty() && !importFrom.empty())) {
         Usage(stderr);
         return 2;
@@ -246,6 +297,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.requestKey = key;
+    const std::string problem = verify ? replay::CheckData(dataDir) : std::string();
+    if (verify && !problem.empty()) {
+        // Data named on purpose must be there; without the game installed beside the server,
+        // scores are kept as they come, marked unverified.
+        Say("the game's data in %s does not load (%s)%s", dataDir.c_str(), problem.c_str(),
+            dataGiven ? "" : ": scores sent with a game are stored unverified");
+        if (dataGiven) return 1;
+        verify = false;
+    }
+    if (verify) {
+        // The workers are this program again.
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (n <= 0) {
+            Say("cannot find this program to start its verifiers");
+            return 1;
+        }
+        self[n] = 0;
+        options.verify.command = {self, "--verify-worker", "--data-dir", dataDir};
+    }
 
     // SIGTERM and SIGINT are taken by sigwait below, in this thread only: block them
     // before the server's thread starts so that it inherits the mask.

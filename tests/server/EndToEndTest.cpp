@@ -35,6 +35,8 @@ struct Game {
         boards.AddGameTables();
         for (int i = 0; i < 4; i++) boards.AddAchievement(i, "", "t", ("ach_" + std::to_string(i)).c_str());
         boards.serviceAnswer = Closure_2<int, const StringDyn&>(&replies, &Replies::On);
+        // These games send their scores without replays: unverified, so read with all scores.
+        boards.SetOnlineVerifiedOnly(false);
     }
     void Submit(int table, uint32_t score) {
         Leaderboard_TableEntry e;
@@ -93,6 +95,10 @@ TEST(EndToEnd, GameClientAgainstTheServerProgram) {
         {"Ann", 7000}, {"Bob <b>", 6000}, {"Cy", 6000}, {"Ann", 5000}};
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(cy.Online(4), (std::vector<std::pair<std::string, uint32_t>>{{"Cy", 123456}}));
+    // The verified view (the game's default) holds none of them.
+    ann.boards.SetOnlineVerifiedOnly(true);
+    EXPECT_TRUE(ann.Online(0).empty());
+    ann.boards.SetOnlineVerifiedOnly(false);
     EXPECT_TRUE(ann.Online(7).empty());
 
     // Achievements: one earned in play goes up; another machine of the same player

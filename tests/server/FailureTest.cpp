@@ -33,12 +33,20 @@ public:
     bool AddScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date) override {
         return Ok("add") && m_inner->AddScore(table, mail, score, date);
     }
-    bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
-                 const std::string& mark) override {
-        return Ok("top") && m_inner->TopRows(table, start, count, rows, mark);
+    bool AddVerifiedScore(const std::string& table, const std::string& mail, uint32_t score, uint32_t date,
+                          const std::string& replay, uint64_t* id) override {
+        return Ok("add_verified") && m_inner->AddVerifiedScore(table, mail, score, date, replay, id);
     }
-    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found) override {
-        return Ok("best") && m_inner->PlayerBest(table, mail, row, found);
+    bool ReplayOf(uint64_t id, std::string* bytes, bool* found) override {
+        return Ok("replay") && m_inner->ReplayOf(id, bytes, found);
+    }
+    bool TopRows(const std::string& table, uint32_t start, uint32_t count, std::vector<ScoreProtocol::Row>& rows,
+                 const std::string& mark, bool verifiedOnly) override {
+        return Ok("top") && m_inner->TopRows(table, start, count, rows, mark, verifiedOnly);
+    }
+    bool PlayerBest(const std::string& table, const std::string& mail, ScoreProtocol::Row* row, bool* found,
+                    bool verifiedOnly) override {
+        return Ok("best") && m_inner->PlayerBest(table, mail, row, found, verifiedOnly);
     }
     bool Unlock(const std::string& mail, const std::string& achievement, uint32_t now) override {
         return Ok("unlock") && m_inner->Unlock(mail, achievement, now);
@@ -272,7 +280,7 @@ TEST(ScoreServerBounds, NamesScoresAndRanksAtTheEdge) {
     ASSERT_TRUE(s.store->CountScores("korvane_cadet", &scores));
     EXPECT_EQ(players, 2u);
     EXPECT_EQ(scores, 2u);
-    const std::string table = s.Send("cmd=xml&leaderboard=korvane_cadet&mail=ann@example.org").body;
+    const std::string table = s.Send("cmd=xml&verified=0&leaderboard=korvane_cadet&mail=ann@example.org").body;
     EXPECT_NE(table.find("<name value=\"AAAAAAAAAAA\"/>"), std::string::npos) << table;
     EXPECT_NE(table.find("<score value=\"199999998\"/>"), std::string::npos) << table;
 }
@@ -293,7 +301,7 @@ TEST(ScoreServerBounds, OwnRowFollowsOnlyOutsideTheWindow) {
     // The window is ranks 2 to 4.
     const Case cases[] = {{1, 4}, {2, 3}, {4, 3}, {5, 4}};
     for (const Case& c : cases) {
-        const std::string body = s.Send("cmd=xml&leaderboard=korvane_cadet&start=2&count=3&mail=p" +
+        const std::string body = s.Send("cmd=xml&verified=0&leaderboard=korvane_cadet&start=2&count=3&mail=p" +
                                         std::to_string(c.player) + "@example.org")
                                      .body;
         size_t rows = 0;

@@ -271,8 +271,8 @@ TEST(Postgres, MoveFromSqliteAndTwoServersShareTheTables) {
     LocalServer a(0, MakePostgresStore(pg.Conninfo()), longPages);
     LocalServer b(0, MakePostgresStore(pg.Conninfo()), longPages);
     for (LocalServer* s : {&a, &b}) {
-        ASSERT_EQ(HttpGet(s->Base() + "api/table/korvane_cadet").status, 200);
-        ASSERT_EQ(HttpGet(s->Base() + "api/table/korvane_cadet").status, 200);
+        ASSERT_EQ(HttpGet(s->Base() + "api/table/korvane_cadet?verified=0").status, 200);
+        ASSERT_EQ(HttpGet(s->Base() + "api/table/korvane_cadet?verified=0").status, 200);
         EXPECT_EQ(s->server->CachedPages(), 1u);  // the page is kept
     }
     // The notice travels between two connections: wait for it, with a deadline far
@@ -280,7 +280,8 @@ TEST(Postgres, MoveFromSqliteAndTwoServersShareTheTables) {
     auto seenOn = [](LocalServer& s, const char* score) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline)
-            if (HttpGet(s.Base() + "api/table/korvane_cadet").body.find(score) != std::string::npos) return true;
+            if (HttpGet(s.Base() + "api/table/korvane_cadet?verified=0").body.find(score) != std::string::npos)
+                return true;
         return false;
     };
     ASSERT_TRUE(HasCode(a.Send("cmd=add&leaderboard=korvane_cadet&score=7777&mail=bob@example.org&salt=1"), 3));
@@ -289,8 +290,8 @@ TEST(Postgres, MoveFromSqliteAndTwoServersShareTheTables) {
     EXPECT_TRUE(seenOn(a, "\"score\":8888"));
     // Without writes the pages stay cached.
     const uint64_t cached = b.server->CachedPages();
-    ASSERT_EQ(HttpGet(b.Base() + "api/table/korvane_cadet").status, 200);
-    ASSERT_EQ(HttpGet(b.Base() + "api/table/korvane_cadet").status, 200);
+    ASSERT_EQ(HttpGet(b.Base() + "api/table/korvane_cadet?verified=0").status, 200);
+    ASSERT_EQ(HttpGet(b.Base() + "api/table/korvane_cadet?verified=0").status, 200);
     EXPECT_GE(b.server->CachedPages(), cached + 1);
 }
 
@@ -303,7 +304,7 @@ TEST(Sqlite, TwoServersOnOneFileSeeEachOthersScores) {
     LocalServer a(0, MakeSqliteStore(file), longPages);
     LocalServer b(0, MakeSqliteStore(file), longPages);
     ASSERT_TRUE(HasCode(a.Send("cmd=register&mail=ann@example.org&name=Ann"), 1));
-    const std::string page = b.Base() + "api/table/korvane_cadet";
+    const std::string page = b.Base() + "api/table/korvane_cadet?verified=0";
     ASSERT_EQ(HttpGet(page).status, 200);
     ASSERT_EQ(HttpGet(page).status, 200);
     EXPECT_EQ(b.server->CachedPages(), 1u);

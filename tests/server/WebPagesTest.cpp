@@ -93,7 +93,7 @@ TEST(WebPages, EntityTags) {
 TEST(WebPages, TablePageEscapesNamesAndHighlightsOnlyTheAskingPlayer) {
     LocalServer s;
     Fill(s);
-    HttpResult r = HttpGet(s.Base() + "table/korvane_cadet?mail=p1@example.org");
+    HttpResult r = HttpGet(s.Base() + "table/korvane_cadet?verified=0&mail=p1@example.org");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(Header(r, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(Header(r, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
@@ -128,7 +128,7 @@ TEST(WebPages, OwnRowBelowTheTopHundredFollowsTheTable) {
     ASSERT_EQ(s.Send("cmd=register&mail=low@example.org&name=Low").status, 200);
     for (int i = 0; i < 101; i++) s.store->AddScore("korvane_lieutenant", "top@example.org", 10000 + i, 1700000000);
     s.store->AddScore("korvane_lieutenant", "low@example.org", 5, 1700000000);
-    HttpResult r = HttpGet(s.Base() + "table/korvane_lieutenant?mail=low@example.org");
+    HttpResult r = HttpGet(s.Base() + "table/korvane_lieutenant?verified=0&mail=low@example.org");
     ASSERT_EQ(r.status, 200);
     const size_t own = r.body.find("<tr class=\"own\"><td class=\"rank\">102</td>");
     ASSERT_NE(own, std::string::npos) << r.body.substr(0, 300);
@@ -144,7 +144,7 @@ TEST(WebPages, OwnRowBelowTheTopHundredFollowsTheTable) {
 TEST(WebPages, JsonFormOfATable) {
     LocalServer s;
     Fill(s);
-    HttpResult r = HttpGet(s.Base() + "api/table/korvane_cadet?mail=p0@example.org");
+    HttpResult r = HttpGet(s.Base() + "api/table/korvane_cadet?verified=0&mail=p0@example.org");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(Header(r, "Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(
@@ -163,18 +163,18 @@ TEST(WebPages, JsonFormOfATable) {
 TEST(WebPages, TagsAndTheCacheSpareTheStore) {
     LocalServer s;
     Fill(s);
-    HttpResult first = HttpGet(s.Base() + "table/korvane_cadet");
+    HttpResult first = HttpGet(s.Base() + "table/korvane_cadet?verified=0");
     const std::string tag = Header(first, "ETag");
     ASSERT_FALSE(tag.empty());
     const uint64_t hits = s.server->CachedPages();
-    HttpResult again = HttpGet(s.Base() + "table/korvane_cadet", "If-None-Match: " + tag);
+    HttpResult again = HttpGet(s.Base() + "table/korvane_cadet?verified=0", "If-None-Match: " + tag);
     EXPECT_EQ(again.status, 304);
     EXPECT_TRUE(again.body.empty());
     EXPECT_EQ(Header(again, "ETag"), tag);
     EXPECT_EQ(s.server->CachedPages(), hits + 1);  // answered without the store
     // A new score changes the page and its tag.
     s.Send("cmd=add&leaderboard=korvane_cadet&score=9999&mail=p2@example.org");
-    HttpResult after = HttpGet(s.Base() + "table/korvane_cadet", "If-None-Match: " + tag);
+    HttpResult after = HttpGet(s.Base() + "table/korvane_cadet?verified=0", "If-None-Match: " + tag);
     EXPECT_EQ(after.status, 200);
     EXPECT_NE(Header(after, "ETag"), tag);
     EXPECT_NE(after.body.find("9\xE2\x80\xAF"
@@ -233,7 +233,7 @@ TEST(WebPages, InARealBrowser) {
         return pclose(p);
     };
     std::string dom;
-    ASSERT_EQ(run("--dump-dom '" + s.Base() + "table/korvane_cadet?mail=p1@example.org'", &dom), 0);
+    ASSERT_EQ(run("--dump-dom '" + s.Base() + "table/korvane_cadet?verified=0&mail=p1@example.org'", &dom), 0);
     ASSERT_FALSE(dom.empty());
     // The rows, in order, as the browser parsed them.
     std::vector<size_t> at;
@@ -257,8 +257,8 @@ TEST(WebPages, InARealBrowser) {
     };
     const Shot list[] = {
         {"scores_web_index.png", "", "1280,800"},
-        {"scores_web_table.png", "table/korvane_cadet?mail=p1@example.org", "1280,800"},
-        {"scores_web_table_phone.png", "table/korvane_cadet?mail=p1@example.org", "390,844"},
+        {"scores_web_table.png", "table/korvane_cadet?verified=0&mail=p1@example.org", "1280,800"},
+        {"scores_web_table_phone.png", "table/korvane_cadet?verified=0&mail=p1@example.org", "390,844"},
         {"scores_web_achievements.png", "achievements", "1280,800"},
     };
     for (const Shot& sh : list) {

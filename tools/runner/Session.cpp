@@ -3,6 +3,7 @@
 #include "engine/core/Files.h"
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
+#include "game/replay/Verify.h"
 #include "game/runtime/Filters.h"
 #include "game/autopilot/Autopilot.h"
 #include "game/session/CoreSession.h"
@@ -249,15 +250,10 @@ bool playReplay(const std::string& resFolder, const std::string& path, std::stri
         if (error) *error = path + ": " + why;
         return false;
     }
-    kv::CoreSession session;
-    if (!session.load(resFolder, 6, r.frameWidth)) {
-        if (error) *error = "cannot load the core's data from " + resFolder;
-        return false;
-    }
-    replay::Player player;
-    player.Start(r);
-    while (!player.Done()) player.Step();
-    const bool same = player.Matches(&why);
+    // Any length a file may hold: the runner plays the replays it is given.
+    replay::VerifyLimits limits;
+    limits.maxSteps = replay::kMaxSteps;
+    const replay::VerifyResult v = replay::Verify(r, resFolder, limits);
     if (report) {
         char text[200];
         snprintf(text, sizeof text, "%u steps, %d player(s), difficulty %d, scores %s %s, last picture %016llx",
@@ -265,8 +261,9 @@ bool playReplay(const std::string& resFolder, const std::string& path, std::stri
                  (unsigned long long)r.pictureHash);
         *report = text;
     }
-    if (!same && error) *error = path + ": " + why;
-    return same;
+    if (v.verdict != replay::Verdict::matches && error)
+        *error = v.verdict == replay::Verdict::noData ? v.reason : path + ": " + v.reason;
+    return v.verdict == replay::Verdict::matches;
 }
 
 }  // namespace runner

@@ -170,7 +170,13 @@ TEST(ServiceClient, EveryRequestOfTheServiceAndTheSalt) {
     EXPECT_NE(targets[1], targets[2]);  // the salt makes two identical requests differ
     const std::string xml = RequestText(targets[3]);
     EXPECT_EQ(xml.substr(0, xml.find("&salt=")),
-              "cmd=xml&leaderboard=korvane_squadron_leader&start=1&count=25&mail=ace@example.org");
+              "cmd=xml&leaderboard=korvane_squadron_leader&start=1&count=25&mail=ace@example.org&verified=1");
+    // Every score, when asked for.
+    c.boards.SetOnlineVerifiedOnly(false);
+    c.boards.FetchTable(c.boards.TableByIndex(2));
+    ASSERT_TRUE(c.boards.Flush(10000));
+    ASSERT_EQ(server.Targets().size(), 5u);
+    EXPECT_EQ(Fields(RequestText(server.Targets()[4]))["verified"], "0");
 }
 
 TEST(ServiceClient, ValuesThatWouldBreakTheQueryAreEscaped) {
