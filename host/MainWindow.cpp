@@ -4,6 +4,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
+#include "engine/input/KeyNames.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
@@ -273,8 +274,9 @@ void MainWindow::HandleEvent(const SDL_Event& e) {
         }
         // F12: the window's picture; with Shift, the core's own picture.
         if (e.key.keysym.scancode == SDL_SCANCODE_F12 && !e.key.repeat && HasInputFocus()) {
-            const bool shift = (e.key.keysym.mod & KMOD_SHIFT) ||
-                               (m_devices && (m_devices->IsKeyDown(0x2A) || m_devices->IsKeyDown(0x36)));
+            const bool shift =
+                (e.key.keysym.mod & KMOD_SHIFT) ||
+                (m_devices && (m_devices->IsKeyDown(Scan_LeftShift) || m_devices->IsKeyDown(Scan_RightShift)));
             m_screenshots.Request(shift ? Screenshots::Kind_Core : Screenshots::Kind_Window);
         }
         // The editing keys of a layout's text field; characters come as text input.

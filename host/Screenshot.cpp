@@ -7,13 +7,12 @@
 #include "engine/core/PathBuilder.h"
 #include "engine/manager/GameManager.h"
 #include "engine/resources/Font.h"
+#include "engine/resources/PngWrite.h"
 #include "engine/resources/ResourceParameter.h"
 #include "platform/RAL.h"
 #include "platform/XdgFolders.h"
 
-#include <GL/glew.h>
 #include <errno.h>
-#include <png.h>
 #include <stdio.h>
 
 namespace {
@@ -70,31 +69,11 @@ FILE* Screenshots::CreateFile(const std::string& folder, time_t now, std::string
 
 bool Screenshots::WritePng(FILE* file, int width, int height, const uint8_t* rgb) {
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && width > 0 && height > 0 && !setjmp(png_jmpbuf(png));
-    if (ok) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; y++) png_write_row(png, const_cast<uint8_t*>(rgb + size_t(y) * width * 3));
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    std::vector<uint8_t> bytes;
+    const bool ok = EncodePNG(rgb, width, height, PngPixels_RGB, bytes) &&
+                    fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = fclose(file) == 0;
     return ok && closed;
-}
-
-void Screenshots::Rgb565ToRgb(const uint16_t* pixels, int width, int height, std::vector<uint8_t>& rgb) {
-    rgb.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; i++) {
-        const unsigned p = pixels[i];
-        const unsigned r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        rgb[i * 3 + 0] = uint8_t((r << 3) | (r >> 2));
-        rgb[i * 3 + 1] = uint8_t((g << 2) | (g >> 4));
-        rgb[i * 3 + 2] = uint8_t((b << 3) | (b >> 2));
-    }
 }
 
 bool Screenshots::ReadWindowPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -102,19 +81,12 @@ bool Screenshots::ReadWindowPicture(std::vector<uint8_t>& rgb, int& width, int& 
     RAL::GetWindowSize(width, height);
     if (width <= 0 || height <= 0 || !RAL::HasContext()) return false;
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    // OpenGL's rows run bottom to top.
+    RAL::ReadPixels(0, 0, width, height, rgba.data());
     rgb.resize(size_t(width) * height * 3);
-    for (int y = 0; y < height; y++) {
-        const uint8_t* src = &rgba[size_t(height - 1 - y) * width * 4];
-        uint8_t* dst = &rgb[size_t(y) * width * 3];
-        for (int x = 0; x < width; x++) {
-            dst[x * 3 + 0] = src[x * 4 + 0];
-            dst[x * 3 + 1] = src[x * 4 + 1];
-            dst[x * 3 + 2] = src[x * 4 + 2];
-        }
+    for (size_t i = 0; i < size_t(width) * height; i++) {
+        rgb[i * 3 + 0] = rgba[i * 4 + 0];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
     }
     return true;
 }
@@ -137,7 +109,8 @@ void Screenshots::Take(GameManager* manager) {
     if (m_pendingKind == Kind_Core) {
         const uint16_t* pixels = m_coreSource ? m_coreSource(width, height) : nullptr;
         if (pixels && width > 0 && height > 0) {
-            Rgb565ToRgb(pixels, width, height, rgb);
+            rgb.resize(size_t(width) * height * 3);
+            ExpandRGB565(pixels, size_t(width) * height, rgb.data());
             have = true;
         } else
             m_lastError = "no game picture on the screen";

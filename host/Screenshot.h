@@ -63,8 +63,6 @@ public:
     static FILE* CreateFile(const std::string& folder, time_t now, std::string& path);
     // Writes 8-bit RGB rows, top row first, as PNG into an open file (closed here).
     static bool WritePng(FILE* file, int width, int height, const uint8_t* rgb);
-    // RGB565 to 8-bit RGB, each channel widened by repeating its top bits (31 -> 255, 63 -> 255).
-    static void Rgb565ToRgb(const uint16_t* pixels, int width, int height, std::vector<uint8_t>& rgb);
     // The current back buffer of the window (the drawing area's size), top row first.
     static bool ReadWindowPicture(std::vector<uint8_t>& rgb, int& width, int& height);
 

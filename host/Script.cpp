@@ -4,6 +4,7 @@
 #include "engine/input/KeyNames.h"
 #include "engine/manager/GameManager.h"
 #include "engine/manager/GameState.h"
+#include "engine/resources/PngWrite.h"
 #include "game/autopilot/Autopilot.h"
 #include "game/core/Core.h"
 #include "game/screens/InGame.h"
@@ -11,9 +12,7 @@
 #include "host/MainWindow.h"
 #include "platform/RAL.h"
 
-#include <GL/glew.h>
 #include <SDL.h>
-#include <png.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -132,43 +131,6 @@ void PushClose(SDL_Window* window) {
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     e.window.windowID = SDL_GetWindowID(window);
     SDL_PushEvent(&e);
-}
-
-bool WritePng(const char* path, int width, int height, const std::vector<unsigned char>& rgba, std::string& error) {
-    FILE* f = fopen(path, "wb");
-    if (!f) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && !setjmp(png_jmpbuf(png));
-    if (ok) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<unsigned char> row(size_t(width) * 3);
-        // OpenGL's rows run bottom to top.
-        for (int y = height - 1; y >= 0; y--) {
-            const unsigned char* src = &rgba[size_t(y) * width * 4];
-            for (int x = 0; x < width; x++) {
-                row[x * 3 + 0] = src[x * 4 + 0];
-                row[x * 3 + 1] = src[x * 4 + 1];
-                row[x * 3 + 2] = src[x * 4 + 2];
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    bool closed = fclose(f) == 0;
-    if (!ok || !closed) {
-        error = std::string("cannot write ") + path;
-        remove(path);
-        return false;
-    }
-    return true;
 }
 }  // namespace
 
@@ -551,10 +513,10 @@ bool Script::SavePicture(const std::string& path, std::string& error) {
     // their tests run) keep the presented frame there, while an X window's front buffer reads
     // back black under Xvfb. A driver that discards the back buffer at the swap gives a black
     // picture here.
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return WritePng(path.c_str(), width, height, rgba, error);
+    RAL::ReadPixels(0, 0, width, height, rgba.data());
+    if (WritePNG(path.c_str(), rgba.data(), width, height, PngPixels_RGBA)) return true;
+    error = "cannot write " + path;
+    return false;
 }
 
 int Script::Run(MainWindow& window) {

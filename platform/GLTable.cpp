@@ -41,6 +41,9 @@ void NullProgramText(GLenum, const char*) {}
 GLint NullErrorPosition() {
     return 0;
 }
+void NullReadPixels(GLint, GLint, GLsizei w, GLsizei h, GLenum, GLenum, void* data) {
+    if (data && w > 0 && h > 0) memset(data, 0, size_t(w) * size_t(h) * 4);
+}
 void NullSwap(void*) {}
 int NullInterval(int) {
     return -1;
@@ -52,13 +55,13 @@ int SdlCursor(int toggle) {
 }
 
 const GLTable s_null = {
-    NullEnum,        NullEnum,        NullEnum,          NullEnum,    NullColor,         NullEnum2,    NullBool,
-    NullEnum,        NullPointer,     NullPointer,       NullPointer, NullNormalPointer, NullEnum,     NullVoid,
-    NullMatrix,      NullDrawArrays,  NullDrawElements,  NullRect,    NullColor,         NullBits,     NullRect,
-    NullEnum2,       NullEnumEnumInt, NullEnumInt,       NullGen,     NullDelete,        NullBind,     NullTexImage,
-    NullTexSubImage, NullEnumEnumInt, NullString,        NullError,   NullSwap,          NullInterval, SdlCursor,
-    NullGen,         NullDelete,      NullBind,          NullAttach,  NullStatus,        NullGen,      NullDelete,
-    NullBind,        NullProgramText, NullErrorPosition,
+    NullEnum,        NullEnum,        NullEnum,          NullEnum,       NullColor,         NullEnum2,    NullBool,
+    NullEnum,        NullPointer,     NullPointer,       NullPointer,    NullNormalPointer, NullEnum,     NullVoid,
+    NullMatrix,      NullDrawArrays,  NullDrawElements,  NullRect,       NullColor,         NullBits,     NullRect,
+    NullEnum2,       NullEnumEnumInt, NullEnumInt,       NullGen,        NullDelete,        NullBind,     NullTexImage,
+    NullTexSubImage, NullEnumEnumInt, NullString,        NullError,      NullSwap,          NullInterval, SdlCursor,
+    NullGen,         NullDelete,      NullBind,          NullAttach,     NullStatus,        NullGen,      NullDelete,
+    NullBind,        NullProgramText, NullErrorPosition, NullReadPixels,
 };
 
 // The framebuffer entries are GLEW's pointers, known only once GLEW ran on a context: each call
@@ -173,6 +176,7 @@ const GLTable s_real = {
     RealBindProgram,
     RealProgramString,
     RealProgramErrorPosition,
+    glReadPixels,
 };
 }  // namespace
 

@@ -84,6 +84,10 @@ struct GLTable {
     void (*programString)(GLenum target, const char* text);
     // GL_PROGRAM_ERROR_POSITION_ARB: -1 when the last program text was accepted.
     GLint (*programErrorPosition)();
+
+    // Read-back of the drawing destination (the render layer asks for RGBA bytes only; the null
+    // entry answers with transparent black).
+    void (*readPixels)(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* data);
 };
 
 // The table in use. Never null.

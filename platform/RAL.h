@@ -248,6 +248,13 @@ void BindRenderTarget(unsigned int target);
 // The rectangle of the last Viewport call, in window pixels from the bottom left.
 void GetCurrentViewport(int& x, int& y, int& width, int& height);
 
+// ---- Read-back ------------------------------------------------------------------------------
+// Copies the w x h rectangle at (x, y) (pixels from the bottom left) of the drawing destination,
+// the window's back buffer or the bound render target, into `rgba`: 4 bytes a pixel (R, G, B, A),
+// rows tightly packed and top row first, 4 * w * h bytes in all. Without a context the pixels are
+// transparent black. False, with nothing written, for an empty rectangle or a null buffer.
+bool ReadPixels(int x, int y, int w, int h, unsigned char* rgba);
+
 // ---- The texel program ----------------------------------------------------------------------
 // A fragment program whose fragments are the bound texture's texels as they are: what the fixed-
 // function stage gives with TexEnv_Replace, for opaque textured rectangles. Mesa's software

@@ -1,9 +1,11 @@
 // Render targets: framebuffer objects that draw into a texture. Their binding is immediate state
-// (like the viewport): drawing code binds a target, draws, and binds the window again.
+// (like the viewport): drawing code binds a target, draws, and binds the window again. Read-back
+// takes pixels from whichever destination is bound.
 #include "platform/RAL_local.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace RAL {
 using namespace detail;
@@ -64,5 +66,22 @@ void GetCurrentViewport(int& x, int& y, int& width, int& height) {
     y = g_state.viewport[1];
     width = g_state.viewport[2];
     height = g_state.viewport[3];
+}
+
+bool ReadPixels(int x, int y, int w, int h, unsigned char* rgba) {
+    if (w <= 0 || h <= 0 || !rgba) return false;
+    // Rows of four bytes a pixel are whole words, so OpenGL's default pack alignment leaves no gaps.
+    g_gl->readPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    // OpenGL's rows run bottom to top.
+    const size_t row = size_t(w) * 4;
+    std::vector<unsigned char> swap(row);
+    for (int top = 0, bottom = h - 1; top < bottom; top++, bottom--) {
+        unsigned char* a = rgba + size_t(top) * row;
+        unsigned char* b = rgba + size_t(bottom) * row;
+        memcpy(swap.data(), a, row);
+        memcpy(a, b, row);
+        memcpy(b, swap.data(), row);
+    }
+    return true;
 }
 }  // namespace RAL

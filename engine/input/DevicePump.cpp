@@ -12,8 +12,8 @@ int NavigationCodeFromDevices(const DirectInput& devices, int fallback) {
     const int d = devices.GetNavigation();
     if (d >= 0 && d < 7) return codes[d];
     if (d == DirectInputDevice::Pause) return 1;
-    if (devices.IsKeyDown(0x01)) return 2;  // Escape
-    if (devices.IsKeyDown(0xC5)) return 1;  // Pause
+    if (devices.IsKeyDown(Scan_Escape)) return 2;
+    if (devices.IsKeyDown(Scan_Pause)) return 1;
     return fallback;
 }
 

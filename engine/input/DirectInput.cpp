@@ -108,13 +108,13 @@ void DirectInputDevice_Keyboard::ReleaseAllLive() {
 
 bool DirectInputDevice_Keyboard::Read() {
     for (int k = 0; k < 256; ++k) state_[k] = NextShown(state_[k], live_[k], pending_[k]);
-    if (IsKeyDown(0xDB) || IsKeyDown(0xDC)) {
+    if (IsKeyDown(Scan_LeftWin) || IsKeyDown(Scan_RightWin)) {
         systemCode_ = 4;
         return true;
     }
-    const int index = ((IsKeyDown(0x38) || IsKeyDown(0xB8)) ? 1 : 0) | (IsKeyDown(0x0F) ? 2 : 0) |
-                      (IsKeyDown(0x3E) ? 4 : 0) | ((IsKeyDown(0x1D) || IsKeyDown(0x9D)) ? 8 : 0) |
-                      (IsKeyDown(0xD3) ? 16 : 0);
+    const int index = ((IsKeyDown(Scan_LeftAlt) || IsKeyDown(Scan_RightAlt)) ? 1 : 0) | (IsKeyDown(Scan_Tab) ? 2 : 0) |
+                      (IsKeyDown(Scan_F4) ? 4 : 0) | ((IsKeyDown(Scan_LeftCtrl) || IsKeyDown(Scan_RightCtrl)) ? 8 : 0) |
+                      (IsKeyDown(Scan_Delete) ? 16 : 0);
     switch (index) {
     case 3: systemCode_ = 0; break;   // Alt+Tab
     case 5: systemCode_ = 1; break;   // Alt+F4
@@ -126,8 +126,8 @@ bool DirectInputDevice_Keyboard::Read() {
 }
 
 int DirectInputDevice_Keyboard::Direction() {
-    static const uint8_t a[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x39, 0x0E, 0x01};
-    static const uint8_t b[7] = {0xC8, 0xD0, 0xCB, 0xCD, 0x1C, 0xD3, 0x01};
+    static const uint8_t a[7] = {Scan_Up, Scan_Down, Scan_Left, Scan_Right, Scan_Space, Scan_Backspace, Scan_Escape};
+    static const uint8_t b[7] = {Scan_Up, Scan_Down, Scan_Left, Scan_Right, Scan_Return, Scan_Delete, Scan_Escape};
     for (int i = 0; i < 7; ++i)
         if (IsKeyDown(a[i]) || IsKeyDown(b[i])) return i;
     return None;

@@ -80,10 +80,22 @@ void Input::AddGameTriggers() {
         unsigned key;  // scan code, 0 = unbound
     };
     static const Row rows[16] = {
-        {"p1up", "Up", 0xC8},     {"p1down", "Down", 0xD0}, {"p1left", "Left", 0xCB}, {"p1right", "Right", 0xCD},
-        {"p1fire", "Fire", 0x9D}, {"p1nova", "Nova", 0xB8}, {"p1slow", "Slow", 0},    {"p1fast", "Fast", 0x36},
-        {"p2up", "Up", 0x11},     {"p2down", "Down", 0x1F}, {"p2left", "Left", 0x1E}, {"p2right", "Right", 0x20},
-        {"p2fire", "Fire", 0x1D}, {"p2nova", "Nova", 0x38}, {"p2slow", "Slow", 0},    {"p2fast", "Fast", 0x2A},
+        {"p1up", "Up", Scan_Up},
+        {"p1down", "Down", Scan_Down},
+        {"p1left", "Left", Scan_Left},
+        {"p1right", "Right", Scan_Right},
+        {"p1fire", "Fire", Scan_RightCtrl},
+        {"p1nova", "Nova", Scan_RightAlt},
+        {"p1slow", "Slow", 0},
+        {"p1fast", "Fast", Scan_RightShift},
+        {"p2up", "Up", Scan_W},
+        {"p2down", "Down", Scan_S},
+        {"p2left", "Left", Scan_A},
+        {"p2right", "Right", Scan_D},
+        {"p2fire", "Fire", Scan_LeftCtrl},
+        {"p2nova", "Nova", Scan_LeftAlt},
+        {"p2slow", "Slow", 0},
+        {"p2fast", "Fast", Scan_LeftShift},
     };
     for (int i = 0; i < 16; ++i) {
         DeviceEvent binding;

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/NameHash.h"
 #include "engine/layout/Layout.h"
 #include "engine/resources/Resources.h"
@@ -146,13 +149,478 @@ void LayoutFromXML::SetEventSound(int kind, const StringDyn& value) {
     m_animItem->clickable = true;
 }
 
+// What an element handler reads: the element's id and value, and all its attributes for the few
+// that read more.
+struct LayoutFromXML::Element {
+    const StringDyn& id;
+    const StringDyn& value;
+    StringPairs& attributes;
+
+    float Float() const { return Finite(float(value.ToFloat())); }
+    uint32_t ValueHash() const { return NameHash(value.CStr()); }
+};
+
+// The element handlers, one a kind of element, and the table from element name to handler. The
+// handlers are members of the reader's class so that they reach the reader and the layout alike.
+struct LayoutFromXML::Handlers {
+    typedef LayoutFromXML R;
+    typedef const LayoutFromXML::Element& E;
+
+    // ---- Structure ----
+    static void Item(R& r, E e) {
+        Layout* L = r.m_layout;
+        if (r.m_animation) {
+            if (e.value.IsEmpty() || !r.CanMake()) return;
+            const uint32_t h = e.ValueHash();
+            Layout_AnimationItem* ai = new Layout_AnimationItem(h, L, L->FindItem(h));
+            if (!r.m_animation->items.Add(ai)) {
+                delete ai;
+                return;
+            }
+            r.m_animItem = ai;
+            r.m_sectionList = &ai->sections;
+            r.m_section = nullptr;
+            r.m_implicit = false;
+            return;
+        }
+        if (e.id.IsEmpty() || !r.CanMake()) return;
+        Layout_Item* item = new Layout_Item(NameHash(e.id.CStr()), L);
+        if (!L->m_items.Add(item)) {
+            delete item;
+            return;
+        }
+        if (r.m_group && r.m_group->children) r.m_group->children->Add(item);
+        r.m_item = item;
+        r.m_target = &item->current;
+    }
+    static void Group(R& r, E e) {
+        Layout* L = r.m_layout;
+        if (r.m_animation || !r.CanMake()) return;
+        Layout_Item* group = new Layout_Item(NameHash(e.id.CStr()), L);
+        if (!L->m_items.Add(group)) {
+            delete group;
+            return;
+        }
+        group->children = new Array<Layout_Item*>;
+        L->m_childLists.Add(group->children);
+        group->current.SetF(Ch_Alpha, 0, 1.0f);
+        group->current.Mark(Ch_Alpha);
+        r.m_item = r.m_group = group;
+        r.m_target = &group->current;
+    }
+    static void Animation(R& r, E e) {
+        Layout* L = r.m_layout;
+        if (!r.CanMake()) return;
+        Layout_Animation* a = new Layout_Animation(NameHash(e.id.IsEmpty() ? "main" : e.id.CStr()), L);
+        if (!L->m_animations.Add(a)) {
+            delete a;
+            return;
+        }
+        r.m_animation = a;
+        r.m_item = r.m_group = nullptr;
+        r.m_target = nullptr;
+    }
+    static void Key(R& r, E e) {
+        if (!r.m_animItem) return;
+        Layout_If* s = r.Section();
+        if (!s || !r.CanMake()) return;
+        Layout_Key* k = new Layout_Key;
+        k->time = k->work = e.Float();
+        k->ease = r.m_ease;
+        k->easing = Layout_EasingOf(r.m_ease);
+        if (!s->keys.Add(k)) {
+            delete k;
+            return;
+        }
+        r.m_key = k;
+        r.m_target = &k->values;
+    }
+
+    // ---- Layout-wide settings ----
+    static void Area(R& r, E e) {
+        float* area = r.m_layout->m_area;
+        float a[4] = {area[0], area[1], area[2], area[3]};
+        Layout_ParseFloats(e.value.CStr(), a, 4);
+        for (int i = 0; i < 4; ++i) area[i] = Finite(a[i]);
+    }
+    static void Origin(R& r, E e) {
+        float* area = r.m_layout->m_area;
+        float o[2] = {0, 0};
+        Layout_ParseFloats(e.value.CStr(), o, 2);
+        area[0] -= Finite(o[0]);
+        area[2] -= Finite(o[0]);
+        area[1] -= Finite(o[1]);
+        area[3] -= Finite(o[1]);
+    }
+    static void Zoom(R& r, E e) {
+        float* area = r.m_layout->m_area;
+        const float v = e.Float();
+        const float w = area[2] - area[0], h = area[3] - area[1];
+        const float k = (1.0f - v) * 0.5f;
+        area[0] -= k * w;
+        area[1] -= k * h;
+        area[2] += k * w;
+        area[3] += k * h;
+    }
+    static void Fit(R& r, E) { r.m_layout->m_fit = true; }
+    static void FitWidth(R& r, E e) {
+        const float v = e.Float();
+        r.m_layout->m_fitWidth = v > 0.0f ? v : 0.0f;
+    }
+    static void SpinCentre(R& r, E e) { Layout_ParseFloats(e.value.CStr(), r.m_layout->m_spinCentre, 2); }
+    static void Spin(R& r, E e) {
+        if (r.m_target) {
+            Layout_ParseValues(e.value.CStr(), r.m_target->Ch(Ch_Spin), 1);
+            r.m_target->Mark(Ch_Spin);
+        } else {
+            r.m_layout->m_angle = e.Float();
+        }
+    }
+    static void Color(R& r, E e) {
+        if (r.m_target) {
+            Layout_ParseColour(e.value.CStr(), r.m_target->Ch(Ch_Colour));
+            r.m_target->Mark(Ch_Colour);
+            memcpy(r.m_vertexColour, r.m_target->Ch(Ch_Colour), sizeof r.m_vertexColour);
+        } else {
+            float* background = r.m_layout->m_background;
+            Layout_Value c[4];
+            for (int i = 0; i < 4; ++i) c[i] = Layout_Value{background[i], 0};
+            Layout_ParseColour(e.value.CStr(), c);
+            for (int i = 0; i < 4; ++i) background[i] = c[i].v;
+            memcpy(r.m_vertexColour, c, sizeof r.m_vertexColour);
+        }
+    }
+    static void TimeScale(R& r, E e) { r.m_layout->m_timeScale = e.Float(); }
+    static void NoWait(R& r, E) { r.m_layout->m_waitForRelease = false; }
+    static void PassKeys(R& r, E) { r.m_layout->m_passKeys = true; }
+    static void MenuFocus(R& r, E) { r.m_layout->m_menuFocus = true; }
+    static void FocusSound(R& r, E e) { r.m_layout->m_focusSound = e.value.IsEmpty() ? 0 : e.ValueHash(); }
+    static void KeepSpaces(R& r, E e) { r.SetKeepWhitespace(e.value.ToBool()); }
+    static void AutoStart(R& r, E e) { r.m_startAfterLoad = e.value.ToBool(); }
+    static void Preload(R& r, E e) {
+        Layout* L = r.m_layout;
+        if (e.value.IsEmpty() || L->m_preloaded.Count() >= 256) return;
+        if (Texture2D* t = Resources::Get().GetTexture(e.ValueHash())) {
+            t->AddRef();
+            if (!L->m_preloaded.Add(t)) t->Release();
+        }
+    }
+    static void Ease(R& r, E e) {
+        if (!e.value.IsEmpty()) r.m_ease = e.ValueHash();
+    }
+    static void Var(R& r, E e) {
+        if (e.id.IsEmpty()) return;
+        if (!r.m_key) {
+            r.m_layout->SetVariable(NameHash(e.id.CStr()), e.value.CStr(), true);
+            return;
+        }
+        if (!r.CanMake()) return;
+        Layout_Variable* v = new Layout_Variable;
+        v->hash = NameHash(e.id.CStr());
+        v->value.Set("=");
+        v->value.Append(e.value);
+        if (!r.m_key->assignments.Add(v)) delete v;
+    }
+
+    // ---- Item properties ----
+    static void Image(R& r, E e) {
+        const StringDyn& value = e.value;
+        if (r.m_key || value[0] == '$' || value[0] == '*') {
+            if (r.m_target) r.m_target->image.Set(value[0] == '*' ? value.CStr() + 1 : value.CStr());
+        } else if (r.m_item && !value.IsEmpty()) {
+            r.m_item->imageName = e.ValueHash();
+        }
+    }
+    // The item's properties that name something (a font, a blend mode, an anchor...): the value's
+    // hash, unless the value is empty.
+    template <uint32_t Layout_Item::*Field>
+    static void ItemName(R& r, E e) {
+        if (r.m_item && !e.value.IsEmpty()) r.m_item->*Field = e.ValueHash();
+    }
+    template <int Flag>
+    static void ItemFlag(R& r, E) {
+        if (r.m_item) r.m_item->flags |= Flag;
+    }
+    static void Text(R& r, E e) {
+        if (r.m_item) r.m_item->text.Set(e.value);
+    }
+    static void TextOffset(R& r, E e) {
+        if (r.m_item) Layout_ParseFloats(e.value.CStr(), r.m_item->textOffset, 3);
+    }
+    static void CharWidth(R& r, E e) {
+        if (r.m_item) r.m_item->charWidth = e.Float();
+    }
+    static void Open(R& r, E e) {
+        if (r.m_item) r.m_item->open.Set(e.value);
+    }
+    static void Call(R& r, E e) {
+        if (r.m_key)
+            r.m_key->callback.Set(e.value);
+        else if (r.m_animItem)
+            r.m_animItem->callback.Set(e.value);
+        else if (r.m_item)
+            r.m_item->callback.Set(e.value);
+    }
+    static void Center(R& r, E e) {
+        ItemFlag<Layout_Item::PivotCentre>(r, e);
+        if (!r.m_target) return;
+        for (int i = 0; i < 3; ++i) r.m_target->SetF(Ch_Pivot, i, r.m_target->F(Ch_Size, i) * 0.5f);
+        r.m_target->Mark(Ch_Pivot);
+    }
+    static void Vertex(R& r, E e) {
+        if (!r.m_item || r.m_item->vertices.Count() >= 4096) return;
+        Layout_Vertex v;
+        for (int i = 0; i < 3; ++i) v.position[i] = Layout_Value{0.0f, 0};
+        Layout_ParseValues(e.value.CStr(), v.position, 3);
+        if (r.m_vertexOffset[0] != 0 || r.m_vertexOffset[1] != 0 || r.m_vertexOffset[2] != 0)
+            for (int i = 0; i < 3; ++i) v.position[i].v += r.m_vertexOffset[i];
+        memcpy(v.uv, r.m_vertexUV, sizeof v.uv);
+        memcpy(v.colour, r.m_vertexColour, sizeof v.colour);
+        r.m_item->vertices.Add(v);
+    }
+    static void VertexUV(R& r, E e) { Layout_ParseValues(e.value.CStr(), r.m_vertexUV, 2); }
+    static void VertexColor(R& r, E e) { Layout_ParseColour(e.value.CStr(), r.m_vertexColour); }
+    static void VertexOffset(R& r, E e) {
+        r.m_vertexOffset[0] = r.m_vertexOffset[1] = r.m_vertexOffset[2] = 0.0f;
+        Layout_ParseFloats(e.value.CStr(), r.m_vertexOffset, 3);
+    }
+    static void DefOffset(R& r, E e) {
+        if (!e.value.IsEmpty()) {
+            Layout_ParseFloats(e.value.CStr(), r.m_rememberedOffset, 3);
+        } else if (r.m_target) {
+            for (int i = 0; i < 3; ++i) r.m_target->SetF(Ch_Offset, i, r.m_rememberedOffset[i]);
+            r.m_target->Mark(Ch_Offset);
+        }
+    }
+
+    // ---- Channels with their own rules ----
+    static void Corner(R& r, E e) {
+        Layout_Values* t = r.m_target;
+        if (!t) return;
+        Layout_ParseValues(e.value.CStr(), t->Ch(Ch_Position), 3);
+        for (int i = 0; i < 3; ++i) t->Ch(Ch_Position)[i].v += t->F(Ch_Pivot, i);
+        t->Mark(Ch_Position);
+    }
+    static void Move(R& r, E e) {
+        Layout_Values* t = r.m_target;
+        if (!t) return;
+        if (r.m_key && r.m_animItem && r.m_animItem->item && !t->Has(Ch_Position))
+            memcpy(t->Ch(Ch_Position), r.m_animItem->item->base.Ch(Ch_Position), 3 * sizeof(Layout_Value));
+        AddToChannel(t, Ch_Position, e);
+    }
+    static void Grow(R& r, E e) {
+        if (r.m_target) AddToChannel(r.m_target, Ch_Size, e);
+    }
+    static void AddToChannel(Layout_Values* t, int channel, E e) {
+        float d[3] = {0, 0, 0};
+        Layout_ParseFloats(e.value.CStr(), d, 3);
+        for (int i = 0; i < 3; ++i) t->Ch(channel)[i].v += d[i];
+        t->Mark(channel);
+    }
+
+    // ---- Animation settings ----
+    static void Delay(R& r, E e) {
+        if (r.m_animation) r.m_animation->delay = e.Float();
+    }
+    static void Resume(R& r, E e) {
+        if (r.m_animation) r.m_animation->resume = e.Float();
+    }
+
+    // ---- Animation item settings ----
+    static void Clickable(R& r, E) {
+        if (r.m_animItem) r.m_animItem->clickable = true;
+    }
+    static void NoHit(R& r, E) {
+        if (r.m_animItem) r.m_animItem->hittable = false;
+    }
+    static void Anywhere(R& r, E) {
+        if (r.m_animItem) r.m_animItem->hitByArea = false;
+    }
+    static void Focusable(R& r, E e) {
+        if (r.m_animItem) r.m_animItem->focusable = e.value.ToBool();
+    }
+    static void MaxLength(R& r, E e) {
+        if (!r.m_animItem) return;
+        const int n = e.value.ToInt();
+        r.m_animItem->maxLength = n < 0 ? 0 : (n > 4096 ? 4096 : n);
+    }
+    static void Shortcut(R& r, E e) {
+        if (r.m_animItem && !e.value.IsEmpty()) r.m_animItem->shortcut = e.ValueHash();
+    }
+    static void Cursor(R& r, E e) {
+        if (r.m_animItem && !e.value.IsEmpty()) r.m_animItem->cursor = e.ValueHash();
+    }
+    static void Attach(R& r, E e) {
+        if (!r.m_animItem || !r.m_animation || e.value.IsEmpty()) return;
+        const uint32_t h = e.ValueHash();
+        r.m_animItem->followName = h;
+        const auto& items = r.m_animation->items;
+        for (uint32_t i = 0; i < items.Count(); ++i)
+            if (items[i]->Name() == h && items[i] != r.m_animItem) {
+                r.m_animItem->follow = items[i];
+                break;
+            }
+    }
+    template <int Kind>
+    static void EventSound(R& r, E e) {
+        r.SetEventSound(Kind, e.value);
+    }
+    template <int Kind>
+    static void PointerEvent(R& r, E e) {
+        const StringDyn& target = e.attributes.Find("name", 4);
+        if (!target.IsEmpty() && !e.id.IsEmpty()) r.AddEvent(Kind, e.id, e.value, NameHash(target.CStr()));
+    }
+
+    // ---- Section settings ----
+    static void Restart(R& r, E) {
+        if (Layout_If* s = r.Section()) s->restart = true;
+    }
+    static void Continue(R& r, E) {
+        if (Layout_If* s = r.Section()) s->keepRunning = true;
+    }
+    static void FadeIn(R& r, E e) {
+        if (Layout_If* s = r.Section()) s->blendTime = e.Float();
+    }
+
+    // ---- Key settings ----
+    static void Set(R& r, E e) {
+        if (!r.m_key || e.id.IsEmpty() || !r.CanMake()) return;
+        Layout_Variable* v = new Layout_Variable;
+        v->hash = NameHash(e.id.CStr());
+        v->value.Set(e.value);
+        if (!r.m_key->assignments.Add(v)) delete v;
+    }
+    static void Loop(R& r, E e) {
+        if (r.m_key) r.m_key->loop = Finite(r.m_key->loop + float(e.value.ToFloat()));
+    }
+    static void KeyBlend(R& r, E e) {
+        if (r.m_key) r.m_key->blend = e.Float();
+    }
+    static void Goto(R& r, E e) {
+        if (r.m_key) r.m_key->gotoName.Set(e.value);
+    }
+    static void Sound(R& r, E e) {
+        if (r.m_key && !e.value.IsEmpty()) r.m_key->sound = e.ValueHash();
+    }
+    static void Music(R& r, E e) {
+        if (r.m_key && !e.value.IsEmpty()) r.m_key->music.Set(e.value);
+    }
+    static void StopMusic(R& r, E) {
+        if (r.m_key) r.m_key->stopMusic = true;
+    }
+
+    typedef void (*Handler)(R&, E);
+    struct Entry {
+        uint32_t name;
+        Handler handle;
+    };
+    static const Entry kTable[];
+    static const size_t kCount;
+
+    // The handler of an element, or null for an element the reader does not know. The table is
+    // searched in the order of the names' hashes (sorted once).
+    static Handler Find(uint32_t element) {
+        static const std::vector<Entry> sorted = [] {
+            std::vector<Entry> v(kTable, kTable + kCount);
+            std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+            return v;
+        }();
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), element,
+                                         [](const Entry& e, uint32_t name) { return e.name < name; });
+        return it != sorted.end() && it->name == element ? it->handle : nullptr;
+    }
+};
+
+const LayoutFromXML::Handlers::Entry LayoutFromXML::Handlers::kTable[] = {
+    {NameHash("item"), Item},
+    {NameHash("group"), Group},
+    {NameHash("animation"), Animation},
+    {NameHash("key"), Key},
+
+    {NameHash("area"), Area},
+    {NameHash("origin"), Origin},
+    {NameHash("zoom"), Zoom},
+    {NameHash("fit"), Fit},
+    {NameHash("fitwidth"), FitWidth},
+    {NameHash("spincentre"), SpinCentre},
+    {NameHash("spin"), Spin},
+    {NameHash("color"), Color},
+    {NameHash("timescale"), TimeScale},
+    {NameHash("nowait"), NoWait},
+    {NameHash("passkeys"), PassKeys},
+    {NameHash("menufocus"), MenuFocus},
+    {NameHash("focussound"), FocusSound},
+    {NameHash("keepspaces"), KeepSpaces},
+    {NameHash("autostart"), AutoStart},
+    {NameHash("preload"), Preload},
+    {NameHash("ease"), Ease},
+    {NameHash("var"), Var},
+
+    {NameHash("image"), Image},
+    {NameHash("font"), ItemName<&Layout_Item::fontName>},
+    {NameHash("model"), ItemName<&Layout_Item::modelName>},
+    {NameHash("blend"), ItemName<&Layout_Item::blend>},
+    {NameHash("halign"), ItemName<&Layout_Item::hAnchor>},
+    {NameHash("valign"), ItemName<&Layout_Item::vAnchor>},
+    {NameHash("textalign"), ItemName<&Layout_Item::textAlign>},
+    {NameHash("textvalign"), ItemName<&Layout_Item::textVAlign>},
+    {NameHash("text"), Text},
+    {NameHash("textoffset"), TextOffset},
+    {NameHash("charwidth"), CharWidth},
+    {NameHash("open"), Open},
+    {NameHash("call"), Call},
+    {NameHash("opaque"), ItemFlag<Layout_Item::Opaque>},
+    {NameHash("center"), Center},
+    {NameHash("textbox"), ItemFlag<Layout_Item::TextBox>},
+    {NameHash("clippivot"), ItemFlag<Layout_Item::ClipPivot>},
+    {NameHash("clipposition"), ItemFlag<Layout_Item::ClipPosition>},
+    {NameHash("vertex"), Vertex},
+    {NameHash("vertexuv"), VertexUV},
+    {NameHash("vertexcolor"), VertexColor},
+    {NameHash("vertexoffset"), VertexOffset},
+    {NameHash("defoffset"), DefOffset},
+
+    {NameHash("corner"), Corner},
+    {NameHash("move"), Move},
+    {NameHash("grow"), Grow},
+
+    {NameHash("delay"), Delay},
+    {NameHash("resume"), Resume},
+
+    {NameHash("clickable"), Clickable},
+    {NameHash("nohit"), NoHit},
+    {NameHash("anywhere"), Anywhere},
+    {NameHash("focusable"), Focusable},
+    {NameHash("maxlength"), MaxLength},
+    {NameHash("shortcut"), Shortcut},
+    {NameHash("cursor"), Cursor},
+    {NameHash("attach"), Attach},
+    {NameHash("presssound"), EventSound<Layout_VariableEvent::Press>},
+    {NameHash("releasesound"), EventSound<Layout_VariableEvent::Release>},
+    {NameHash("clicksound"), EventSound<Layout_VariableEvent::Click>},
+    {NameHash("onover"), PointerEvent<Layout_VariableEvent::Over>},
+    {NameHash("onout"), PointerEvent<Layout_VariableEvent::Out>},
+
+    {NameHash("restart"), Restart},
+    {NameHash("continue"), Continue},
+    {NameHash("fadein"), FadeIn},
+
+    {NameHash("set"), Set},
+    {NameHash("loop"), Loop},
+    {NameHash("keyblend"), KeyBlend},
+    {NameHash("goto"), Goto},
+    {NameHash("sound"), Sound},
+    {NameHash("music"), Music},
+    {NameHash("stopmusic"), StopMusic},
+};
+const size_t LayoutFromXML::Handlers::kCount = sizeof kTable / sizeof kTable[0];
+
 bool LayoutFromXML::OnElementStart(const StringDyn& name, StringPairs& attributes) {
     const StringDyn& value = attributes.Find("value", 5);
     EnterCondition(name, value);
     if (!IsActive()) return true;
     const StringDyn& id = attributes.Find("id", 2);
     const uint32_t element = NameHash(name.CStr());
-    Layout* L = m_layout;
 
     const int condition = ConditionKind(element);
     if (condition >= 0) {
@@ -172,384 +640,9 @@ bool LayoutFromXML::OnElementStart(const StringDyn& name, StringPairs& attribute
         }
         return true;
     }
-
-    switch (element) {
-    // ---- Structure ----
-    case NameHash("item"):
-        if (m_animation) {
-            if (value.IsEmpty() || !CanMake()) return true;
-            const uint32_t h = NameHash(value.CStr());
-            Layout_AnimationItem* ai = new Layout_AnimationItem(h, L, L->FindItem(h));
-            if (!m_animation->items.Add(ai)) {
-                delete ai;
-                return true;
-            }
-            m_animItem = ai;
-            m_sectionList = &ai->sections;
-            m_section = nullptr;
-            m_implicit = false;
-        } else {
-            if (id.IsEmpty() || !CanMake()) return true;
-            Layout_Item* item = new Layout_Item(NameHash(id.CStr()), L);
-            if (!L->m_items.Add(item)) {
-                delete item;
-                return true;
-            }
-            if (m_group && m_group->children) m_group->children->Add(item);
-            m_item = item;
-            m_target = &item->current;
-        }
-        return true;
-    case NameHash("group"): {
-        if (m_animation || !CanMake()) return true;
-        Layout_Item* group = new Layout_Item(NameHash(id.CStr()), L);
-        if (!L->m_items.Add(group)) {
-            delete group;
-            return true;
-        }
-        group->children = new Array<Layout_Item*>;
-        L->m_childLists.Add(group->children);
-        group->current.SetF(Ch_Alpha, 0, 1.0f);
-        group->current.Mark(Ch_Alpha);
-        m_item = m_group = group;
-        m_target = &group->current;
-        return true;
-    }
-    case NameHash("animation"): {
-        if (!CanMake()) return true;
-        Layout_Animation* a = new Layout_Animation(NameHash(id.IsEmpty() ? "main" : id.CStr()), L);
-        if (!L->m_animations.Add(a)) {
-            delete a;
-            return true;
-        }
-        m_animation = a;
-        m_item = m_group = nullptr;
-        m_target = nullptr;
-        return true;
-    }
-    case NameHash("key"): {
-        if (!m_animItem) return true;
-        Layout_If* s = Section();
-        if (!s || !CanMake()) return true;
-        Layout_Key* k = new Layout_Key;
-        k->time = k->work = Finite(float(value.ToFloat()));
-        k->ease = m_ease;
-        k->easing = Layout_EasingOf(m_ease);
-        if (!s->keys.Add(k)) {
-            delete k;
-            return true;
-        }
-        m_key = k;
-        m_target = &k->values;
-        return true;
-    }
-
-    // ---- Layout-wide settings ----
-    case NameHash("area"): {
-        float a[4] = {L->m_area[0], L->m_area[1], L->m_area[2], L->m_area[3]};
-        Layout_ParseFloats(value.CStr(), a, 4);
-        for (int i = 0; i < 4; ++i) L->m_area[i] = Finite(a[i]);
-        return true;
-    }
-    case NameHash("origin"): {
-        float o[2] = {0, 0};
-        Layout_ParseFloats(value.CStr(), o, 2);
-        L->m_area[0] -= Finite(o[0]);
-        L->m_area[2] -= Finite(o[0]);
-        L->m_area[1] -= Finite(o[1]);
-        L->m_area[3] -= Finite(o[1]);
-        return true;
-    }
-    case NameHash("zoom"): {
-        const float v = Finite(float(value.ToFloat()));
-        const float w = L->m_area[2] - L->m_area[0], h = L->m_area[3] - L->m_area[1];
-        const float k = (1.0f - v) * 0.5f;
-        L->m_area[0] -= k * w;
-        L->m_area[1] -= k * h;
-        L->m_area[2] += k * w;
-        L->m_area[3] += k * h;
-        return true;
-    }
-    case NameHash("fit"): L->m_fit = true; return true;
-    case NameHash("fitwidth"): {
-        const float v = Finite(float(value.ToFloat()));
-        L->m_fitWidth = v > 0.0f ? v : 0.0f;
-        return true;
-    }
-    case NameHash("spincentre"): Layout_ParseFloats(value.CStr(), L->m_spinCentre, 2); return true;
-    case NameHash("spin"):
-        if (m_target) {
-            Layout_ParseValues(value.CStr(), m_target->Ch(Ch_Spin), 1);
-            m_target->Mark(Ch_Spin);
-        } else {
-            L->m_angle = Finite(float(value.ToFloat()));
-        }
-        return true;
-    case NameHash("color"):
-        if (m_target) {
-            Layout_ParseColour(value.CStr(), m_target->Ch(Ch_Colour));
-            m_target->Mark(Ch_Colour);
-            memcpy(m_vertexColour, m_target->Ch(Ch_Colour), sizeof m_vertexColour);
-        } else {
-            Layout_Value c[4];
-            for (int i = 0; i < 4; ++i) c[i] = Layout_Value{L->m_background[i], 0};
-            Layout_ParseColour(value.CStr(), c);
-            for (int i = 0; i < 4; ++i) L->m_background[i] = c[i].v;
-            memcpy(m_vertexColour, c, sizeof m_vertexColour);
-        }
-        return true;
-    case NameHash("timescale"): L->m_timeScale = Finite(float(value.ToFloat())); return true;
-    case NameHash("nowait"): L->m_waitForRelease = false; return true;
-    case NameHash("passkeys"): L->m_passKeys = true; return true;
-    case NameHash("menufocus"): L->m_menuFocus = true; return true;
-    case NameHash("focussound"): L->m_focusSound = value.IsEmpty() ? 0 : NameHash(value.CStr()); return true;
-    case NameHash("keepspaces"): SetKeepWhitespace(value.ToBool()); return true;
-    case NameHash("autostart"): m_startAfterLoad = value.ToBool(); return true;
-    case NameHash("preload"):
-        if (!value.IsEmpty() && L->m_preloaded.Count() < 256) {
-            if (Texture2D* t = Resources::Get().GetTexture(NameHash(value.CStr()))) {
-                t->AddRef();
-                if (!L->m_preloaded.Add(t)) t->Release();
-            }
-        }
-        return true;
-    case NameHash("ease"):
-        if (!value.IsEmpty()) m_ease = NameHash(value.CStr());
-        return true;
-    case NameHash("var"):
-        if (id.IsEmpty()) return true;
-        if (m_key) {
-            if (!CanMake()) return true;
-            Layout_Variable* v = new Layout_Variable;
-            v->hash = NameHash(id.CStr());
-            v->value.Set("=");
-            v->value.Append(value);
-            if (!m_key->assignments.Add(v)) delete v;
-        } else {
-            L->SetVariable(NameHash(id.CStr()), value.CStr(), true);
-        }
-        return true;
-
-    // ---- Item properties ----
-    case NameHash("image"):
-        if (m_key || value[0] == '$' || value[0] == '*') {
-            if (m_target) m_target->image.Set(value[0] == '*' ? value.CStr() + 1 : value.CStr());
-        } else if (m_item && !value.IsEmpty()) {
-            m_item->imageName = NameHash(value.CStr());
-        }
-        return true;
-    case NameHash("font"):
-        if (m_item && !value.IsEmpty()) m_item->fontName = NameHash(value.CStr());
-        return true;
-    case NameHash("model"):
-        if (m_item && !value.IsEmpty()) m_item->modelName = NameHash(value.CStr());
-        return true;
-    case NameHash("blend"):
-        if (m_item && !value.IsEmpty()) m_item->blend = NameHash(value.CStr());
-        return true;
-    case NameHash("text"):
-        if (m_item) m_item->text.Set(value);
-        return true;
-    case NameHash("textoffset"):
-        if (m_item) Layout_ParseFloats(value.CStr(), m_item->textOffset, 3);
-        return true;
-    case NameHash("charwidth"):
-        if (m_item) m_item->charWidth = Finite(float(value.ToFloat()));
-        return true;
-    case NameHash("open"):
-        if (m_item) m_item->open.Set(value);
-        return true;
-    case NameHash("call"):
-        if (m_key)
-            m_key->callback.Set(value);
-        else if (m_animItem)
-            m_animItem->callback.Set(value);
-        else if (m_item)
-            m_item->callback.Set(value);
-        return true;
-    case NameHash("halign"):
-        if (m_item && !value.IsEmpty()) m_item->hAnchor = NameHash(value.CStr());
-        return true;
-    case NameHash("valign"):
-        if (m_item && !value.IsEmpty()) m_item->vAnchor = NameHash(value.CStr());
-        return true;
-    case NameHash("textalign"):
-        if (m_item && !value.IsEmpty()) m_item->textAlign = NameHash(value.CStr());
-        return true;
-    case NameHash("textvalign"):
-        if (m_item && !value.IsEmpty()) m_item->textVAlign = NameHash(value.CStr());
-        return true;
-    case NameHash("opaque"):
-        if (m_item) m_item->flags |= Layout_Item::Opaque;
-        return true;
-    case NameHash("center"):
-        if (m_item) m_item->flags |= Layout_Item::PivotCentre;
-        if (m_target) {
-            m_target->SetF(Ch_Pivot, 0, m_target->F(Ch_Size, 0) * 0.5f);
-            m_target->SetF(Ch_Pivot, 1, m_target->F(Ch_Size, 1) * 0.5f);
-            m_target->SetF(Ch_Pivot, 2, m_target->F(Ch_Size, 2) * 0.5f);
-            m_target->Mark(Ch_Pivot);
-        }
-        return true;
-    case NameHash("textbox"):
-        if (m_item) m_item->flags |= Layout_Item::TextBox;
-        return true;
-    case NameHash("clippivot"):
-        if (m_item) m_item->flags |= Layout_Item::ClipPivot;
-        return true;
-    case NameHash("clipposition"):
-        if (m_item) m_item->flags |= Layout_Item::ClipPosition;
-        return true;
-    case NameHash("vertex"): {
-        if (!m_item || m_item->vertices.Count() >= 4096) return true;
-        Layout_Vertex v;
-        for (int i = 0; i < 3; ++i) v.position[i] = Layout_Value{0.0f, 0};
-        Layout_ParseValues(value.CStr(), v.position, 3);
-        if (m_vertexOffset[0] != 0 || m_vertexOffset[1] != 0 || m_vertexOffset[2] != 0)
-            for (int i = 0; i < 3; ++i) v.position[i].v += m_vertexOffset[i];
-        memcpy(v.uv, m_vertexUV, sizeof v.uv);
-        memcpy(v.colour, m_vertexColour, sizeof v.colour);
-        m_item->vertices.Add(v);
-        return true;
-    }
-    case NameHash("vertexuv"): Layout_ParseValues(value.CStr(), m_vertexUV, 2); return true;
-    case NameHash("vertexcolor"): Layout_ParseColour(value.CStr(), m_vertexColour); return true;
-    case NameHash("vertexoffset"):
-        m_vertexOffset[0] = m_vertexOffset[1] = m_vertexOffset[2] = 0.0f;
-        Layout_ParseFloats(value.CStr(), m_vertexOffset, 3);
-        return true;
-    case NameHash("defoffset"):
-        if (!value.IsEmpty()) {
-            Layout_ParseFloats(value.CStr(), m_rememberedOffset, 3);
-        } else if (m_target) {
-            for (int i = 0; i < 3; ++i) m_target->SetF(Ch_Offset, i, m_rememberedOffset[i]);
-            m_target->Mark(Ch_Offset);
-        }
-        return true;
-
-    // ---- Channels with their own rules ----
-    case NameHash("corner"):
-        if (m_target) {
-            Layout_ParseValues(value.CStr(), m_target->Ch(Ch_Position), 3);
-            for (int i = 0; i < 3; ++i) m_target->Ch(Ch_Position)[i].v += m_target->F(Ch_Pivot, i);
-            m_target->Mark(Ch_Position);
-        }
-        return true;
-    case NameHash("move"):
-        if (m_target) {
-            if (m_key && m_animItem && m_animItem->item && !m_target->Has(Ch_Position))
-                memcpy(m_target->Ch(Ch_Position), m_animItem->item->base.Ch(Ch_Position), 3 * sizeof(Layout_Value));
-            float d[3] = {0, 0, 0};
-            Layout_ParseFloats(value.CStr(), d, 3);
-            for (int i = 0; i < 3; ++i) m_target->Ch(Ch_Position)[i].v += d[i];
-            m_target->Mark(Ch_Position);
-        }
-        return true;
-    case NameHash("grow"):
-        if (m_target) {
-            float d[3] = {0, 0, 0};
-            Layout_ParseFloats(value.CStr(), d, 3);
-            for (int i = 0; i < 3; ++i) m_target->Ch(Ch_Size)[i].v += d[i];
-            m_target->Mark(Ch_Size);
-        }
-        return true;
-
-    // ---- Animation settings ----
-    case NameHash("delay"):
-        if (m_animation) m_animation->delay = Finite(float(value.ToFloat()));
-        return true;
-    case NameHash("resume"):
-        if (m_animation) m_animation->resume = Finite(float(value.ToFloat()));
-        return true;
-
-    // ---- Animation item settings ----
-    case NameHash("clickable"):
-        if (m_animItem) m_animItem->clickable = true;
-        return true;
-    case NameHash("nohit"):
-        if (m_animItem) m_animItem->hittable = false;
-        return true;
-    case NameHash("anywhere"):
-        if (m_animItem) m_animItem->hitByArea = false;
-        return true;
-    case NameHash("focusable"):
-        if (m_animItem) m_animItem->focusable = value.ToBool();
-        return true;
-    case NameHash("maxlength"):
-        if (m_animItem) {
-            const int n = value.ToInt();
-            m_animItem->maxLength = n < 0 ? 0 : (n > 4096 ? 4096 : n);
-        }
-        return true;
-    case NameHash("shortcut"):
-        if (m_animItem && !value.IsEmpty()) m_animItem->shortcut = NameHash(value.CStr());
-        return true;
-    case NameHash("cursor"):
-        if (m_animItem && !value.IsEmpty()) m_animItem->cursor = NameHash(value.CStr());
-        return true;
-    case NameHash("attach"):
-        if (m_animItem && m_animation && !value.IsEmpty()) {
-            const uint32_t h = NameHash(value.CStr());
-            m_animItem->followName = h;
-            for (uint32_t i = 0; i < m_animation->items.Count(); ++i)
-                if (m_animation->items[i]->Name() == h && m_animation->items[i] != m_animItem) {
-                    m_animItem->follow = m_animation->items[i];
-                    break;
-                }
-        }
-        return true;
-    case NameHash("presssound"): SetEventSound(Layout_VariableEvent::Press, value); return true;
-    case NameHash("releasesound"): SetEventSound(Layout_VariableEvent::Release, value); return true;
-    case NameHash("clicksound"): SetEventSound(Layout_VariableEvent::Click, value); return true;
-    case NameHash("onover"):
-    case NameHash("onout"): {
-        const StringDyn& target = attributes.Find("name", 4);
-        if (!target.IsEmpty() && !id.IsEmpty())
-            AddEvent(element == NameHash("onover") ? Layout_VariableEvent::Over : Layout_VariableEvent::Out, id, value,
-                     NameHash(target.CStr()));
-        return true;
-    }
-
-    // ---- Section settings ----
-    case NameHash("restart"):
-        if (Layout_If* s = Section()) s->restart = true;
-        return true;
-    case NameHash("continue"):
-        if (Layout_If* s = Section()) s->keepRunning = true;
-        return true;
-    case NameHash("fadein"):
-        if (Layout_If* s = Section()) s->blendTime = Finite(float(value.ToFloat()));
-        return true;
-
-    // ---- Key settings ----
-    case NameHash("set"):
-        if (m_key && !id.IsEmpty() && CanMake()) {
-            Layout_Variable* v = new Layout_Variable;
-            v->hash = NameHash(id.CStr());
-            v->value.Set(value);
-            if (!m_key->assignments.Add(v)) delete v;
-        }
-        return true;
-    case NameHash("loop"):
-        if (m_key) m_key->loop = Finite(m_key->loop + float(value.ToFloat()));
-        return true;
-    case NameHash("keyblend"):
-        if (m_key) m_key->blend = Finite(float(value.ToFloat()));
-        return true;
-    case NameHash("goto"):
-        if (m_key) m_key->gotoName.Set(value);
-        return true;
-    case NameHash("sound"):
-        if (m_key && !value.IsEmpty()) m_key->sound = NameHash(value.CStr());
-        return true;
-    case NameHash("music"):
-        if (m_key && !value.IsEmpty()) m_key->music.Set(value);
-        return true;
-    case NameHash("stopmusic"):
-        if (m_key) m_key->stopMusic = true;
-        return true;
-    default: return true;
-    }
+    // Unknown elements are ignored.
+    if (Handlers::Handler handle = Handlers::Find(element)) handle(*this, Element{id, value, attributes});
+    return true;
 }
 
 bool LayoutFromXML::OnElementEnd(const StringDyn& name) {

@@ -28,6 +28,10 @@ public:
     enum { MaxSectionDepth = 32 };
 
 private:
+    // An element as its handler sees it, and the handlers with their table (LayoutFromXML.cpp).
+    struct Element;
+    struct Handlers;
+
     bool CanMake();
     Layout_If* Section();  // the current section, made implicitly when there is none
     void CloseSection();

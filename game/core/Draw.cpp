@@ -212,6 +212,22 @@ int drawText(const char* text, int x, int y, uint16_t colour, uint16_t shadow, i
     return x;
 }
 
+int characterAdvance(char c) {
+    switch (c) {
+    case ' ':
+    case 'I': return 6;
+    case '!':
+    case 'A':
+    case 'L':
+    case 'O':
+    case 'S':
+    case 'T': return 7;
+    case ',': return 2;
+    case '.': return 5;
+    default: return 8;
+    }
+}
+
 void copyRing(uint16_t* frame, int blackTop, int blackBottom) {
     if (!frame || !gfx.ring) return;
     updateColumnMap();

@@ -36,6 +36,9 @@ void fillFrame(uint16_t* frame, uint16_t colour);
 void drawCharacter(int ch, int x, int y, uint16_t shadow, const uint16_t colours[4]);
 // Text in one colour with a shadow; returns the x after the last character.
 int drawText(const char* text, int x, int y, uint16_t colour, uint16_t shadow, int n = -1);
+// How far a character moves the pen in proportional text (the story pages, the achievement popup):
+// narrow letters and punctuation take less room than the 8-pixel cell.
+int characterAdvance(char c);
 
 // Copies the 256 visible ring rows into a frame (background column = s + cameraX - 256).
 // Rows i < blackTop and i > blackBottom are black.

@@ -138,22 +138,6 @@ int lineCount(const StoryPage& p) {
     return n;
 }
 
-int charWidth(char c) {
-    switch (c) {
-    case ' ':
-    case 'I': return 6;
-    case '!':
-    case 'A':
-    case 'L':
-    case 'O':
-    case 'S':
-    case 'T': return 7;
-    case ',': return 2;
-    case '.': return 5;
-    default: return 8;
-    }
-}
-
 // Plane y of a story line: pages with a picture set their text below it.
 int lineY(const StoryPage& p, int n) {
     if (p.picture >= 0) return 256 + 2 + 160 + 6 + 11 * n;
@@ -279,7 +263,7 @@ void stepStory() {
         drawCharacter((unsigned char)c, 256 + 7 * l.indent + world.storyX, lineY(page, world.storyLine),
                       wordTo565(0x222), cols);
         if (c != ' ') playSound(sndTypedChar);
-        world.storyX += charWidth(c);
+        world.storyX += characterAdvance(c);
         world.storyChar++;
     }
 }

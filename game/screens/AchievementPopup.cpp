@@ -5,24 +5,6 @@
 #include "game/screens/Achievements.h"
 
 namespace {
-// The popup font's advance per character: narrow letters and punctuation take less room than
-// the 8-pixel cell.
-int Advance(char c) {
-    switch (c) {
-    case ' ':
-    case 'I': return 6;
-    case '!':
-    case 'A':
-    case 'L':
-    case 'O':
-    case 'S':
-    case 'T': return 7;
-    case ',': return 2;
-    case '.': return 5;
-    default: return 8;
-    }
-}
-
 // Walks a line from x, calling draw (when given) for each character at its place; returns
 // where x ends. A 'U' sits one pixel further right than the advance before it would put it.
 template <class Draw>
@@ -30,7 +12,7 @@ int WalkLine(const char* text, int x, Draw draw) {
     for (const char* p = text; *p; p++) {
         if (*p == 'U') x++;
         draw(*p, x);
-        x += Advance(*p);
+        x += kv::characterAdvance(*p);
     }
     return x;
 }

@@ -13,6 +13,7 @@
 #include "engine/manager/GameState.h"
 #include "engine/manager/SubState.h"
 #include "engine/scores/Leaderboards.h"
+#include "game/core/Sounds.h"
 #include "game/runtime/Manager.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
@@ -238,7 +239,8 @@ int HandlePageResult(GameState* owner) {
     if (input && input->TakeBindingNotice()) {
         // The capture is over: what it bound stays.
         if (!input->IsCapturing()) g_captureTrigger = -1;
-        if (SoundManager* sound = manager->GetSoundManager()) sound->PlaySound(sound->LoadSound("sound0038"));
+        if (SoundManager* sound = manager->GetSoundManager())
+            sound->PlaySound(sound->LoadSound(kv::soundNames[kv::sndHeavyGuns]));
         RefreshNames(page);
     }
     Layout* layout = page->GetLayout(GameState::Slot_Main);

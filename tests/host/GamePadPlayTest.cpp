@@ -2,6 +2,7 @@
 // steers the ship and A fires, Back pauses; a lost ship shakes the pad.
 #include "tests/host/WindowTestSupport.h"
 #include "tests/TempFolder.h"
+#include "tests/support/VirtualPad.h"
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DirectInput.h"
@@ -66,15 +67,7 @@ TEST(GamePadPlay, SteerFirePauseAndRumble) {
         window->IdlePass();
     };
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "Test Pad";
-    desc.Rumble = CountRumble;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = testpad::AttachPad("Test Pad", CountRumble);
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* pad = SDL_JoystickOpen(index);
     ASSERT_NE(pad, nullptr);

@@ -41,6 +41,8 @@ public:
     GLuint nextProgram = 1;
     // What the program error position answers: -1, the text was accepted (unless a test says otherwise).
     GLint programErrorPosition = -1;
+    // glReadPixels fills row r (from the bottom) with the byte readBase + r.
+    int readBase = 1;
 
     GLRecorder() {
         Active() = this;
@@ -242,6 +244,15 @@ private:
         t.programErrorPosition = []() -> GLint {
             Rec("glGetIntegerv", {double(GL_PROGRAM_ERROR_POSITION_ARB)});
             return Active() ? Active()->programErrorPosition : 0;
+        };
+        t.readPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum ty, void* p) {
+            // Each pixel answers its own row from the bottom in every byte, so a reader can tell
+            // which row landed where.
+            GLRecorder* r = Active();
+            for (GLsizei row = 0; row < h; row++)
+                memset(static_cast<unsigned char*>(p) + size_t(row) * w * 4, r ? int(r->readBase + row) : 0,
+                       size_t(w) * 4);
+            Rec("glReadPixels", {double(x), double(y), double(w), double(h), double(f), double(ty)}, p);
         };
         return t;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -479,4 +480,40 @@ TEST_F(RALState, ClearWithLeavesTheClearColourAsItWas) {
     RAL::ClearWith(0.25f, 0.5f, 0.75f, 0);
     EXPECT_EQ(rec.Strings(), (std::vector<std::string>{S("glClear", {GL_COLOR_BUFFER_BIT})}));
     RAL::ClearColor(0, 0, 0, 0);
+}
+
+// Read-back is one call through the table, asking for RGBA bytes; the rows come back top first
+// whatever their number (odd heights keep their middle row in place).
+TEST_F(RALState, ReadPixelsAsksOnceAndTurnsTheRowsTopFirst) {
+    for (int h : {1, 2, 3, 4}) {
+        SCOPED_TRACE(h);
+        const int w = 3;
+        std::vector<unsigned char> rgba(size_t(w) * h * 4 + 1, 0xEE);
+        rec.Clear();
+        ASSERT_TRUE(RAL::ReadPixels(5, 7, w, h, rgba.data()));
+        EXPECT_EQ(rec.Strings(),
+                  (std::vector<std::string>{S("glReadPixels", {5, 7, 3, double(h), GL_RGBA, GL_UNSIGNED_BYTE})}));
+        for (int row = 0; row < h; row++)
+            for (int i = 0; i < w * 4; i++)
+                ASSERT_EQ(rgba[size_t(row) * w * 4 + i], rec.readBase + h - 1 - row) << "row " << row;
+        EXPECT_EQ(rgba.back(), 0xEE) << "nothing written past 4 * w * h bytes";
+    }
+}
+
+// An empty rectangle or no buffer reads nothing and writes nothing; without a context (the null
+// table) the pixels are transparent black.
+TEST_F(RALState, ReadPixelsRefusesEmptyRequestsAndReadsBlackWithoutAContext) {
+    unsigned char px[16];
+    memset(px, 0xEE, sizeof px);
+    for (auto wh : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {-1, 2}, {2, -1}}) {
+        EXPECT_FALSE(RAL::ReadPixels(0, 0, wh.first, wh.second, px)) << wh.first << " x " << wh.second;
+    }
+    EXPECT_FALSE(RAL::ReadPixels(0, 0, 1, 1, nullptr));
+    EXPECT_EQ(rec.Count("glReadPixels"), 0u);
+    for (unsigned char b : px) ASSERT_EQ(b, 0xEE);
+
+    const GLTable* recorder = GLTable_Install(nullptr);
+    EXPECT_TRUE(RAL::ReadPixels(0, 0, 2, 2, px));
+    GLTable_Install(recorder);
+    for (unsigned char b : px) ASSERT_EQ(b, 0);
 }

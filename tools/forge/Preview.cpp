@@ -1,12 +1,10 @@
 // Contact sheets: every file decoded back with the game's own decoders and
 // written as PNG, so a person can review the art (and any decoding slip shows).
-#include "engine/core/Files.h"
+#include "engine/resources/PngWrite.h"
 #include "game/core/Decode.h"
 #include "game/core/Palettes.h"
 #include "tools/forge/Forge.h"
 #include "tools/forge/Worlds.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,31 +47,9 @@ struct Canvas {
     }
 };
 
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void flushNothing(png_structp) {}
-
-// Encodes the canvas in memory and writes the file whole, so an interrupted run never leaves a
-// half contact sheet behind.
+// Writes the canvas whole, so an interrupted run never leaves a half contact sheet behind.
 bool writePng(const std::string& path, const Canvas& c) {
-    std::vector<uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &bytes, appendPngBytes, flushNothing);
-    png_set_IHDR(png, info, uint32_t(c.w), uint32_t(c.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < c.h; ++y) png_write_row(png, const_cast<uint8_t*>(&c.rgb[size_t(y) * c.w * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
+    return WritePNG(path.c_str(), c.rgb.data(), c.w, c.h, PngPixels_RGB);
 }
 
 int paletteSize(const Part& part) {

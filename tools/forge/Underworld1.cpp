@@ -286,13 +286,8 @@ void underworld1(Forged& f) {
     // The spine bridges: landmarks at a third and two thirds of the way (rows 340 and 180).
     const Block spine = makeBlock(bank, spineBridge(), fleshFloor);
     const Block mouth = makeBlock(bank, maw(), fleshFloor);
-    map.clearGround(0, 475, 24, 8);
-    put(map, mouth, 0, 476);
-    for (int r : {340, 180}) {
-        map.clearGround(0, r - 1, 24, 6);
-        put(map, spine, 0, r);
-    }
-    for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
+    placeGates(map, mouth, spine, {340, 180});
+    clearArenas(map, s);
     // Bone walls flank the arenas.
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {
@@ -300,19 +295,14 @@ void underworld1(Forged& f) {
             put(map, rib, 20, r);
         }
     Dice dice(113);
-    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
-    // objects, only scenery.
-    Scatter calm = s;
-    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    Scatter calm = withBreathingSpace(s);
     calm.run(
         map, dice, {&pod, &launcher, &cannonA, &cannonB, &brain}, 58, 180, 500, 4,
         [&launcher](const Block* b, int, int r) { return b != &launcher || r > 100; });  // launchers: lines < 6,600
     s.run(map, dice,
           {&rib, &eyeBig, &eyeSmall, &acid, &polyp, &tendril1, &tendril2, &spineBlock, &eggBlock, &knot, &teeth}, 150,
           150, 505, 2);
-    map.resolve(t);
-    bank.write(f, "BACK1F.B", "BACK1S.B");
-    f.files["STAGE1"] = map.words();
+    writeUnderworld(f, bank, map, t, "BACK1F.B", "BACK1S.B", "STAGE1");
 }
 
 }  // namespace

@@ -267,30 +267,20 @@ void underworld2(Forged& f) {
     // The causeways: landmarks at a third and two thirds of the way (rows 340 and 170).
     const Block bridge = makeBlock(bank, causeway(), caveFloor);
     const Block mouth = makeBlock(bank, caveMouth(), caveFloor);
-    map.clearGround(0, 475, 24, 8);
-    put(map, mouth, 0, 476);
-    for (int r : {340, 170}) {
-        map.clearGround(0, r - 1, 24, 6);
-        put(map, bridge, 0, r);
-    }
-    for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
+    placeGates(map, mouth, bridge, {340, 170});
+    clearArenas(map, s);
     for (const auto& a : s.keepOut)
         for (int r = a.first; r + 2 <= a.second; r += 2) {
             put(map, (r / 2) % 2 ? stal : crys, 0, r);
             put(map, (r / 2) % 2 ? crys : stal, 22, r);
         }
     Dice dice(222);
-    // A breathing space before each boss: the 14 rows flown just before its arena carry no ground
-    // objects, only scenery.
-    Scatter calm = s;
-    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    Scatter calm = withBreathingSpace(s);
     calm.run(map, dice, {&shelter, &bean, &nest, &shelter}, 40, 130, 500, 4,
              [](const Block* b, int c, int) { return b->h != 4 || c + b->w <= 22; });
     s.run(map, dice, {&crys, &stal, &mossy, &rockBlock, &shrooms1, &shrooms2, &crystalBig, &ridge, &bones, &rootBlock},
           140, 140, 505, 2);
-    map.resolve(t);
-    bank.write(f, "BACK2F.B", "BACK2S.B");
-    f.files["STAGE2"] = map.words();
+    writeUnderworld(f, bank, map, t, "BACK2F.B", "BACK2S.B", "STAGE2");
 }
 
 }  // namespace

@@ -255,12 +255,7 @@ void underworld3(Forged& f) {
     // The blast doors: landmarks at a third and two thirds of the way (rows 340 and 170).
     const Block door = makeBlock(bank, blastDoor(), deckPlate);
     const Block gate = makeBlock(bank, outerGate(), deckPlate);
-    map.clearGround(0, 475, 24, 8);
-    put(map, gate, 0, 476);
-    for (int r : {340, 170}) {
-        map.clearGround(0, r - 1, 24, 6);
-        put(map, door, 0, r);
-    }
+    placeGates(map, gate, door, {340, 170});
     // The heart hall under the worm's row: nothing is scattered into it.
     const Block hall = makeBlock(bank, heartHall(), deckPlate);
     map.clearGround(0, 3, 24, 13);
@@ -272,9 +267,7 @@ void underworld3(Forged& f) {
     for (const Block& w : worms) creatures.push_back(&w);
     s.run(map, dice, creatures, 30, 200, 500, 12);
     s.run(map, dice, {&pipe, &mach, &wall, &wall, &vent}, 100, 100, 505, 2);
-    map.resolve(t);
-    bank.write(f, "BACK3S.B", "BACK3F.B");
-    f.files["STAGE3"] = map.words();
+    writeUnderworld(f, bank, map, t, "BACK3S.B", "BACK3F.B", "STAGE3");
 }
 
 }  // namespace

@@ -61,5 +61,38 @@ inline std::vector<std::pair<int, int>> arenas(int world) {
     return out;
 }
 
+// The entrance and the two landmarks every underworld shows: the mouth across the bottom of the
+// map (row 476) and a landmark across it at each of `rows`, each on ground cleared for it.
+inline void placeGates(MapBuilder& map, const Block& mouth, const Block& landmark, std::initializer_list<int> rows) {
+    map.clearGround(0, 475, 24, 8);
+    put(map, mouth, 0, 476);
+    for (int r : rows) {
+        map.clearGround(0, r - 1, 24, 6);
+        put(map, landmark, 0, r);
+    }
+}
+
+// The ground of the scatter's boss arenas cleared, all but two rows at either end.
+inline void clearArenas(MapBuilder& map, const Scatter& s) {
+    for (const auto& a : s.keepOut) map.clearGround(0, a.first + 2, 24, a.second - a.first - 4);
+}
+
+// The scatter for ground objects: a breathing space before each boss, the 14 rows flown just
+// before its arena, carries none, only scenery.
+inline Scatter withBreathingSpace(const Scatter& s) {
+    Scatter calm = s;
+    for (const auto& a : s.keepOut) calm.keepOut.push_back({a.second + 1, a.second + 14});
+    return calm;
+}
+
+// The underworld done: the map's tiles resolved along the transition, the tile bank written as its
+// two files and the map as the stage file.
+inline void writeUnderworld(Forged& f, TileBank& bank, MapBuilder& map, const Transition& t, const char* first,
+                            const char* second, const char* stage) {
+    map.resolve(t);
+    bank.write(f, first, second);
+    f.files[stage] = map.words();
+}
+
 }  // namespace kit
 }  // namespace forge

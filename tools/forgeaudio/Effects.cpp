@@ -1,6 +1,8 @@
 // The game's sound effects and jingles, each made from a few synthesised voices.
 #include "Forge.h"
 
+#include "game/core/Sounds.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -96,27 +98,6 @@ double WindowDb(const Mono& m) {
     return 10 * std::log10(std::fmax(best, 1e-12));
 }
 
-// How loud each effect is meant to sit, against songs whose level is about -16 dB RMS. An effect
-// at the centre reaches each speaker 3 dB under its file's level, so a file at -13 is heard at
-// the music's loudness. The menu's clicks and the weapon volleys sit there; blasts and the Nova
-// a few dB above (on top, without drowning the song); the sounds that come in showers (enemy
-// shots, hit ticks, typed characters) below.
-double TargetDb(const std::string& name) {
-    static const struct {
-        const char* name;
-        double db;
-    } table[] = {
-        {"sound001c", -9},    {"sound001d", -9},  {"sound001f", -8},    {"jingle4", -8},      {"sound0039", -9},
-        {"sound0038", -13},   {"sound001e", -14}, {"sound0030", -15.5}, {"sound0036", -15.5}, {"sound0031", -15.5},
-        {"sound0037", -15.5}, {"sound0035", -20}, {"sound0014", -20},   {"sound0018", -19},   {"sound0019", -20},
-        {"sound001a", -19},   {"sound0032", -18}, {"sound0033", -18},   {"sound0034", -12},   {"sound003b", -15.5},
-        {"jingleb", -22},     {"jinglec", -15},
-    };
-    for (const auto& t : table)
-        if (name == t.name) return t.db;
-    return -13;  // jingles
-}
-
 // Second-order low-pass (bilinear transform of the analogue prototype) at `cutoff` Hz.
 void LowPass(Mono& m, double cutoff) {
     const double k = std::tan(kPi * cutoff / kRate), q = 0.7071;
@@ -144,12 +125,11 @@ float Knee(float v) {
 // the noise leave above it only folds back as hiss), brought to its loudness, its peaks kept
 // below full scale, a 2 ms fade in and a raised-cosine fade over its last fifth (8..150 ms),
 // so no effect starts or stops with a click.
-void Finish(Effect& fx) {
+void Finish(Effect& fx, double target) {
     Mono& m = fx.samples;
     if (m.empty()) return;
     LowPass(m, 15000);
     HighPass(m, 20, false);
-    const double target = TargetDb(fx.name);
     for (int round = 0; round < 6; ++round) {
         const double g = std::pow(10.0, (target - WindowDb(m)) / 20);
         for (float& v : m) v = Knee(float(v * g));
@@ -174,162 +154,268 @@ void Finish(Effect& fx) {
     for (size_t i = 0; i < m.size(); ++i) m[i] = float(m[i] - offset * fade[i]);
 }
 
+// How each effect is made: one function an effect, named as the core's sound table names it.
+Mono HitTick() {
+    Mono m = Silence(0.09);  // metallic tick
+    Voice(m, 0, 0.09, kPulse, Sweep(2400, 1500, 0.09), Decay(0.5, 55), 7000, 11, 0.3);
+    Noise(m, 0, 0.05, 6000, 3000, 0.4, 70, 12);
+    return m;
+}
+
+Mono HitThud() {
+    Mono m = Silence(0.14);  // dull thud
+    Voice(m, 0, 0.14, kSine, Sweep(220, 70, 0.1), Decay(0.9, 30), 900, 21);
+    Noise(m, 0, 0.06, 1200, 400, 0.5, 60, 22);
+    return m;
+}
+
+Mono HitPing() {
+    Mono m = Silence(0.2);  // armour ping
+    Voice(m, 0, 0.2, kTriangle, Const(1760), Decay(0.6, 22), 8000, 31);
+    Voice(m, 0, 0.2, kSine, Const(2637), Decay(0.3, 30), 8000, 32);
+    return m;
+}
+
+Mono HitCrunch() {
+    Mono m = Silence(0.12);  // small crunch
+    Noise(m, 0, 0.12, 2500, 600, 0.9, 35, 41, 0.8);
+    Voice(m, 0, 0.08, kSaw, Sweep(300, 120, 0.08), Decay(0.4, 40), 1500, 42);
+    return m;
+}
+
+// Air object destroyed.
+Mono AirDestroyed() {
+    return Explosion(0.55, 120, 1.0, 51);
+}
+
+// Ground object destroyed.
+Mono GroundDestroyed() {
+    return Explosion(0.8, 70, 1.1, 61);
+}
+
+Mono Dud() {
+    Mono m = Silence(0.22);  // empty Nova: a low double buzz
+    Voice(m, 0, 0.08, kPulse, Const(130), Held(0.4, 0.07, 0.01), 1800, 71, 0.5);
+    Voice(m, 0.11, 0.08, kPulse, Const(98), Held(0.4, 0.07, 0.01), 1800, 72, 0.5);
+    return m;
+}
+
+Mono Blast() {
+    Mono m = Explosion(1.2, 45, 1.2, 81);  // big blast with a rumble
+    Voice(m, 0, 1.2, kSaw, Sweep(80, 30, 1.2), Decay(0.35, 3.5), 300, 82);
+    return m;
+}
+
+Mono Volley0() {
+    Mono m = Silence(0.14);  // weapon 0: bright laser
+    Voice(m, 0, 0.14, kPulse, Sweep(1800, 500, 0.12), Decay(0.5, 26), 6000, 91, 0.25);
+    return m;
+}
+
+Mono Volley2() {
+    Mono m = Silence(0.16);  // weapon 2: spread, three stacked sweeps
+    for (int k = 0; k < 3; ++k)
+        Voice(m, k * 0.012, 0.14, kSaw, Sweep(1300 + 250 * k, 420 + 60 * k, 0.13), Decay(0.22, 24), 4500, 101 + k);
+    return m;
+}
+
+Mono Zap() {
+    Mono m = Silence(0.2);  // zap
+    Voice(
+        m, 0, 0.2, kPulse, [](double t) { return 600 + 500 * std::sin(t * 140); }, Decay(0.4, 16), 5000, 111, 0.4);
+    return m;
+}
+
+Mono Clang() {
+    Mono m = Silence(0.3);  // clang
+    Voice(m, 0, 0.3, kPulse, Const(523), Decay(0.3, 12), 3500, 121, 0.2);
+    Voice(m, 0, 0.3, kPulse, Const(741), Decay(0.25, 14), 3500, 122, 0.3);
+    Noise(m, 0, 0.04, 5000, 2000, 0.3, 80, 123);
+    return m;
+}
+
+Mono Blip() {
+    Mono m = Silence(0.08);  // blip
+    Voice(m, 0, 0.08, kPulse, Const(988), Held(0.35, 0.06, 0.015), 6000, 131, 0.5);
+    return m;
+}
+
+Mono EnemyShot() {
+    Mono m = Silence(0.12);  // enemy shot / bonus star: short high bleep, rising
+    Voice(m, 0, 0.12, kPulse, Sweep(1200, 2000, 0.05), Held(0.32, 0.08, 0.03), 7000, 141, 0.5);
+    return m;
+}
+
+Mono Volley1() {
+    Mono m = Silence(0.16);  // weapon 1: twin shot
+    Voice(m, 0, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.4, 30), 6000, 151, 0.3);
+    Voice(m, 0.035, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.3, 30), 6000, 152, 0.3);
+    return m;
+}
+
+Mono Volley3() {
+    Mono m = Silence(0.25);  // weapon 3: heavy pulse
+    Voice(m, 0, 0.25, kSaw, Sweep(400, 90, 0.2), Decay(0.7, 14), 2200, 161);
+    Noise(m, 0, 0.08, 3000, 800, 0.35, 40, 162);
+    return m;
+}
+
+Mono HeavyGuns() {
+    Mono m = Silence(0.35);  // heavy guns: cannon boom
+    Voice(m, 0, 0.35, kSine, Sweep(160, 40, 0.25), Decay(1.0, 11), 600, 171);
+    Noise(m, 0, 0.2, 1500, 200, 0.6, 20, 172, 0.8);
+    return m;
+}
+
+Mono NovaMissile() {
+    Mono m = Silence(1.1);  // Nova missile: rising whoosh
+    Noise(m, 0, 1.1, 300, 5000, 0.9, 3.5, 181, 2.0);
+    Voice(m, 0, 0.7, kSaw, Sweep(110, 880, 0.6), Decay(0.25, 3), 2500, 182);
+    return m;
+}
+
+Mono CountTick() {
+    Mono m = Silence(0.05);  // counting tick
+    Voice(m, 0, 0.05, kPulse, Const(1568), Held(0.3, 0.025, 0.015), 7000, 191, 0.5);
+    return m;
+}
+
+// World done, continue.
+Mono WorldDone() {
+    return Figure({60, 64, 67, 72, 0, 67, 72}, 0.09, 0.45, 0.25, 201);
+}
+
+// Last life lost.
+Mono LastLife() {
+    return Figure({67, 66, 65, 64, 0, 60, 55}, 0.16, 0.7, 0.5, 211);
+}
+
+// Leaving the underworld.
+Mono LeaveUnderworld() {
+    return Figure({57, 60, 64, 69, 72, 76}, 0.08, 0.5, 0.25, 221);
+}
+
+Mono ShipDestroyed() {
+    Mono m = Explosion(1.1, 60, 1.0, 231);  // ship destroyed: blast over a falling tone
+    Voice(m, 0.05, 1.0, kPulse, Sweep(880, 110, 0.9), Decay(0.3, 3), 3000, 232, 0.5);
+    return m;
+}
+
+Mono NovaBox() {
+    Mono m = Silence(0.6);  // Nova box: shimmering fifths
+    for (int k = 0; k < 6; ++k) {
+        const double hz = MidiHz(72 + (k % 2 ? 7 : 0) + 12 * (k / 4));
+        Voice(m, k * 0.06, 0.3, kTriangle, Const(hz), Decay(0.3, 9), 8000, 241 + k);
+    }
+    return m;
+}
+
+Mono WeaponBox() {
+    Mono m = Silence(0.5);  // weapon box: power-up sweep with a trill
+    Voice(
+        m, 0, 0.45, kPulse,
+        [](double t) { return 300 * std::pow(6.0, t / 0.45) * (1 + 0.06 * (std::sin(t * 190) > 0)); },
+        Held(0.3, 0.4, 0.05), 6000, 251, 0.3);
+    return m;
+}
+
+// Extra life.
+Mono ExtraLife() {
+    return Figure({72, 76, 79, 84, 79, 84}, 0.085, 0.4, 0.5, 261);
+}
+
+// Entering the underworld.
+Mono EnterUnderworld() {
+    return Figure({69, 68, 64, 63, 57, 56}, 0.13, 0.6, 0.25, 271);
+}
+
+// Spare chime.
+Mono SpareChime() {
+    return Figure({76, 81}, 0.1, 0.3, 0.5, 281);
+}
+
+Mono Achievement() {
+    Mono m = Silence(1.0);  // achievement: bright arpeggio into a held chord
+    const int chord[] = {72, 76, 79, 84};
+    for (int k = 0; k < 4; ++k) {
+        const double hz = MidiHz(chord[k]);
+        Voice(m, k * 0.07, 0.9 - k * 0.07, kTriangle, Const(hz), Decay(0.28, 3.5), 9000, 291 + k);
+        Voice(m, k * 0.07, 0.9 - k * 0.07, kPulse, Const(hz * 2), Decay(0.06, 5), 9000, 295 + k, 0.25);
+    }
+    return m;
+}
+
+Mono TypedChar() {
+    Mono m = Silence(0.04);  // typed character: soft key click
+    Noise(m, 0, 0.03, 4000, 2500, 0.35, 150, 301, 1.5);
+    Voice(m, 0, 0.02, kSine, Const(1200), Decay(0.15, 200), 6000, 302);
+    return m;
+}
+
+Mono PageSkip() {
+    Mono m = Silence(0.25);  // page skip: swish and click
+    Noise(m, 0, 0.22, 800, 6000, 0.6, 10, 311, 1.5);
+    Voice(m, 0.18, 0.05, kPulse, Const(1046), Held(0.3, 0.03, 0.015), 6000, 312, 0.5);
+    return m;
+}
+
+// One effect: its number in the core's sound table (which names its file), how it is made, and how
+// loud it sits against songs whose level is about -16 dB RMS. An effect at the centre reaches each
+// speaker 3 dB under its file's level, so a file at -13 is heard at the music's loudness. The
+// menu's clicks, the weapon volleys and the jingles sit there; blasts and the Nova a few dB above
+// (on top, without drowning the song); the sounds that come in showers (enemy shots, hit ticks,
+// typed characters) below.
+struct Recipe {
+    kv::SoundId id;
+    Mono (*make)();
+    double db;
+};
+
+const Recipe kRecipes[] = {
+    // Hits that do not destroy: short, distinct, not tiring when repeated.
+    {kv::sndHitTick, HitTick, -20},
+    {kv::sndHitThud, HitThud, -19},
+    {kv::sndHitPing, HitPing, -20},
+    {kv::sndHitCrunch, HitCrunch, -19},
+    // Destructions, blasts, volleys and the rest of the play's effects.
+    {kv::sndAirDestroyed, AirDestroyed, -9},
+    {kv::sndGroundDestroyed, GroundDestroyed, -9},
+    {kv::sndDud, Dud, -14},
+    {kv::sndBlast, Blast, -8},
+    {kv::sndVolley0, Volley0, -15.5},
+    {kv::sndVolley2, Volley2, -15.5},
+    {kv::sndZap, Zap, -18},
+    {kv::sndClang, Clang, -18},
+    {kv::sndBlip, Blip, -12},
+    {kv::sndEnemyShot, EnemyShot, -20},
+    {kv::sndVolley1, Volley1, -15.5},
+    {kv::sndVolley3, Volley3, -15.5},
+    {kv::sndHeavyGuns, HeavyGuns, -13},
+    {kv::sndNovaMissile, NovaMissile, -9},
+    {kv::sndCountTick, CountTick, -15.5},
+    // Jingles: short tunes in C major / A minor so they sit over any song.
+    {kv::sndWorldDone, WorldDone, -13},
+    {kv::sndLastLife, LastLife, -13},
+    {kv::sndLeaveUnderworld, LeaveUnderworld, -13},
+    {kv::sndShipDestroyed, ShipDestroyed, -8},
+    {kv::sndNovaBox, NovaBox, -13},
+    {kv::sndWeaponBox, WeaponBox, -13},
+    {kv::sndExtraLife, ExtraLife, -13},
+    {kv::sndEnterUnderworld, EnterUnderworld, -13},
+    {kv::sndSpareChime, SpareChime, -13},
+    {kv::sndAchievement, Achievement, -13},
+    {kv::sndTypedChar, TypedChar, -22},
+    {kv::sndPageSkip, PageSkip, -15},
+};
+
 }  // namespace
 
 std::vector<Effect> MakeEffects() {
     std::vector<Effect> e;
-    // Hits that do not destroy: short, distinct, not tiring when repeated.
-    {
-        Mono m = Silence(0.09);  // metallic tick
-        Voice(m, 0, 0.09, kPulse, Sweep(2400, 1500, 0.09), Decay(0.5, 55), 7000, 11, 0.3);
-        Noise(m, 0, 0.05, 6000, 3000, 0.4, 70, 12);
-        e.push_back({"sound0014", m});
+    for (const Recipe& r : kRecipes) {
+        e.push_back({kv::soundNames[r.id], r.make()});
+        Finish(e.back(), r.db);
     }
-    {
-        Mono m = Silence(0.14);  // dull thud
-        Voice(m, 0, 0.14, kSine, Sweep(220, 70, 0.1), Decay(0.9, 30), 900, 21);
-        Noise(m, 0, 0.06, 1200, 400, 0.5, 60, 22);
-        e.push_back({"sound0018", m});
-    }
-    {
-        Mono m = Silence(0.2);  // armour ping
-        Voice(m, 0, 0.2, kTriangle, Const(1760), Decay(0.6, 22), 8000, 31);
-        Voice(m, 0, 0.2, kSine, Const(2637), Decay(0.3, 30), 8000, 32);
-        e.push_back({"sound0019", m});
-    }
-    {
-        Mono m = Silence(0.12);  // small crunch
-        Noise(m, 0, 0.12, 2500, 600, 0.9, 35, 41, 0.8);
-        Voice(m, 0, 0.08, kSaw, Sweep(300, 120, 0.08), Decay(0.4, 40), 1500, 42);
-        e.push_back({"sound001a", m});
-    }
-    e.push_back({"sound001c", Explosion(0.55, 120, 1.0, 51)});  // air object destroyed
-    e.push_back({"sound001d", Explosion(0.8, 70, 1.1, 61)});    // ground object destroyed
-    {
-        Mono m = Silence(0.22);  // empty Nova: a low double buzz
-        Voice(m, 0, 0.08, kPulse, Const(130), Held(0.4, 0.07, 0.01), 1800, 71, 0.5);
-        Voice(m, 0.11, 0.08, kPulse, Const(98), Held(0.4, 0.07, 0.01), 1800, 72, 0.5);
-        e.push_back({"sound001e", m});
-    }
-    {
-        Mono m = Explosion(1.2, 45, 1.2, 81);  // big blast with a rumble
-        Voice(m, 0, 1.2, kSaw, Sweep(80, 30, 1.2), Decay(0.35, 3.5), 300, 82);
-        e.push_back({"sound001f", m});
-    }
-    {
-        Mono m = Silence(0.14);  // weapon 0: bright laser
-        Voice(m, 0, 0.14, kPulse, Sweep(1800, 500, 0.12), Decay(0.5, 26), 6000, 91, 0.25);
-        e.push_back({"sound0030", m});
-    }
-    {
-        Mono m = Silence(0.16);  // weapon 2: spread, three stacked sweeps
-        for (int k = 0; k < 3; ++k)
-            Voice(m, k * 0.012, 0.14, kSaw, Sweep(1300 + 250 * k, 420 + 60 * k, 0.13), Decay(0.22, 24), 4500, 101 + k);
-        e.push_back({"sound0031", m});
-    }
-    {
-        Mono m = Silence(0.2);  // zap
-        Voice(
-            m, 0, 0.2, kPulse, [](double t) { return 600 + 500 * std::sin(t * 140); }, Decay(0.4, 16), 5000, 111, 0.4);
-        e.push_back({"sound0032", m});
-    }
-    {
-        Mono m = Silence(0.3);  // clang
-        Voice(m, 0, 0.3, kPulse, Const(523), Decay(0.3, 12), 3500, 121, 0.2);
-        Voice(m, 0, 0.3, kPulse, Const(741), Decay(0.25, 14), 3500, 122, 0.3);
-        Noise(m, 0, 0.04, 5000, 2000, 0.3, 80, 123);
-        e.push_back({"sound0033", m});
-    }
-    {
-        Mono m = Silence(0.08);  // blip
-        Voice(m, 0, 0.08, kPulse, Const(988), Held(0.35, 0.06, 0.015), 6000, 131, 0.5);
-        e.push_back({"sound0034", m});
-    }
-    {
-        Mono m = Silence(0.12);  // enemy shot / bonus star: short high bleep, rising
-        Voice(m, 0, 0.12, kPulse, Sweep(1200, 2000, 0.05), Held(0.32, 0.08, 0.03), 7000, 141, 0.5);
-        e.push_back({"sound0035", m});
-    }
-    {
-        Mono m = Silence(0.16);  // weapon 1: twin shot
-        Voice(m, 0, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.4, 30), 6000, 151, 0.3);
-        Voice(m, 0.035, 0.12, kPulse, Sweep(1500, 600, 0.1), Decay(0.3, 30), 6000, 152, 0.3);
-        e.push_back({"sound0036", m});
-    }
-    {
-        Mono m = Silence(0.25);  // weapon 3: heavy pulse
-        Voice(m, 0, 0.25, kSaw, Sweep(400, 90, 0.2), Decay(0.7, 14), 2200, 161);
-        Noise(m, 0, 0.08, 3000, 800, 0.35, 40, 162);
-        e.push_back({"sound0037", m});
-    }
-    {
-        Mono m = Silence(0.35);  // heavy guns: cannon boom
-        Voice(m, 0, 0.35, kSine, Sweep(160, 40, 0.25), Decay(1.0, 11), 600, 171);
-        Noise(m, 0, 0.2, 1500, 200, 0.6, 20, 172, 0.8);
-        e.push_back({"sound0038", m});
-    }
-    {
-        Mono m = Silence(1.1);  // Nova missile: rising whoosh
-        Noise(m, 0, 1.1, 300, 5000, 0.9, 3.5, 181, 2.0);
-        Voice(m, 0, 0.7, kSaw, Sweep(110, 880, 0.6), Decay(0.25, 3), 2500, 182);
-        e.push_back({"sound0039", m});
-    }
-    {
-        Mono m = Silence(0.05);  // counting tick
-        Voice(m, 0, 0.05, kPulse, Const(1568), Held(0.3, 0.025, 0.015), 7000, 191, 0.5);
-        e.push_back({"sound003b", m});
-    }
-    // Jingles: short tunes in C major / A minor so they sit over any song.
-    e.push_back({"jingle1", Figure({60, 64, 67, 72, 0, 67, 72}, 0.09, 0.45, 0.25, 201)});  // world done, continue
-    e.push_back({"jingle2", Figure({67, 66, 65, 64, 0, 60, 55}, 0.16, 0.7, 0.5, 211)});    // last life lost
-    e.push_back({"jingle3", Figure({57, 60, 64, 69, 72, 76}, 0.08, 0.5, 0.25, 221)});      // leaving the underworld
-    {
-        Mono m = Explosion(1.1, 60, 1.0, 231);  // ship destroyed: blast over a falling tone
-        Voice(m, 0.05, 1.0, kPulse, Sweep(880, 110, 0.9), Decay(0.3, 3), 3000, 232, 0.5);
-        e.push_back({"jingle4", m});
-    }
-    {
-        Mono m = Silence(0.6);  // Nova box: shimmering fifths
-        for (int k = 0; k < 6; ++k) {
-            const double hz = MidiHz(72 + (k % 2 ? 7 : 0) + 12 * (k / 4));
-            Voice(m, k * 0.06, 0.3, kTriangle, Const(hz), Decay(0.3, 9), 8000, 241 + k);
-        }
-        e.push_back({"jingle5", m});
-    }
-    {
-        Mono m = Silence(0.5);  // weapon box: power-up sweep with a trill
-        Voice(
-            m, 0, 0.45, kPulse,
-            [](double t) { return 300 * std::pow(6.0, t / 0.45) * (1 + 0.06 * (std::sin(t * 190) > 0)); },
-            Held(0.3, 0.4, 0.05), 6000, 251, 0.3);
-        e.push_back({"jingle6", m});
-    }
-    e.push_back({"jingle7", Figure({72, 76, 79, 84, 79, 84}, 0.085, 0.4, 0.5, 261)});  // extra life
-    e.push_back({"jingle8", Figure({69, 68, 64, 63, 57, 56}, 0.13, 0.6, 0.25, 271)});  // entering the underworld
-    e.push_back({"jingle9", Figure({76, 81}, 0.1, 0.3, 0.5, 281)});                    // spare chime
-    {
-        Mono m = Silence(1.0);  // achievement: bright arpeggio into a held chord
-        const int chord[] = {72, 76, 79, 84};
-        for (int k = 0; k < 4; ++k) {
-            const double hz = MidiHz(chord[k]);
-            Voice(m, k * 0.07, 0.9 - k * 0.07, kTriangle, Const(hz), Decay(0.28, 3.5), 9000, 291 + k);
-            Voice(m, k * 0.07, 0.9 - k * 0.07, kPulse, Const(hz * 2), Decay(0.06, 5), 9000, 295 + k, 0.25);
-        }
-        e.push_back({"jinglea", m});
-    }
-    {
-        Mono m = Silence(0.04);  // typed character: soft key click
-        Noise(m, 0, 0.03, 4000, 2500, 0.35, 150, 301, 1.5);
-        Voice(m, 0, 0.02, kSine, Const(1200), Decay(0.15, 200), 6000, 302);
-        e.push_back({"jingleb", m});
-    }
-    {
-        Mono m = Silence(0.25);  // page skip: swish and click
-        Noise(m, 0, 0.22, 800, 6000, 0.6, 10, 311, 1.5);
-        Voice(m, 0.18, 0.05, kPulse, Const(1046), Held(0.3, 0.03, 0.015), 6000, 312, 0.5);
-        e.push_back({"jinglec", m});
-    }
-    for (Effect& fx : e) Finish(fx);
     return e;
 }
 

@@ -6,11 +6,10 @@
 #include "engine/layout/Layout.h"
 #include "engine/resources/Resources.h"
 #include "platform/MessageBox.h"
+#include "engine/resources/PngWrite.h"
 #include "platform/RAL.h"
 
-#include <GL/glew.h>
 #include <SDL.h>
-#include <png.h>
 
 #include <cctype>
 #include <cstring>
@@ -203,23 +202,13 @@ std::string LayoutView::VariableTable() const {
 bool LayoutView::Screenshot(const std::string& path) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
-    std::vector<unsigned char> pixels((size_t)w * h * 4), flipped(pixels.size());
+    std::vector<unsigned char> pixels((size_t)w * h * 4);
     // The picture of the last frame: draw it again into the back buffer and read it there.
     RAL::Clear(RAL::Clear_All);
     m_layout->Draw();
     RAL::FlushState();
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(&flipped[(size_t)y * w * 4], &pixels[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
-        for (int x = 0; x < w; ++x) flipped[((size_t)y * w + x) * 4 + 3] = 255;
-    }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = unsigned(w);
-    img.height = unsigned(h);
-    img.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&img, path.c_str(), 0, flipped.data(), 0, nullptr) != 0;
+    RAL::ReadPixels(0, 0, w, h, pixels.data());
+    return WritePNG(path.c_str(), pixels.data(), w, h, PngPixels_RGBA);
 }
 
 bool LayoutView::RunLine(const std::string& rawLine) {

@@ -1,13 +1,13 @@
 #include "tools/runner/Session.h"
 
 #include "engine/core/Files.h"
+#include "engine/resources/PngWrite.h"
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
 #include "game/replay/Verify.h"
 #include "game/runtime/Filters.h"
 #include "game/autopilot/Autopilot.h"
 #include "game/session/CoreSession.h"
-#include "tools/runner/Png.h"
 #include "tools/runner/RewindCheck.h"
 
 #include <unistd.h>
@@ -197,7 +197,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                     kv::hq2x(picture, frameWidth, frameHeight, frameWidth, filtered.data(), fw);
                 frame = filtered.data();
             }
-            if (!writePng565(config.frameDir + "/" + name, frame, fw, fh)) {
+            if (!WritePNG((config.frameDir + "/" + name).c_str(), frame, fw, fh, PngPixels_RGB565)) {
                 ok = false;
                 if (error) *error = std::string("cannot write ") + name;
                 break;

@@ -2,6 +2,7 @@
 // the face buttons, d-pad and stick; both players' default pad bindings, one pad each; hot-plug;
 // the player's own mapping file; pad names for the controls pages; rumble on a ship's loss.
 #include "tests/TempFolder.h"
+#include "tests/support/VirtualPad.h"
 #include "engine/core/Settings.h"
 #include "engine/input/DevicePump.h"
 #include "engine/input/DirectInput.h"
@@ -59,20 +60,9 @@ protected:
         devices.Release();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
-    // A standard pad: two sticks, two triggers, 15 buttons (the d-pad among them).
+    // A standard pad, opened by the test as well.
     SDL_Joystick* Plug(RumbleLog* rumble = nullptr, const char* name = "Test Pad") {
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = 6;
-        desc.nbuttons = 15;
-        desc.name = name;
-        if (rumble) {
-            desc.userdata = rumble;
-            desc.Rumble = RecordRumble;
-        }
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        const int index = testpad::AttachPad(name, rumble ? RecordRumble : nullptr, rumble);
         if (index < 0) return nullptr;
         SDL_Joystick* j = SDL_JoystickOpen(index);
         if (j) opened.push_back(j);

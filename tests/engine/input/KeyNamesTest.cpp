@@ -76,7 +76,29 @@ TEST(KeyNames, NamedConstantsAgreeWithSdlAndTheNameTable) {
                  {Scan_Up, SDL_SCANCODE_UP, "Up"},
                  {Scan_Left, SDL_SCANCODE_LEFT, "Left"},
                  {Scan_Right, SDL_SCANCODE_RIGHT, "Right"},
-                 {Scan_Down, SDL_SCANCODE_DOWN, "Down"}};
+                 {Scan_Down, SDL_SCANCODE_DOWN, "Down"},
+                 {Scan_Backspace, SDL_SCANCODE_BACKSPACE, "Backspace"},
+                 {Scan_Tab, SDL_SCANCODE_TAB, "Tab"},
+                 {Scan_W, SDL_SCANCODE_W, "W"},
+                 {Scan_A, SDL_SCANCODE_A, "A"},
+                 {Scan_S, SDL_SCANCODE_S, "S"},
+                 {Scan_D, SDL_SCANCODE_D, "D"},
+                 {Scan_P, SDL_SCANCODE_P, "P"},
+                 {Scan_LeftShift, SDL_SCANCODE_LSHIFT, "Left Shift"},
+                 {Scan_RightShift, SDL_SCANCODE_RSHIFT, "Right Shift"},
+                 {Scan_LeftAlt, SDL_SCANCODE_LALT, "Left Alt"},
+                 {Scan_RightAlt, SDL_SCANCODE_RALT, "Right Alt"},
+                 {Scan_F2, SDL_SCANCODE_F2, "F2"},
+                 {Scan_F3, SDL_SCANCODE_F3, "F3"},
+                 {Scan_F4, SDL_SCANCODE_F4, "F4"},
+                 {Scan_F5, SDL_SCANCODE_F5, "F5"},
+                 {Scan_F6, SDL_SCANCODE_F6, "F6"},
+                 {Scan_Pause, SDL_SCANCODE_PAUSE, "Pause"},
+                 {Scan_PageUp, SDL_SCANCODE_PAGEUP, "Page Up"},
+                 {Scan_PageDown, SDL_SCANCODE_PAGEDOWN, "Page Down"},
+                 {Scan_Delete, SDL_SCANCODE_DELETE, "Delete"},
+                 {Scan_LeftWin, SDL_SCANCODE_LGUI, "Left WinKey"},
+                 {Scan_RightWin, SDL_SCANCODE_RGUI, "Right WinKey"}};
     for (const auto& c : cases) {
         EXPECT_EQ(ScanCodeFromSdl(c.sdl), unsigned(c.code)) << c.name;
         EXPECT_STREQ(KeyName(c.code), c.name);

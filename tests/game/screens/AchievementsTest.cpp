@@ -6,8 +6,8 @@
 #include "game/core/Core.h"
 #include "game/core/Draw.h"
 #include "game/core/Graphics.h"
+#include "engine/resources/PngWrite.h"
 #include "game/autopilot/Autopilot.h"
-#include "tools/runner/Png.h"
 
 #include <gtest/gtest.h>
 
@@ -650,7 +650,7 @@ TEST_F(Achievements, AnAutopilotGameUnlocksSome) {
         if (keeper.announced.size() == 1 && (c == 100 || c == 300)) {
             const std::string path =
                 std::string(::testing::TempDir()) + "korvane_achievement_popup_" + std::to_string(c) + ".png";
-            if (runner::writePng565(path, picture, kv::frameWidth, kv::frameHeight))
+            if (WritePNG(path.c_str(), picture, kv::frameWidth, kv::frameHeight, PngPixels_RGB565))
                 std::printf("popup picture: %s\n", path.c_str());
         }
         if (c == 0) goldSeenWhileIdle |= found;

@@ -2,6 +2,7 @@
 // opening and the first coin, the idle timer and the attract demo, the page that comes back
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
+#include "tests/support/VirtualPad.h"
 #include "tests/engine/scores/LoopbackHttp.h"
 #include "tests/server/ServerProcess.h"
 #include "engine/audio/MusicManager.h"
@@ -430,14 +431,7 @@ TEST_F(MenuTest, CaptureBindsP1FireAndAnAbandonedCaptureKeepsTheOldBinding) {
 TEST_F(MenuTest, ControlsPageNamesPadBindingsByThePad) {
     DirectInput devices;
     ASSERT_TRUE(devices.Init(nullptr));
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "Menu Test Pad";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = testpad::AttachPad("Menu Test Pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     devices.Poll();
     ASSERT_NE(devices.GamePad(0), nullptr);

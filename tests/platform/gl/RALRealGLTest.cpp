@@ -354,3 +354,32 @@ TEST_F(RealGL, TheTexelProgramDrawsWhatTheReplacingStageDraws) {
     RAL::DeleteTextures(1, &id);
     EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
 }
+
+// The layer's read-back gives the picture as drawn, top row first: the whole window, and a
+// rectangle that straddles a quad's lower edge (the rectangle is placed from the bottom left).
+TEST_F(RealGL, ReadPixelsGivesThePictureTopRowFirst) {
+    RAL::ClearColor(0, 0, 1, 1);
+    RAL::Clear(RAL::Clear_All);
+    RAL::Disable(RAL::Cap_Texture2D);
+    RAL::Color4f(1, 0, 0, 1);
+    Quad(0, 0, kW, 10);  // the top ten rows red
+    std::vector<unsigned char> whole(size_t(kW) * kH * 4 + 4, 0x77);
+    ASSERT_TRUE(RAL::ReadPixels(0, 0, kW, kH, whole.data()));
+    auto px = [&](const std::vector<unsigned char>& v, int w, int x, int y) {
+        const unsigned char* p = &v[(size_t(y) * w + x) * 4];
+        return Pixel{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(px(whole, kW, 0, 0), (Pixel{255, 0, 0}));
+    EXPECT_EQ(px(whole, kW, kW - 1, 9), (Pixel{255, 0, 0}));
+    EXPECT_EQ(px(whole, kW, kW - 1, 10), (Pixel{0, 0, 255}));
+    EXPECT_EQ(px(whole, kW, 0, kH - 1), (Pixel{0, 0, 255}));
+    EXPECT_EQ(whole[size_t(kW) * kH * 4], 0x77) << "nothing past the picture";
+    // Rows 8..11 from the top are rows kH-12..kH-9 from the bottom: two red above two blue.
+    std::vector<unsigned char> part(size_t(5) * 4 * 4);
+    ASSERT_TRUE(RAL::ReadPixels(3, kH - 12, 5, 4, part.data()));
+    EXPECT_EQ(px(part, 5, 0, 0), (Pixel{255, 0, 0}));
+    EXPECT_EQ(px(part, 5, 4, 1), (Pixel{255, 0, 0}));
+    EXPECT_EQ(px(part, 5, 0, 2), (Pixel{0, 0, 255}));
+    EXPECT_EQ(px(part, 5, 4, 3), (Pixel{0, 0, 255}));
+    EXPECT_EQ(RAL::GetError(), unsigned(GL_NO_ERROR));
+}

@@ -1,6 +1,8 @@
 // The forged effects and songs as a player hears them: effects levelled by loudness (blasts on
 // top, the sounds that repeat all the time below), no clipping, no clicks at either end, and
 // songs whose loop point joins without a jump in level.
+#include "game/core/Sounds.h"
+
 #include <gtest/gtest.h>
 
 #include <vorbis/vorbisfile.h>
@@ -57,16 +59,9 @@ double peak(const std::vector<float>& x) {
     return p;
 }
 
-const char* const effects[] = {
-    "sound0014", "sound0018", "sound0019", "sound001a", "sound001c", "sound001d", "sound001e", "sound001f",
-    "sound0030", "sound0031", "sound0032", "sound0033", "sound0034", "sound0035", "sound0036", "sound0037",
-    "sound0038", "sound0039", "sound003b", "jingle1",   "jingle2",   "jingle3",   "jingle4",   "jingle5",
-    "jingle6",   "jingle7",   "jingle8",   "jingle9",   "jinglea",   "jingleb",   "jinglec",
-};
-
 std::map<std::string, std::vector<float>> loadEffects() {
     std::map<std::string, std::vector<float>> m;
-    for (const char* name : effects) m[name] = readWav(res + "sfx/" + name + ".wav");
+    for (const char* name : kv::soundNames) m[name] = readWav(res + "sfx/" + name + ".wav");
     return m;
 }
 
@@ -85,12 +80,17 @@ TEST(ForgeSound, EffectsSitInTheirLoudnessRangeWithoutClipping) {
 TEST(ForgeSound, BlastsAndTheNovaAreLouderThanTheSoundsThatRepeat) {
     auto m = loadEffects();
     // Ship destroyed, air and ground objects destroyed, the big blast, the Nova missile.
-    const char* big[] = {"sound001c", "sound001d", "sound001f", "jingle4", "sound0039"};
+    const kv::SoundId big[] = {kv::sndAirDestroyed, kv::sndGroundDestroyed, kv::sndBlast, kv::sndShipDestroyed,
+                               kv::sndNovaMissile};
     // Weapon volleys, the enemy shot, hit ticks, the typed character and the counting tick.
-    const char* repeating[] = {"sound0030", "sound0031", "sound0036", "sound0037", "sound0035",
-                               "sound0014", "sound0019", "jingleb",   "sound003b"};
-    for (const char* b : big)
-        for (const char* r : repeating) EXPECT_GE(loudness(m[b]) - loudness(m[r]), 6.0) << b << " against " << r;
+    const kv::SoundId repeating[] = {kv::sndVolley0, kv::sndVolley2,   kv::sndVolley1,
+                                     kv::sndVolley3, kv::sndEnemyShot, kv::sndHitTick,
+                                     kv::sndHitPing, kv::sndTypedChar, kv::sndCountTick};
+    for (kv::SoundId b : big)
+        for (kv::SoundId r : repeating) {
+            const char *bn = kv::soundNames[b], *rn = kv::soundNames[r];
+            EXPECT_GE(loudness(m[bn]) - loudness(m[rn]), 6.0) << bn << " against " << rn;
+        }
 }
 
 // An offset is inaudible but costs headroom and thumps where a sound starts or stops.
