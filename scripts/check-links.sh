@@ -3,7 +3,8 @@
 # Holds every library and tool of the build to the rule "a folder links exactly what it
 # includes": for each target listed in BUILD_DIR/korvane-links.txt (written by CMake), the
 # layers and system libraries its own sources include must be the ones it links directly.
-# Prints one line per difference and fails when there is any.
+# Then holds the layers that must run without a window, GL or sound to what they reach through
+# their links. Prints one line per difference and fails when there is any.
 set -euo pipefail
 build=${1:?usage: check-links.sh BUILD_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,8 +94,29 @@ for t in "${targets[@]}"; do
   unset wanted linked
 done
 
-# The core's session is what the headless runner and the score server build on: nothing it
-# reaches, directly or through the libraries it links, may bring a window, GL or sound in.
+# Foreign libraries a layer may not reach, directly or through the libraries it links (static
+# libraries pass their links on): the session, the headless runner and the score server build on
+# the core without a window, and the tools that make data run where no display is.
+#   window: SDL and X11 (and the OS platform library, which brings both)
+#   gl:     OpenGL, GLEW and the render layer
+#   sound:  OpenAL
+family_members() {
+  case $1 in
+    window) echo PkgConfig::SDL2 X11::X11 korvane_platform_os ;;
+    gl) echo OpenGL::GL OpenGL::OpenGL OpenGL::GLX OpenGL::EGL GL PkgConfig::GLEW korvane_platform_gl ;;
+    sound) echo PkgConfig::OPENAL korvane_audio ;;
+  esac
+}
+reach_rules=(
+  "korvane_core window gl sound"
+  "korvane_session window gl sound"
+  "korvane_server window gl sound"
+  "korvane-scores window gl sound"
+  "korvane_forge window gl sound"
+  "forge window gl sound"
+  "korvane_runner gl sound"
+  "runner gl sound"
+)
 reaches() {
   local t=$1 l
   for l in ${links[$t]:-}; do
@@ -102,16 +124,23 @@ reaches() {
     reaches "$l"
   done
 }
-if [ -n "${links[korvane_session]+set}" ]; then
-  for l in $(reaches korvane_session | sort -u); do
-    case $l in
-      PkgConfig::SDL2 | OpenGL::* | GL | PkgConfig::GLEW | PkgConfig::OPENAL | X11::X11 | korvane_platform_*)
-        echo "check-links: korvane_session reaches $l (no window, GL or sound below the session)"
+for rule in "${reach_rules[@]}"; do
+  read -r t families <<<"$rule"
+  if [ -z "${links[$t]+set}" ]; then
+    echo "check-links: the reach rule names $t, which the build does not have"
+    failures=$((failures + 1))
+    continue
+  fi
+  reached=" $(reaches "$t" | sort -u | tr '\n' ' ')"
+  for family in $families; do
+    for l in $(family_members "$family"); do
+      if [[ $reached == *" $l "* ]]; then
+        echo "check-links: $t reaches $l (no $family library below it)"
         failures=$((failures + 1))
-        ;;
-    esac
+      fi
+    done
   done
-fi
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "check-links: $failures difference(s) between includes and links" >&2
