@@ -142,6 +142,42 @@ for rule in "${reach_rules[@]}"; do
   done
 done
 
+# The core's state header: only the core, its session and the runtime (and their tests) include
+# it; everything else goes through the session. The files below still include it and are being
+# moved: none may be added, and one that no longer includes it must leave the list.
+core_state_header=game/core/Core.h
+core_state_still=(
+  bench/core.cpp bench/filters.cpp fuzz/core_data.cpp
+  game/autopilot/Autopilot.cpp game/replay/Recorder.cpp
+  game/screens/AchievementPopup.cpp game/screens/Achievements.cpp game/screens/CoreGameState.cpp
+  game/screens/InGame.cpp game/screens/InGameReplay.cpp game/screens/InGameScoreTable.cpp
+  game/screens/PlayRecording.cpp game/screens/ScoreBoard.cpp
+  host/MainWindow.cpp host/Script.cpp host/main.cpp
+  tests/game/replay/ReplayTest.cpp tests/game/screens/AchievementsTest.cpp tests/game/screens/ScoreBoardTest.cpp
+  tests/game/screens/play/PlayReplayTest.cpp tests/game/screens/play/PlayStatesTest.cpp
+  tests/host/GamePadPlayTest.cpp tests/host/ReplayWatchTest.cpp tests/host/ScreenshotTest.cpp
+  tests/tools/runner/RunnerTest.cpp
+)
+declare -A still=()
+for f in "${core_state_still[@]}"; do still[$f]=1; done
+while IFS= read -r f; do
+  f=${f#"$root"/}
+  case $f in
+    game/core/* | game/session/* | game/runtime/* | tests/game/core/* | tests/game/session/* | tests/game/runtime/*) continue ;;
+  esac
+  if [ -n "${still[$f]:-}" ]; then
+    unset "still[$f]"
+  else
+    echo "check-links: $f includes $core_state_header (outside the core, session and runtime: use the session)"
+    failures=$((failures + 1))
+  fi
+done < <(grep -rlE --include='*.cpp' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$core_state_header\"" \
+  "$root/game" "$root/host" "$root/tools" "$root/server" "$root/engine" "$root/tests" "$root/bench" "$root/fuzz" 2>/dev/null || true)
+for f in "${!still[@]}"; do
+  echo "check-links: $f no longer includes $core_state_header: take it off the list in $0"
+  failures=$((failures + 1))
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "check-links: $failures difference(s) between includes and links" >&2
   exit 1
