@@ -252,7 +252,11 @@ void CoreGameState::StepCore() {
 }
 
 void CoreGameState::SetLeaveRequest(bool on) {
-    kv::world.leaveRequest = on;
+    if (!g_runtime) return;
+    if (on)
+        g_runtime->session().requestLeave();
+    else
+        g_runtime->session().cancelLeave();
 }
 
 bool CoreGameState::Draw() {

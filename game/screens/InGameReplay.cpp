@@ -103,7 +103,7 @@ void InGame::CheckWatchEnd() {
 }
 
 void InGame::SetLeaveRequest(bool on) {
-    m_tape.SetLeaveRequest(on);
+    m_tape.SetLeaveRequest(Runtime(), on);
 }
 
 void InGame::StartPlay() {

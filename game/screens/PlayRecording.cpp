@@ -78,10 +78,11 @@ void PlayRecording::SetPaused(kv::Manager* rt, bool paused) {
     }
 }
 
-void PlayRecording::SetLeaveRequest(bool on) {
+void PlayRecording::SetLeaveRequest(kv::Manager* rt, bool on) {
     if (m_watching) return;
     if (!m_recorder.IsRecording()) {
-        kv::world.leaveRequest = on;
+        if (rt && on) rt->session().requestLeave();
+        if (rt && !on) rt->session().cancelLeave();
     } else if (on) {
         m_recorder.RequestLeave();
     } else {

@@ -45,7 +45,7 @@ public:
     kv::InputSink& Input(kv::Manager* rt);
     void SetDifficulty(kv::Manager* rt, int level);
     void SetPaused(kv::Manager* rt, bool paused);
-    void SetLeaveRequest(bool on);
+    void SetLeaveRequest(kv::Manager* rt, bool on);
     // After the runtime's drawing options were applied: the core's shadow and frame-rate choice
     // go into the recording.
     void NoteDrawOptions();

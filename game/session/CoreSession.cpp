@@ -103,6 +103,9 @@ void CoreSession::setPaused(bool paused) {
 void CoreSession::requestLeave() {
     kv::requestLeave();
 }
+void CoreSession::cancelLeave() {
+    world.leaveRequest = false;
+}
 void CoreSession::startGame(bool twoPlayers) {
     kv::startGame(twoPlayers);
     refreshView(nullptr);

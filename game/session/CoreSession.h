@@ -159,6 +159,8 @@ public:
     void setDifficulty(int level);
     void setPaused(bool paused);
     void requestLeave();
+    // Drops a leave request the core has not taken yet (a request lives for one tick of the screen).
+    void cancelLeave();
     void startGame(bool twoPlayers);
     void startDemo();
     void startEnding();
