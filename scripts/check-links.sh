@@ -3,7 +3,8 @@
 # Holds every library and tool of the build to the rule "a folder links exactly what it
 # includes": for each target listed in BUILD_DIR/korvane-links.txt (written by CMake), the
 # layers and system libraries its own sources include must be the ones it links directly.
-# Prints one line per difference and fails when there is any.
+# Then holds the layers that must run without a window, GL or sound to what they reach through
+# their links. Prints one line per difference and fails when there is any.
 set -euo pipefail
 build=${1:?usage: check-links.sh BUILD_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -94,8 +95,31 @@ for t in "${targets[@]}"; do
   unset wanted linked
 done
 
-# The core's session is what the headless runner and the score server build on: nothing it
-# reaches, directly or through the libraries it links, may bring a window, GL or sound in.
+# Foreign libraries a layer may not reach, directly or through the libraries it links (static
+# libraries pass their links on): the session, the headless runner and the score server build on
+# the core without a window, and the tools that make data run where no display is.
+#   window: SDL and X11 (and the OS platform library, which brings both)
+#   gl:     OpenGL, GLEW and the render layer
+#   sound:  OpenAL
+family_members() {
+  case $1 in
+    window) echo PkgConfig::SDL2 X11::X11 korvane_platform_os ;;
+    gl) echo OpenGL::GL OpenGL::OpenGL OpenGL::GLX OpenGL::EGL GL PkgConfig::GLEW korvane_platform_gl ;;
+    sound) echo PkgConfig::OPENAL korvane_audio ;;
+  esac
+}
+reach_rules=(
+  "korvane_core window gl sound"
+  "korvane_session window gl sound"
+  "korvane_server window gl sound"
+  "korvane-scores window gl sound"
+  "korvane_forge window gl sound"
+  "forge window gl sound"
+  "korvane_runner gl sound"
+  "runner gl sound"
+  "korvane_net window gl sound"
+  "korvane_lobby window gl sound"
+)
 reaches() {
   local t=$1 l
   for l in ${links[$t]:-}; do
@@ -103,16 +127,23 @@ reaches() {
     reaches "$l"
   done
 }
-if [ -n "${links[korvane_session]+set}" ]; then
-  for l in $(reaches korvane_session | sort -u); do
-    case $l in
-      PkgConfig::SDL2 | OpenGL::* | GL | PkgConfig::GLEW | PkgConfig::OPENAL | X11::X11 | korvane_platform_*)
-        echo "check-links: korvane_session reaches $l (no window, GL or sound below the session)"
+for rule in "${reach_rules[@]}"; do
+  read -r t families <<<"$rule"
+  if [ -z "${links[$t]+set}" ]; then
+    echo "check-links: the reach rule names $t, which the build does not have"
+    failures=$((failures + 1))
+    continue
+  fi
+  reached=" $(reaches "$t" | sort -u | tr '\n' ' ')"
+  for family in $families; do
+    for l in $(family_members "$family"); do
+      if [[ $reached == *" $l "* ]]; then
+        echo "check-links: $t reaches $l (no $family library below it)"
         failures=$((failures + 1))
-        ;;
-    esac
+      fi
+    done
   done
-fi
+done
 # The online play layer takes only the engine's core (its LZ codec) besides the session, and
 # no window, GL or sound library of its own.
 if [ -n "${links[korvane_net]+set}" ]; then
@@ -126,6 +157,42 @@ if [ -n "${links[korvane_net]+set}" ]; then
     esac
   done
 fi
+
+# The core's state header: only the core, its session and the runtime (and their tests) include
+# it; everything else goes through the session. The files below still include it and are being
+# moved: none may be added, and one that no longer includes it must leave the list.
+core_state_header=game/core/Core.h
+core_state_still=(
+  bench/core.cpp bench/filters.cpp fuzz/core_data.cpp
+  game/autopilot/Autopilot.cpp game/replay/Recorder.cpp
+  game/screens/AchievementPopup.cpp game/screens/Achievements.cpp game/screens/CoreGameState.cpp
+  game/screens/InGame.cpp game/screens/InGameReplay.cpp game/screens/InGameScoreTable.cpp
+  game/screens/PlayRecording.cpp game/screens/ScoreBoard.cpp
+  host/MainWindow.cpp host/Script.cpp host/main.cpp
+  tests/game/replay/ReplayTest.cpp tests/game/screens/AchievementsTest.cpp tests/game/screens/ScoreBoardTest.cpp
+  tests/game/screens/play/PlayReplayTest.cpp tests/game/screens/play/PlayStatesTest.cpp
+  tests/host/GamePadPlayTest.cpp tests/host/ReplayWatchTest.cpp tests/host/ScreenshotTest.cpp
+  tests/tools/runner/RunnerTest.cpp
+)
+declare -A still=()
+for f in "${core_state_still[@]}"; do still[$f]=1; done
+while IFS= read -r f; do
+  f=${f#"$root"/}
+  case $f in
+    game/core/* | game/session/* | game/runtime/* | tests/game/core/* | tests/game/session/* | tests/game/runtime/*) continue ;;
+  esac
+  if [ -n "${still[$f]:-}" ]; then
+    unset "still[$f]"
+  else
+    echo "check-links: $f includes $core_state_header (outside the core, session and runtime: use the session)"
+    failures=$((failures + 1))
+  fi
+done < <(grep -rlE --include='*.cpp' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$core_state_header\"" \
+  "$root/game" "$root/host" "$root/tools" "$root/server" "$root/engine" "$root/tests" "$root/bench" "$root/fuzz" 2>/dev/null || true)
+for f in "${!still[@]}"; do
+  echo "check-links: $f no longer includes $core_state_header: take it off the list in $0"
+  failures=$((failures + 1))
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "check-links: $failures difference(s) between includes and links" >&2

@@ -71,7 +71,7 @@ bool ValidCalls(const uint8_t* calls, size_t size) {
     return true;
 }
 
-bool ApplyCalls(const std::vector<uint8_t>& calls) {
+bool ApplyCalls(const std::vector<uint8_t>& calls, kv::InputSink& input) {
     if (!ValidCalls(calls.data(), calls.size())) return false;
     const uint8_t* p = calls.data();
     const uint8_t* end = p + calls.size();
@@ -80,13 +80,13 @@ bool ApplyCalls(const std::vector<uint8_t>& calls) {
         const uint8_t* a = p;
         p += ArgumentBytes(op);
         switch (op) {
-        case Op_InputBits: kv::setInputBits(a[0], a[1]); break;
-        case Op_PressNova: kv::pressNova(a[0]); break;
-        case Op_FireHeld: kv::setFireHeld(a[0], I32(a + 1)); break;
-        case Op_MoveBy: kv::moveBy(a[0], F32(a + 1), F32(a + 5), a[9] != 0); break;
-        case Op_AutoFire: kv::setAutoFire(a[0], I32(a + 1)); break;
-        case Op_SlideFactor: kv::setSlideFactor(a[0], F32(a + 1)); break;
-        case Op_ClearSticky: kv::clearSticky(a[0]); break;
+        case Op_InputBits: input.setInputBits(a[0], a[1]); break;
+        case Op_PressNova: input.pressNova(a[0]); break;
+        case Op_FireHeld: input.setFireHeld(a[0], I32(a + 1)); break;
+        case Op_MoveBy: input.moveBy(a[0], F32(a + 1), F32(a + 5), a[9] != 0); break;
+        case Op_AutoFire: input.setAutoFire(a[0], I32(a + 1)); break;
+        case Op_SlideFactor: input.setSlideFactor(a[0], F32(a + 1)); break;
+        case Op_ClearSticky: input.clearSticky(a[0]); break;
         case Op_Paused: kv::setPaused(a[0] != 0); break;
         case Op_Leave: kv::requestLeave(); break;
         case Op_DrawOptions: kv::setDrawOptions(a[0] != 0, a[1] != 0); break;
@@ -145,52 +145,52 @@ static void PutF32(std::vector<uint8_t>& out, float f) {
     PutI32(out, i);
 }
 
-void Recorder::SetInputBits(int player, uint8_t bits) {
+void Recorder::setInputBits(int player, uint8_t bits) {
     if (player < 0 || player > 1) return;
-    kv::setInputBits(player, bits);
+    m_inner->setInputBits(player, bits);
     Put(Op_InputBits, player);
     m_pending.push_back(bits);
 }
 
-void Recorder::PressNova(int player) {
+void Recorder::pressNova(int player) {
     if (player < 0 || player > 1) return;
-    kv::pressNova(player);
+    m_inner->pressNova(player);
     Put(Op_PressNova, player);
 }
 
-void Recorder::SetFireHeld(int player, int ticksHeld) {
+void Recorder::setFireHeld(int player, int ticksHeld) {
     if (player < 0 || player > 1) return;
-    kv::setFireHeld(player, ticksHeld);
+    m_inner->setFireHeld(player, ticksHeld);
     Put(Op_FireHeld, player);
     PutI32(m_pending, ticksHeld);
 }
 
-void Recorder::MoveBy(int player, float dx, float dy, bool active) {
+void Recorder::moveBy(int player, float dx, float dy, bool active) {
     if (player < 0 || player > 1) return;
-    kv::moveBy(player, dx, dy, active);
+    m_inner->moveBy(player, dx, dy, active);
     Put(Op_MoveBy, player);
     PutF32(m_pending, dx);
     PutF32(m_pending, dy);
     m_pending.push_back(active ? 1 : 0);
 }
 
-void Recorder::SetAutoFire(int player, int mode) {
+void Recorder::setAutoFire(int player, int mode) {
     if (player < 0 || player > 1) return;
-    kv::setAutoFire(player, mode);
+    m_inner->setAutoFire(player, mode);
     Put(Op_AutoFire, player);
     PutI32(m_pending, mode);
 }
 
-void Recorder::SetSlideFactor(int player, float factor) {
+void Recorder::setSlideFactor(int player, float factor) {
     if (player < 0 || player > 1) return;
-    kv::setSlideFactor(player, factor);
+    m_inner->setSlideFactor(player, factor);
     Put(Op_SlideFactor, player);
     PutF32(m_pending, factor);
 }
 
-void Recorder::ClearSticky(int player) {
+void Recorder::clearSticky(int player) {
     if (player < 0 || player > 1) return;
-    kv::clearSticky(player);
+    m_inner->clearSticky(player);
     Put(Op_ClearSticky, player);
 }
 

@@ -1,27 +1,34 @@
 // Recorder and Player: the doors through which a game's input reaches the shooter core when it
-// is to be kept or watched again. The play screen calls the recorder instead of the core's own
-// input functions; each call is made on the core at once and noted for the step that follows.
+// is to be kept or watched again. The recorder is an input sink wrapped around the core's: each
+// control is passed on at once and noted for the step that follows.
 //
 // Calls made before StartGame are not part of the replay; calls after the last Step are dropped.
 #pragma once
 
 #include "game/replay/Replay.h"
+#include "game/session/CoreSession.h"
 
 namespace replay {
 
-class Recorder {
+class Recorder final : public kv::InputSink {
 public:
+    // Passes the controls on to `inner` (by default straight to the core).
+    Recorder() : m_inner(&kv::coreInput()) {}
+    explicit Recorder(kv::InputSink& inner) : m_inner(&inner) {}
+
     // Resets the core and starts a game, as the core's resetCore / setDifficulty / startGame.
     // The core's data must be loaded; its frame width is taken as it is now.
     void StartGame(int players, int difficulty, int tickRate);
 
-    void SetInputBits(int player, uint8_t bits);
-    void PressNova(int player);
-    void SetFireHeld(int player, int ticksHeld);
-    void MoveBy(int player, float dx, float dy, bool active);
-    void SetAutoFire(int player, int mode);
-    void SetSlideFactor(int player, float factor);
-    void ClearSticky(int player);
+    // The controls (a call for a player other than 0 or 1 is dropped).
+    void setInputBits(int player, uint8_t bits) override;
+    void pressNova(int player) override;
+    void setFireHeld(int player, int ticksHeld) override;
+    void moveBy(int player, float dx, float dy, bool active) override;
+    void setAutoFire(int player, int mode) override;
+    void setSlideFactor(int player, float factor) override;
+    void clearSticky(int player) override;
+
     void SetPaused(bool paused);
     void RequestLeave();
     void SetDrawOptions(bool shadows, bool showFps);
@@ -51,6 +58,7 @@ private:
     void Put(uint8_t op, int player);
     void PutBytes(const void* data, size_t size);
 
+    kv::InputSink* m_inner;
     Replay m_replay;
     std::vector<uint8_t> m_pending;
     std::vector<char> m_page;  // the high-score page as last recorded
@@ -108,8 +116,9 @@ private:
     std::vector<Mark> m_marks;  // by step
 };
 
-// Makes the input calls of one step on the core; false when the bytes are not a valid call list.
-bool ApplyCalls(const std::vector<uint8_t>& calls);
+// Makes the input calls of one step on the core, its controls through `input`; false when the
+// bytes are not a valid call list.
+bool ApplyCalls(const std::vector<uint8_t>& calls, kv::InputSink& input = kv::coreInput());
 // Whether a step's call list is well formed (every operation known, every argument present,
 // players 0 or 1).
 bool ValidCalls(const uint8_t* calls, size_t size);

@@ -9,6 +9,7 @@
 #include "game/runtime/AudioBridge.h"
 #include "game/runtime/Filters.h"
 #include "game/runtime/PolygonRenderer.h"
+#include "game/session/CoreSession.h"
 #include "platform/RAL.h"
 
 #include <algorithm>
@@ -42,17 +43,21 @@ void sendToTexture(unsigned texture, RAL::PixelFormat format, RAL::PixelType typ
     RAL::TexSubImage2D(format, w, 0, 1, h, type, edge);
 }
 
-void soundHook(int number, int screenX, bool positioned) {
-    if (!g_current || !g_current->sound()) return;
-    if (positioned)
-        g_current->sound()->playAt(number, screenX);
-    else
-        g_current->sound()->play(number);
-}
-
-void musicHook(int number) {
-    if (g_current && g_current->music()) g_current->music()->playMusic(number);
-}
+// The session's sound and music requests, to the current Manager's audio bridge.
+class RuntimeAudio final : public CoreListener {
+public:
+    void onSound(const SoundEvent& e) override {
+        if (!g_current || !g_current->sound()) return;
+        if (e.positioned)
+            g_current->sound()->playAt(e.number, e.screenX);
+        else
+            g_current->sound()->play(e.number);
+    }
+    void onMusic(const MusicEvent& e) override {
+        if (g_current && g_current->music()) g_current->music()->playMusic(e.number);
+    }
+};
+RuntimeAudio g_audio;
 
 PolygonRenderer* polygon() {
     return g_current ? g_current->polygonRenderer() : nullptr;
@@ -213,11 +218,11 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
       m_sourceWidth(0),
       m_sharpCoreFactor(0) {
     g_current = this;
+    m_session = new CoreSession();
+    m_session->addListener(&g_audio);
     resetCore();
     m_sound = new HandleOpenAL(gameManager ? gameManager->GetSoundManager() : nullptr, screenKind);
     m_music = new HandleMusic(gameManager ? gameManager->GetMusicManager() : nullptr);
-    hooks.playSound = soundHook;
-    hooks.playMusic = musicHook;
     // The atlases (about 15 MB of pixels) are made only for a screen that starts in the polygon
     // mode: the play screens never switch into or out of it in play, they wait for the next screen.
     m_polygon = g_frameMode == framePolygon ? new (std::nothrow) PolygonRenderer() : nullptr;
@@ -252,8 +257,6 @@ Manager::Manager(GameManager* gameManager, int screenKind, const char* resourceF
 }
 
 Manager::~Manager() {
-    if (hooks.playSound == soundHook) hooks.playSound = nullptr;
-    if (hooks.playMusic == musicHook) hooks.playMusic = nullptr;
     if (hooks.registerImage == registerHook) {
         hooks.registerImage = nullptr;
         hooks.resetAtlases = nullptr;
@@ -276,6 +279,7 @@ Manager::~Manager() {
     delete[] m_filterBuffer;
     delete[] m_source;
     delete[] m_bgraBuffer;
+    delete m_session;
 }
 
 void Manager::createState() {
@@ -373,15 +377,6 @@ void Manager::applyOptions(bool scanline, bool shadows, int gfxfilter, bool show
 void Manager::setDifficulty(int level) {
     kv::setDifficulty(level);
 }
-void Manager::setAutoFire(int player, int mode) {
-    kv::setAutoFire(player, mode);
-}
-void Manager::clearSticky(int player) {
-    kv::clearSticky(player);
-}
-void Manager::setSlideFactor(int player, float f) {
-    kv::setSlideFactor(player, f);
-}
 void Manager::setPaused(bool paused) {
     kv::setPaused(paused);
 }
@@ -426,7 +421,7 @@ bool Manager::step() {
     if (polygonMode) m_polygon->beginStep(world.gameMode == modePage, world.gameMode == modePlay && world.halfStep);
     m_sound->stepPassed();
     if (m_stepsSinceStart < 1200) m_stepsSinceStart++;
-    const uint16_t* picture = kv::step();
+    const uint16_t* picture = m_session->step().picture;
     if (!picture) return false;
     m_lastPicture = picture;
     m_frameProduced = true;
@@ -973,14 +968,8 @@ void Manager::rebuildGraphics() {
     createState();
 }
 
-void Manager::pressNova(int player) {
-    kv::pressNova(player);
-}
-void Manager::setFireHeld(int player, int ticksHeld) {
-    kv::setFireHeld(player, ticksHeld);
-}
-void Manager::moveBy(int player, float dx, float dy, bool active) {
-    kv::moveBy(player, dx, dy, active);
+InputSink& Manager::input() {
+    return coreInput();
 }
 
 void Manager::getShipPosition(int player, float& x, float& y) const {

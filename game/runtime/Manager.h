@@ -3,8 +3,8 @@
 // owns the core's lifetime (data loaded at construction, freed at destruction), applies the
 // player's options, steps the core, filters and uploads each finished picture into the frame
 // texture and draws it with the effects the core asks for (opening fade, red flash, scanlines,
-// the finale's white fade, the credits picture). It also owns the audio bridge and points the
-// core's sound and music hooks at it.
+// the finale's white fade, the credits picture). It owns the core's session, whose sound and
+// music requests it passes to its audio bridge.
 //
 // The core keeps its state in process-wide records, so only one Manager may exist at a time.
 // All calls come from the user-interface thread; GL calls are made in step(), draw() and the
@@ -18,6 +18,8 @@ namespace kv {
 
 class HandleOpenAL;
 class HandleMusic;
+class InputSink;
+class CoreSession;
 class PolygonRenderer;
 
 enum ScreenKind { screenStory = 4, screenDemo = 5, screenGame = 6 };
@@ -66,11 +68,8 @@ public:
 
     void applyOptions(bool scanline, bool shadows, int gfxfilter, bool showfps, bool skip);
     void setDifficulty(int level);
-    void setAutoFire(int player, int mode);
     // 0 and 1 zoom in (from 0 or 20), 2 zooms back out (from 0 or 10).
     void setZoom(int player, int zoom);
-    void clearSticky(int player);
-    void setSlideFactor(int player, float f);
     void setPaused(bool paused);
     void setLogicRate(float ticksPerSecond) { m_logicRate = ticksPerSecond; }
     // One of Scaling; the constructor takes the "scaling" setting.
@@ -97,10 +96,10 @@ public:
     // After a frame-width mode change: re-reads the mode and rebuilds what depends on it.
     void rebuildGraphics();
 
-    // Input of the in-game screen.
-    void pressNova(int player);
-    void setFireHeld(int player, int ticksHeld);
-    void moveBy(int player, float dx, float dy, bool active);
+    // The players' controls, straight to the core (the play screen's recorder wraps them).
+    InputSink& input();
+    // The session that owns the running core: its view and its events (game over, pages...).
+    CoreSession& session() const { return *m_session; }
     // The ship's place as fractions of the picture; y = 10,000 when the ship is out of play.
     void getShipPosition(int player, float& x, float& y) const;
 
@@ -188,6 +187,7 @@ private:
     void deleteSharp();
 
     GameManager* m_gameManager;
+    CoreSession* m_session;
     HandleOpenAL* m_sound;
     HandleMusic* m_music;
     PolygonRenderer* m_polygon;  // in the polygon mode: atlases of every decoded image (else null)

@@ -8,6 +8,8 @@
 #include "engine/manager/GameManager.h"
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
+#include "game/session/CoreSession.h"
+#include "game/screens/ScoreBoard.h"
 #include "game/screens/StateIds.h"
 #include "platform/RAL.h"
 
@@ -111,6 +113,8 @@ bool CoreGameState::Enter() {
     if (Id() == StateId_Demo) kind = kv::screenDemo;
     g_runtime = new kv::Manager(m_manager, kind);
     g_runtimeOwner = this;
+    // A finished game's score goes to the score board (a replay being watched takes it away).
+    if (ScoreBoard::Current()) g_runtime->session().addListener(ScoreBoard::Current());
     ApplyDrawingOptions();
     m_tickAccumulator = 0.0f;
     m_clickArmed = false;
@@ -248,7 +252,11 @@ void CoreGameState::StepCore() {
 }
 
 void CoreGameState::SetLeaveRequest(bool on) {
-    kv::world.leaveRequest = on;
+    if (!g_runtime) return;
+    if (on)
+        g_runtime->session().requestLeave();
+    else
+        g_runtime->session().cancelLeave();
 }
 
 bool CoreGameState::Draw() {

@@ -67,15 +67,15 @@ void InGame::ApplyPlayerOptions() {
     kv::Manager* rt = Runtime();
     if (!rt) return;
     m_tape.SetDifficulty(rt, SettingInt(m_settings, "difficulty"));
-    m_tape.SetAutoFire(rt, 0, SettingInt(m_settings, "auto1"));
-    m_tape.SetAutoFire(rt, 1, SettingInt(m_settings, "auto2"));
+    m_tape.Input(rt).setAutoFire(0, SettingInt(m_settings, "auto1"));
+    m_tape.Input(rt).setAutoFire(1, SettingInt(m_settings, "auto2"));
     rt->setZoom(0, SettingInt(m_settings, "zoom1"));
     rt->setZoom(1, SettingInt(m_settings, "zoom2"));
     // The sticky choices are read for the layout, but the ships always start without them.
-    m_tape.ClearSticky(rt, 0);
-    m_tape.ClearSticky(rt, 1);
-    m_tape.SetSlideFactor(rt, 0, m_settings ? (float)m_settings->Get("slival_factor1").ToFloat() : 0.0f);
-    m_tape.SetSlideFactor(rt, 1, m_settings ? (float)m_settings->Get("slival_factor2").ToFloat() : 0.0f);
+    m_tape.Input(rt).clearSticky(0);
+    m_tape.Input(rt).clearSticky(1);
+    m_tape.Input(rt).setSlideFactor(0, m_settings ? (float)m_settings->Get("slival_factor1").ToFloat() : 0.0f);
+    m_tape.Input(rt).setSlideFactor(1, m_settings ? (float)m_settings->Get("slival_factor2").ToFloat() : 0.0f);
     // A watched replay draws with the shadows it was recorded with.
     const bool shadows = kv::shadowsDrawn(), fps = kv::world.showFps;
     ApplyDrawingOptions();
@@ -444,7 +444,7 @@ void InGame::ReadPlayer(int p) {
         if (main->GetVariable(name).ToInt() != 0) nova = true;
     }
     if (nova) {
-        m_tape.PressNova(rt, p);
+        m_tape.Input(rt).pressNova(p);
         for (int i = 0; i < digitCount && main; i++) {
             snprintf(name, sizeof name, "pushnova%c", digits[i]);
             main->SetVariableInt(name, 0);
@@ -464,7 +464,7 @@ void InGame::ReadPlayer(int p) {
         float speed = 2.5f;
         if (held[Trig_Slow] && !held[Trig_Fast]) speed *= 0.5f;
         if (held[Trig_Fast] && !held[Trig_Slow]) speed *= 1.3f;
-        if (!TickMissed()) m_tape.MoveBy(rt, p, x * speed, y * speed, true);
+        if (!TickMissed()) m_tape.Input(rt).moveBy(p, x * speed, y * speed, true);
     } else if (p == 0 && m_input) {
         // The mouse steers the first ship while the cursor is hidden (relative movement).
         if (PointerSlot* slot = m_input->FindPointer(-1)) {
@@ -475,22 +475,22 @@ void InGame::ReadPlayer(int p) {
         }
         if (!TickMissed()) {
             const bool moved = m_mouse[0] != 0.0f || m_mouse[1] != 0.0f;
-            m_tape.MoveBy(rt, 0, m_mouse[0] * 200.0f, m_mouse[1] * 200.0f, moved);
+            m_tape.Input(rt).moveBy(0, m_mouse[0] * 200.0f, m_mouse[1] * 200.0f, moved);
             m_mouse[0] = m_mouse[1] = 0.0f;
         }
     } else if (!TickMissed()) {
-        m_tape.MoveBy(rt, p, 0.0f, 0.0f, false);
+        m_tape.Input(rt).moveBy(p, 0.0f, 0.0f, false);
     }
 
     if (p == 0 && m_input) {
         if (m_input->IsPointerHeld(m_input->FindPointer(1))) fire = true;
         const bool right = m_input->IsPointerHeld(m_input->FindPointer(2));
-        if (right && m_rightArmed) m_tape.PressNova(rt, 0);
+        if (right && m_rightArmed) m_tape.Input(rt).pressNova(0);
         m_rightArmed = !right;
     }
 
     m_fireHold[p] = fire ? m_fireHold[p] + 1 : 0;
-    m_tape.SetFireHeld(rt, p, m_fireHold[p]);
+    m_tape.Input(rt).setFireHeld(p, m_fireHold[p]);
 }
 
 bool InGame::HandleNavigation(int* code) {

@@ -157,6 +157,5 @@ private:
     bool m_watchChecked = false;               // the end was compared with the recording
     unsigned m_watchKeys = 0;                  // watch keys held at the last tick
     unsigned m_watchPressed = 0;               // watch keys pressed since the last core step
-    void (*m_savedBestHook)(char*) = nullptr;  // the score board's hooks, put back after watching
-    void (*m_savedSubmitHook)() = nullptr;
+    void (*m_savedBestHook)(char*) = nullptr;  // the score board's hook, put back after watching
 };

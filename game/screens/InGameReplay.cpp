@@ -8,8 +8,10 @@
 #include "game/core/Core.h"
 #include "game/replay/Links.h"
 #include "game/runtime/Manager.h"
+#include "game/session/CoreSession.h"
 #include "game/screens/Achievements.h"
 #include "game/screens/InGame.h"
+#include "game/screens/ScoreBoard.h"
 #include "game/screens/StateIds.h"
 
 #include <cstdio>
@@ -101,7 +103,7 @@ void InGame::CheckWatchEnd() {
 }
 
 void InGame::SetLeaveRequest(bool on) {
-    m_tape.SetLeaveRequest(on);
+    m_tape.SetLeaveRequest(Runtime(), on);
 }
 
 void InGame::StartPlay() {
@@ -122,12 +124,11 @@ void InGame::StartPlay() {
             return;
         }
         if (rt) rt->gameStarted();
-        // Watching scores nothing: the score board's hooks rest until the screen is left, and the
-        // best score shown is the one the replay carries.
+        // Watching scores nothing: the score board hears no game over and its best-score hook
+        // rests until the screen is left; the best score shown is the one the replay carries.
         m_savedBestHook = kv::hooks.writeBestScore;
-        m_savedSubmitHook = kv::hooks.submitGameScore;
         kv::hooks.writeBestScore = nullptr;
-        kv::hooks.submitGameScore = nullptr;
+        if (rt && ScoreBoard::Current()) rt->session().removeListener(ScoreBoard::Current());
         m_tickRate = float(m_watched.tickRate > 0 ? m_watched.tickRate : 60);
         if (rt) rt->setLogicRate(m_tickRate);
         return;
@@ -168,12 +169,12 @@ void InGame::FinishRecording() {
 }
 
 void InGame::EndWatching() {
-    if (!m_tape.Watching() && !m_savedBestHook && !m_savedSubmitHook) return;
+    if (!m_tape.Watching() && !m_savedBestHook) return;
     m_tape.StopWatching();
     if (m_savedBestHook) kv::hooks.writeBestScore = m_savedBestHook;
-    if (m_savedSubmitHook) kv::hooks.submitGameScore = m_savedSubmitHook;
     m_savedBestHook = nullptr;
-    m_savedSubmitHook = nullptr;
+    kv::Manager* rt = Runtime();
+    if (rt && ScoreBoard::Current()) rt->session().addListener(ScoreBoard::Current());
 }
 
 // The play layout's key hint says what Escape does while a replay is shown (the column has

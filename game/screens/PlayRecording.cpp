@@ -42,12 +42,9 @@ bool PlayRecording::SeekWatch(uint32_t step, kv::Manager* rt) {
     if (step > last) step = last;
     const uint32_t before = step > 0 ? step - 1 : 0;
     if (!m_player.RewindTo(before)) return false;
-    const kv::CoreHooks heard = kv::hooks;
-    kv::hooks.playSound = nullptr;
-    kv::hooks.playMusic = nullptr;
+    if (rt) rt->session().setQuiet(true);
     while (m_player.StepsDone() < before && Step(nullptr)) {}
-    kv::hooks.playSound = heard.playSound;
-    kv::hooks.playMusic = heard.playMusic;
+    if (rt) rt->session().setQuiet(false);
     if (step > 0) Step(rt);
     return true;
 }
@@ -56,52 +53,10 @@ void PlayRecording::Spoil(const char* reason) {
     if (m_recorder.IsRecording() && m_spoiled.empty()) m_spoiled = reason;
 }
 
-void PlayRecording::PressNova(kv::Manager* rt, int player) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.PressNova(player);
-    else if (rt)
-        rt->pressNova(player);
-}
-
-void PlayRecording::SetFireHeld(kv::Manager* rt, int player, int ticks) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.SetFireHeld(player, ticks);
-    else if (rt)
-        rt->setFireHeld(player, ticks);
-}
-
-void PlayRecording::MoveBy(kv::Manager* rt, int player, float dx, float dy, bool active) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.MoveBy(player, dx, dy, active);
-    else if (rt)
-        rt->moveBy(player, dx, dy, active);
-}
-
-void PlayRecording::SetAutoFire(kv::Manager* rt, int player, int mode) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.SetAutoFire(player, mode);
-    else if (rt)
-        rt->setAutoFire(player, mode);
-}
-
-void PlayRecording::SetSlideFactor(kv::Manager* rt, int player, float factor) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.SetSlideFactor(player, factor);
-    else if (rt)
-        rt->setSlideFactor(player, factor);
-}
-
-void PlayRecording::ClearSticky(kv::Manager* rt, int player) {
-    if (m_watching) return;
-    if (m_recorder.IsRecording())
-        m_recorder.ClearSticky(player);
-    else if (rt)
-        rt->clearSticky(player);
+kv::InputSink& PlayRecording::Input(kv::Manager* rt) {
+    if (m_watching) return m_ignored;
+    if (m_recorder.IsRecording()) return m_recorder;
+    return rt ? rt->input() : m_ignored;
 }
 
 void PlayRecording::SetDifficulty(kv::Manager* rt, int level) {
@@ -123,10 +78,11 @@ void PlayRecording::SetPaused(kv::Manager* rt, bool paused) {
     }
 }
 
-void PlayRecording::SetLeaveRequest(bool on) {
+void PlayRecording::SetLeaveRequest(kv::Manager* rt, bool on) {
     if (m_watching) return;
     if (!m_recorder.IsRecording()) {
-        kv::world.leaveRequest = on;
+        if (rt && on) rt->session().requestLeave();
+        if (rt && !on) rt->session().cancelLeave();
     } else if (on) {
         m_recorder.RequestLeave();
     } else {

@@ -19,6 +19,7 @@
 
 #include "game/replay/Recorder.h"
 #include "game/replay/Replay.h"
+#include "game/session/CoreSession.h"
 
 namespace kv {
 class Manager;
@@ -39,17 +40,12 @@ public:
     bool Recording() const { return m_recorder.IsRecording(); }
     bool Watching() const { return m_watching; }
 
-    // The play screen's input calls: through the recorder while recording, ignored while
-    // watching (the replay makes its own), else straight to the runtime `rt` (may be null).
-    void PressNova(kv::Manager* rt, int player);
-    void SetFireHeld(kv::Manager* rt, int player, int ticks);
-    void MoveBy(kv::Manager* rt, int player, float dx, float dy, bool active);
-    void SetAutoFire(kv::Manager* rt, int player, int mode);
-    void SetSlideFactor(kv::Manager* rt, int player, float factor);
-    void ClearSticky(kv::Manager* rt, int player);
+    // Where the play screen's controls go: the recorder while recording, nowhere while watching
+    // (the replay makes its own), else straight to the runtime `rt` (nowhere when it is null).
+    kv::InputSink& Input(kv::Manager* rt);
     void SetDifficulty(kv::Manager* rt, int level);
     void SetPaused(kv::Manager* rt, bool paused);
-    void SetLeaveRequest(bool on);
+    void SetLeaveRequest(kv::Manager* rt, bool on);
     // After the runtime's drawing options were applied: the core's shadow and frame-rate choice
     // go into the recording.
     void NoteDrawOptions();
@@ -87,6 +83,7 @@ public:
 private:
     replay::Recorder m_recorder;
     replay::Player m_player;
+    kv::IgnoredInput m_ignored;
     bool m_watching = false;
     int m_difficulty = 0;
     int m_frameWidth = 0;

@@ -2,15 +2,15 @@
 
 #include "engine/layout/Layout.h"
 
-#include "game/core/Core.h"
 #include "game/runtime/Manager.h"
 #include "game/screens/ScoreBoard.h"
 #include "game/screens/ScreenLayouts.h"
 #include "game/screens/StateIds.h"
+#include "game/session/CoreSession.h"
 
 Demo::Demo(ScoreBoard* board) : CoreGameState(StateId_Demo), m_board(board) {
     AddFlags(Flag_FullWindowIfFit | Flag_FullWindow | Flag_KeepMusicAndResources);
-    m_leaveUnlessMode = kv::modePlay;
+    m_leaveUnlessMode = kv::CoreView::modePlay;
     m_leaveOnInput = true;
 }
 
@@ -27,7 +27,7 @@ bool Demo::Enter() {
 
 // The demo is never skipped page by page: a press leaves it altogether.
 void Demo::OnTick() {
-    kv::world.leaveRequest = false;
+    if (Runtime()) Runtime()->session().cancelLeave();
 }
 
 void Demo::OnModeChange() {
@@ -46,7 +46,7 @@ void Demo::OnView(const float view[4]) {
 
 Story::Story() : CoreGameState(StateId_Story) {
     AddFlags(Flag_FullWindowIfFit | Flag_FullWindow | Flag_KeepMusicAndResources);
-    m_leaveUnlessMode = kv::modeStory;
+    m_leaveUnlessMode = kv::CoreView::modeStory;
     m_forceWide = true;
 }
 

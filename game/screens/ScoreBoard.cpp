@@ -19,10 +19,6 @@ void HookWriteBestScore(char* field8) {
     if (g_current) g_current->WriteBestScore(field8);
 }
 
-void HookSubmitGameScore() {
-    if (g_current) g_current->SubmitGameScore();
-}
-
 // The value of a player's eight score digits (anything but a digit counts as 0).
 uint32_t ScoreDigits(const char* s) {
     uint32_t v = 0;
@@ -54,7 +50,6 @@ ScoreBoard::~ScoreBoard() {
     if (g_current == this) {
         g_current = nullptr;
         kv::hooks.writeBestScore = nullptr;
-        kv::hooks.submitGameScore = nullptr;
     }
 }
 
@@ -65,7 +60,6 @@ ScoreBoard* ScoreBoard::Current() {
 void ScoreBoard::Install() {
     g_current = this;
     kv::hooks.writeBestScore = HookWriteBestScore;
-    kv::hooks.submitGameScore = HookSubmitGameScore;
 }
 
 void ScoreBoard::MakeTables() {
@@ -146,19 +140,13 @@ void ScoreBoard::WriteBestScore(char* field8) const {
     memcpy(field8, digits, 8);
 }
 
-// Called by the core when a ship goes to game over. The attract demo scores nothing. A
-// two-player game is one entry: it waits until both ships are out and then adds their scores.
-// The entry goes without a name; the leaderboards hand it to the play screen's callback, which
-// opens the name entry when it ranks.
-void ScoreBoard::SubmitGameScore() {
-    if (!m_table || !m_leaderboards || kv::world.demoPlaying) return;
-    uint32_t score;
-    if (kv::world.twoPlayers) {
-        if (kv::players[0].state < kv::shipGameOver || kv::players[1].state < kv::shipGameOver) return;
-        score = ScoreDigits(kv::players[0].score) + ScoreDigits(kv::players[1].score);
-    } else {
-        score = ScoreDigits(kv::players[0].score);
-    }
+// A finished game (the session tells none for the attract demo). A two-player game is one
+// entry: the sum of both scores. The entry goes without a name; the leaderboards hand it to the
+// play screen's callback, which opens the name entry when it ranks.
+void ScoreBoard::onGameOver(const kv::GameOverEvent& e) {
+    if (!m_table || !m_leaderboards) return;
+    uint32_t score = ScoreDigits(e.scores[0]);
+    if (e.players == 2) score += ScoreDigits(e.scores[1]);
     Leaderboard_TableEntry entry;
     entry.score = score;
     entry.date = Leaderboard_FinishedGame;

@@ -3,9 +3,12 @@
 // player count, writes that table into the core's high-score page, gives the heads-up display
 // its best score and hands a finished game's score to the tables.
 //
-// The core reaches it through two of its hooks (writeBestScore, submitGameScore), which point
-// at the process-wide board made last (Install). Everything runs on the user-interface thread.
+// The core reaches it through its best-score hook, which points at the process-wide board made
+// last (Install); a finished game's score comes as the session's game-over event, to which the
+// play screens subscribe the current board. Everything runs on the user-interface thread.
 #pragma once
+
+#include "game/session/CoreSession.h"
 
 #include <cstdint>
 
@@ -13,19 +16,19 @@ class Leaderboards;
 class Leaderboard_Table;
 class Settings;
 
-class ScoreBoard {
+class ScoreBoard final : public kv::CoreListener {
 public:
     enum { PageLines = 15, LineBytes = 30, TextColumns = 24, Ranks = 12, MaxNameLength = 11 };
 
     // `leaderboards` keeps the tables; it must outlive the board (the game manager owns both).
     explicit ScoreBoard(Leaderboards* leaderboards);
-    ~ScoreBoard();
+    ~ScoreBoard() override;
     ScoreBoard(const ScoreBoard&) = delete;
     ScoreBoard& operator=(const ScoreBoard&) = delete;
 
-    // The process-wide board the core's hooks reach (null when none is installed).
+    // The process-wide board the core's hook reaches (null when none is installed).
     static ScoreBoard* Current();
-    // Makes this board the current one and points the core's score hooks at it.
+    // Makes this board the current one and points the core's best-score hook at it.
     void Install();
 
     // Makes the eight tables with their twelve default entries each. The selection stays empty.
@@ -50,8 +53,8 @@ public:
     // digits; left as it is when the selected table is empty; blanks without a table.
     void WriteBestScore(char* field8) const;
 
-    // A ship went to game over: hands the game's score to the selected table (see the .cpp).
-    void SubmitGameScore();
+    // A game is over: hands its score to the selected table (see the .cpp).
+    void onGameOver(const kv::GameOverEvent& e) override;
 
 private:
     Leaderboards* m_leaderboards;

@@ -103,6 +103,9 @@ void CoreSession::setPaused(bool paused) {
 void CoreSession::requestLeave() {
     kv::requestLeave();
 }
+void CoreSession::cancelLeave() {
+    world.leaveRequest = false;
+}
 void CoreSession::startGame(bool twoPlayers) {
     kv::startGame(twoPlayers);
     refreshView(nullptr);
@@ -192,9 +195,13 @@ public:
 
 }  // namespace
 
-InputSink& CoreSession::input() {
+InputSink& coreInput() {
     static CoreInput core;
     return core;
+}
+
+InputSink& CoreSession::input() {
+    return coreInput();
 }
 
 void CoreSession::refreshView(const uint16_t* picture) {
@@ -234,14 +241,18 @@ void CoreSession::refreshView(const uint16_t* picture) {
 }
 
 void CoreSession::soundHook(int number, int screenX, bool positioned) {
+    if (current && current->m_quiet) return;
     tell(SoundEvent{number, screenX, positioned}, &CoreListener::onSound);
 }
 
 void CoreSession::musicHook(int number) {
+    if (current && current->m_quiet) return;
     tell(MusicEvent{number}, &CoreListener::onMusic);
 }
 
 void CoreSession::gameScoreHook() {
+    // The core calls this as each ship goes to game over; two players finish with the second.
+    if (world.twoPlayers && (players[0].state < shipGameOver || players[1].state < shipGameOver)) return;
     GameOverEvent e = {};
     for (int p = 0; p < 2; p++) std::memcpy(e.scores[p], players[p].score, 8);
     e.players = world.twoPlayers ? 2 : 1;

@@ -29,6 +29,22 @@ public:
     virtual void setInputBits(int player, uint8_t bits) = 0;
 };
 
+// The controls straight to the core: what a session's input() is, for a front end that steps the
+// core itself.
+InputSink& coreInput();
+
+// Takes every call and does nothing: the controls while a replay plays its own.
+class IgnoredInput final : public InputSink {
+public:
+    void pressNova(int) override {}
+    void setFireHeld(int, int) override {}
+    void moveBy(int, float, float, bool) override {}
+    void setAutoFire(int, int) override {}
+    void setSlideFactor(int, float) override {}
+    void clearSticky(int) override {}
+    void setInputBits(int, uint8_t) override {}
+};
+
 // What a player's ship shows after a step.
 struct PlayerView {
     bool present = false;
@@ -75,7 +91,8 @@ struct SoundEvent {
 struct MusicEvent {
     int number;
 };
-// A ship went to game over: both scores as they stand and how many played.
+// A game is over (its one ship, or both ships of a two-player game, went to game over; the
+// attract demo ends no game): both scores and how many played. Told once a game.
 struct GameOverEvent {
     char scores[2][9];
     int players;
@@ -135,11 +152,15 @@ public:
 
     void addListener(CoreListener* listener);
     void removeListener(CoreListener* listener);
+    // While quiet, sound and music requests are not told (steps run to seek, unheard).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
     // ---- the game's course ----
     void setDifficulty(int level);
     void setPaused(bool paused);
     void requestLeave();
+    // Drops a leave request the core has not taken yet (a request lives for one tick of the screen).
+    void cancelLeave();
     void startGame(bool twoPlayers);
     void startDemo();
     void startEnding();
@@ -195,6 +216,7 @@ private:
     std::vector<CoreListener*> m_listeners;
     CoreView m_view;
     bool m_loaded = false;
+    bool m_quiet = false;
 };
 
 }  // namespace kv

@@ -37,8 +37,8 @@ replay::Replay RecordGame(int steps) {
     replay::Recorder rec;
     rec.StartGame(2, 2, 60);
     for (int n = 0; n < steps; n++) {
-        rec.SetInputBits(0, uint8_t(kv::inFire | ((n / 40) % 2 ? kv::inLeft : kv::inRight)));
-        rec.SetInputBits(1, uint8_t(kv::inFire | kv::inUp));
+        rec.setInputBits(0, uint8_t(kv::inFire | ((n / 40) % 2 ? kv::inLeft : kv::inRight)));
+        rec.setInputBits(1, uint8_t(kv::inFire | kv::inUp));
         rec.Step();
     }
     kept = rec.Finish(1797145200);

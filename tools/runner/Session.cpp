@@ -160,8 +160,8 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
                 in2 = pilot.decide(1);
             }
             if (keep) {
-                recorder.SetInputBits(0, in1);
-                recorder.SetInputBits(1, in2);
+                recorder.setInputBits(0, in1);
+                recorder.setInputBits(1, in2);
             } else {
                 session.input().setInputBits(0, in1);
                 session.input().setInputBits(1, in2);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -45,12 +46,12 @@ protected:
         for (int n = 0; n < steps; n++) {
             const uint32_t r = next();
             if (n % 97 < 50)
-                rec.SetInputBits(0, uint8_t((r & 15) | ((n % 7) ? kv::inFire : 0)));
+                rec.setInputBits(0, uint8_t((r & 15) | ((n % 7) ? kv::inFire : 0)));
             else
-                rec.MoveBy(0, (float(r % 200) - 100.0f) / 37.0f, (float((r >> 8) % 200) - 100.0f) / 41.0f, true);
-            if (players == 2) rec.SetInputBits(1, uint8_t((r >> 4) & 31));
-            if (n % 400 == 399) rec.PressNova(0);
-            if (n % 150 == 10) rec.SetFireHeld(0, int(r % 30));
+                rec.moveBy(0, (float(r % 200) - 100.0f) / 37.0f, (float((r >> 8) % 200) - 100.0f) / 41.0f, true);
+            if (players == 2) rec.setInputBits(1, uint8_t((r >> 4) & 31));
+            if (n % 400 == 399) rec.pressNova(0);
+            if (n % 150 == 10) rec.setFireHeld(0, int(r % 30));
             if (n == 700) rec.SetPaused(true);
             if (n == 730) rec.SetPaused(false);
             if (n == steps / 2) memcpy(kv::highScorePageBuffer() + 4, "A TABLE LINE", 12);
@@ -159,6 +160,54 @@ TEST_F(ReplayCore, SeekingBackAndForthGivesTheSameSteps) {
     // Without snapshots there is nothing to go back to.
     player.KeepSnapshots(0);
     EXPECT_FALSE(player.SeekTo(10));
+}
+
+// The recorder wraps any input sink: each control is passed on as it was given and noted, and a
+// control for a player other than 0 or 1 is neither passed on nor noted.
+struct CallLog final : kv::InputSink {
+    std::vector<std::string> calls;
+    void note(const char* verb, int player, double a = 0, double b = 0, int c = 0) {
+        char line[96];
+        snprintf(line, sizeof line, "%s %d %g %g %d", verb, player, a, b, c);
+        calls.push_back(line);
+    }
+    void pressNova(int p) override { note("nova", p); }
+    void setFireHeld(int p, int t) override { note("fire", p, t); }
+    void moveBy(int p, float dx, float dy, bool on) override { note("move", p, dx, dy, on); }
+    void setAutoFire(int p, int m) override { note("auto", p, m); }
+    void setSlideFactor(int p, float f) override { note("slide", p, f); }
+    void clearSticky(int p) override { note("sticky", p); }
+    void setInputBits(int p, uint8_t bits) override { note("bits", p, bits); }
+};
+
+TEST_F(ReplayCore, TheRecorderPassesEachControlOnAndNotesIt) {
+    CallLog inner;
+    replay::Recorder rec(inner);
+    rec.StartGame(2, 1, 60);
+    const auto controls = [](kv::InputSink& in) {
+        in.setInputBits(1, 21);
+        in.pressNova(0);
+        in.setFireHeld(1, 17);
+        in.moveBy(0, 1.25f, -0.5f, true);
+        in.setAutoFire(1, 2);
+        in.setSlideFactor(0, 0.75f);
+        in.clearSticky(1);
+        in.pressNova(2);
+        in.setInputBits(-1, 1);
+    };
+    controls(rec);
+    rec.Step();
+    const replay::Replay game = rec.Finish(0);
+    ASSERT_EQ(game.steps, 1u);
+    const std::vector<std::string> expected = {"bits 1 21 0 0",      "nova 0 0 0 0", "fire 1 17 0 0",
+                                               "move 0 1.25 -0.5 1", "auto 1 2 0 0", "slide 0 0.75 0 0",
+                                               "sticky 1 0 0 0"};
+    EXPECT_EQ(inner.calls, expected);
+    // The noted calls, made again on another sink, are the same calls.
+    ASSERT_FALSE(game.runs.empty());
+    CallLog again;
+    ASSERT_TRUE(replay::ApplyCalls(game.runs[0].calls, again));
+    EXPECT_EQ(again.calls, expected);
 }
 
 TEST(ReplayFile, DamageIsRefusedWhole) {

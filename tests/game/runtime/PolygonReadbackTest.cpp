@@ -4,6 +4,7 @@
 // differs by one step of its own), and shadows and sprites go in by atlas, not in the core's order.
 #include "game/core/Core.h"
 #include "game/runtime/Manager.h"
+#include "game/session/CoreSession.h"
 #include "game/runtime/PolygonRenderer.h"
 #include "tests/support/GLWindow.h"
 
@@ -115,8 +116,8 @@ void RunTour(int mode, bool game, std::vector<TourFrame>& frames) {
         for (int i = 1; i <= steps; i++) {
             if (game) {
                 // A pilot that weaves and fires, and so gets hit now and then.
-                m.setFireHeld(0, i % 40 < 30 ? i % 40 : 0);
-                m.moveBy(0, (i / 60) % 2 ? 1.5f : -1.5f, (i / 90) % 2 ? 0.7f : -0.7f, true);
+                m.input().setFireHeld(0, i % 40 < 30 ? i % 40 : 0);
+                m.input().moveBy(0, (i / 60) % 2 ? 1.5f : -1.5f, (i / 90) % 2 ? 0.7f : -0.7f, true);
             }
             m.step();
             if (i % 37 != 5 || !m.lastPicture()) continue;

@@ -1,10 +1,11 @@
 // The score board: table selection, the high-score page byte for byte, the best-score field and a
-// finished game's score reaching the tables through the core's hooks.
+// finished game's score reaching the tables as the session's game-over event.
 #include "game/screens/ScoreBoard.h"
 
 #include "engine/core/Settings.h"
 #include "engine/scores/Leaderboards.h"
 #include "game/core/Core.h"
+#include "game/session/CoreSession.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,29 @@ void SetScore(int player, const char* digits) {
     memcpy(kv::players[player].score, digits, 8);
 }
 
+// A finished game as the session tells it.
+kv::GameOverEvent GameOver(const char* score1, const char* score2 = nullptr) {
+    kv::GameOverEvent e = {};
+    memcpy(e.scores[0], score1, 8);
+    if (score2) memcpy(e.scores[1], score2, 8);
+    e.players = score2 ? 2 : 1;
+    return e;
+}
+
 class ScoreBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kv::resetCore();
         board.MakeTables();
         board.Install();
+        session.addListener(&board);
         settings.Register("difficulty", "0");
         settings.Register("mode", "0");
         lb.newScore = Closure_3<Leaderboard_Table*, unsigned int, Leaderboard_Score>(&scores, &NewScores::OnScore);
     }
     Leaderboards lb{nullptr};
     ScoreBoard board{&lb};
+    kv::CoreSession session;
     Settings settings;
     NewScores scores;
 };
@@ -76,7 +88,6 @@ TEST_F(ScoreBoardTest, MakesEightSeededTablesAndSelectsNone) {
     EXPECT_EQ(board.SelectedTable(), nullptr);
     EXPECT_EQ(ScoreBoard::Current(), &board);
     EXPECT_NE(kv::hooks.writeBestScore, nullptr);
-    EXPECT_NE(kv::hooks.submitGameScore, nullptr);
 }
 
 TEST_F(ScoreBoardTest, SelectsTableByDifficultyAndMode) {
@@ -181,19 +192,16 @@ TEST_F(ScoreBoardTest, FinishedGameScoreReachesTheCallback) {
     kv::world.twoPlayers = false;
     SetScore(0, "00700000");
     kv::players[0].state = kv::shipGameOver;
-    kv::hooks.submitGameScore();  // as the core calls it
+    kv::hooks.submitGameScore();  // as the core calls it: the session tells the board
     ASSERT_EQ(scores.calls.size(), 1u);
     EXPECT_EQ(scores.calls[0].table, lb.TableByIndex(0));
     EXPECT_EQ(scores.calls[0].rank, 3u);
     EXPECT_EQ(scores.calls[0].score, 700000u);
     EXPECT_EQ(scores.calls[0].date, 0xFFFFFFFFu);
 
-    // The attract demo scores nothing, nor does a board without a table.
-    kv::world.demoPlaying = true;
-    board.SubmitGameScore();
-    kv::world.demoPlaying = false;
+    // A board without a table scores nothing.
     ScoreBoard unselected(&lb);
-    unselected.SubmitGameScore();
+    unselected.onGameOver(GameOver("00700000"));
     EXPECT_EQ(scores.calls.size(), 1u);
 }
 
@@ -204,10 +212,10 @@ TEST_F(ScoreBoardTest, TwoPlayerGameWaitsForBothAndAddsTheirScores) {
     SetScore(1, "00250001");
     kv::players[0].state = kv::shipGameOver;
     kv::players[1].state = kv::shipEntering;
-    board.SubmitGameScore();
+    kv::hooks.submitGameScore();  // the first ship is out: the game goes on
     EXPECT_TRUE(scores.calls.empty());
     kv::players[1].state = kv::shipGameOver;
-    board.SubmitGameScore();
+    kv::hooks.submitGameScore();
     ASSERT_EQ(scores.calls.size(), 1u);
     EXPECT_EQ(scores.calls[0].table, lb.TableByIndex(5));
     EXPECT_EQ(scores.calls[0].score, 550001u);
@@ -218,8 +226,7 @@ TEST_F(ScoreBoardTest, LowScoreStillReportedWithItsRank) {
     // The callback decides what a rank means (name entry only up to 12); the board reports all.
     board.SelectTableIndex(0);
     kv::world.twoPlayers = false;
-    SetScore(0, "00000050");
-    board.SubmitGameScore();
+    board.onGameOver(GameOver("00000050"));
     ASSERT_EQ(scores.calls.size(), 1u);
     EXPECT_EQ(scores.calls[0].rank, 13u);
 }
@@ -235,9 +242,7 @@ TEST_F(ScoreBoardTest, RankTwelveIsTheLastRowOfTheDefaultTable) {
     for (const auto& c : cases) {
         scores.calls.clear();
         board.SelectTableIndex(0);
-        kv::world.twoPlayers = false;
-        SetScore(0, c.digits);
-        board.SubmitGameScore();
+        board.onGameOver(GameOver(c.digits));
         ASSERT_EQ(scores.calls.size(), 1u) << c.digits;
         EXPECT_EQ(scores.calls[0].rank, c.rank) << c.digits;
     }
@@ -252,7 +257,6 @@ TEST(ScoreBoardHooks, DestroyingTheCurrentBoardUnhooksTheCore) {
     }
     EXPECT_EQ(ScoreBoard::Current(), nullptr);
     EXPECT_EQ(kv::hooks.writeBestScore, nullptr);
-    EXPECT_EQ(kv::hooks.submitGameScore, nullptr);
 }
 
 }  // namespace

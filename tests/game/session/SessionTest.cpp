@@ -210,7 +210,7 @@ TEST_F(Session, RestoreGivesTheSameStepsToGameOver) {
             }
         }
         EXPECT_TRUE(checkedOver && checkedLeft) << "the autopilot's game ends within the steps";
-        ASSERT_GE(heard.gameOvers, 1);
+        EXPECT_EQ(heard.gameOvers, 1) << "told once, as the second ship goes";
         EXPECT_EQ(heard.lastGameOver.players, 2);
         EXPECT_EQ(std::string(heard.lastGameOver.scores[0]), session.view().players[0].score);
         EXPECT_EQ(std::string(heard.lastGameOver.scores[1]), session.view().players[1].score);
@@ -219,6 +219,33 @@ TEST_F(Session, RestoreGivesTheSameStepsToGameOver) {
 
 // A snapshot that is short, foreign, of another version, damaged, or well formed but out of
 // range is refused, and the running game stays exactly as it was.
+// A quiet session runs the same steps but tells no sound or music; loud again, it tells them.
+TEST_F(Session, QuietStepsTellNoSoundsAndChangeNothingElse) {
+    start(false, true);
+    const std::vector<uint8_t> saved = session.save();
+    // Fire held from the start: the shots are heard.
+    const auto firing = [&] {
+        session.input().setInputBits(0, kv::inFire);
+        return record(session.step());
+    };
+    heard.events.clear();
+    std::vector<StepRecord> loud;
+    for (int i = 0; i < 600; i++) loud.push_back(firing());
+    const std::vector<int> loudSounds = heard.events;
+    ASSERT_FALSE(loudSounds.empty()) << "the shots are heard";
+
+    ASSERT_EQ(session.restore(saved), RestoreResult::restored);
+    heard.events.clear();
+    session.setQuiet(true);
+    for (int i = 0; i < 600; i++) ASSERT_TRUE(firing() == loud[i]) << "step " << i;
+    EXPECT_TRUE(heard.events.empty());
+
+    ASSERT_EQ(session.restore(saved), RestoreResult::restored);
+    session.setQuiet(false);
+    for (int i = 0; i < 600; i++) firing();
+    EXPECT_EQ(heard.events, loudSounds);
+}
+
 TEST_F(Session, DamagedSnapshotsAreRefusedAndChangeNothing) {
     start(true, false);
     for (int i = 0; i < 2501; i++) {
