@@ -893,6 +893,24 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
     return true;
 }
 
+namespace {
+// A w x h texture made to be drawn into and its render target; 0 (and no texture) when either
+// cannot be had.
+unsigned makeTarget(unsigned& texture, int w, int h, RAL::TextureFilter filter, RAL::PixelFormat format,
+                    RAL::PixelType type) {
+    RAL::GenTextures(1, &texture);
+    if (!texture) return 0;
+    RAL::BindTexture(texture);
+    RAL::SetTextureFilter(filter);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::GetError();
+    RAL::TexImage2D(format, w, h, type, nullptr);
+    const unsigned target = RAL::GetError() == 0 ? RAL::CreateRenderTarget(texture) : 0;
+    if (!target) RAL::DeleteTextures(1, &texture);
+    return target;
+}
+}  // namespace
+
 bool Manager::bindSharpTarget(int w, int h) {
     if (!RAL::IsRenderTargetSupported()) return false;
     if (!m_sharpTarget || w > m_sharpTexWidth || h > m_sharpTexHeight ||
@@ -900,14 +918,8 @@ bool Manager::bindSharpTarget(int w, int h) {
         deleteSharp();
         // Without non-power-of-two textures the magnified picture takes the corner of a larger one.
         const int tw = m_npot ? w : nextPowerOfTwo(w), th = m_npot ? h : nextPowerOfTwo(h);
-        RAL::GenTextures(1, &m_sharpTexture);
-        if (!m_sharpTexture) return false;
-        RAL::BindTexture(m_sharpTexture);
-        RAL::SetTextureFilter(RAL::Filter_Linear);
-        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-        RAL::GetError();
-        RAL::TexImage2D(RAL::Format_RGB, tw, th, RAL::PixelType_UnsignedByte, nullptr);
-        if (RAL::GetError() == 0) m_sharpTarget = RAL::CreateRenderTarget(m_sharpTexture);
+        m_sharpTarget =
+            makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_RGB, RAL::PixelType_UnsignedByte);
         if (!m_sharpTarget) {
             deleteSharp();
             return false;
@@ -925,18 +937,10 @@ bool Manager::bindSharpTarget(int w, int h) {
 bool Manager::bindPlaneTarget() {
     const int w = frameMaxWidth, h = frameHeight;
     if (!m_planeTarget) {
-        RAL::GenTextures(1, &m_planeTexture);
-        if (!m_planeTexture) return false;
-        RAL::BindTexture(m_planeTexture);
-        RAL::SetTextureFilter(RAL::Filter_Nearest);
-        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-        RAL::GetError();
-        RAL::TexImage2D(RAL::Format_BGRA, w, h, RAL::PixelType_Pack8888Rev, nullptr);
-        if (RAL::GetError() == 0) m_planeTarget = RAL::CreateRenderTarget(m_planeTexture);
-        if (!m_planeTarget) {
-            if (m_planeTexture) RAL::DeleteTextures(1, &m_planeTexture);
-            return false;
-        }
+        // 32-bit texels in the order Mesa's software renderer keeps them, sampled nearest.
+        m_planeTarget =
+            makeTarget(m_planeTexture, w, h, RAL::Filter_Nearest, RAL::Format_BGRA, RAL::PixelType_Pack8888Rev);
+        if (!m_planeTarget) return false;
     }
     enterTarget(m_planeTarget, w, h);
     return true;
