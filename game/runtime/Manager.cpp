@@ -774,7 +774,7 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
         drawn = onPlane = m_polygon->drawAll(plane, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
         leaveSharpTarget();
     }
-    if (!sharp || !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor)) {
+    if (!sharp || !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor, true)) {
         drawBlack(d[0], d[1], d[2], d[3]);
         return m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
     }
@@ -911,15 +911,18 @@ unsigned makeTarget(unsigned& texture, int w, int h, RAL::TextureFilter filter, 
 }
 }  // namespace
 
-bool Manager::bindSharpTarget(int w, int h) {
+bool Manager::bindSharpTarget(int w, int h, bool texels32) {
     if (!RAL::IsRenderTargetSupported()) return false;
     if (!m_sharpTarget || w > m_sharpTexWidth || h > m_sharpTexHeight ||
-        (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight))) {
+        (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight)) || texels32 != m_sharpTexels32) {
         deleteSharp();
         // Without non-power-of-two textures the magnified picture takes the corner of a larger one.
         const int tw = m_npot ? w : nextPowerOfTwo(w), th = m_npot ? h : nextPowerOfTwo(h);
         m_sharpTarget =
-            makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_RGB, RAL::PixelType_UnsignedByte);
+            texels32
+                ? makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_BGRA, RAL::PixelType_Pack8888Rev)
+                : makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_RGB, RAL::PixelType_UnsignedByte);
+        m_sharpTexels32 = texels32;
         if (!m_sharpTarget) {
             deleteSharp();
             return false;

@@ -170,7 +170,9 @@ private:
     // Makes (or keeps) the intermediate texture for a w x h picture and sends the drawing into it,
     // with a viewport and projection of one unit per texel; false (drawing still to the window)
     // when render targets or the texture cannot be had. leaveSharpTarget restores what it replaced.
-    bool bindSharpTarget(int w, int h);
+    // With `texels32` the texture holds 32-bit texels in the order Mesa's software renderer keeps
+    // them, which it draws into on its fast path (the polygon path's passes).
+    bool bindSharpTarget(int w, int h, bool texels32 = false);
     void leaveSharpTarget();
     // Sends the drawing into `target`, a tw x th texture, with one unit per texel; leaveSharpTarget
     // restores the window's viewport and matrices.
@@ -235,6 +237,7 @@ private:
     // intermediate row (made on first use); m_polygonScanlines is true when the last drawing took them.
     unsigned m_scanlineRowsTexture = 0;
     unsigned m_planeTexture = 0, m_planeTarget = 0;
+    bool m_sharpTexels32 = false;  // the intermediate was made with 32-bit texels
     bool m_polygonScanlines = false;
     int m_gfxfilter;
     float m_logicRate;
