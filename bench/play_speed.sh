@@ -9,6 +9,9 @@
 #              Soft's null output
 #   game1      the same at 50 core steps a second ("hertz" 1)
 #   idle       the game resting on the title menu's main page
+#   demo       the attract demo (two ships playing) in the software picture, as game0 is drawn
+#   polygon    the same demo drawn by the polygon path ("highquality" 2): its CPU per frame against
+#              demo's is the polygon path's cost ratio
 #
 #   bench/play_speed.sh [--build DIR] [--rounds N] [--play FRAMES] [--swaps]
 #
@@ -108,6 +111,18 @@ $(mark end)
 quit
 EOF
 
+# The main page, then the attract demo it goes to after ten seconds.
+cat > "$work/demo.ks" <<EOF
+$main_page
+wait-state 5 1200
+wait 120
+$(mark start)
+wait $play
+$(mark end)
+expect-state 5
+quit
+EOF
+
 # Runs one program under the watch; its frame file is $work/<name>.frames, its output
 # $work/<name>.out.
 #   watch NAME [--with LIBRARY] PROGRAM ARGS...   (LIBRARY preloaded beside the watch)
@@ -161,19 +176,19 @@ measure() {
         }' "$1"
 }
 
-# Writes the game's settings for a run at the given "hertz".
+# Writes the game's settings for a run at the given "hertz" (and "highquality", 1 unless given).
 game_data() {
     rm -rf "$work/data"
     mkdir -p "$work/data/Drumlin/Korvane/dat"
     cat > "$work/data/Drumlin/Korvane/dat/settings.dat" <<EOF
-<settings><fullscreen value="0"/><gfxfilter value="3"/><scanline value="1"/><hertz value="$1"/>
+<settings><fullscreen value="0"/><gfxfilter value="3"/><scanline value="1"/><hertz value="$1"/><highquality value="${2:-1}"/>
 <window_left value="100"/><window_top value="100"/><window_right value="1060"/><window_bottom value="740"/></settings>
 EOF
 }
 
 run_game() {
     local name=$1 hertz=$2 script=$3
-    game_data "$hertz"
+    game_data "$hertz" "${4:-1}"
     XDG_DATA_HOME=$work/data watch "$name" "$build/bin/korvane" --script "$script" || {
         echo "$0: the game's script failed ($name):" >&2
         tail -n 5 "$work/$name.out" >&2
@@ -181,7 +196,7 @@ run_game() {
     }
 }
 
-programs="floor quadfloor quadal game0 game1 idle"
+programs="floor quadfloor quadal game0 game1 idle demo polygon"
 declare -A results
 for round in $(seq "$rounds"); do
     watch floor "$work/floor" --seconds "$peer_seconds"
@@ -190,6 +205,8 @@ for round in $(seq "$rounds"); do
     run_game game0 0 "$work/play.ks"
     run_game game1 1 "$work/play.ks"
     run_game idle 0 "$work/idle.ks"
+    run_game demo 0 "$work/demo.ks"
+    run_game polygon 0 "$work/demo.ks" 2
     echo "round $round:"
     for p in $programs; do
         case $p in
@@ -215,9 +232,11 @@ for p in $programs; do
 done
 awk -v g0="$(median game0 1)" -v g1="$(median game1 1)" -v qc="$(median quadfloor 1)" -v ic="$(median idle 1)" \
     -v fc="$(median floor 1)" -v gl="$(median game0 3)" -v fl="$(median floor 3)" -v gm="$(median game0 4)" \
-    -v fm="$(median floor 4)" -v qm="$(median quadfloor 4)" -v am="$(median quadal 4)" 'BEGIN {
+    -v fm="$(median floor 4)" -v qm="$(median quadfloor 4)" -v am="$(median quadal 4)" \
+    -v dc="$(median demo 1)" -v pc="$(median polygon 1)" 'BEGIN {
     printf "game/quadfloor CPU per second of play = %.3f at 60 steps/s, %.3f at 50 (goal < 1)\n", g0 / qc, g1 / qc
     printf "idle menu/floor CPU per second = %.3f (goal: near 1)\n", ic / fc
+    printf "polygon/software CPU per frame of the attract demo = %.3f (goal <= 1.5)\n", pc / dc
     printf "game/floor launch to first frame = %.3f (goal <= 1.3)\n", gl / fl
     printf "game - floor peak memory = %.1f MB (goal <= 25)\n", gm - fm
     printf "  of which the least picture loop (quadfloor) %.1f, an OpenAL Soft context on top of it (quadal) %.1f more, the game itself %.1f\n", qm - fm, am - qm, gm - am

@@ -96,7 +96,8 @@ void Atlas::copy(const void* pixels, int w, int h, int x, int y, int format, con
         uint32_t* dst = m_pixels + (size_t)(y + r) * m_width + x;
         if (format == 1) {
             const uint8_t* src = static_cast<const uint8_t*>(pixels) + (size_t)r * w;
-            for (int c = 0; c < w; c++) dst[c] = src[c] ? 0x30D0D0D0u : 0;  // (208, 208, 208), alpha 48
+            // (208, 208, 208) at alpha 48, premultiplied: 208 * 48 / 255 = 39.
+            for (int c = 0; c < w; c++) dst[c] = src[c] ? 0x30272727u : 0;
         } else {
             const uint16_t* src = static_cast<const uint16_t*>(pixels) + (size_t)r * w;
             const uint16_t* m = mask ? mask + (size_t)r * w : nullptr;

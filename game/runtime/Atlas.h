@@ -45,7 +45,7 @@ public:
     bool place(int w, int h, int& x, int& y);
     // Copies an image into the store at (x, y), converting it (see Atlas.cpp). format 0: RGB565
     // with colour 0 transparent (and, with a mask, masked colour-0 pixels opaque black); format 1:
-    // a byte mask, (208, 208, 208) at alpha 48 where set.
+    // a byte mask, (208, 208, 208) at alpha 48 where set. Texels are premultiplied by their alpha.
     void copy(const void* pixels, int w, int h, int x, int y, int format, const uint16_t* mask);
     // RGBA8888 texel value of one RGB565 pixel (0 is the transparent key).
     static uint32_t convert(uint16_t pixel);

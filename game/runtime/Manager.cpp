@@ -326,11 +326,14 @@ void Manager::createSolidTextures() {
 }
 
 void Manager::deleteTextures() {
-    unsigned* all[] = {&m_frameTexture, &m_scanlineTexture, &m_redTexture, &m_creditsTexture, &m_whiteTexture};
+    unsigned* all[] = {&m_frameTexture,   &m_scanlineTexture, &m_redTexture,
+                       &m_creditsTexture, &m_whiteTexture,    &m_scanlineRowsTexture};
     for (unsigned* t : all)
         if (*t) RAL::DeleteTextures(1, t);
     if (m_polygon) m_polygon->deleteTextures();
     deleteSharp();
+    RAL::DeleteRenderTarget(m_planeTarget);
+    if (m_planeTexture) RAL::DeleteTextures(1, &m_planeTexture);
     m_lastFilter = -1;
     m_textureWidth = m_textureHeight = 0;
     m_sourceWidth = 0;
@@ -660,7 +663,8 @@ void Manager::draw() {
         RAL::BindTexture(m_redTexture);
         drawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1);
     }
-    if (m_scanline && m_scanlineTexture && !(m_scanlinesBaked && !polygonMode)) {
+    const bool scanlinesShown = polygons ? m_polygonScanlines : m_scanlinesBaked;
+    if (m_scanline && m_scanlineTexture && !scanlinesShown) {
         RAL::BindTexture(m_scanlineTexture);
         drawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1);
     }
@@ -743,6 +747,7 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     const double dw = std::fabs(px1 - px0), dh = std::fabs(py1 - py0);
     const int factor = (int)std::min(std::floor(dw / sw + 1e-4), std::floor(dh / sh + 1e-4));
     const int curtain = world.gameMode == modePlay ? world.openingCountdown : 0;
+    m_polygonScanlines = false;
     // The view is black where no quad lies (and all of it while the picture is faded out): drawn
     // straight to the screen, the quads go over black.
     const float* d = m_dest;
@@ -753,8 +758,18 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     // Without non-power-of-two textures the intermediate would lie in a larger texture whose
     // edge the quads cannot repeat: the quads then go straight to the destination.
     const bool exactTarget = m_npot || (isPowerOfTwo(frameMaxWidth * factor) && isPowerOfTwo(frameHeight * factor));
-    if (m_scaling != scalingSharp || factor < 2 || !m_whiteTexture || !exactTarget ||
-        !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor)) {
+    const bool sharp =
+        m_scaling == scalingSharp && factor >= 2 && m_whiteTexture && exactTarget && RAL::IsRenderTargetSupported();
+    // The quads at one texel per plane pixel first, a fraction of the fragments, then that picture
+    // magnified into the intermediate: the same pixels, as every quad lies on whole plane pixels.
+    bool drawn = false, onPlane = false;
+    if (sharp && m_npot && bindPlaneTarget()) {
+        const float plane[4] = {0, 0, (float)frameMaxWidth, (float)frameHeight};
+        RAL::ClearWith(0, 0, 0, 1);
+        drawn = onPlane = m_polygon->drawAll(plane, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+        leaveSharpTarget();
+    }
+    if (!sharp || !bindSharpTarget(frameMaxWidth * factor, frameHeight * factor, true)) {
         drawBlack(d[0], d[1], d[2], d[3]);
         return m_polygon->drawAll(m_dest, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
     }
@@ -764,9 +779,22 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     // intermediate starts black (a clear, far cheaper than a black quad on a software renderer)
     // and covers the destination opaque, so nothing needs to lie under it.
     const int w = m_sharpWidth, h = m_sharpHeight;
-    RAL::ClearWith(0, 0, 0, 1);
-    const float inside[4] = {0, 0, (float)w, (float)h};
-    const bool drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+    if (onPlane) {
+        RAL::EnableClientState(RAL::Array_Vertex);
+        RAL::EnableClientState(RAL::Array_TexCoord);
+        RAL::Enable(RAL::Cap_Texture2D);
+        RAL::Disable(RAL::Cap_Blend);
+        RAL::Color4f(1, 1, 1, 1);
+        RAL::BindTexture(m_planeTexture);
+        drawPictureQuad(true, 0, 0, (float)w, (float)h, 0, 0, 1, 1);
+    } else {
+        RAL::ClearWith(0, 0, 0, 1);
+        const float inside[4] = {0, 0, (float)w, (float)h};
+        drawn = m_polygon->drawAll(inside, world.cameraX, world.tileLine, m_shadows, alpha, curtain);
+    }
+    // At twice the picture's size the scanlines go into the intermediate, as the software picture
+    // takes them from its magnifying filter, rather than in a blended quad over the destination.
+    if (drawn && m_scanline && factor == 2) m_polygonScanlines = darkenPolygonRows(w, h);
     leaveSharpTarget();
     // The intermediate no longer holds the software picture: it is drawn again when one is shown.
     m_sharpStale = true;
@@ -782,6 +810,34 @@ bool Manager::drawPolygons(float alpha, float rect[4]) {
     RAL::BindTexture(m_sharpTexture);
     drawPictureQuad(true, m_dest[0], m_dest[1], m_dest[2], m_dest[3], 0, 0, (float)w / m_sharpTexWidth,
                     (float)h / m_sharpTexHeight);
+    return true;
+}
+
+bool Manager::darkenPolygonRows(int w, int h) {
+    if (!m_scanlineRowsTexture) {
+        // Black at the alpha that leaves 27/32 of a line's first row and 29/32 of its second,
+        // premultiplied.
+        std::vector<unsigned char> texels((size_t)h * 4, 0);
+        for (int row = 0; row < h; row++) texels[(size_t)row * 4 + 3] = row % 2 == 0 ? 40 : 24;
+        RAL::GenTextures(1, &m_scanlineRowsTexture);
+        if (!m_scanlineRowsTexture) return false;
+        RAL::BindTexture(m_scanlineRowsTexture);
+        RAL::SetTextureFilter(RAL::Filter_Nearest);
+        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+        RAL::TexImage2D(RAL::Format_RGBA, 1, h, RAL::PixelType_UnsignedByte, texels.data());
+    }
+    RAL::EnableClientState(RAL::Array_Vertex);
+    RAL::EnableClientState(RAL::Array_TexCoord);
+    RAL::Enable(RAL::Cap_Texture2D);
+    RAL::Enable(RAL::Cap_Blend);
+    RAL::BlendFunc(RAL::Blend_One, RAL::Blend_OneMinusSrcAlpha);
+    RAL::Color4f(1, 1, 1, 1);
+    RAL::BindTexture(m_scanlineRowsTexture);
+    // A plain sampled rectangle, blended premultiplied: Mesa's software renderer's fast path.
+    RAL::UseTexelProgram(true);
+    drawQuad(0, 0, (float)w, (float)h, 0, 0, 1, 1);
+    RAL::UseTexelProgram(false);
+    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
     return true;
 }
 
@@ -832,21 +888,36 @@ bool Manager::drawPicture(float alpha, float rect[4]) {
     return true;
 }
 
-bool Manager::bindSharpTarget(int w, int h) {
+namespace {
+// A w x h texture made to be drawn into and its render target; 0 (and no texture) when either
+// cannot be had.
+unsigned makeTarget(unsigned& texture, int w, int h, RAL::TextureFilter filter, RAL::PixelFormat format,
+                    RAL::PixelType type) {
+    RAL::GenTextures(1, &texture);
+    if (!texture) return 0;
+    RAL::BindTexture(texture);
+    RAL::SetTextureFilter(filter);
+    RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
+    RAL::GetError();
+    RAL::TexImage2D(format, w, h, type, nullptr);
+    const unsigned target = RAL::GetError() == 0 ? RAL::CreateRenderTarget(texture) : 0;
+    if (!target) RAL::DeleteTextures(1, &texture);
+    return target;
+}
+}  // namespace
+
+bool Manager::bindSharpTarget(int w, int h, bool texels32) {
     if (!RAL::IsRenderTargetSupported()) return false;
     if (!m_sharpTarget || w > m_sharpTexWidth || h > m_sharpTexHeight ||
-        (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight))) {
+        (m_npot && (w != m_sharpTexWidth || h != m_sharpTexHeight)) || texels32 != m_sharpTexels32) {
         deleteSharp();
         // Without non-power-of-two textures the magnified picture takes the corner of a larger one.
         const int tw = m_npot ? w : nextPowerOfTwo(w), th = m_npot ? h : nextPowerOfTwo(h);
-        RAL::GenTextures(1, &m_sharpTexture);
-        if (!m_sharpTexture) return false;
-        RAL::BindTexture(m_sharpTexture);
-        RAL::SetTextureFilter(RAL::Filter_Linear);
-        RAL::SetTextureWrap(RAL::Wrap_ClampToEdge, RAL::Wrap_ClampToEdge);
-        RAL::GetError();
-        RAL::TexImage2D(RAL::Format_RGB, tw, th, RAL::PixelType_UnsignedByte, nullptr);
-        if (RAL::GetError() == 0) m_sharpTarget = RAL::CreateRenderTarget(m_sharpTexture);
+        m_sharpTarget =
+            texels32
+                ? makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_BGRA, RAL::PixelType_Pack8888Rev)
+                : makeTarget(m_sharpTexture, tw, th, RAL::Filter_Linear, RAL::Format_RGB, RAL::PixelType_UnsignedByte);
+        m_sharpTexels32 = texels32;
         if (!m_sharpTarget) {
             deleteSharp();
             return false;
@@ -857,21 +928,37 @@ bool Manager::bindSharpTarget(int w, int h) {
     m_sharpWidth = w;
     m_sharpHeight = h;
     m_sharpPasses++;
+    enterTarget(m_sharpTarget, m_sharpTexWidth, m_sharpTexHeight);
+    return true;
+}
+
+bool Manager::bindPlaneTarget() {
+    const int w = frameMaxWidth, h = frameHeight;
+    if (!m_planeTarget) {
+        // 32-bit texels in the order Mesa's software renderer keeps them, sampled nearest.
+        m_planeTarget =
+            makeTarget(m_planeTexture, w, h, RAL::Filter_Nearest, RAL::Format_BGRA, RAL::PixelType_Pack8888Rev);
+        if (!m_planeTarget) return false;
+    }
+    enterTarget(m_planeTarget, w, h);
+    return true;
+}
+
+void Manager::enterTarget(unsigned target, int tw, int th) {
     // One unit per pixel over the whole texture, the first row at the bottom (read back with the
     // frame texture's orientation); edges repeated beside a picture in a larger texture lie
     // outside the picture.
     RAL::GetCurrentViewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
     m_savedMatrixMode = RAL::GetMatrixMode();
-    RAL::BindRenderTarget(m_sharpTarget);
-    RAL::Viewport(0, 0, m_sharpTexWidth, m_sharpTexHeight);
+    RAL::BindRenderTarget(target);
+    RAL::Viewport(0, 0, tw, th);
     RAL::SetMatrixMode(RAL::Matrix_Projection);
     RAL::PushMatrix();
     RAL::LoadIdentity();
-    RAL::Ortho(0, (float)m_sharpTexWidth, 0, (float)m_sharpTexHeight, -1, 1);
+    RAL::Ortho(0, (float)tw, 0, (float)th, -1, 1);
     RAL::SetMatrixMode(RAL::Matrix_ModelView);
     RAL::PushMatrix();
     RAL::LoadIdentity();
-    return true;
 }
 
 void Manager::leaveSharpTarget() {

@@ -169,13 +169,24 @@ private:
     // Makes (or keeps) the intermediate texture for a w x h picture and sends the drawing into it,
     // with a viewport and projection of one unit per texel; false (drawing still to the window)
     // when render targets or the texture cannot be had. leaveSharpTarget restores what it replaced.
-    bool bindSharpTarget(int w, int h);
+    // With `texels32` the texture holds 32-bit texels in the order Mesa's software renderer keeps
+    // them, which it draws into on its fast path (the polygon path's passes).
+    bool bindSharpTarget(int w, int h, bool texels32 = false);
     void leaveSharpTarget();
+    // Sends the drawing into `target`, a tw x th texture, with one unit per texel; leaveSharpTarget
+    // restores the window's viewport and matrices.
+    void enterTarget(unsigned target, int tw, int th);
+    // The polygon path's picture at one texel per plane pixel (made on first use); false when it
+    // cannot be had.
+    bool bindPlaneTarget();
     // Repeats the intermediate's last column and row beside it when it lies in a larger texture
     // (the shown part of the frame texture is texelsWide x texelsHigh texels).
     void repeatSharpEdges(int texelsWide, int texelsHigh);
     // The polygon path's quads into the destination as the scaling asks; `rect` as drawPicture.
     bool drawPolygons(float alpha, float rect[4]);
+    // Darkens the rows of the polygon path's intermediate (h rows, two per picture line) as a
+    // magnified software picture's scanlines are; false when the texture cannot be had.
+    bool darkenPolygonRows(int w, int h);
     // Integer scaling: the centred rectangle of `factor` window pixels per texel of a sw x sh
     // picture inside the destination, into `rect`, with black drawn around it; true when there
     // was room around it for black.
@@ -222,6 +233,12 @@ private:
 
     bool m_scanline, m_shadows, m_showfps, m_skip;
     bool m_scanlinesBaked;  // the uploaded picture carries the scanlines already
+    // The polygon path's scanlines, drawn into its twice-size intermediate: one texture row per
+    // intermediate row (made on first use); m_polygonScanlines is true when the last drawing took them.
+    unsigned m_scanlineRowsTexture = 0;
+    unsigned m_planeTexture = 0, m_planeTarget = 0;
+    bool m_sharpTexels32 = false;  // the intermediate was made with 32-bit texels
+    bool m_polygonScanlines = false;
     int m_gfxfilter;
     float m_logicRate;
     bool m_musicPausedByFocus;

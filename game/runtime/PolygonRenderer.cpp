@@ -341,7 +341,11 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
     RAL::EnableClientState(RAL::Array_TexCoord);
     RAL::Enable(RAL::Cap_Texture2D);
     RAL::Enable(RAL::Cap_Blend);
-    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
+    // The atlases' texels are premultiplied (a transparent texel is black), so each list blends by
+    // adding its colour over what its alpha leaves of the picture. Mesa's software renderer draws
+    // rectangles of a program that only samples, blended so, on its fast path.
+    RAL::BlendFunc(RAL::Blend_One, RAL::Blend_OneMinusSrcAlpha);
+    const bool texelProgram = RAL::IsTexelProgramSupported();
 
     // Background: the grid's tiles, newest row at the top, moved by the camera and by the line
     // within the tile row; tiles are cut at the window's edges.
@@ -376,7 +380,7 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
             // transparent black: unblended they give the same pixels. Unless the opening fade
             // darkens them, they go through the texel program, which a software renderer draws
             // for less.
-            const bool plain = fade >= 1.0f && RAL::IsTexelProgramSupported();
+            const bool plain = fade >= 1.0f && texelProgram;
             if (plain) {
                 RAL::Disable(RAL::Cap_Blend);
                 RAL::UseTexelProgram(true);
@@ -399,7 +403,12 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
                 drawList(a->shadowVertices(), nullptr, a->shadowCount());
             }
             RAL::Color4f(1, 1, 1, 1);
+            // Glyphs take their colours from their vertices; every other list shows its texels as
+            // they are.
+            const bool plain = group != 4 && texelProgram;
+            if (plain) RAL::UseTexelProgram(true);
             drawList(a->vertices(), group == 4 ? a->colours() : nullptr, a->quadCount());
+            if (plain) RAL::UseTexelProgram(false);
         }
     // The opening curtain: black bands closing the view, `curtain` rows at the top and one fewer at
     // the bottom, as the software picture blacks them.
@@ -419,6 +428,7 @@ bool PolygonRenderer::drawAll(const float dest[4], int cameraX, int tileLine, bo
         RAL::Enable(RAL::Cap_Texture2D);
     }
     RAL::Color4f(1, 1, 1, 1);
+    RAL::BlendFunc(RAL::Blend_SrcAlpha, RAL::Blend_OneMinusSrcAlpha);
     RAL::PopMatrix();
     return true;
 }

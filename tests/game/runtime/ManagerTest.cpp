@@ -283,7 +283,10 @@ TEST(Manager, ThePolygonPathFillsTheIntermediateByAClearAndDrawsNothingUnderIt) 
         RAL::ClearColor(0.25f, 0.5f, 0.75f, 0);  // the window's own clear colour
         gl.Clear();
         drawAt(m, 576, 512);  // twice the view
+        // Draws are "quads" or "fan", marked "+" when drawn through the texel program and "c" when
+        // they take their colours from a colour array.
         std::vector<std::string> got;
+        bool program = false, colours = false;
         for (const GLCall& c : gl.calls)
             if (c.name == "glBindFramebuffer")
                 got.push_back("target " + std::to_string((int)c.args[1]));
@@ -291,26 +294,38 @@ TEST(Manager, ThePolygonPathFillsTheIntermediateByAClearAndDrawsNothingUnderIt) 
                 got.push_back("clear");
             else if (c.name == "glClearColor")
                 got.push_back("colour " + std::to_string(c.args[0]) + " " + std::to_string(c.args[3]));
+            else if ((c.name == "glEnable" || c.name == "glDisable") && c.args[0] == GL_FRAGMENT_PROGRAM_ARB)
+                program = c.name == "glEnable";
+            else if ((c.name == "glEnableClientState" || c.name == "glDisableClientState") &&
+                     c.args[0] == GL_COLOR_ARRAY)
+                colours = c.name == "glEnableClientState";
             else if (c.name == "glDrawArrays" || c.name == "glDrawElements")
-                got.push_back(c.args[0] == GL_TRIANGLE_FAN ? "fan" : "quads");
-        // The intermediate is made on first use (its target bound and let go) before the pass.
+                got.push_back(std::string(c.args[0] == GL_TRIANGLE_FAN ? "fan" : "quads") + (program ? "+" : "") +
+                              (colours ? "c" : ""));
+        // The quads go into the picture at one texel per plane pixel (target 1, made first), which
+        // is magnified into the intermediate (target 2) and that drawn to the window. The targets
+        // are made on first use (bound and let go) before the passes.
         const auto pass = std::find(got.rbegin(), got.rend(), "target 1").base() - 1;
         ASSERT_NE(pass + 1, got.begin());
-        EXPECT_EQ(std::count(got.begin(), pass, "quads") + std::count(got.begin(), pass, "fan"), 0)
-            << "nothing is drawn under the intermediate";
-        // The clear in black and the window's colour back, then the tiles.
+        EXPECT_EQ(std::count_if(got.begin(), pass, [](const std::string& g) { return g[0] == 'q' || g[0] == 'f'; }), 0)
+            << "nothing is drawn under the picture";
+        // The clear in black and the window's colour back, then the tiles through the program.
         const std::vector<std::string> start = {"target 1", "colour 0.000000 1.000000", "clear",
-                                                "colour 0.250000 0.000000", "quads"};
-        ASSERT_GE(got.end() - pass, 7);
+                                                "colour 0.250000 0.000000", "quads+"};
+        ASSERT_GE(got.end() - pass, 9);
         EXPECT_EQ(std::vector<std::string>(pass, pass + 5), start);
-        // The objects, then back to the window and the intermediate as one fan.
-        const auto back = std::find(pass, got.end(), "target 0");
-        ASSERT_NE(back, got.end());
-        ASSERT_NE(back + 1, got.end());
-        EXPECT_EQ(*(back + 1), "fan");
-        // The background tiles and the intermediate: two switches to the program and back.
-        EXPECT_EQ(programSwitches(gl, true), 2u);
-        EXPECT_EQ(programSwitches(gl, false), 2u);
+        // The objects: every list through the program but the glyphs, which take their colours.
+        const auto planeEnd = std::find(pass, got.end(), "target 0");
+        ASSERT_NE(planeEnd, got.end());
+        int lists = 0;
+        for (auto g = pass + 5; g != planeEnd; ++g, lists++) EXPECT_TRUE(*g == "quads+" || *g == "quadsc") << *g;
+        EXPECT_GT(lists, 1);
+        // The picture magnified into the intermediate, with nothing under it, and the intermediate
+        // to the window, both as single fans through the program.
+        const std::vector<std::string> end = {"target 2", "fan+", "target 0", "fan+"};
+        ASSERT_GE(got.end() - planeEnd, 5);
+        EXPECT_EQ(std::vector<std::string>(got.end() - 4, got.end()), end);
+        EXPECT_EQ(programSwitches(gl, true), programSwitches(gl, false));
         RAL::ClearColor(0, 0, 0, 0);
     }
     kv::setFrameMode(kv::frameWide);

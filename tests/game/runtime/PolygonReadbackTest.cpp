@@ -20,12 +20,14 @@ const int kW = 576, kH = 512;  // the picture at twice its size
 testgl::GLWindow s_gl;
 
 // Runs the demo for `steps` steps in the given mode and returns the window's pixels (RGBA, bottom
-// row first) and the core's last picture.
-void RunDemo(int mode, int steps, std::vector<unsigned char>& screen, std::vector<uint16_t>& picture) {
+// row first) and the core's last picture. With `scanlines` the picture is doubled by the filter
+// (gfxfilter 2) and the scanlines are on.
+void RunDemo(int mode, int steps, std::vector<unsigned char>& screen, std::vector<uint16_t>& picture,
+             bool scanlines = false) {
     kv::setFrameMode(mode);
     kv::Manager m(nullptr, kv::screenDemo, (std::string(KORVANE_BIN_DIR) + "/res/").c_str());
     ASSERT_TRUE(m.isLoaded());
-    m.applyOptions(false, true, 1, false, false);
+    m.applyOptions(scanlines, true, scanlines ? 2 : 1, false, false);
     m.startDemo();
     for (int i = 0; i < steps; i++) m.step();
     picture.assign(m.lastPicture(), m.lastPicture() + kv::frameMaxWidth * kv::frameHeight);
@@ -86,6 +88,43 @@ TEST(PolygonReadback, MatchesTheSoftwarePictureOfTheSameStep) {
             steps, share * 100, low * 100);
     }
 
+    s_gl.Close();
+}
+
+// Scanlines at twice the picture's size: the polygon path darkens the rows of its intermediate as
+// the software filter darkens a doubled picture's (the first row of a line by 5/32, the second by
+// 3/32), so the two agree row for row, and each row is its unlit pixel darkened by its own share.
+TEST(PolygonReadback, ScanlinesDarkenTheSameRowsAsTheSoftwarePictures) {
+    ASSERT_TRUE(s_gl.Open(kW, kH, "polygon scanlines"));
+    std::vector<unsigned char> soft, poly, plain;
+    std::vector<uint16_t> softPicture, polyPicture, plainPicture;
+    RunDemo(kv::frameWide, 300, soft, softPicture, true);
+    RunDemo(kv::framePolygon, 300, poly, polyPicture, true);
+    RunDemo(kv::framePolygon, 300, plain, plainPicture, false);
+    long same = 0, darker[2] = {0, 0}, lit[2] = {0, 0};
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const size_t at = ((size_t)(kH - 1 - y) * kW + x) * 4;
+            bool near = true;
+            // The software picture darkens its RGB565 channels and drops what falls below a step
+            // of their depth; the blended rows keep 8 bits: one 5-bit step (8) apart at most.
+            for (int k = 0; k < 3; k++) near = near && std::abs(poly[at + k] - soft[at + k]) <= 8;
+            same += near;
+            // Bright pixels only, where a darkening of 3/32 is several steps.
+            if (plain[at + 1] >= 160) {
+                lit[y % 2]++;
+                const int want = plain[at + 1] * (y % 2 == 0 ? 27 : 29) / 32;
+                darker[y % 2] += std::abs(poly[at + 1] - want) <= 2;
+            }
+        }
+    const double share = double(same) / (kW * kH);
+    std::printf("with scanlines the polygon picture agrees with the software one on %.2f %% of the pixels\n",
+                share * 100);
+    EXPECT_GE(share, 0.995);
+    for (int row = 0; row < 2; row++) {
+        ASSERT_GT(lit[row], 1000);
+        EXPECT_GE(double(darker[row]) / lit[row], 0.99) << (row ? "second" : "first") << " row of each line";
+    }
     s_gl.Close();
 }
 

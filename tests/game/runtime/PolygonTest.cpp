@@ -32,7 +32,7 @@ TEST(Atlas, ConvertsPixelsByTheRules) {
     EXPECT_EQ(a.pixels()[a.width()], 0u);  // unmasked colour 0: transparent
     const uint8_t bytes[4] = {1, 0, 0, 1};
     a.copy(bytes, 2, 2, 4, 0, 1, nullptr);
-    EXPECT_EQ(a.pixels()[4], 0x30D0D0D0u);  // (208, 208, 208) at alpha 48
+    EXPECT_EQ(a.pixels()[4], 0x30272727u);  // (208, 208, 208) at alpha 48, premultiplied
     EXPECT_EQ(a.pixels()[5], 0u);
 }
 
