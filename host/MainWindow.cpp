@@ -357,6 +357,8 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
             p.kind = PointerEvent::Drag;
             p.pointer = 1;
             input->HandlePointer(p);
+        } else if (input && e.motion.state == 0) {
+            input->HandleHover(m_pointerX, m_pointerY);
         }
         return;
     }

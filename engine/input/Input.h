@@ -90,6 +90,13 @@ public:
     // The pad event that the layer binds to a game trigger (0..15), or an empty event.
     static DeviceEvent PadDefault(int identifier);
     void HandlePointer(const PointerEvent& event);
+    // The mouse moved with no button held (window pixels): menus move their focus to the control
+    // under it. HoverMoves counts the moves, so a reader sees whether there was one since it last
+    // looked; HoverX/HoverY are the last position in viewport fractions.
+    void HandleHover(float windowX, float windowY);
+    unsigned HoverMoves() const { return hoverMoves_; }
+    float HoverX() const { return hoverX_; }
+    float HoverY() const { return hoverY_; }
     void Navigate(int code);
     int NavigationHeld() const { return held_; }
     int NavigationPressed() const { return pressed_; }
@@ -133,4 +140,6 @@ private:
     int eventsLastPass_ = 0;
     int eventsThisPass_ = 0;
     int activePointers_ = 0;
+    unsigned hoverMoves_ = 0;
+    float hoverX_ = 0.0f, hoverY_ = 0.0f;
 };

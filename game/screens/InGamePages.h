@@ -23,7 +23,8 @@ public:
     virtual void RegisterPages(GameState* playScreen) = 0;
     // Lets the current page's buttons act; returns the result they produced (0: none).
     virtual int HandlePageResult(GameState* playScreen) = 0;
-    // Copies the settings a newly opened page shows into its layout.
+    // Copies the settings a newly opened page shows into its layout (and, coming back to a page,
+    // gives the focus to the control that led away from it).
     virtual void BindSettingsWidgets(GameState* page) = 0;
     // The score the name-entry page will insert under the name typed.
     virtual void SetRankedScore(Leaderboard_Table* table, unsigned rank, Leaderboard_Score score) = 0;

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/core/Settings.h"
@@ -27,6 +29,14 @@ enum { kNoPage = 99999 };
 
 int g_selectedTable = 0;
 const DirectInput* g_padDevices = nullptr;
+
+// The way through the pages of one owner: each page gone on from, with its focused control.
+struct PageStep {
+    int page;
+    uint32_t control;
+};
+const GameState* g_wayOwner = nullptr;
+std::vector<PageStep> g_way;
 
 // The trigger whose capture is armed and the binding it had: a capture that is given up (the
 // player leaves the page or picks another trigger before pressing anything) puts it back, so a
@@ -172,6 +182,30 @@ void BindSettingsWidgets(GameState* page) {
         StringDyn text(layout->GetVariable(label.CStr()));
         layout->SetVariable("cb_text_scaling", text.CStr(), false);
     }
+}
+
+void PageEntered(GameState* owner, GameState* page) {
+    BindSettingsWidgets(page);
+    if (!owner || !page) return;
+    if (owner != g_wayOwner) {
+        g_way.clear();
+        g_wayOwner = owner;
+    }
+    // A level that had no page open names the entered page as the previous one.
+    const GameState* from = owner->SubStates().Previous();
+    if (!from || from == page) {
+        g_way.clear();
+        return;
+    }
+    for (size_t i = 0; i < g_way.size(); ++i) {
+        if (g_way[i].page != page->Id()) continue;
+        if (Layout* layout = page->GetLayout(GameState::Slot_Main)) layout->SetOpeningFocus(g_way[i].control);
+        g_way.resize(i);
+        return;
+    }
+    const Layout* left = from->GetLayout(GameState::Slot_Main);
+    const Layout_AnimationItem* focus = left ? left->FocusedItem() : nullptr;
+    g_way.push_back(PageStep{from->Id(), focus ? focus->Name() : 0u});
 }
 
 void StoreScalingChoice(const char* text) {

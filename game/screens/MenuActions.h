@@ -44,6 +44,11 @@ enum Result {
 int HandlePageResult(GameState* owner);
 // Copies the menu's settings into the page's main layout (only the variables it has).
 void BindSettingsWidgets(GameState* page);
+// A page of `owner` has opened: its settings are bound, and the focus is kept track of. Going on
+// from a page to another remembers the control that led there; coming back to a page on that way
+// (its Back button, Escape) puts the focus on that control again. A page opened with none before
+// it starts the way afresh.
+void PageEntered(GameState* owner, GameState* page);
 // Copies the current page's widget values back into the settings, each checked against the
 // values its key may take.
 void StoreSettingsWidgets(GameState* owner);

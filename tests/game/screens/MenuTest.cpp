@@ -989,6 +989,63 @@ TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
     }
 }
 
+// Back from a page (its Escape) puts the focus on the control that opened it, on each page of
+// the way back, however deep the way went; the main page's rows are reached by keys alone.
+TEST_F(MenuTest, BackFromAPageFocusesTheControlThatOpenedIt) {
+    const std::vector<std::vector<const char*>> ways = {
+        {"b_options", "b_controls", "b_p2"},
+        {"b_options", "b_audio"},
+        {"b_scores", "b_ach"},
+        {"b_scores", "b_two1"},
+        {"b_howto"},  // a screen of its own: the main page comes back with its opening focus
+    };
+    ToMainPage();
+    auto Focused = [&]() -> uint32_t {
+        const Layout_AnimationItem* f = PageLayout() ? PageLayout()->FocusedItem() : nullptr;
+        return f ? f->Name() : 0u;
+    };
+    for (const std::vector<const char*>& way : ways) {
+        SCOPED_TRACE(way.back());
+        std::vector<int> pages;
+        for (const char* control : way) {
+            pages.push_back(Page()->Id());
+            for (int i = 0; i < 20 && Focused() != NameHash(control); ++i) Press(GameManager::Nav_Down);
+            ASSERT_EQ(Focused(), NameHash(control)) << control << " is reached by Down";
+            Press(GameManager::Nav_Confirm);
+            Run(0.6);
+            if (std::string(control) == "b_howto") break;
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_NE(Page()->Id(), pages.back()) << control << " opened another page";
+        }
+        if (std::string(way.back()) == "b_howto") {
+            ASSERT_EQ(manager->Current()->Id(), 3) << "how to play";
+            manager->RequestSwitch(Menu::Id);
+            Run(1.0);
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_EQ(Page()->Id(), Page_Main);
+            EXPECT_EQ(Focused(), NameHash("b_play")) << "back from another screen the page opens as usual";
+            continue;
+        }
+        for (size_t i = way.size(); i-- > 0;) {
+            Press(GameManager::Nav_Back);
+            Run(0.6);
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_EQ(Page()->Id(), pages[i]);
+            EXPECT_EQ(Focused(), NameHash(way[i])) << "back on page " << pages[i];
+        }
+        // Opened afresh from the main page, a page starts on its first control again.
+        if (way.size() > 1) {
+            Press(GameManager::Nav_Confirm);
+            Run(0.6);
+            ASSERT_EQ(Page()->Id(), pages[1]);
+            EXPECT_NE(Focused(), NameHash(way[1])) << "a page opened going on starts where it always starts";
+            Press(GameManager::Nav_Back);
+            Run(0.6);
+            ASSERT_EQ(Page()->Id(), Page_Main);
+        }
+    }
+}
+
 // ---- Online pages: no server set, a real server on 127.0.0.1, and an address nobody answers ----
 
 class MenuOnline : public MenuTest {

@@ -17,6 +17,7 @@
 #include "game/runtime/Manager.h"
 #include "game/screens/InGame.h"
 #include "game/screens/InGameMenuPages.h"
+#include "game/screens/MenuPages.h"
 #include "game/screens/InGamePages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/IntroScreens.h"
@@ -567,6 +568,90 @@ TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
         EXPECT_EQ(onScreen, c.shown == 1) << c.touch << c.asked;
     }
     InGame::SetTouchScreenPresent(false);
+}
+
+// Escape on a page opened from the pause page comes back to the pause page with the focus on the
+// button that opened it; the pause page opened afresh starts on Resume.
+TEST_F(PlayStates, BackToThePausePageFocusesTheButtonThatOpenedThePage) {
+    for (const char* key : {"ypause1", "xnova1", "ynova1"}) Settings::Instance().Register(key, "-1");
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    auto PageId = [&] { return game->SubStates().Current() ? game->SubStates().Current()->Id() : -1; };
+    auto Focused = [&]() -> uint32_t {
+        GameState* page = game->SubStates().Current();
+        const Layout_AnimationItem* f = page ? Main(page)->FocusedItem() : nullptr;
+        return f ? f->Name() : 0u;
+    };
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+    EXPECT_EQ(Focused(), NameHash("b_resume"));
+    const struct {
+        const char* button;
+        int page;
+    } cases[] = {{"b_audio", 15}, {"b_controls", 16}, {"b_place", InGamePages::Page_ButtonConfig}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        for (int i = 0; i < 8 && Focused() != NameHash(c.button); i++) Hold(SDL_SCANCODE_DOWN, 1);
+        ASSERT_EQ(Focused(), NameHash(c.button));
+        Hold(SDL_SCANCODE_RETURN, 1);
+        ASSERT_TRUE(PassUntil([&] { return PageId() == c.page; }, 60));
+        for (int i = 0; i < 5; i++) Pass();
+        Hold(SDL_SCANCODE_ESCAPE, 1);
+        ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+        EXPECT_EQ(Focused(), NameHash(c.button)) << "back on the pause page";
+        EXPECT_TRUE(game->Paused());
+    }
+    // Resumed, then paused again: the pause page starts on Resume.
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == -1 && !game->SubStates().Requested(); }, 60));
+    for (int i = 0; i < 30; i++) Pass();
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+    EXPECT_EQ(Focused(), NameHash("b_resume"));
+}
+
+// The graphics page explains the row under the mouse: moving the mouse (no button held) over a
+// row gives it the focus, and its help shows; keys then move on from there.
+TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 50);
+    ASSERT_TRUE(PassUntil(
+        [&] { return game->SubStates().Current() && game->SubStates().Current()->Id() == Page_Graphics; }, 60));
+    for (int i = 0; i < 5; i++) Pass();
+    Layout* page = Main(game->SubStates().Current());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &w, &h);
+    const float* view = page->View();
+    auto Hover = [&](const char* row) {
+        const Layout_AnimationItem* r = page->FindAnimationItem(NameHash(row));
+        ASSERT_NE(r, nullptr) << row;
+        // The row's middle, a little left of its centre (its value and arrows are drawn there).
+        const float ux = r->current.screen[0] - 200.0f, uy = r->current.screen[1];
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        e.motion.state = 0;
+        e.motion.x = int((ux - view[0]) / (view[2] - view[0]) * w);
+        e.motion.y = int((uy - view[1]) / (view[3] - view[1]) * h);
+        SDL_PushEvent(&e);
+        Pass();
+        Pass();
+    };
+    for (const char* key : {"scaling", "zoom1", "highquality"}) {
+        Hover((std::string("r_") + key).c_str());
+        const Layout_AnimationItem* f = page->FocusedItem();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Name(), NameHash((std::string("r_") + key).c_str())) << key;
+        EXPECT_STREQ(page->GetVariable("helptext").CStr(),
+                     page->GetVariable((std::string("help_") + key).c_str()).CStr())
+            << key;
+    }
+    Hold(SDL_SCANCODE_DOWN, 1);
+    EXPECT_EQ(page->FocusedItem()->Name(), NameHash("r_gfxfilter")) << "Down goes on from the row the mouse chose";
+    EXPECT_STREQ(page->GetVariable("helptext").CStr(), page->GetVariable("help_gfxfilter").CStr());
 }
 
 // The placement page works with a mouse: dragging the fire button moves it, the place is stored,
