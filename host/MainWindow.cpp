@@ -358,10 +358,15 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
             p.pointer = 1;
             input->HandlePointer(p);
         } else if (input && e.motion.state == 0) {
-            input->HandleHover(m_pointerX, m_pointerY);
+            // The first move after the cursor came back (the warp out of play, the window
+            // appearing under it) is where it is, not the player's moving it: a page keeps its
+            // focus until the mouse really moves.
+            if (m_hoverArmed) input->HandleHover(m_pointerX, m_pointerY);
+            m_hoverArmed = true;
         }
         return;
     }
+    m_hoverArmed = false;
     // Relative mode (play): only movement counts. With SDL's relative mouse mode the cursor is
     // held by SDL and each event carries the movement itself; where that mode is unavailable the
     // movement is taken from the last position and the cursor is put back in the centre of the
@@ -393,8 +398,12 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
 }
 
 void MainWindow::SyncRelativeMouse() {
+    // A cursor shown or hidden: the next move only tells where it is.
+    const bool visible = RAL::IsCursorVisible();
+    if (visible != m_cursorShown) m_hoverArmed = false;
+    m_cursorShown = visible;
     // Play hides the cursor; from then on the mouse moves the ship by its movement alone.
-    const bool wanted = m_window && !m_closed && RAL::HasContext() && !RAL::IsCursorVisible();
+    const bool wanted = m_window && !m_closed && RAL::HasContext() && !visible;
     if (wanted == m_relativeMode || (wanted && !m_relativeAvailable)) return;
     if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0) {
         m_relativeMode = wanted;

@@ -87,6 +87,10 @@ public:
     void HandlePadEvent(const DeviceEvent& event, int pad);
     void SetPadDefaults(bool on) { padDefaults_ = on; }
     bool PadDefaults() const { return padDefaults_; }
+    // Whether the machine has a touch screen (the host asks SDL when it starts). Screens show
+    // their on-screen buttons by it.
+    void SetTouchScreen(bool present) { touchScreen_ = present; }
+    bool TouchScreen() const { return touchScreen_; }
     // The pad event that the layer binds to a game trigger (0..15), or an empty event.
     static DeviceEvent PadDefault(int identifier);
     void HandlePointer(const PointerEvent& event);
@@ -125,6 +129,7 @@ public:
 
 private:
     bool padDefaults_ = true;
+    bool touchScreen_ = false;
     PointerSlot* slots_ = nullptr;
     int slotCount_ = 0;
     int held_ = 0;

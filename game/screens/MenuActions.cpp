@@ -315,15 +315,15 @@ int HandlePageResult(GameState* owner) {
     case Result_Quit: manager->Shutdown(); break;
     case Result_AskQuit: pages.RequestSwitch(Page_Quit); break;
     case Result_Options:
-    case 505:
-    case 511:
-    case 522: pages.RequestSwitch(Page_Options); break;
+    case Result_GraphicsBack:
+    case Result_AudioBack:
+    case Result_ControlsBack: pages.RequestSwitch(Page_Options); break;
     case Result_Scores:
-    case 10103: pages.RequestSwitch(Page_Scores); break;
+    case Result_LoginBack: pages.RequestSwitch(Page_Scores); break;
     case Result_Graphics: pages.RequestSwitch(Page_Graphics); break;
     case Result_Audio: pages.RequestSwitch(Page_Audio); break;
     case Result_Controls:
-    case 5201: pages.RequestSwitch(Page_Controls); break;
+    case Result_ControlsP1Back: pages.RequestSwitch(Page_Controls); break;
     case Result_MainPage: pages.RequestSwitch(Page_Main); break;
     case Result_Gameplay: pages.RequestSwitch(Page_Gameplay); break;
     case Result_ButtonConfig: pages.RequestSwitch(Page_ButtonConfig); break;

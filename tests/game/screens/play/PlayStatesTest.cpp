@@ -555,7 +555,7 @@ TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
         }
         Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
         SetSetting(MenuSettings::kTouchButtonsKey, c.asked);
-        InGame::SetTouchScreenPresent(c.touch);
+        manager->GetInput()->SetTouchScreen(c.touch);
         InGame* game = StartGame(&pages);
         for (int i = 0; i < 3; i++) Pass();
         Layout* main = Main(game);
@@ -567,7 +567,38 @@ TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
         const bool onScreen = fire->current.screen[0] >= 0.0f;  // hidden buttons wait off the left edge
         EXPECT_EQ(onScreen, c.shown == 1) << c.touch << c.asked;
     }
-    InGame::SetTouchScreenPresent(false);
+    manager->GetInput()->SetTouchScreen(false);
+}
+
+// The play screen reads the player's choice again when a setting changes, and sets the layout's
+// variables only when what they show changes (not on every tick).
+TEST_F(PlayStates, OnScreenButtonsFollowTheSettingWhenItChanges) {
+    RecordingPages pages;
+    Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
+    SetSetting(MenuSettings::kTouchButtonsKey, "0");
+    InGame* game = StartGame(&pages);
+    for (int i = 0; i < 3; i++) Pass();
+    Layout* main = Main(game);
+    ASSERT_EQ(main->GetVariable("btnsolo").ToInt(), 0);
+    // Written over by someone else, the variable stays while nothing the buttons follow changes.
+    main->SetVariableInt("btnpause", 7);
+    for (int i = 0; i < 3; i++) Pass();
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 7) << "not set again on every tick";
+    // Another setting changes: the choice is read again, and it is still "off".
+    SetSetting("showfps", "1");
+    for (int i = 0; i < 3; i++) Pass();
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 7);
+    SetSetting(MenuSettings::kTouchButtonsKey, "1");
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 1) << "asked for during play: shown at the next tick";
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 1);
+    SetSetting(MenuSettings::kTouchButtonsKey, "0");
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 0);
+    manager->GetInput()->SetTouchScreen(true);
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 1) << "a touch screen found shows them";
+    manager->GetInput()->SetTouchScreen(false);
 }
 
 // Escape on a page opened from the pause page comes back to the pause page with the focus on the
@@ -617,7 +648,10 @@ TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
     InGame* game = StartGame(&pages);
     Hold(SDL_SCANCODE_ESCAPE, 1);
     ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
-    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 50);
+    game->SubStates()
+        .Current()
+        ->GetLayout(GameState::Slot_Main)
+        ->SetVariableInt("pushed", MenuActions::Result_Graphics);
     ASSERT_TRUE(PassUntil(
         [&] { return game->SubStates().Current() && game->SubStates().Current()->Id() == Page_Graphics; }, 60));
     for (int i = 0; i < 5; i++) Pass();
@@ -630,16 +664,33 @@ TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
         ASSERT_NE(r, nullptr) << row;
         // The row's middle, a little left of its centre (its value and arrows are drawn there).
         const float ux = r->current.screen[0] - 200.0f, uy = r->current.screen[1];
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
-        e.motion.state = 0;
-        e.motion.x = int((ux - view[0]) / (view[2] - view[0]) * w);
-        e.motion.y = int((uy - view[1]) / (view[3] - view[1]) * h);
-        SDL_PushEvent(&e);
+        // A mouse moving there: a few events on the way, as a real one sends.
+        for (int step = 3; step >= 0; --step) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            e.motion.state = 0;
+            e.motion.x = int((ux - view[0]) / (view[2] - view[0]) * w) - 2 * step;
+            e.motion.y = int((uy - view[1]) / (view[3] - view[1]) * h);
+            SDL_PushEvent(&e);
+        }
         Pass();
         Pass();
     };
+    // The first move after the cursor showed is where it is, not the player's moving it.
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        const Layout_AnimationItem* r = page->FindAnimationItem(NameHash("r_vsync"));
+        ASSERT_NE(r, nullptr);
+        e.motion.x = int((r->current.screen[0] - 200.0f - view[0]) / (view[2] - view[0]) * w);
+        e.motion.y = int((r->current.screen[1] - view[1]) / (view[3] - view[1]) * h);
+        SDL_PushEvent(&e);
+        Pass();
+        Pass();
+        EXPECT_NE(page->FocusedItem()->Name(), NameHash("r_vsync")) << "the focus stays where the page opened it";
+    }
     for (const char* key : {"scaling", "zoom1", "highquality"}) {
         Hover((std::string("r_") + key).c_str());
         const Layout_AnimationItem* f = page->FocusedItem();
@@ -663,7 +714,10 @@ TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
     InGame* game = StartGame(&pages);
     Hold(SDL_SCANCODE_ESCAPE, 1);
     ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
-    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 56);
+    game->SubStates()
+        .Current()
+        ->GetLayout(GameState::Slot_Main)
+        ->SetVariableInt("pushed", MenuActions::Result_ButtonConfig);
     ASSERT_TRUE(PassUntil(
         [&] {
             return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_ButtonConfig;
@@ -709,7 +763,7 @@ TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
     EXPECT_NEAR(main->GetVariable("yfire1").ToFloat(), startY - 100.0f, 4.0);
 
     // Done: back to the pause page, still paused; the new place is kept and nothing was fired.
-    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 5);
+    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", MenuActions::Result_Options);
     ASSERT_TRUE(PassUntil(
         [&] {
             return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_OptionsInGame;
