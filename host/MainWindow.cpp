@@ -323,6 +323,12 @@ void MainWindow::PollDevices() {
     // Nothing is delivered while another window has the focus.
     if (!HasInputFocus()) return;
     if (m_devices) code = NavigationCodeFromDevices(*m_devices, code);
+    // A text field ends typing at Return and keeps the confirm code the keys raise from acting
+    // twice; a pad's A (no key of the keyboard down) ends the typing as Return does, so a player
+    // with a pad alone can leave the name entry.
+    if (code == GameManager::Nav_Confirm && Layout_TextInputWanted() && m_devices && !m_devices->IsKeyDown(0x1C) &&
+        !m_devices->IsKeyDown(0x9C) && !m_devices->IsKeyDown(0x39))
+        QueueTyped("\r");
     m_manager->Navigate(code);
     if (m_devices && m_manager->GetInput()) DeliverDeviceEvents(*m_devices, *m_manager->GetInput());
 }

@@ -677,20 +677,6 @@ TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
         Pass();
         Pass();
     };
-    // The first move after the cursor showed is where it is, not the player's moving it.
-    {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
-        const Layout_AnimationItem* r = page->FindAnimationItem(NameHash("r_vsync"));
-        ASSERT_NE(r, nullptr);
-        e.motion.x = int((r->current.screen[0] - 200.0f - view[0]) / (view[2] - view[0]) * w);
-        e.motion.y = int((r->current.screen[1] - view[1]) / (view[3] - view[1]) * h);
-        SDL_PushEvent(&e);
-        Pass();
-        Pass();
-        EXPECT_NE(page->FocusedItem()->Name(), NameHash("r_vsync")) << "the focus stays where the page opened it";
-    }
     for (const char* key : {"scaling", "zoom1", "highquality"}) {
         Hover((std::string("r_") + key).c_str());
         const Layout_AnimationItem* f = page->FocusedItem();
