@@ -1168,10 +1168,11 @@ protected:
     // before anything asks whether the game is online (asked once per run).
     void UseServer(const std::string& url) { manager->GetSettings()->Set("online_score_url", url.c_str()); }
     float Alpha(const char* item) {
-        Layout_AnimationItem* ai = PageLayout()->FindAnimationItem(NameHash(item));
+        Layout_AnimationItem* ai = PageLayout() ? PageLayout()->FindAnimationItem(NameHash(item)) : nullptr;
         return ai ? ai->current.F(Ch_Alpha) : -1.0f;
     }
-    std::string Var(const char* name) { return PageLayout()->GetVariable(name).CStr(); }
+    // No page open reads as "(no page)", which no check expects: a failure, not a crash.
+    std::string Var(const char* name) { return PageLayout() ? PageLayout()->GetVariable(name).CStr() : "(no page)"; }
     // Passes of the game loop until `done`, while the score requests run on their own thread.
     bool StepUntil(const std::function<bool()>& done, int seconds = 15) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
