@@ -325,6 +325,12 @@ void MainWindow::PollDevices() {
     // Nothing is delivered while another window has the focus.
     if (!HasInputFocus()) return;
     if (m_devices) code = NavigationCodeFromDevices(*m_devices, code);
+    // A text field ends typing at Return and keeps the confirm code the keys raise from acting
+    // twice; a pad's A (no key of the keyboard down) ends the typing as Return does, so a player
+    // with a pad alone can leave the name entry.
+    if (code == GameManager::Nav_Confirm && Layout_TextInputWanted() && m_devices && !m_devices->IsKeyDown(0x1C) &&
+        !m_devices->IsKeyDown(0x9C) && !m_devices->IsKeyDown(0x39))
+        QueueTyped("\r");
     m_manager->Navigate(code);
     if (m_devices && m_manager->GetInput()) DeliverDeviceEvents(*m_devices, *m_manager->GetInput());
 }
@@ -359,9 +365,16 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
             p.kind = PointerEvent::Drag;
             p.pointer = 1;
             input->HandlePointer(p);
+        } else if (input && e.motion.state == 0) {
+            // The first move after the cursor came back (the warp out of play, the window
+            // appearing under it) is where it is, not the player's moving it: a page keeps its
+            // focus until the mouse really moves.
+            if (m_hoverArmed) input->HandleHover(m_pointerX, m_pointerY);
+            m_hoverArmed = true;
         }
         return;
     }
+    m_hoverArmed = false;
     // Relative mode (play): only movement counts. With SDL's relative mouse mode the cursor is
     // held by SDL and each event carries the movement itself; where that mode is unavailable the
     // movement is taken from the last position and the cursor is put back in the centre of the
@@ -393,8 +406,12 @@ void MainWindow::OnMouseMove(const SDL_Event& e) {
 }
 
 void MainWindow::SyncRelativeMouse() {
+    // A cursor shown or hidden: the next move only tells where it is.
+    const bool visible = RAL::IsCursorVisible();
+    if (visible != m_cursorShown) m_hoverArmed = false;
+    m_cursorShown = visible;
     // Play hides the cursor; from then on the mouse moves the ship by its movement alone.
-    const bool wanted = m_window && !m_closed && RAL::HasContext() && !RAL::IsCursorVisible();
+    const bool wanted = m_window && !m_closed && RAL::HasContext() && !visible;
     if (wanted == m_relativeMode || (wanted && !m_relativeAvailable)) return;
     if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0) {
         m_relativeMode = wanted;

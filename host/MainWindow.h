@@ -132,6 +132,8 @@ private:
     StringDyn m_resolutionText;
     DirectInput* m_devices;
     float m_pointerX, m_pointerY;  // last pointer position, drawing-area pixels
+    bool m_hoverArmed = false;     // a move of the visible cursor has been seen since it showed
+    bool m_cursorShown = false;    // the cursor's visibility at the last pass
     bool m_recentring;             // set while the cursor is moved back to the centre
     int m_injectedNavigation = 0;  // InjectNavigation's code, used by the next pass
     bool m_deliverWithoutFocus = false;

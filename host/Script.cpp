@@ -1,5 +1,6 @@
 #include "host/Script.h"
 
+#include "engine/input/DirectInput.h"
 #include "engine/input/Input.h"
 #include "engine/input/KeyNames.h"
 #include "engine/manager/GameManager.h"
@@ -148,6 +149,30 @@ bool Script::Load(const char* path, std::string& error) {
     return Parse(text, error);
 }
 
+namespace {
+// A game controller's button by name, as SDL numbers them on a virtual pad; -1 for no button.
+int PadButton(const std::string& name) {
+    static const struct {
+        const char* name;
+        int button;
+    } kButtons[] = {
+        {"a", SDL_CONTROLLER_BUTTON_A},
+        {"b", SDL_CONTROLLER_BUTTON_B},
+        {"x", SDL_CONTROLLER_BUTTON_X},
+        {"y", SDL_CONTROLLER_BUTTON_Y},
+        {"back", SDL_CONTROLLER_BUTTON_BACK},
+        {"start", SDL_CONTROLLER_BUTTON_START},
+        {"up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+        {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+        {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+        {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+    };
+    for (const auto& b : kButtons)
+        if (name == b.name) return b.button;
+    return -1;
+}
+}  // namespace
+
 bool Script::Parse(const std::string& text, std::string& error) {
     static const struct {
         const char* name;
@@ -172,6 +197,7 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"count-frames", CountFrames},
         {"expect-frames", ExpectFrames},
         {"mark", Mark},
+        {"pad", Pad},
     };
     m_commands.clear();
     int lineNumber = 0;
@@ -257,6 +283,13 @@ bool Script::Parse(const std::string& text, std::string& error) {
             if (w.size() != 2 || !ReadNumber(w[0], c.a) || !ReadNumber(w[1], c.b) || c.a > c.b)
                 return bad("expect-frames needs a least and a most number of frames");
             break;
+        case Pad:
+            c.b = 1;
+            c.a = w.empty() ? -1 : PadButton(w[0]);
+            if (c.a < 0 || w.size() > 2 || (w.size() == 2 && (!ReadNumber(w[1], c.b) || c.b < 1)))
+                return bad(
+                    "pad needs a button (a b x y back start up down left right) and an optional number of frames");
+            break;
         case Mark:
             if (w.size() != 1) return bad("mark needs one word");
             c.text = w[0];
@@ -276,6 +309,13 @@ bool Script::Parse(const std::string& text, std::string& error) {
 
 Script::Script() = default;
 Script::~Script() = default;
+
+void Script::UnplugPad() {
+    if (m_pad) SDL_JoystickClose(m_pad);
+    if (m_padIndex >= 0) SDL_JoystickDetachVirtual(m_padIndex);
+    m_pad = nullptr;
+    m_padIndex = -1;
+}
 
 namespace {
 // The autopilot's input bits in the order of a player's triggers within its set of eight (up,
@@ -365,6 +405,24 @@ bool Script::TakeFocus(MainWindow& window) {
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+bool Script::PlugPad(const Command& c) {
+    if (m_pad) return true;
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+    desc.name = "Script Pad";
+    m_padIndex = SDL_JoystickAttachVirtualEx(&desc);
+    m_pad = m_padIndex >= 0 ? SDL_JoystickOpen(m_padIndex) : nullptr;
+    if (!m_pad) {
+        Fail(c, std::string("no virtual pad: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 Script::Status Script::Execute(MainWindow& window) {
     SDL_Window* w = window.Window();
     GameManager* manager = GameManager::Instance();
@@ -372,6 +430,10 @@ Script::Status Script::Execute(MainWindow& window) {
     if (m_releaseKey >= 0) {
         PushKey(m_releaseKey, false);
         m_releaseKey = -1;
+    }
+    if (m_releasePad >= 0) {
+        SDL_JoystickSetVirtualButton(m_pad, m_releasePad, SDL_RELEASED);
+        m_releasePad = -1;
     }
     if (m_releaseButton) {
         PushButton(w, m_releaseX, m_releaseY, false);
@@ -453,6 +515,29 @@ Script::Status Script::Execute(MainWindow& window) {
             break;
         case Text: PushText(w, c.text); break;
         case Nav: window.InjectNavigation(c.a); break;
+        case Pad:
+            if (!PlugPad(c)) return Failed;
+            if (!window.Devices() || !window.Devices()->GamePad(0)) {
+                // Plugged in: the game sees the pad at one of its next passes.
+                if (m_waitLeft < 0) m_waitLeft = kDefaultStateFrames;
+                if (m_waitLeft == 0) {
+                    Fail(c, "the game did not see the virtual pad");
+                    return Failed;
+                }
+                m_waitLeft--;
+                return Blocked;
+            }
+            m_waitLeft = -1;
+            if (m_padHeldLeft < 0) {
+                // Pressed now and held for the command's frames; let go at the start of the next.
+                SDL_JoystickSetVirtualButton(m_pad, c.a, SDL_PRESSED);
+                m_padHeldLeft = c.b;
+            }
+            if (--m_padHeldLeft > 0) return Blocked;
+            m_padHeldLeft = -1;
+            m_releasePad = c.a;
+            m_next++;
+            return Blocked;
         case CountFrames: m_countedFrom = manager->PresentCount(); break;
         case ExpectFrames: {
             const uint64_t n = manager->PresentCount() - m_countedFrom;
@@ -572,6 +657,7 @@ int Script::Run(MainWindow& window) {
     manager->SetTimeSource(nullptr);
     window.SetDeliverWithoutFocus(false);
     if (!window.IsClosed()) window.Close();
+    UnplugPad();
     if (code != 0) fprintf(stderr, "Korvane: %s\n", m_failure.c_str());
     return code;
 }

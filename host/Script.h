@@ -22,6 +22,10 @@
 //   mark NAME              write "mark NAME passes=P presented=F cpu=S" to standard output: the
 //                          script's frames so far, the frames presented and the process's CPU
 //                          seconds (all threads), for benchmarks
+//   pad BUTTON [N]         press a button of a virtual game pad and let go after N frames
+//                          (default 1): a, b, x, y, back, start, up, down, left, right (the
+//                          d-pad). The pad is plugged in at the first pad command, which waits
+//                          until the game has seen it (fail after 600 frames).
 //   autopilot N [P]        for N frames the autopilot flies player P (1 or 2; default every
 //                          player of the game): it presses and releases the keys bound to the
 //                          player's triggers, so the play screen sees ordinary key input. It flies
@@ -80,7 +84,8 @@ public:
         WaitPage,
         CountFrames,
         ExpectFrames,
-        Mark
+        Mark,
+        Pad
     };
 
     struct Command {
@@ -114,6 +119,11 @@ private:
     bool TakeFocus(MainWindow& window);
     bool SavePicture(const std::string& path, std::string& error);
     void Fail(const Command& c, const std::string& why);
+    // Plugs in the virtual pad at the first pad command; false (with the failure set) when SDL
+    // cannot make one.
+    bool PlugPad(const Command& c);
+    // Unplugs it when the run ends (while SDL still runs).
+    void UnplugPad();
     // One frame of an autopilot command; false (with the failure set) when a key cannot be pressed.
     bool FlyFrame(const Command& c);
     // Presses and releases the keys bound to player p's triggers so that `bits` (the autopilot's
@@ -124,8 +134,12 @@ private:
     ScriptClock m_clock;
     uint64_t m_countedFrom = 0;  // the presented frames at the last count-frames
     size_t m_next = 0;
-    long m_waitLeft = -1;   // frames left of the current wait (-1: none started)
-    int m_releaseKey = -1;  // a key pressed by `key`, released at the next frame
+    long m_waitLeft = -1;    // frames left of the current wait (-1: none started)
+    int m_releaseKey = -1;   // a key pressed by `key`, released at the next frame
+    int m_releasePad = -1;   // a pad button pressed by `pad`, released at the next frame
+    int m_padHeldLeft = -1;  // frames the pressed pad button is still held (-1: none pressed)
+    int m_padIndex = -1;     // the virtual pad's device index, once plugged in
+    struct _SDL_Joystick* m_pad = nullptr;
     bool m_releaseButton = false;
     int m_releaseX = 0, m_releaseY = 0;
     bool m_buttonHeld = false;

@@ -15,6 +15,7 @@
 #include "game/replay/Replay.h"
 #include "game/runtime/Manager.h"
 #include "engine/input/DirectInput.h"
+#include "engine/input/Input.h"
 #include "host/DisplayLoss.h"
 #include "host/MainWindow.h"
 #include "host/ReplayViewer.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
             // screens; the screens are registered in the game's order, the intro first.
             GameManager* manager = GameManager::Instance();
             // The on-screen buttons are for touch screens; elsewhere a player turns them on.
-            InGame::SetTouchScreenPresent(SDL_GetNumTouchDevices() > 0);
+            if (Input* input = manager->GetInput()) input->SetTouchScreen(SDL_GetNumTouchDevices() > 0);
             if (watching) {
                 // A kept game is watched on the play screen itself, fed by the replay.
                 RegisterReplayViewer(window, watched);

@@ -65,6 +65,8 @@ public:
     // Whether a value changed since the file was last read or written: the game manager
     // writes the file at the end of the pass where that happens.
     bool HasUnsavedChanges() const { return m_changes != m_savedChanges; }
+    // Counts every change of a value: a reader that keeps the count sees whether anything changed.
+    uint32_t ChangeCount() const { return m_changes; }
 
     // The same with an explicit path, and loading from a text held in memory.
     bool LoadFrom(const char* path);

@@ -211,6 +211,13 @@ void Input::HandlePointer(const PointerEvent& original) {
     slot->active = slot->lastKind == PointerEvent::Down || slot->lastKind == PointerEvent::Drag;
 }
 
+void Input::HandleHover(float windowX, float windowY) {
+    RAL::WindowToViewport(windowX, windowY, false);
+    hoverX_ = windowX;
+    hoverY_ = windowY;
+    ++hoverMoves_;
+}
+
 void Input::Navigate(int code) {
     if (captureTarget_ != nullptr || bindingJustFinished_) {
         held_ = code;  // the input that made a binding must not also move through the menu

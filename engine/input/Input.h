@@ -87,9 +87,20 @@ public:
     void HandlePadEvent(const DeviceEvent& event, int pad);
     void SetPadDefaults(bool on) { padDefaults_ = on; }
     bool PadDefaults() const { return padDefaults_; }
+    // Whether the machine has a touch screen (the host asks SDL when it starts). Screens show
+    // their on-screen buttons by it.
+    void SetTouchScreen(bool present) { touchScreen_ = present; }
+    bool TouchScreen() const { return touchScreen_; }
     // The pad event that the layer binds to a game trigger (0..15), or an empty event.
     static DeviceEvent PadDefault(int identifier);
     void HandlePointer(const PointerEvent& event);
+    // The mouse moved with no button held (window pixels): menus move their focus to the control
+    // under it. HoverMoves counts the moves, so a reader sees whether there was one since it last
+    // looked; HoverX/HoverY are the last position in viewport fractions.
+    void HandleHover(float windowX, float windowY);
+    unsigned HoverMoves() const { return hoverMoves_; }
+    float HoverX() const { return hoverX_; }
+    float HoverY() const { return hoverY_; }
     void Navigate(int code);
     int NavigationHeld() const { return held_; }
     int NavigationPressed() const { return pressed_; }
@@ -118,6 +129,7 @@ public:
 
 private:
     bool padDefaults_ = true;
+    bool touchScreen_ = false;
     PointerSlot* slots_ = nullptr;
     int slotCount_ = 0;
     int held_ = 0;
@@ -133,4 +145,6 @@ private:
     int eventsLastPass_ = 0;
     int eventsThisPass_ = 0;
     int activePointers_ = 0;
+    unsigned hoverMoves_ = 0;
+    float hoverX_ = 0.0f, hoverY_ = 0.0f;
 };

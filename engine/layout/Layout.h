@@ -151,6 +151,10 @@ public:
     // Gives the focus to the current animation's first text field and starts editing it (a page
     // that exists to type into). False when there is no such field.
     bool EditFirstField();
+    // A menu page (<menufocus/>) opens with the focus on the control of this name (a name hash)
+    // at its next update instead of its usual first control, when the control is there and shown
+    // then. The request is used once; 0 cancels it.
+    void SetOpeningFocus(uint32_t name) { m_openingFocus = name; }
 
 private:
     // The view rectangle alone: the area, fitted to the viewport's shape when the layout asks.
@@ -206,6 +210,8 @@ private:
     void FocusFirstControl(Layout_Animation* animation);
     Layout_AnimationItem* NextInReadingOrder(Layout_Animation* animation, Layout_AnimationItem* from, int step) const;
     void GiveFocus(Layout_Animation* animation, Layout_AnimationItem* ai);
+    // A menu page's focus follows the mouse moving over its controls (not a press).
+    void FocusUnderMouse(Layout_Animation* animation, Input* input);
     void StartEditing(Layout_Animation* animation, Layout_AnimationItem* ai);
     void StopEditing(Layout_Animation* animation);
     void EditStep(Layout_Animation* animation);
@@ -249,6 +255,8 @@ private:
     // of the focused control's value by the arrows.
     bool m_menuFocus = false;
     uint32_t m_focusSound = 0;
+    uint32_t m_openingFocus = 0;
+    unsigned m_hoverSeen = 0;  // the input's mouse moves counted when the layout last looked
     float m_eased = 0.0f;
     float m_lastStep = 0.0f;
     float m_timeScale = 1.0f;

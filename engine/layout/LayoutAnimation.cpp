@@ -343,7 +343,11 @@ void Layout::UpdateAnimation(Layout_Animation* a, float clock, float step, Input
     }
     PlaceFollowers(a);
     // Placed first: the page's opening focus is chosen by where its controls are.
-    if (m_menuFocus && !a->focus) FocusFirstControl(a);
+    if (m_menuFocus && (!a->focus || m_openingFocus)) {
+        FocusFirstControl(a);
+        // The opening focus stands until the mouse moves again.
+        if (input) m_hoverSeen = input->HoverMoves();
+    }
     if (input) HandleInput(a, input);
     m_sender = nullptr;
 }

@@ -256,6 +256,16 @@ Layout_AnimationItem* Layout::NextInReadingOrder(Layout_Animation* a, Layout_Ani
 }
 
 void Layout::FocusFirstControl(Layout_Animation* a) {
+    // The control asked for (the one a page was left from, say), if it is there.
+    const uint32_t asked = m_openingFocus;
+    m_openingFocus = 0;
+    for (uint32_t i = 0; asked && i < a->items.Count(); ++i) {
+        Layout_AnimationItem* ai = a->items[i];
+        if (ai->Name() == asked && IsMenuControl(ai)) {
+            GiveFocus(a, ai);
+            return;
+        }
+    }
     // The page's default action (its `ok` shortcut) when it is a control, else the first control.
     for (uint32_t i = a->items.Count(); i-- > 0;) {
         Layout_AnimationItem* ai = a->items[i];
@@ -327,8 +337,24 @@ void Layout::MoveFocus(Layout_Animation* a, float d) {
         CycleFocus(a, d <= 45.0f ? -1 : 1, false);
 }
 
+void Layout::FocusUnderMouse(Layout_Animation* a, Input* input) {
+    if (!m_menuFocus || input->HoverMoves() == m_hoverSeen) return;
+    m_hoverSeen = input->HoverMoves();
+    const float x = m_view[0] + input->HoverX() * (m_view[2] - m_view[0]);
+    const float y = m_view[1] + input->HoverY() * (m_view[3] - m_view[1]);
+    // The topmost control there; the arrows and labels drawn over a row belong to that row.
+    for (uint32_t i = a->items.Count(); i-- > 0;) {
+        Layout_AnimationItem* ai = a->items[i];
+        if (IsMenuControl(ai) && HitTest(ai, x, y) != 0) {
+            GiveFocus(a, ai);
+            return;
+        }
+    }
+}
+
 void Layout::HandleInput(Layout_Animation* a, Input* input) {
     m_focusChanged = false;
+    FocusUnderMouse(a, input);
     const float vw = m_view[2] - m_view[0], vh = m_view[3] - m_view[1];
     for (int s = 0; s < Layout_Animation::PointerSlots; ++s) {
         Layout_PointerSlot& slot = a->slots[s];

@@ -118,6 +118,7 @@ bool InGame::Enter() {
     m_ownRank = 0;
     m_resumeBeat = 0.0f;
     ComputeGeometry();
+    m_touchShown = -1;
     ShowTouchButtons();
     GameManager::SetSleepAllowed(false);
     return true;

@@ -41,10 +41,9 @@ public:
     typedef void (*ShipLostHandler)(int player, void* context);
     static void SetShipLostHandler(ShipLostHandler handler, void* context);
 
-    // Whether the machine has a touch screen (the host asks SDL). The on-screen pause, fire and
-    // Nova buttons show in play only then, or when the player asked for them (the setting
+    // The on-screen pause, fire and Nova buttons show in play only on a touch screen (the input's
+    // TouchScreen), or when the player asked for them (the setting
     // MenuSettings::kTouchButtonsKey), and always while they are being placed.
-    static void SetTouchScreenPresent(bool present);
 
     // ---- Replays ----
     // Every finished game (the core left play by itself: game over and its page, or the ending)
@@ -116,8 +115,13 @@ private:
     void Unpause(bool reread);
     // The layout's part of the table of best pilots after the game (InGameScoreTable.cpp).
     void ShowScoreTable(int nav);
-    // Which on-screen buttons the play layout shows, and whether they can be dragged.
+    // Which on-screen buttons the play layout shows, and whether they can be dragged. The
+    // player's setting is read again only when the settings changed, and the layout's variables
+    // are set only when what they show changes (m_touchShown: -1 not yet set).
     void ShowTouchButtons();
+    uint32_t m_touchChanges = 0;
+    bool m_touchAsked = false;
+    int m_touchShown = -1;
     // Replays (InGameReplay.cpp).
     void StepCore() override;
     void SetLeaveRequest(bool on) override;

@@ -24,7 +24,7 @@ int InGameMenuPages::HandlePageResult(GameState* screen) {
 }
 
 void InGameMenuPages::BindSettingsWidgets(GameState* page) {
-    MenuActions::BindSettingsWidgets(page);
+    MenuActions::PageEntered(m_screen, page);
 }
 
 void InGameMenuPages::SetRankedScore(Leaderboard_Table* table, unsigned rank, Leaderboard_Score score) {

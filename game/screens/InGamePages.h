@@ -4,26 +4,28 @@
 #pragma once
 
 #include "engine/scores/Leaderboards.h"
+#include "game/screens/MenuCodes.h"
 
 class GameState;
 
 class InGamePages {
 public:
     enum {
-        Page_OptionsInGame = 13,  // opened when play pauses
-        Page_ButtonConfig = 19,   // the on-screen buttons dragged into place (two pages)
-        Page_ButtonConfig2 = 20,
-        Page_EnterName = 21,       // opened when a finished game's score ranks
-        Result_Resume = 57,        // a page's "resume" button
-        Result_ResumeReread = 53,  // "resume" after options that change the picture
-        Result_StoreAndApply = 9999
+        Page_OptionsInGame = ::Page_Options,      // opened when play pauses
+        Page_ButtonConfig = ::Page_ButtonConfig,  // the on-screen buttons dragged into place (two pages)
+        Page_ButtonConfig2 = ::Page_ButtonConfig2,
+        Page_EnterName = ::Page_EnterName,                   // opened when a finished game's score ranks
+        Result_Resume = MenuActions::Result_ClosePage,       // a page's "resume" button
+        Result_ResumeReread = MenuActions::Result_MainPage,  // "resume" after options that change the picture
+        Result_StoreAndApply = MenuActions::Result_StoreAndApply
     };
     virtual ~InGamePages() {}
     // Registers the play screen's pages (13 ... 21) in its sub-state level.
     virtual void RegisterPages(GameState* playScreen) = 0;
     // Lets the current page's buttons act; returns the result they produced (0: none).
     virtual int HandlePageResult(GameState* playScreen) = 0;
-    // Copies the settings a newly opened page shows into its layout.
+    // Copies the settings a newly opened page shows into its layout (and, coming back to a page,
+    // gives the focus to the control that led away from it).
     virtual void BindSettingsWidgets(GameState* page) = 0;
     // The score the name-entry page will insert under the name typed.
     virtual void SetRankedScore(Leaderboard_Table* table, unsigned rank, Leaderboard_Score score) = 0;

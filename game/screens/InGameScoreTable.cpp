@@ -11,8 +11,6 @@
 
 namespace {
 
-bool g_touchScreen = false;
-
 // Where the core draws rank r of its high-score page: the line's top row in the 256-row picture
 // (page line y + 240 on the plane, whose visible part starts at row 256) and the glyphs' height.
 constexpr float kFirstRankRow = 98.0f + 240.0f - 256.0f;
@@ -22,10 +20,6 @@ constexpr float kGlyphRows = 9.0f;
 constexpr float kMarkerColumn = 30.0f;
 
 }  // namespace
-
-void InGame::SetTouchScreenPresent(bool present) {
-    g_touchScreen = present;
-}
 
 // The table stays until the player leaves it (the core's own rule: fire, a click, or the end of
 // its long showing). Return, Enter and the pad's A (the confirm code) leave it as well. The layout
@@ -56,12 +50,20 @@ void InGame::ShowScoreTable(int nav) {
 void InGame::ShowTouchButtons() {
     Layout* main = GetLayout(Slot_Main);
     if (!main) return;
+    const uint32_t changes = m_settings ? m_settings->ChangeCount() : 0;
+    if (m_touchShown < 0 || changes != m_touchChanges) {
+        m_touchChanges = changes;
+        m_touchAsked = m_settings && m_settings->Get(MenuSettings::kTouchButtonsKey).ToInt() == 1;
+    }
     const bool placing = main->GetVariable("config").ToInt() != 0;
-    const bool asked = m_settings && m_settings->Get(MenuSettings::kTouchButtonsKey).ToInt() == 1;
-    const bool inPlay = (g_touchScreen || asked) && !m_tape.Watching();
+    const bool touch = m_input && m_input->TouchScreen();
+    const bool inPlay = (touch || m_touchAsked) && !m_tape.Watching();
     const int state = placing ? 2 : inPlay ? 1 : 0;
-    main->SetVariableInt("btnpause", state);
     // One player: the right-hand pair; two players: a pair on each side.
+    const int shown = state * 2 + (m_twoPlayers ? 1 : 0);
+    if (shown == m_touchShown) return;
+    m_touchShown = shown;
+    main->SetVariableInt("btnpause", state);
     main->SetVariableInt("btnsolo", m_twoPlayers ? 0 : state);
     main->SetVariableInt("btnteam", m_twoPlayers ? state : 0);
 }

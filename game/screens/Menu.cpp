@@ -199,7 +199,7 @@ void Menu::Leave() {
 }
 
 void Menu::OnSubStateEntered(GameState* page) {
-    MenuActions::BindSettingsWidgets(page);
+    MenuActions::PageEntered(this, page);
     ShowTune(page);
 }
 

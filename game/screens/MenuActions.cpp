@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "engine/audio/MusicManager.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/core/Settings.h"
@@ -28,6 +30,14 @@ enum { kNoPage = 99999 };
 
 int g_selectedTable = 0;
 const DirectInput* g_padDevices = nullptr;
+
+// The way through the pages of one owner: each page gone on from, with its focused control.
+struct PageStep {
+    int page;
+    uint32_t control;
+};
+const GameState* g_wayOwner = nullptr;
+std::vector<PageStep> g_way;
 
 // The trigger whose capture is armed and the binding it had: a capture that is given up (the
 // player leaves the page or picks another trigger before pressing anything) puts it back, so a
@@ -175,6 +185,30 @@ void BindSettingsWidgets(GameState* page) {
     }
 }
 
+void PageEntered(GameState* owner, GameState* page) {
+    BindSettingsWidgets(page);
+    if (!owner || !page) return;
+    if (owner != g_wayOwner) {
+        g_way.clear();
+        g_wayOwner = owner;
+    }
+    // A level that had no page open names the entered page as the previous one.
+    const GameState* from = owner->SubStates().Previous();
+    if (!from || from == page) {
+        g_way.clear();
+        return;
+    }
+    for (size_t i = 0; i < g_way.size(); ++i) {
+        if (g_way[i].page != page->Id()) continue;
+        if (Layout* layout = page->GetLayout(GameState::Slot_Main)) layout->SetOpeningFocus(g_way[i].control);
+        g_way.resize(i);
+        return;
+    }
+    const Layout* left = from->GetLayout(GameState::Slot_Main);
+    const Layout_AnimationItem* focus = left ? left->FocusedItem() : nullptr;
+    g_way.push_back(PageStep{from->Id(), focus ? focus->Name() : 0u});
+}
+
 void StoreScalingChoice(const char* text) {
     // Only a whole choice number is taken (the layout's arithmetic may write "2.000000");
     // anything else stores the default word.
@@ -283,15 +317,15 @@ int HandlePageResult(GameState* owner) {
     case Result_Quit: manager->Shutdown(); break;
     case Result_AskQuit: pages.RequestSwitch(Page_Quit); break;
     case Result_Options:
-    case 505:
-    case 511:
-    case 522: pages.RequestSwitch(Page_Options); break;
+    case Result_GraphicsBack:
+    case Result_AudioBack:
+    case Result_ControlsBack: pages.RequestSwitch(Page_Options); break;
     case Result_Scores:
-    case 10103: pages.RequestSwitch(Page_Scores); break;
+    case Result_LoginBack: pages.RequestSwitch(Page_Scores); break;
     case Result_Graphics: pages.RequestSwitch(Page_Graphics); break;
     case Result_Audio: pages.RequestSwitch(Page_Audio); break;
     case Result_Controls:
-    case 5201: pages.RequestSwitch(Page_Controls); break;
+    case Result_ControlsP1Back: pages.RequestSwitch(Page_Controls); break;
     case Result_MainPage: pages.RequestSwitch(Page_Main); break;
     case Result_Gameplay: pages.RequestSwitch(Page_Gameplay); break;
     case Result_ButtonConfig: pages.RequestSwitch(Page_ButtonConfig); break;

@@ -3,47 +3,23 @@
 // acting on the result code a page's widget wrote into its variable "pushed".
 #pragma once
 
+#include "game/screens/MenuCodes.h"
+
 class DirectInput;
 class GameState;
 class Layout;
 
 namespace MenuActions {
 
-// Result codes a page layout writes into "pushed" (the layouts' side of the contract).
-enum Result {
-    Result_None = 0,
-    Result_StartGame = 1,
-    Result_Story = 3,
-    Result_HowTo = 4,
-    Result_Options = 5,
-    Result_Quit = 6,
-    Result_Scores = 7,
-    Result_Graphics = 50,
-    Result_Audio = 51,
-    Result_Controls = 52,
-    Result_MainPage = 53,
-    Result_LeavePlay = 54,
-    Result_Gameplay = 55,
-    Result_ButtonConfig = 56,
-    Result_ClosePage = 57,
-    Result_AskQuit = 58,  // the page that asks before the game closes
-    Result_ControlsP1 = 520,
-    Result_ControlsP2 = 521,
-    Result_Leaderboard0 = 1000,  // .. 1007: the leaderboard page on table r - 1000
-    Result_Achievements = 1008,
-    Result_Nothing = 1009,
-    Result_CaptureP1 = 6100,  // .. 6107: re-bind trigger r - 6100
-    Result_CaptureP2 = 6200,  // .. 6207: re-bind trigger r - 6192
-    Result_LoginOrLogout = 9876,
-    Result_ApplyAudio = 9998,
-    Result_StoreAndApply = 9999,
-    Result_Register = 10102,
-};
-
 // Acts on the current page's result; returns it (0 when no page is current or none waits).
 int HandlePageResult(GameState* owner);
 // Copies the menu's settings into the page's main layout (only the variables it has).
 void BindSettingsWidgets(GameState* page);
+// A page of `owner` has opened: its settings are bound, and the focus is kept track of. Going on
+// from a page to another remembers the control that led there; coming back to a page on that way
+// (its Back button, Escape) puts the focus on that control again. A page opened with none before
+// it starts the way afresh.
+void PageEntered(GameState* owner, GameState* page);
 // Copies the current page's widget values back into the settings, each checked against the
 // values its key may take.
 void StoreSettingsWidgets(GameState* owner);

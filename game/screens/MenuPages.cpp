@@ -321,7 +321,8 @@ void SubState_EnterName::Update() {
     // Typing stopped while the field kept the focus: Return ended it (moving the focus or
     // clicking OK takes the focus away). That Return is the player's "done"; without this the
     // next Return only started editing the field again and the keyboard never reached OK.
-    if (m_edited && !edited && layout->FocusedItem() == m_edited) layout->SetVariableInt("pushed", 57);
+    if (m_edited && !edited && layout->FocusedItem() == m_edited)
+        layout->SetVariableInt("pushed", MenuActions::Result_ClosePage);
     m_edited = edited;
 }
 

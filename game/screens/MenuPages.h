@@ -8,30 +8,11 @@
 
 #include "engine/core/StringDyn.h"
 #include "engine/manager/SubState.h"
+#include "game/screens/MenuCodes.h"
 
 #include <string>
 
 class Leaderboard_Table;
-
-// Page identifiers (unique within one owner).
-enum MenuPageId {
-    Page_Main = 8,
-    Page_Gameplay = 9,
-    Page_Scores = 10,
-    Page_Achievements = 11,
-    Page_Leaderboard = 12,
-    Page_Options = 13,
-    Page_Graphics = 14,
-    Page_Audio = 15,
-    Page_Controls = 16,
-    Page_ControlsP1 = 17,
-    Page_ControlsP2 = 18,
-    Page_ButtonConfig = 19,
-    Page_ButtonConfig2 = 20,
-    Page_EnterName = 21,
-    Page_Login = 25,
-    Page_Quit = 26
-};
 
 // A page with no behaviour of its own beyond its layout.
 class MenuPage : public SubState {

@@ -71,4 +71,36 @@ TEST(MenuTour, EveryTitlePageIsReachedByKeysAndItsChangesAreSaved) {
     system(("rm -rf '" + home + "'").c_str());
 }
 
+// A new player with a game pad alone (a virtual pad the script plugs in): the title, Options, a
+// game, the pause page, the end of the game, the name entry and the table, and back to the title.
+// The script checks each page and screen on the way; the entry is in the scores under the default
+// name. The pictures are kept under bin/screenshots/pad_tour/.
+TEST(MenuTour, ANewPlayerWithAPadAloneGoesFromTheTitleThroughAGameAndBack) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs a display: run under xvfb-run";
+    const std::string res = std::string(KORVANE_BIN_DIR) + "/res";
+    if (access((res + "/STAGE0").c_str(), R_OK) != 0) GTEST_SKIP() << "no core data in " << res;
+    const std::string home = testtmp::MakeFolder("padtour");
+    ASSERT_FALSE(home.empty());
+    const std::string dat = home + "/Drumlin/Korvane/dat";
+    ASSERT_EQ(system(("mkdir -p '" + dat + "'").c_str()), 0);
+    std::ofstream(dat + "/settings.dat") << "<settings><fullscreen value=\"0\"/></settings>";
+    const std::string shots = std::string(KORVANE_BIN_DIR) + "/screenshots/pad_tour";
+    ASSERT_EQ(system(("rm -rf '" + shots + "' && mkdir -p '" + shots + "'").c_str()), 0);
+
+    // Bounded: a run that hangs is stopped (exit 124) rather than holding the test run.
+    const std::string command = "cd '" + shots + "' && XDG_DATA_HOME='" + home + "' ALSOFT_DRIVERS=null timeout 900 '" +
+                                KORVANE_BIN_DIR + "/korvane' --script '" + KORVANE_TEST_DATA +
+                                "/pad_tour.script' 2> '" + home + "/stderr'";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(home + "/stderr");
+    for (const char* page :
+         {"p01_title", "p06_main_back", "p09_play", "p12_paused_back", "p14_name", "p16_table", "p17_title_again"}) {
+        struct stat st;
+        EXPECT_EQ(stat((shots + "/" + page + ".png").c_str(), &st), 0) << page;
+    }
+    EXPECT_NE(ReadFile(shots + "/p14_name.png"), ReadFile(shots + "/p16_table.png"));
+    system(("rm -rf '" + home + "'").c_str());
+}
+
 }  // namespace

@@ -87,6 +87,23 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
     EXPECT_EQ(c[17].b, 90);
 }
 
+// A virtual pad's buttons by name, pressed for one frame unless a number of frames is given.
+TEST(ScriptParse, PadButtons) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(s.Parse("pad a\npad start 30\npad down 1\npad back\n", error)) << error;
+    const auto& c = s.Commands();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].op, Script::Pad);
+    EXPECT_EQ(c[0].a, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(c[0].b, 1);
+    EXPECT_EQ(c[1].a, SDL_CONTROLLER_BUTTON_START);
+    EXPECT_EQ(c[1].b, 30);
+    EXPECT_EQ(c[2].a, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(c[2].b, 1);
+    EXPECT_EQ(c[3].a, SDL_CONTROLLER_BUTTON_BACK);
+}
+
 TEST(ScriptParse, FrameCountsAndMarks) {
     Script s;
     std::string error;
@@ -133,6 +150,12 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"expect-frames 5\n", "line 1:"},
         {"expect-frames 9 2\n", "line 1:"},
         {"mark\n", "line 1:"},
+        {"pad\n", "line 1:"},
+        {"pad z\n", "line 1:"},
+        {"pad A\n", "line 1:"},
+        {"pad a 0\n", "line 1:"},
+        {"pad a x\n", "line 1:"},
+        {"pad a 2 3\n", "line 1:"},
         {"mark a b\n", "line 1:"},
     };
     for (const Row& r : rows) {
@@ -712,18 +735,18 @@ TEST_F(ScriptRun, EscapeOnAPageOfThePausePageGoesBackToIt) {
                                "wait-page 14 120\nwait 30\nshot graphics.png\n"
                                "key Escape\n"
                                "wait-page 13 120\nexpect-state 6\n"
-                               // Audio, left with the back code
-                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\n"
+                               // Audio (the focus came back to Graphics), left with the back code
+                               "wait 30\nkey Down\nwait 3\nkey Return\n"
                                "wait-page 15 120\nwait 30\n"
                                "nav 2\n"
                                "wait-page 13 120\n"
-                               // Controls
-                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\n"
+                               // Controls, below Audio
+                               "wait 30\nkey Down\nwait 3\nkey Return\n"
                                "wait-page 16 120\nwait 30\n"
                                "key Escape\n"
                                "wait-page 13 120\n"
-                               // Place buttons
-                               "wait 30\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\n"
+                               // Place buttons, below Controls
+                               "wait 30\nkey Down\nwait 3\n"
                                "key Return\n"
                                "wait-page 19 120\nwait 30\n"
                                "key Escape\n"

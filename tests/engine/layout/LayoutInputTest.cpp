@@ -361,4 +361,49 @@ TEST_F(LayoutInput, MenuFocusStartsOnTheFirstControlAndWalksInReadingOrder) {
     L->GotoAnimation("main");
     Frame(*L);
     EXPECT_EQ(Focus(), "none");
+    // ... and the mouse moving over a control does not focus it there either.
+    input.HandleHover(250, 280);
+    Frame(*L);
+    EXPECT_EQ(Focus(), "none");
+
+    // The focus asked for at the opening: taken when the control is there and shown, else the
+    // usual first control; asked for again later, it moves there at the next update.
+    L = Make("");
+    L->GotoAnimation("main");
+    struct {
+        const char* asked;
+        const char* expected;
+    } openings[] = {{"R", "R"}, {"hidden", "r1"}, {"part", "r1"}, {"nothing", "r1"}, {"last", "last"}};
+    for (auto& o : openings) {
+        L->SetOpeningFocus(NameHash(o.asked));
+        Frame(*L);
+        EXPECT_EQ(Focus(), o.expected) << o.asked;
+        Frame(*L);
+        EXPECT_EQ(Focus(), o.expected) << o.asked << ": asked once";
+    }
+
+    // The focus follows the mouse over the controls (window pixels are layout units here): at a
+    // control's edge from both sides, through a part drawn over a row, and not onto what is no
+    // stop. A move before the opening focus does not undo it.
+    struct {
+        float x, y;
+        const char* expected;
+    } hovers[] = {
+        {250, 280, "last"}, {199, 120, "last"}, {201, 120, "r1"}, {250, 281, "last"},
+        {250, 139, "r1"},   {250, 141, "r1"},   {390, 110, "r1"}, {250, 240, "r1"},
+        {250, 305, "r1"},   {130, 181, "L"},    {305, 200, "R"},  {460, 20, "R"},
+    };
+    for (auto& h : hovers) {
+        input.HandleHover(h.x, h.y);
+        Frame(*L);
+        EXPECT_EQ(Focus(), h.expected) << h.x << "," << h.y;
+    }
+    Frame(*L, 5);
+    EXPECT_EQ(Focus(), "last") << "the keys move on from where the mouse left the focus";
+    Frame(*L);
+    EXPECT_EQ(Focus(), "last") << "a mouse that does not move does not take the focus back";
+    input.HandleHover(250, 120);
+    L->SetOpeningFocus(NameHash("L"));
+    Frame(*L);
+    EXPECT_EQ(Focus(), "L") << "the opening focus stands against a move made before it";
 }

@@ -3,6 +3,7 @@
 // after the demo, the title music, and the page results (screens, pages, key capture, settings).
 #include "tests/TempFolder.h"
 #include "tests/support/VirtualPad.h"
+#include "tests/engine/audio/AlTestSupport.h"
 #include "tests/engine/scores/LoopbackHttp.h"
 #include "tests/server/ServerProcess.h"
 #include "engine/audio/MusicManager.h"
@@ -41,6 +42,10 @@
 #include <vector>
 
 namespace {
+
+// The whole program plays through OpenAL Soft's wave-file backend (chosen before any OpenAL call),
+// so a test can measure what the menu made heard.
+const bool kWaveOutput = (altest::UseWaveOutput(), true);
 
 class ManualTime : public TimeSource {
 public:
@@ -273,7 +278,7 @@ TEST_F(MenuTest, ResultsLeadToScreensAndPages) {
         {1, 7, -1, 0},      {3, 4, -1, 1},       {4, 3, -1, 1},     {5, -1, 13, -1},   {505, -1, 13, -1},
         {7, -1, 10, -1},    {10103, -1, 10, -1}, {50, -1, 14, -1},  {51, -1, 15, -1},  {52, -1, 16, -1},
         {5201, -1, 16, -1}, {55, -1, 9, -1},     {520, -1, 17, -1}, {521, -1, 18, -1}, {1008, -1, 11, -1},
-        {1003, -1, 12, -1}, {9876, -1, 25, -1},
+        {1003, -1, 12, -1}, {9876, -1, 25, -1},  {511, -1, 13, -1}, {522, -1, 13, -1},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -856,6 +861,7 @@ TEST_F(MenuTest, AchievementsHeadingAndLoginAnswers) {
     ASSERT_TRUE(boards->serviceAnswer.IsSet());
     boards->serviceAnswer(0, StringDyn("That address is not valid"));
     Run(3.0);
+    ASSERT_NE(Page(), nullptr);
     EXPECT_EQ(Page()->Id(), Page_Login) << "a refusal leaves the page open";
     EXPECT_STREQ(PageLayout()->GetVariable("servermsg").CStr(), "Refused: That address is not valid")
         << "a refusal says so before the service's reason";
@@ -983,6 +989,162 @@ TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
     }
 }
 
+// Back from a page (its Escape) puts the focus on the control that opened it, on each page of
+// the way back, however deep the way went; the main page's rows are reached by keys alone.
+TEST_F(MenuTest, BackFromAPageFocusesTheControlThatOpenedIt) {
+    const std::vector<std::vector<const char*>> ways = {
+        {"b_options", "b_controls", "b_p2"},
+        {"b_options", "b_audio"},
+        {"b_scores", "b_ach"},
+        {"b_scores", "b_two1"},
+        {"b_howto"},  // a screen of its own: the main page comes back with its opening focus
+    };
+    ToMainPage();
+    auto Focused = [&]() -> uint32_t {
+        const Layout_AnimationItem* f = PageLayout() ? PageLayout()->FocusedItem() : nullptr;
+        return f ? f->Name() : 0u;
+    };
+    for (const std::vector<const char*>& way : ways) {
+        SCOPED_TRACE(way.back());
+        std::vector<int> pages;
+        for (const char* control : way) {
+            pages.push_back(Page()->Id());
+            for (int i = 0; i < 20 && Focused() != NameHash(control); ++i) Press(GameManager::Nav_Down);
+            ASSERT_EQ(Focused(), NameHash(control)) << control << " is reached by Down";
+            Press(GameManager::Nav_Confirm);
+            Run(0.6);
+            if (std::string(control) == "b_howto") break;
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_NE(Page()->Id(), pages.back()) << control << " opened another page";
+        }
+        if (std::string(way.back()) == "b_howto") {
+            ASSERT_EQ(manager->Current()->Id(), 3) << "how to play";
+            manager->RequestSwitch(Menu::Id);
+            Run(1.0);
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_EQ(Page()->Id(), Page_Main);
+            EXPECT_EQ(Focused(), NameHash("b_play")) << "back from another screen the page opens as usual";
+            continue;
+        }
+        for (size_t i = way.size(); i-- > 0;) {
+            Press(GameManager::Nav_Back);
+            Run(0.6);
+            ASSERT_NE(Page(), nullptr);
+            ASSERT_EQ(Page()->Id(), pages[i]);
+            EXPECT_EQ(Focused(), NameHash(way[i])) << "back on page " << pages[i];
+        }
+        // Opened afresh from the main page, a page starts on its first control again.
+        if (way.size() > 1) {
+            Press(GameManager::Nav_Confirm);
+            Run(0.6);
+            ASSERT_EQ(Page()->Id(), pages[1]);
+            EXPECT_NE(Focused(), NameHash(way[1])) << "a page opened going on starts where it always starts";
+            Press(GameManager::Nav_Back);
+            Run(0.6);
+            ASSERT_EQ(Page()->Id(), Page_Main);
+        }
+    }
+}
+
+// The menu heard, measured on the mixed output: each focus move makes a tick, and the
+// confirmation its click, that stands out of the title music within a tenth of a second of the
+// key. The menu's sounds are bright and the song's energy lies low, so the measure is taken above
+// 2 kHz: there the sound must rise at least 6 dB over the song's mean level and above the song's
+// own loudest moments of the half second before the key.
+TEST_F(MenuTest, FocusMovesTickAndConfirmClicksOverTheMusic) {
+    ASSERT_TRUE(kWaveOutput);
+    ToMainPage();
+    // Full volumes, whatever an earlier test stored.
+    manager->GetSettings()->SetFloat("music", 1.0f);
+    manager->GetSettings()->SetFloat("sound", 1.0f);
+    MenuActions::ApplyAudioAndDisplay();
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(alcIsExtensionPresent(device, "ALC_SOFT_device_clock"));
+    auto clockOf = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    // The output frame the device has mixed up to now.
+    auto Frame = [&]() -> size_t {
+        ALCint64SOFT ns = 0;
+        clockOf(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+        return size_t(double(ns) / 1e9 * altest::kRate);
+    };
+    // The game runs at the device's pace, so the music streams as it would in play.
+    auto Play = [&](double seconds) {
+        const size_t until = Frame() + size_t(seconds * altest::kRate);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Frame() < until && std::chrono::steady_clock::now() < deadline) {
+            Step(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    };
+    // A key in one pass and its release in the next; the frame mixed when the pass began.
+    auto Key = [&](int code) {
+        manager->Navigate(code);
+        const size_t at = Frame();
+        Step(1.0 / 60.0);
+        manager->Navigate(0);
+        Step(1.0 / 60.0);
+        return at;
+    };
+    Play(2.0);
+    std::vector<size_t> keys;
+    for (int i = 0; i < 3; ++i) {
+        keys.push_back(Key(GameManager::Nav_Down));
+        Play(0.7);
+    }
+    keys.push_back(Key(GameManager::Nav_Confirm));  // Options, three rows below Play
+    Play(0.7);
+    ASSERT_EQ(Page()->Id(), Page_Options);
+    GameManager::Destroy();  // the capture is complete once its device is closed
+    manager = GameManager::Instance();
+    manager->SetTimeSource(&time);
+    const std::vector<int16_t> pcm = altest::ReadCapture();
+    ASSERT_GT(pcm.size() / 2, keys.back() + altest::kRate / 2) << "the capture holds the whole tour";
+
+    // Both channels summed, through a second-order high-pass at 2 kHz.
+    const size_t frames = pcm.size() / 2;
+    std::vector<double> high(frames);
+    {
+        const double w = 2.0 * M_PI * 2000.0 / altest::kRate, alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
+        const double a0 = 1.0 + alpha, b0 = (1.0 + std::cos(w)) / 2.0 / a0, b1 = -(1.0 + std::cos(w)) / a0,
+                     a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const double x = (pcm[2 * i] + pcm[2 * i + 1]) / 65536.0;
+            const double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            high[i] = y;
+        }
+    }
+    auto Energy = [&](size_t from, size_t to) {
+        double e = 0.0;
+        for (size_t i = from; i < to; ++i) e += high[i] * high[i];
+        return e / double(to - from);
+    };
+    const size_t ms = altest::kRate / 1000, window = 20 * ms;
+    // The loudest 20 ms starting in [from, to).
+    auto Loudest = [&](size_t from, size_t to) {
+        double best = 0.0;
+        for (size_t t = from; t < to; t += 5 * ms) best = std::max(best, Energy(t, t + window));
+        return best;
+    };
+    const double full = altest::Rms(pcm, 0, keys[0] - altest::kRate, keys[0]);
+    ASSERT_GT(20.0 * std::log10(full), -40.0) << "the title music plays under the menu";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i < 3 ? "move " + std::to_string(i + 1) : std::string("confirm"));
+        const size_t k = keys[i];
+        const double song = Energy(k - 500 * ms, k);
+        const double songPeak = Loudest(k - 500 * ms, k - window);
+        const double sound = Loudest(k, k + 100 * ms);
+        EXPECT_GT(10.0 * std::log10(sound / song), 6.0) << "dB over the song's mean above 2 kHz";
+        EXPECT_GT(sound, songPeak) << "louder than the song's loudest moment before the key";
+    }
+}
+
 // ---- Online pages: no server set, a real server on 127.0.0.1, and an address nobody answers ----
 
 class MenuOnline : public MenuTest {
@@ -1000,10 +1162,11 @@ protected:
     // before anything asks whether the game is online (asked once per run).
     void UseServer(const std::string& url) { manager->GetSettings()->Set("online_score_url", url.c_str()); }
     float Alpha(const char* item) {
-        Layout_AnimationItem* ai = PageLayout()->FindAnimationItem(NameHash(item));
+        Layout_AnimationItem* ai = PageLayout() ? PageLayout()->FindAnimationItem(NameHash(item)) : nullptr;
         return ai ? ai->current.F(Ch_Alpha) : -1.0f;
     }
-    std::string Var(const char* name) { return PageLayout()->GetVariable(name).CStr(); }
+    // No page open reads as "(no page)", which no check expects: a failure, not a crash.
+    std::string Var(const char* name) { return PageLayout() ? PageLayout()->GetVariable(name).CStr() : "(no page)"; }
     // Passes of the game loop until `done`, while the score requests run on their own thread.
     bool StepUntil(const std::function<bool()>& done, int seconds = 15) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -17,6 +17,7 @@
 #include "game/runtime/Manager.h"
 #include "game/screens/InGame.h"
 #include "game/screens/InGameMenuPages.h"
+#include "game/screens/MenuPages.h"
 #include "game/screens/InGamePages.h"
 #include "game/screens/MenuSettings.h"
 #include "game/screens/IntroScreens.h"
@@ -554,7 +555,7 @@ TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
         }
         Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
         SetSetting(MenuSettings::kTouchButtonsKey, c.asked);
-        InGame::SetTouchScreenPresent(c.touch);
+        manager->GetInput()->SetTouchScreen(c.touch);
         InGame* game = StartGame(&pages);
         for (int i = 0; i < 3; i++) Pass();
         Layout* main = Main(game);
@@ -566,7 +567,128 @@ TEST_F(PlayStates, OnScreenButtonsShowOnlyWithATouchScreenOrWhenAskedFor) {
         const bool onScreen = fire->current.screen[0] >= 0.0f;  // hidden buttons wait off the left edge
         EXPECT_EQ(onScreen, c.shown == 1) << c.touch << c.asked;
     }
-    InGame::SetTouchScreenPresent(false);
+    manager->GetInput()->SetTouchScreen(false);
+}
+
+// The play screen reads the player's choice again when a setting changes, and sets the layout's
+// variables only when what they show changes (not on every tick).
+TEST_F(PlayStates, OnScreenButtonsFollowTheSettingWhenItChanges) {
+    RecordingPages pages;
+    Settings::Instance().Register(MenuSettings::kTouchButtonsKey, "0");
+    SetSetting(MenuSettings::kTouchButtonsKey, "0");
+    InGame* game = StartGame(&pages);
+    for (int i = 0; i < 3; i++) Pass();
+    Layout* main = Main(game);
+    ASSERT_EQ(main->GetVariable("btnsolo").ToInt(), 0);
+    // Written over by someone else, the variable stays while nothing the buttons follow changes.
+    main->SetVariableInt("btnpause", 7);
+    for (int i = 0; i < 3; i++) Pass();
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 7) << "not set again on every tick";
+    // Another setting changes: the choice is read again, and it is still "off".
+    SetSetting("showfps", "1");
+    for (int i = 0; i < 3; i++) Pass();
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 7);
+    SetSetting(MenuSettings::kTouchButtonsKey, "1");
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 1) << "asked for during play: shown at the next tick";
+    EXPECT_EQ(main->GetVariable("btnpause").ToInt(), 1);
+    SetSetting(MenuSettings::kTouchButtonsKey, "0");
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 0);
+    manager->GetInput()->SetTouchScreen(true);
+    Pass();
+    EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 1) << "a touch screen found shows them";
+    manager->GetInput()->SetTouchScreen(false);
+}
+
+// Escape on a page opened from the pause page comes back to the pause page with the focus on the
+// button that opened it; the pause page opened afresh starts on Resume.
+TEST_F(PlayStates, BackToThePausePageFocusesTheButtonThatOpenedThePage) {
+    for (const char* key : {"ypause1", "xnova1", "ynova1"}) Settings::Instance().Register(key, "-1");
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    auto PageId = [&] { return game->SubStates().Current() ? game->SubStates().Current()->Id() : -1; };
+    auto Focused = [&]() -> uint32_t {
+        GameState* page = game->SubStates().Current();
+        const Layout_AnimationItem* f = page ? Main(page)->FocusedItem() : nullptr;
+        return f ? f->Name() : 0u;
+    };
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+    EXPECT_EQ(Focused(), NameHash("b_resume"));
+    const struct {
+        const char* button;
+        int page;
+    } cases[] = {{"b_audio", 15}, {"b_controls", 16}, {"b_place", InGamePages::Page_ButtonConfig}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        for (int i = 0; i < 8 && Focused() != NameHash(c.button); i++) Hold(SDL_SCANCODE_DOWN, 1);
+        ASSERT_EQ(Focused(), NameHash(c.button));
+        Hold(SDL_SCANCODE_RETURN, 1);
+        ASSERT_TRUE(PassUntil([&] { return PageId() == c.page; }, 60));
+        for (int i = 0; i < 5; i++) Pass();
+        Hold(SDL_SCANCODE_ESCAPE, 1);
+        ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+        EXPECT_EQ(Focused(), NameHash(c.button)) << "back on the pause page";
+        EXPECT_TRUE(game->Paused());
+    }
+    // Resumed, then paused again: the pause page starts on Resume.
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == -1 && !game->SubStates().Requested(); }, 60));
+    for (int i = 0; i < 30; i++) Pass();
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return PageId() == InGamePages::Page_OptionsInGame && Focused() != 0; }, 60));
+    EXPECT_EQ(Focused(), NameHash("b_resume"));
+}
+
+// The graphics page explains the row under the mouse: moving the mouse (no button held) over a
+// row gives it the focus, and its help shows; keys then move on from there.
+TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
+    InGameMenuPages pages(board);
+    InGame* game = StartGame(&pages);
+    Hold(SDL_SCANCODE_ESCAPE, 1);
+    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
+    game->SubStates()
+        .Current()
+        ->GetLayout(GameState::Slot_Main)
+        ->SetVariableInt("pushed", MenuActions::Result_Graphics);
+    ASSERT_TRUE(PassUntil(
+        [&] { return game->SubStates().Current() && game->SubStates().Current()->Id() == Page_Graphics; }, 60));
+    for (int i = 0; i < 5; i++) Pass();
+    Layout* page = Main(game->SubStates().Current());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(SDL_GL_GetCurrentWindow(), &w, &h);
+    const float* view = page->View();
+    auto Hover = [&](const char* row) {
+        const Layout_AnimationItem* r = page->FindAnimationItem(NameHash(row));
+        ASSERT_NE(r, nullptr) << row;
+        // The row's middle, a little left of its centre (its value and arrows are drawn there).
+        const float ux = r->current.screen[0] - 200.0f, uy = r->current.screen[1];
+        // A mouse moving there: a few events on the way, as a real one sends.
+        for (int step = 3; step >= 0; --step) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            e.motion.state = 0;
+            e.motion.x = int((ux - view[0]) / (view[2] - view[0]) * w) - 2 * step;
+            e.motion.y = int((uy - view[1]) / (view[3] - view[1]) * h);
+            SDL_PushEvent(&e);
+        }
+        Pass();
+        Pass();
+    };
+    for (const char* key : {"scaling", "zoom1", "highquality"}) {
+        Hover((std::string("r_") + key).c_str());
+        const Layout_AnimationItem* f = page->FocusedItem();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Name(), NameHash((std::string("r_") + key).c_str())) << key;
+        EXPECT_STREQ(page->GetVariable("helptext").CStr(),
+                     page->GetVariable((std::string("help_") + key).c_str()).CStr())
+            << key;
+    }
+    Hold(SDL_SCANCODE_DOWN, 1);
+    EXPECT_EQ(page->FocusedItem()->Name(), NameHash("r_gfxfilter")) << "Down goes on from the row the mouse chose";
+    EXPECT_STREQ(page->GetVariable("helptext").CStr(), page->GetVariable("help_gfxfilter").CStr());
 }
 
 // The placement page works with a mouse: dragging the fire button moves it, the place is stored,
@@ -578,7 +700,10 @@ TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
     InGame* game = StartGame(&pages);
     Hold(SDL_SCANCODE_ESCAPE, 1);
     ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
-    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 56);
+    game->SubStates()
+        .Current()
+        ->GetLayout(GameState::Slot_Main)
+        ->SetVariableInt("pushed", MenuActions::Result_ButtonConfig);
     ASSERT_TRUE(PassUntil(
         [&] {
             return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_ButtonConfig;
@@ -624,7 +749,7 @@ TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
     EXPECT_NEAR(main->GetVariable("yfire1").ToFloat(), startY - 100.0f, 4.0);
 
     // Done: back to the pause page, still paused; the new place is kept and nothing was fired.
-    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", 5);
+    game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", MenuActions::Result_Options);
     ASSERT_TRUE(PassUntil(
         [&] {
             return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_OptionsInGame;
