@@ -45,7 +45,7 @@ bool keepReplay(kv::CoreSession& session, const RunConfig& config, const kv::net
     fillHighScorePage(session);
     TraceRow again = {};
     for (long n = 0; n < steps; n++) {
-        for (int p = 0; p < 2; p++) recorder.SetInputBits(p, engine.inputOf(p, uint32_t(n)));
+        for (int p = 0; p < 2; p++) recorder.setInputBits(p, engine.inputOf(p, uint32_t(n)));
         again = makeRow(n, session.noteStep(recorder.Step()));
     }
     if (formatRow(again) != formatRow(last)) {
