@@ -27,6 +27,7 @@ system_library() {
     zip.h) echo PkgConfig::LIBZIP ;;
     hb.h | hb-*.h | harfbuzz/*) echo PkgConfig::HARFBUZZ ;;
     sndfile.h) echo PkgConfig::SNDFILE ;;
+    enet/*) echo PkgConfig::ENET ;;
     zlib.h) echo ZLIB::ZLIB ;;
     # libcurl is loaded at run time (dlopen): its users compile against its headers only.
     curl/*) echo korvane_curl_headers ;;
@@ -108,6 +109,19 @@ if [ -n "${links[korvane_session]+set}" ]; then
     case $l in
       PkgConfig::SDL2 | OpenGL::* | GL | PkgConfig::GLEW | PkgConfig::OPENAL | X11::X11 | korvane_platform_*)
         echo "check-links: korvane_session reaches $l (no window, GL or sound below the session)"
+        failures=$((failures + 1))
+        ;;
+    esac
+  done
+fi
+# The online play layer takes only the engine's core (its LZ codec) besides the session, and
+# no window, GL or sound library of its own.
+if [ -n "${links[korvane_net]+set}" ]; then
+  for l in ${links[korvane_net]}; do
+    case $l in
+      korvane_session | korvane_core | PkgConfig::ENET) ;;
+      *)
+        echo "check-links: korvane_net links $l (the online layer takes the session, the engine's core and ENet)"
         failures=$((failures + 1))
         ;;
     esac

@@ -122,6 +122,18 @@ void CoreSession::startBriefing() {
 void CoreSession::setInvulnerable(bool on) {
     world.invulnerableCheat = on;
 }
+void CoreSession::retirePlayer(int player) {
+    if (player < 0 || player > 1) return;
+    PlayerState& s = players[player];
+    if (!s.present || s.state >= shipGameOver) return;
+    s.lives = 0;
+    // The explosion's last step sends a ship without lives to game over.
+    if (s.state != shipExploding) {
+        s.state = shipExploding;
+        s.explosion = 1;
+    }
+    refreshView(m_view.picture);
+}
 void CoreSession::setHighScorePage(const char* page450) {
     if (page450) std::memcpy(highScorePageBuffer(), page450, 15 * 30);
 }

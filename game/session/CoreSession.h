@@ -146,6 +146,9 @@ public:
     void startBriefing();
     // Ships cannot be destroyed (an aid for the autopilot and tests).
     void setInvulnerable(bool on);
+    // A player's ship leaves the game as when it loses its last life (an online peer that went
+    // away); nothing when the player is not in the game or already over.
+    void retirePlayer(int player);
     // The high-score page (15 lines of 30 bytes) and the heads-up display's best score.
     void setHighScorePage(const char* page450);
     void setBestScore(const char* digits8);

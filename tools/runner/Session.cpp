@@ -50,9 +50,29 @@ std::string formatRow(const TraceRow& r) {
     return buf;
 }
 
-// The runner has no score tables: it shows a fixed table on the high-score page,
-// laid out as the score board writes it.
-static void fillHighScorePage(kv::CoreSession& session) {
+TraceRow makeRow(long step, const kv::CoreView& v) {
+    TraceRow r = {};
+    r.step = step;
+    r.mode = v.mode;
+    r.scrollLine = v.scrollLine;
+    r.world = v.world;
+    r.worldsDone = v.worldsDone;
+    memcpy(r.score1, v.players[0].score, 9);
+    memcpy(r.score2, v.players[1].score, 9);
+    if (!r.score1[0]) strcpy(r.score1, "--------");
+    if (!r.score2[0]) strcpy(r.score2, "--------");
+    r.lives1 = v.players[0].lives;
+    r.lives2 = v.players[1].lives;
+    // A step that paints nothing leaves the last picture on screen.
+    r.hash = replay::PictureHash(v.shown, (size_t)v.frameWidth * 256);
+    r.page = v.page;
+    r.bossHold = v.bossHold;
+    r.finale = v.finale;
+    r.aggression = v.aggression;
+    return r;
+}
+
+void fillHighScorePage(kv::CoreSession& session) {
     char page[15 * 30] = {};
     auto line = [&](int i, int16_t x, int16_t y, const char* text) {
         memcpy(page + i * 30, &x, 2);
@@ -151,23 +171,7 @@ bool runSession(const RunConfig& config, const RowSink& sink, std::string* error
         // A step that paints nothing leaves the last picture on screen.
         const uint16_t* picture = v.shown;
         const int frameWidth = v.frameWidth, frameHeight = 256;
-        TraceRow r = {};
-        r.step = n;
-        r.mode = v.mode;
-        r.scrollLine = v.scrollLine;
-        r.world = v.world;
-        r.worldsDone = v.worldsDone;
-        memcpy(r.score1, v.players[0].score, 9);
-        memcpy(r.score2, v.players[1].score, 9);
-        if (!r.score1[0]) strcpy(r.score1, "--------");
-        if (!r.score2[0]) strcpy(r.score2, "--------");
-        r.lives1 = v.players[0].lives;
-        r.lives2 = v.players[1].lives;
-        r.hash = replay::PictureHash(picture, (size_t)frameWidth * frameHeight);
-        r.page = v.page;
-        r.bossHold = v.bossHold;
-        r.finale = v.finale;
-        r.aggression = v.aggression;
+        const TraceRow r = makeRow(n, v);
         if (config.rewindCheck && !rewind.afterStep(r, in1, in2, error)) {
             ok = false;
             break;

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace kv {
+class CoreSession;
+struct CoreView;
+}  // namespace kv
+
 namespace runner {
 
 enum class Start { onePlayer, twoPlayers, demo, ending, briefing };
@@ -31,6 +36,14 @@ struct RunConfig {
     // the run fails when a step comes out differently.
     bool rewindCheck = false;
     int rewindSpan = 300;
+    // Online: host on this UDP port (player 1), or join HOST:PORT (player 2); a two-player game.
+    int netHostPort = -1;
+    std::string netJoin;
+    std::string netBind;     // the host's address to listen on (empty: all)
+    int netRate = 50;        // frames a second (0: as fast as the peer's input allows)
+    int netDelay = -1;       // input delay 0-3 (-1: chosen from the round trip)
+    long netCorruptAt = -1;  // flip a byte of the state before this step (tests the repair)
+    bool online() const { return netHostPort >= 0 || !netJoin.empty(); }
 };
 
 struct TraceRow {
@@ -48,6 +61,12 @@ struct TraceRow {
     bool finale;
     int aggression;
 };
+
+// The trace row of a step's view.
+TraceRow makeRow(long step, const kv::CoreView& view);
+// The runner has no score tables: it shows a fixed table on the high-score page, laid out as
+// the score board writes it.
+void fillHighScorePage(kv::CoreSession& session);
 
 // FNV-1a hash of a picture's bytes.
 uint64_t pictureHash(const uint16_t* pixels, size_t count);

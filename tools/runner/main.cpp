@@ -3,7 +3,10 @@
 //          [--script FILE] [--autopilot] [--autopilot-clumsy SEED] [--invulnerable] [--narrow]
 //          [--frames S1,S2,...] [--frame-dir DIR] [--prefix NAME] [--trace FILE]
 //          [--record-autopal FILE] [--record-replay FILE] [--filter 0-3] [--rewind-check]
+//          [--net-host PORT [--net-bind ADDR] | --net-join HOST:PORT] [--net-rate HZ] [--net-delay 0-3]
+//          [--net-corrupt-at STEP]
 //   runner --res DIR --replay FILE     plays a replay; exit 1 when it does not come out the same
+#include "tools/runner/NetGame.h"
 #include "tools/runner/Session.h"
 
 #include <cstdio>
@@ -71,6 +74,27 @@ int main(int argc, char** argv) {
             c.recordReplay = argv[++i];
         else if (!strcmp(a, "--rewind-check"))
             c.rewindCheck = true;
+        else if (!strcmp(a, "--net-host") && v) {
+            char* end = nullptr;
+            c.netHostPort = int(strtol(argv[++i], &end, 10));
+            if (!end || *end || c.netHostPort < 0 || c.netHostPort > 65535) {
+                fprintf(stderr, "runner: --net-host takes a port, 0 to 65535\n");
+                return 2;
+            }
+        } else if (!strcmp(a, "--net-join") && v)
+            c.netJoin = argv[++i];
+        else if (!strcmp(a, "--net-bind") && v)
+            c.netBind = argv[++i];
+        else if (!strcmp(a, "--net-rate") && v)
+            c.netRate = atoi(argv[++i]);
+        else if (!strcmp(a, "--net-delay") && v) {
+            c.netDelay = atoi(argv[++i]);
+            if (c.netDelay < 0 || c.netDelay > 3) {
+                fprintf(stderr, "runner: --net-delay takes 0 to 3\n");
+                return 2;
+            }
+        } else if (!strcmp(a, "--net-corrupt-at") && v)
+            c.netCorruptAt = atol(argv[++i]);
         else if (!strcmp(a, "--replay") && v)
             replayPath = argv[++i];
         else if (!strcmp(a, "--filter") && v) {
@@ -87,6 +111,8 @@ int main(int argc, char** argv) {
                 "  [--frames S1,S2,...]\n"
                 "  [--frame-dir DIR] [--prefix NAME] [--trace FILE] [--record-autopal FILE] [--record-replay FILE]\n"
                 "  [--filter 0-3] [--rewind-check]\n"
+                "  [--net-host PORT [--net-bind ADDR] | --net-join HOST:PORT] [--net-rate HZ] [--net-delay 0-3]\n"
+                "  [--net-corrupt-at STEP]\n"
                 "       runner --res DIR --replay FILE\n");
             return 2;
         }
@@ -105,6 +131,22 @@ int main(int argc, char** argv) {
     runner::TraceRow last = {};
     bool any = false;
     std::string error;
+    if (c.online()) {
+        if (c.netHostPort >= 0 && !c.netJoin.empty()) {
+            fprintf(stderr, "runner: --net-host and --net-join are two ends of one game; give one\n");
+            return 2;
+        }
+        if (c.rewindCheck || !c.frameSteps.empty() || !c.recordAutoPal.empty()) {
+            fprintf(stderr, "runner: an online game takes no --rewind-check, --frames or --record-autopal\n");
+            return 2;
+        }
+        if (!runner::runNetGame(c, &last, &error)) {
+            fprintf(stderr, "runner: %s\n", error.c_str());
+            return 1;
+        }
+        printf("%s\n", runner::formatRow(last).c_str());
+        return 0;
+    }
     if (!runner::runSession(
             c,
             [&](const runner::TraceRow& r) {

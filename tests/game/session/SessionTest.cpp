@@ -292,4 +292,33 @@ TEST_F(Session, DamagedSnapshotsAreRefusedAndChangeNothing) {
     EXPECT_EQ(session.save(), good);
 }
 
+// A retired player goes to game over as after its last life, told once with both scores, while
+// the other plays on; retiring again, or a player not in the game, changes nothing.
+TEST_F(Session, RetiredPlayerEndsAsAfterItsLastLife) {
+    start(true, false);
+    uint8_t in[2];
+    for (int n = 0; n < 400; n++) pilotStep(in);
+    ASSERT_EQ(session.view().players[1].state, kv::shipPlaying);
+    ASSERT_GT(session.view().players[1].lives, 0);
+    heard.gameOvers = 0;
+    session.retirePlayer(1);
+    EXPECT_EQ(session.view().players[1].lives, 0);
+    int steps = 0;
+    while (session.view().players[1].state != kv::shipGameOver && steps < 10) {
+        pilotStep(in);
+        steps++;
+    }
+    EXPECT_EQ(session.view().players[1].state, kv::shipGameOver) << "within " << steps << " steps";
+    EXPECT_EQ(heard.gameOvers, 1);
+    EXPECT_EQ(heard.lastGameOver.players, 2);
+    const std::vector<uint8_t> over = session.save();
+    session.retirePlayer(1);
+    session.retirePlayer(2);
+    session.retirePlayer(-1);
+    EXPECT_EQ(session.save(), over);
+    for (int n = 0; n < 200; n++) pilotStep(in);
+    EXPECT_LT(session.view().players[0].state, kv::shipGameOver) << "player 1 plays on";
+    EXPECT_EQ(heard.gameOvers, 1);
+}
+
 }  // namespace
