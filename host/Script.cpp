@@ -210,6 +210,14 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"count-frames", CountFrames},
         {"expect-frames", ExpectFrames},
         {"mark", Mark},
+        {"online-lobby", OnlineLobby},
+        {"online-stop", OnlineStop},
+        {"online-host", OnlineHost},
+        {"online-join", OnlineJoin},
+        {"wait-online", WaitOnline},
+        {"room-code", RoomCode},
+        {"expect-ships", ExpectShips},
+        {"online-result", OnlineResult},
     };
     m_commands.clear();
     int lineNumber = 0;
@@ -305,6 +313,11 @@ bool Script::Parse(const std::string& text, std::string& error) {
                 (w.size() == 2 && (!ReadNumber(w[1], c.b) || c.b < 1 || c.b > 2)))
                 return bad("autopilot needs a number of frames and an optional player 1 or 2");
             break;
+        default: {
+            std::string why;
+            if (!ParseOnline(c, w, why)) return bad(why);
+            break;
+        }
         }
         m_commands.push_back(c);
         if (end == text.size()) break;
@@ -533,6 +546,11 @@ Script::Status Script::Execute(MainWindow& window) {
             m_quit = true;
             m_next++;
             return Blocked;
+        default: {
+            const Status s = ExecuteOnline(c);
+            if (s != Continue) return s;
+            break;
+        }
         }
         m_next++;
     }
