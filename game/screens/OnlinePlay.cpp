@@ -94,14 +94,15 @@ const OnlinePlay::Request& OnlinePlay::PendingRequest() {
 }
 
 bool OnlinePlay::LooksLikeRoomCode(const std::string& text) {
-    int letters = 0;
+    // Nine letters and digits, dashes anywhere: "ABC-DEF-GHJ" as shown, or typed without dashes.
+    int count = 0;
     for (char c : text) {
-        if (std::isalpha(static_cast<unsigned char>(c)))
-            letters++;
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            count++;
         else if (c != '-')
             return false;
     }
-    return letters > 0;
+    return count == 9;
 }
 
 OnlinePlay* OnlinePlay::Current() {
@@ -155,6 +156,8 @@ bool OnlinePlay::Enter() {
     }
     FillOnlinePage(*m_core);
     std::string why;
+    // With a lobby, a guest given an address rather than a code still connects directly.
+    if (!m_request.host && !LooksLikeRoomCode(m_request.target)) m_request.lobby.clear();
     if (!m_request.lobby.empty()) {
         StartLobby();
     } else if (m_request.host) {
@@ -386,4 +389,17 @@ void OnlinePlay::ShowText() {
     main->SetVariableInt("netpaused", Paused() ? 1 : 0);
     main->SetVariable("hinttext",
                       m_phase == Phase::playing ? (m_pausedHere ? "Esc  leave" : "Esc  pause") : "Esc  back");
+}
+
+// The texts of the left band follow the window's shape: centred between the window's left edge
+// and the picture's; the connection mark at the foot of the picture, between the ships in
+// reserve, where it is seen at any shape of window.
+void OnlinePlay::OnView(const float view[4]) {
+    Layout* main = GetLayout(Slot_Main);
+    if (!main) return;
+    main->SetVariableFloat("bandmid", (view[0] + m_playArea[0]) * 0.5f);
+    main->SetVariableFloat("bandl", m_playArea[0] - view[0]);
+    main->SetVariableFloat("bandbottom", m_playArea[3] - 22.0f);
+    main->SetVariableFloat("edgel", m_playArea[0] - 12.0f);
+    main->SetVariableFloat("edger", m_playArea[2] + 9.0f);
 }

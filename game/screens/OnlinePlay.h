@@ -46,7 +46,8 @@ public:
     };
     static void SetRequest(const Request& request);
     static const Request& PendingRequest();
-    // Whether `text` names a room code rather than an address (letters and dashes only).
+    // Whether `text` is a room code rather than an address: nine letters and digits, with or
+    // without dashes.
     static bool LooksLikeRoomCode(const std::string& text);
 
     OnlinePlay();
@@ -55,6 +56,7 @@ public:
     bool Enter() override;
     void Leave() override;
     void Update() override;
+    void OnView(const float view[4]) override;
 
     enum class Phase {
         lobby,       // asking the lobby for a room or for the partner's address

@@ -1,0 +1,103 @@
+#!/bin/bash
+# Two real games meet through a local score server's lobby and play online: the first hosts and
+# writes its room code, the second joins with it; both hold fire until agreed step 1500 (30 s of
+# play), check that two ships are on screen, take screenshots and write their final line, which
+# must be the same on both sides. Usage: online_tour.sh BUILD_DIR [OUTPUT_DIR]
+set -u
+build=$1
+out=${2:-$build/online_tour}
+scratch=$(mktemp -d)
+server_pid= host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "online_tour: $*" >&2
+  for f in "$scratch"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; grep -v '^ALSA\|^AL lib' "$f" >&2; }; done
+  exit 1
+}
+# Waits up to $2 seconds (in steps of 0.05 s) for the command in $1 to succeed.
+wait_for() {
+  local i
+  for i in $(seq 1 $(($2 * 20))); do
+    eval "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.txt
+
+# The lobby's UDP port is fixed on the command line: try a few until one is free.
+for _ in 1 2 3 4 5; do
+  lobby=$((20000 + RANDOM % 30000))
+  "$build/bin/korvane-scores" --listen 127.0.0.1:0 --db "$scratch/scores.db" --lobby-port "$lobby" --quiet \
+    2>"$scratch/server.log" &
+  server_pid=$!
+  wait_for "grep -q serving '$scratch/server.log' || ! kill -0 $server_pid 2>/dev/null" 10
+  grep -q serving "$scratch/server.log" && break
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+done
+[ -n "$server_pid" ] || fail "korvane-scores did not start a lobby"
+
+play() {  # NAME SCRIPT: runs one game on its own display, with its own settings
+  mkdir -p "$scratch/$1"
+  XDG_DATA_HOME="$scratch/$1" XDG_CONFIG_HOME="$scratch/$1" HOME="$scratch/$1" ALSOFT_DRIVERS=null \
+    timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/korvane" --script "$2" >"$scratch/$1.log" 2>&1
+}
+
+tail_of_tour() {  # NAME: the part both games play once connected
+  cat <<END
+wait-online playing 60
+keydown Left Ctrl
+wait 900
+expect-ships 2
+shot $out/$1_play.png
+online-result $scratch/$1.txt 180
+shot $out/$1_end.png
+quit
+END
+}
+
+{
+  echo "key Return"
+  echo "wait-state 2 1200"
+  echo "online-lobby 127.0.0.1:$lobby"
+  echo "online-stop 1500"
+  echo "online-host"
+  echo "room-code $scratch/code.txt 30"
+  echo "shot $out/host_room.png"
+  tail_of_tour host
+} >"$scratch/host.ks"
+play host "$scratch/host.ks" &
+host_pid=$!
+
+wait_for "[ -s '$scratch/code.txt' ] || ! kill -0 $host_pid 2>/dev/null" 90 || fail "the host gave no room code"
+[ -s "$scratch/code.txt" ] || fail "the host stopped before it had a room code"
+code=$(cat "$scratch/code.txt")
+[[ $code =~ ^[A-Z0-9]{3}-[A-Z0-9]{3}-[A-Z0-9]{3}$ ]] || fail "the room code reads '$code'"
+{
+  echo "key Return"
+  echo "wait-state 2 1200"
+  echo "online-lobby 127.0.0.1:$lobby"
+  echo "online-stop 1500"
+  echo "online-join $code"
+  tail_of_tour guest
+} >"$scratch/guest.ks"
+play guest "$scratch/guest.ks" || fail "the guest's tour failed"
+wait "$host_pid" || { host_pid=; fail "the host's tour failed"; }
+host_pid=
+
+host_line=$(cat "$scratch/host.txt") || fail "no final line from the host"
+guest_line=$(cat "$scratch/guest.txt") || fail "no final line from the guest"
+[[ $host_line =~ ^step\ 1500\  ]] || fail "the host's final line is '$host_line'"
+[ "$host_line" = "$guest_line" ] || fail "the two sides ended apart: '$host_line' against '$guest_line'"
+for f in host_room host_play host_end guest_play guest_end; do
+  [ -s "$out/$f.png" ] || fail "no screenshot $f.png"
+done
+echo "online_tour: both sides ended on: $host_line"
