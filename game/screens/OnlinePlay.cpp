@@ -3,8 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <cctype>
-
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
 #include "engine/input/Input.h"
@@ -13,6 +11,7 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/core/Core.h"
 #include "game/lobby/LobbyClient.h"
+#include "game/lobby/LobbyWire.h"
 #include "game/net/NetSession.h"
 #include "game/net/Transport.h"
 #include "game/runtime/AudioBridge.h"
@@ -94,15 +93,8 @@ const OnlinePlay::Request& OnlinePlay::PendingRequest() {
 }
 
 bool OnlinePlay::LooksLikeRoomCode(const std::string& text) {
-    // Nine letters and digits, dashes anywhere: "ABC-DEF-GHJ" as shown, or typed without dashes.
-    int count = 0;
-    for (char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            count++;
-        else if (c != '-')
-            return false;
-    }
-    return count == 9;
+    uint64_t code = 0;
+    return LobbyWire::ParseCode(text, code);
 }
 
 OnlinePlay* OnlinePlay::Current() {

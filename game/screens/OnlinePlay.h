@@ -46,8 +46,8 @@ public:
     };
     static void SetRequest(const Request& request);
     static const Request& PendingRequest();
-    // Whether `text` is a room code rather than an address: nine letters and digits, with or
-    // without dashes.
+    // Whether `text` is a room code (as the lobby shows it, with or without dashes, any case)
+    // rather than an address.
     static bool LooksLikeRoomCode(const std::string& text);
 
     OnlinePlay();
