@@ -31,7 +31,8 @@
 // Online play (two programs, each with its own script; times in seconds of real time, since
 // the other program runs at its own pace):
 //   online-lobby HOST:PORT the next online game finds its partner through this lobby
-//   online-stop N          the next online game stops running steps at agreed step N
+//   online-stop N          the online game (the one in play, and the next) stops running steps
+//                          at agreed step N (0: it plays on)
 //   online-host [PORT]     start an online game as its host (player 1); with a lobby, ask for a
 //                          room, else listen on PORT (default 24650; 0: one the system picks)
 //   online-join TARGET     start an online game as the guest (player 2): HOST[:PORT], or with a
@@ -39,7 +40,8 @@
 //   wait-online PHASE [S]  wait until the online game is in PHASE (lobby, connecting, playing,
 //                          failed); fail at once when it failed otherwise, or after S s (30)
 //   room-code FILE [S]     wait for the lobby's room code (S s, 30) and write it into FILE
-//   expect-ships N         fail unless the online game's latest step shows N ships
+//   expect-ships N [S]     fail unless the online game's latest step has N ships in play; with
+//                          S, wait up to S s for that
 //   online-result FILE [S] wait until the game reached its stop step on agreed input (S s, 60)
 //                          and write its final line (step, scores, lives, state hash) into FILE
 //

@@ -61,8 +61,8 @@ bool Script::ParseOnline(Command& c, const std::vector<std::string>& w, std::str
         c.text = w[0];
         return true;
     case OnlineStop:
-        if (w.size() != 1 || !ReadCount(w[0], c.a, 100000000) || c.a == 0) {
-            why = "online-stop needs a step above 0";
+        if (w.size() != 1 || !ReadCount(w[0], c.a, 100000000)) {
+            why = "online-stop needs a step (0: none)";
             return false;
         }
         return true;
@@ -74,8 +74,9 @@ bool Script::ParseOnline(Command& c, const std::vector<std::string>& w, std::str
         }
         return true;
     case ExpectShips:
-        if (w.size() != 1 || !ReadCount(w[0], c.a, 2)) {
-            why = "expect-ships needs 0, 1 or 2";
+        c.b = 0;
+        if (w.empty() || w.size() > 2 || !ReadCount(w[0], c.a, 2) || (w.size() == 2 && !ReadCount(w[1], c.b, 3600))) {
+            why = "expect-ships needs 0, 1 or 2 and optional seconds";
             return false;
         }
         return true;
@@ -117,7 +118,10 @@ Script::Status Script::ExecuteOnline(const Command& c) {
     OnlinePlay* online = ShownOnline();
     switch (c.op) {
     case OnlineLobby: m_onlineLobby = c.text; return Continue;
-    case OnlineStop: m_onlineStop = uint32_t(c.a); return Continue;
+    case OnlineStop:
+        m_onlineStop = uint32_t(c.a);
+        if (online) online->SetStopAt(m_onlineStop);
+        return Continue;
     case OnlineHost:
     case OnlineJoin: {
         OnlinePlay::Request r;
@@ -152,6 +156,8 @@ Script::Status Script::ExecuteOnline(const Command& c) {
     }
     case ExpectShips: {
         const int ships = online ? online->ShipsPresent() : 0;
+        if (ships != c.a && c.b > 0) return waitFor(false, std::to_string(c.a) + " ships in the online game");
+        m_onlineDeadline = 0;
         if (ships != c.a) {
             Fail(c, "expected " + std::to_string(c.a) + " ships in the online game, saw " + std::to_string(ships));
             return Failed;

@@ -250,6 +250,7 @@ void OnlinePlay::Update() {
         }
     }
     CoreGameState::Update();
+    if (m_messageLeft > 0.0f) m_messageLeft -= m_dt;
     ShowText();
 }
 
@@ -296,6 +297,7 @@ void OnlinePlay::StepCore() {
     if (m_net->peerGone() && !m_wasGone) {
         m_wasGone = true;
         m_message = "The other player has left - you play on alone";
+        m_messageLeft = 5.0f;
         fprintf(stderr, "Korvane: online game: the other player left or the connection was lost\n");
     }
     if (!run && m_final.empty() && engine.verified() >= m_request.stopAt) {
@@ -339,7 +341,10 @@ std::string OnlinePlay::RoomCode() const {
 int OnlinePlay::ShipsPresent() const {
     if (!m_net || m_phase != Phase::playing) return 0;
     const kv::CoreView& v = m_net->view();
-    return int(v.players[0].present) + int(v.players[1].present);
+    int ships = 0;
+    for (const kv::PlayerView& p : v.players)
+        if (p.present && p.state < 200) ships++;
+    return ships;
 }
 
 uint32_t OnlinePlay::AgreedSteps() const {
@@ -374,7 +379,7 @@ void OnlinePlay::ShowText() {
         break;
     case Phase::failed: status = "No online game: " + m_message; break;
     }
-    if (m_phase == Phase::playing) status = m_message;
+    if (m_phase == Phase::playing) status = m_messageLeft > 0.0f ? m_message : std::string();
     main->SetVariable("netmark", mark);
     main->SetVariable("netstatus", status.c_str());
     main->SetVariableInt("netshow", status.empty() ? 0 : 1);

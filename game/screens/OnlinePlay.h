@@ -72,11 +72,13 @@ public:
     const std::string& Message() const { return m_message; }
     // The room code while hosting through the lobby (empty until the lobby gave one).
     std::string RoomCode() const;
-    // The ships in the latest predicted step.
+    // The ships in play (flying, exploding or entering) in the latest predicted step.
     int ShipsPresent() const;
     // Steps that ran on both players' real input; the stop step when one is set.
     uint32_t AgreedSteps() const;
     uint32_t StopAt() const { return m_request.stopAt; }
+    // A new stop step for the game in play (0: play on to the end).
+    void SetStopAt(uint32_t step) { m_request.stopAt = step; }
     // At the stop step: "step N scores A B lives C D state H" from the agreed state, the same on
     // both machines when they agree; empty before.
     std::string FinalLine() const;
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<Audio> m_audio;
     bool m_pausedHere = false;
     void (*m_savedBestHook)(char*) = nullptr;
+    float m_messageLeft = 0.0f;  // seconds the line over the picture stays in play
     bool m_wasGone = false;
     int m_gameOvers = 0;
     bool m_scored = false;

@@ -167,7 +167,7 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"mark a b\n", "line 1:"},
         {"online-lobby\n", "line 1:"},
         {"online-lobby a:1 b:2\n", "line 1:"},
-        {"online-stop 0\n", "line 1:"},
+        {"online-stop -1\n", "line 1:"},
         {"online-stop\n", "line 1:"},
         {"online-host 65536\n", "line 1:"},
         {"online-host 1 2\n", "line 1:"},
@@ -180,6 +180,7 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"online-result out.txt x\n", "line 1:"},
         {"expect-ships 3\n", "line 1:"},
         {"expect-ships\n", "line 1:"},
+        {"expect-ships 1 2 3\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;

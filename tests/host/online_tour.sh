@@ -2,7 +2,8 @@
 # Two real games meet through a local score server's lobby and play online: the first hosts and
 # writes its room code, the second joins with it; both hold fire until agreed step 1500 (30 s of
 # play), check that two ships are on screen, take screenshots and write their final line, which
-# must be the same on both sides. Usage: online_tour.sh BUILD_DIR [OUTPUT_DIR]
+# must be the same on both sides. Then the guest leaves and the host plays on with one ship.
+# Usage: online_tour.sh BUILD_DIR [OUTPUT_DIR]
 set -u
 build=$1
 out=${2:-$build/online_tour}
@@ -60,7 +61,6 @@ expect-ships 2
 shot $out/$1_play.png
 online-result $scratch/$1.txt 180
 shot $out/$1_end.png
-quit
 END
 }
 
@@ -73,6 +73,12 @@ END
   echo "room-code $scratch/code.txt 30"
   echo "shot $out/host_room.png"
   tail_of_tour host
+  # The guest leaves after its last line: the host plays on alone, its partner's ship retired.
+  echo "online-stop 0"
+  echo "expect-ships 1 60"
+  echo "wait 60"
+  echo "shot $out/host_alone.png"
+  echo "quit"
 } >"$scratch/host.ks"
 play host "$scratch/host.ks" &
 host_pid=$!
@@ -88,6 +94,7 @@ code=$(cat "$scratch/code.txt")
   echo "online-stop 1500"
   echo "online-join $code"
   tail_of_tour guest
+  echo "quit"
 } >"$scratch/guest.ks"
 play guest "$scratch/guest.ks" || fail "the guest's tour failed"
 wait "$host_pid" || { host_pid=; fail "the host's tour failed"; }
@@ -97,7 +104,7 @@ host_line=$(cat "$scratch/host.txt") || fail "no final line from the host"
 guest_line=$(cat "$scratch/guest.txt") || fail "no final line from the guest"
 [[ $host_line =~ ^step\ 1500\  ]] || fail "the host's final line is '$host_line'"
 [ "$host_line" = "$guest_line" ] || fail "the two sides ended apart: '$host_line' against '$guest_line'"
-for f in host_room host_play host_end guest_play guest_end; do
+for f in host_room host_play host_end host_alone guest_play guest_end; do
   [ -s "$out/$f.png" ] || fail "no screenshot $f.png"
 done
 echo "online_tour: both sides ended on: $host_line"
