@@ -218,6 +218,7 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"room-code", RoomCode},
         {"expect-ships", ExpectShips},
         {"online-result", OnlineResult},
+        {"online-keep", OnlineKeep},
     };
     m_commands.clear();
     int lineNumber = 0;

@@ -44,6 +44,8 @@
 //                          S, wait up to S s for that
 //   online-result FILE [S] wait until the game reached its stop step on agreed input (S s, 60)
 //                          and write its final line (step, scores, lives, state hash) into FILE
+//   online-keep FILE       keep the online game, stopped at its stop step, as a replay in FILE
+//                          (the game then ends and the title comes back)
 //
 // The input goes through SDL's event queue beside the real devices. A failed command ends the
 // program with exit code 3 and a line on standard error naming the script line.
@@ -105,7 +107,8 @@ public:
         WaitOnline,
         RoomCode,
         ExpectShips,
-        OnlineResult
+        OnlineResult,
+        OnlineKeep
     };
 
     struct Command {

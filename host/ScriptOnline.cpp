@@ -54,8 +54,11 @@ bool Script::ParseOnline(Command& c, const std::vector<std::string>& w, std::str
     switch (c.op) {
     case OnlineLobby:
     case OnlineJoin:
+    case OnlineKeep:
         if (w.size() != 1) {
-            why = c.op == OnlineLobby ? "online-lobby needs HOST:PORT" : "online-join needs HOST[:PORT] or a room code";
+            why = c.op == OnlineLobby  ? "online-lobby needs HOST:PORT"
+                  : c.op == OnlineJoin ? "online-join needs HOST[:PORT] or a room code"
+                                       : "online-keep needs a file";
             return false;
         }
         c.text = w[0];
@@ -176,6 +179,18 @@ Script::Status Script::ExecuteOnline(const Command& c) {
             return Failed;
         }
         return s;
+    }
+    case OnlineKeep: {
+        std::string why;
+        if (!online || online->FinalLine().empty()) {
+            Fail(c, "the online game is not at its stop step");
+            return Failed;
+        }
+        if (!online->KeepReplay(c.text, why)) {
+            Fail(c, "the online game was not kept: " + why);
+            return Failed;
+        }
+        return Continue;
     }
     default: return Continue;
     }

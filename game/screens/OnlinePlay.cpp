@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
+
+#include <vector>
 
 #include "engine/core/PathBuilder.h"
 #include "engine/core/Settings.h"
@@ -14,8 +17,11 @@
 #include "game/lobby/LobbyWire.h"
 #include "game/net/NetSession.h"
 #include "game/net/Transport.h"
+#include "game/replay/Recorder.h"
+#include "game/replay/Replay.h"
 #include "game/runtime/AudioBridge.h"
 #include "game/runtime/Manager.h"
+#include "game/screens/PlayRecording.h"
 #include "game/screens/ScoreBoard.h"
 #include "game/screens/ScreenLayouts.h"
 #include "game/screens/StateIds.h"
@@ -184,7 +190,9 @@ void OnlinePlay::StartLobby() {
 void OnlinePlay::StartSession() {
     kv::net::NetOptions options;
     options.player = m_request.host ? 0 : 1;
-    options.difficulty = m_settings ? m_settings->Get("difficulty").ToInt() : 1;
+    m_difficulty = m_settings ? m_settings->Get("difficulty").ToInt() : 1;
+    if (m_difficulty < 0 || m_difficulty > 3) m_difficulty = 1;
+    options.difficulty = m_difficulty;
     options.frameWidth = kv::frameWidth;
     options.tickRate = kTickRate;
     options.dataHash = kv::net::hashDataFolder(ResourceFolder());
@@ -310,8 +318,66 @@ void OnlinePlay::StepCore() {
                  (unsigned long long)kv::CoreSession::hash(state.data(), state.size()));
         m_final = line;
     }
-    // The game left its last page on agreed input: back to the title.
-    if (m_net->view().mode == kv::CoreView::modeLeft && engine.verified() == engine.frame()) m_gameLeft = true;
+    // The game left its last page on agreed input: it is kept, and the screen goes back to the
+    // title.
+    if (m_net->view().mode == kv::CoreView::modeLeft && engine.verified() == engine.frame()) {
+        std::string why;
+        if (!KeepReplay(std::string(), why))
+            fprintf(stderr, "Korvane: this game is not kept as a replay: %s\n", why.c_str());
+        m_gameLeft = true;
+    }
+}
+
+bool OnlinePlay::KeepReplay(const std::string& path, std::string& why) {
+    kv::net::Rollback* engine = m_net ? m_net->engine() : nullptr;
+    if (!engine || m_phase != Phase::playing) {
+        why = "no online game is in play";
+        return false;
+    }
+    if (m_net->peerGone()) {
+        why = "the other player left before the end";
+        return false;
+    }
+    const uint32_t steps = engine->verified();
+    if (steps == 0 || steps != engine->frame()) {
+        why = "the game has steps that were not agreed yet";
+        return false;
+    }
+    std::vector<uint8_t> inputs[2];
+    for (int p = 0; p < 2; p++)
+        for (uint32_t n = 0; n < steps; n++) inputs[p].push_back(engine->inputOf(p, n));
+    const kv::PlayerView ended[2] = {m_net->view().players[0], m_net->view().players[1]};
+    // The connection ends here: the core is about to play the game again from its start.
+    Finish();
+    engine->removeListener(m_audio.get());
+    m_net.reset();
+    m_lobby.reset();
+    m_phase = Phase::failed;
+    m_message = "the game is over";
+    m_gameLeft = true;
+
+    replay::Recorder recorder;
+    recorder.StartGame(2, m_difficulty, kTickRate);
+    FillOnlinePage(*m_core);
+    for (uint32_t n = 0; n < steps; n++) {
+        for (int p = 0; p < 2; p++) recorder.SetInputBits(p, inputs[p][n]);
+        m_core->noteStep(recorder.Step());
+    }
+    const kv::CoreView& again = m_core->view();
+    for (int p = 0; p < 2; p++)
+        if (memcmp(again.players[p].score, ended[p].score, 8) != 0 || again.players[p].lives != ended[p].lives) {
+            why = "the agreed inputs played alone end otherwise";
+            return false;
+        }
+    const replay::Replay kept = recorder.Finish(int64_t(time(nullptr)));
+    if (kept.steps == 0) {
+        why = "the game made more input calls in one step than a replay holds";
+        return false;
+    }
+    const bool saved = path.empty() ? !replay::SaveToFolder(PlayRecording::DefaultFolder(), kept, 50).empty()
+                                    : replay::Save(path, kept);
+    if (!saved) why = "the replay could not be written";
+    return saved;
 }
 
 // A ship went to game over on agreed input. The second one ends the team's game: its score goes
@@ -322,12 +388,10 @@ void OnlinePlay::TakeGameOver(const char scores[2][9]) {
     ScoreBoard* board = ScoreBoard::Current();
     Leaderboards* boards = board ? board->GetLeaderboards() : nullptr;
     if (!boards) return;
-    int difficulty = m_settings ? m_settings->Get("difficulty").ToInt() : 1;
-    if (difficulty < 0 || difficulty > 3) difficulty = 1;
     Leaderboard_TableEntry entry;
     entry.score = Digits(scores[0]) + Digits(scores[1]);
     entry.date = Leaderboard_FinishedGame;
-    boards->AddScore(difficulty + 4, entry, nullptr);
+    boards->AddScore(m_difficulty + 4, entry, nullptr);
 }
 
 bool OnlinePlay::Paused() const {

@@ -83,6 +83,13 @@ public:
     // both machines when they agree; empty before.
     std::string FinalLine() const;
     bool Paused() const;
+    // Keeps the game played so far on agreed input as a replay (both players' input), at `path`
+    // (empty: among the kept games in the replay folder). The inputs are played again into a
+    // fresh game, which must end as this one did; the connection closes and the screen goes back
+    // to the title afterwards. Only once everything that ran was agreed (at the stop step or
+    // after the game left its last page), and not when the other player left (its ship was
+    // retired by the connection, not by input). False with the reason.
+    bool KeepReplay(const std::string& path, std::string& why);
 
 private:
     class Audio;
@@ -109,6 +116,7 @@ private:
     float m_messageLeft = 0.0f;  // seconds the line over the picture stays in play
     bool m_wasGone = false;
     int m_gameOvers = 0;
+    int m_difficulty = 1;
     bool m_scored = false;
     bool m_gameLeft = false;
     std::string m_final;

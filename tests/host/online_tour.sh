@@ -2,7 +2,8 @@
 # Two real games meet through a local score server's lobby and play online: the first hosts and
 # writes its room code, the second joins with it; both hold fire until agreed step 1500 (30 s of
 # play), check that two ships are on screen, take screenshots and write their final line, which
-# must be the same on both sides. Then the guest leaves and the host plays on with one ship.
+# must be the same on both sides. The guest keeps the game as a replay, which must play back
+# as recorded, and leaves; the host plays on with one ship.
 # Usage: online_tour.sh BUILD_DIR [OUTPUT_DIR]
 set -u
 build=$1
@@ -94,6 +95,7 @@ code=$(cat "$scratch/code.txt")
   echo "online-stop 1500"
   echo "online-join $code"
   tail_of_tour guest
+  echo "online-keep $scratch/online.kvr"
   echo "quit"
 } >"$scratch/guest.ks"
 play guest "$scratch/guest.ks" || fail "the guest's tour failed"
@@ -107,4 +109,7 @@ guest_line=$(cat "$scratch/guest.txt") || fail "no final line from the guest"
 for f in host_room host_play host_end host_alone guest_play guest_end; do
   [ -s "$out/$f.png" ] || fail "no screenshot $f.png"
 done
+# The guest kept the game as a replay: played back alone, it must come out as recorded.
+"$build/bin/runner" --res "$build/bin/res/" --replay "$scratch/online.kvr" >"$scratch/replay.log" 2>&1 ||
+  fail "the kept online game does not replay: $(cat "$scratch/replay.log")"
 echo "online_tour: both sides ended on: $host_line"
