@@ -118,6 +118,15 @@ Script::Status Script::ExecuteOnline(const Command& c) {
         SDL_Delay(1);
         return Blocked;
     };
+    // Waits until `value` is known, then writes it into the command's file.
+    auto waitAndWrite = [&](const std::string& value, const std::string& what) {
+        const Status s = waitFor(!value.empty(), what);
+        if (s == Continue && !WriteLine(c.text, value)) {
+            Fail(c, "cannot write " + c.text);
+            return Failed;
+        }
+        return s;
+    };
     OnlinePlay* online = ShownOnline();
     switch (c.op) {
     case OnlineLobby: m_onlineLobby = c.text; return Continue;
@@ -144,19 +153,12 @@ Script::Status Script::ExecuteOnline(const Command& c) {
         }
         return waitFor(online && c.text == OnlinePlay::PhaseName(online->GetPhase()), "online phase " + c.text);
     }
-    case RoomCode: {
-        const std::string code = online ? online->RoomCode() : std::string();
+    case RoomCode:
         if (online && online->GetPhase() == OnlinePlay::Phase::failed) {
             Fail(c, "the online game failed: " + online->Message());
             return Failed;
         }
-        const Status s = waitFor(!code.empty(), "a room code");
-        if (s == Continue && !WriteLine(c.text, code)) {
-            Fail(c, "cannot write " + c.text);
-            return Failed;
-        }
-        return s;
-    }
+        return waitAndWrite(online ? online->RoomCode() : std::string(), "a room code");
     case ExpectShips: {
         const int ships = online ? online->ShipsPresent() : 0;
         if (ships != c.a && c.b > 0) return waitFor(false, std::to_string(c.a) + " ships in the online game");
@@ -167,19 +169,12 @@ Script::Status Script::ExecuteOnline(const Command& c) {
         }
         return Continue;
     }
-    case OnlineResult: {
+    case OnlineResult:
         if (online && online->StopAt() == 0) {
             Fail(c, "the online game has no stop step (online-stop)");
             return Failed;
         }
-        const std::string line = online ? online->FinalLine() : std::string();
-        const Status s = waitFor(!line.empty(), "the stop step on agreed input");
-        if (s == Continue && !WriteLine(c.text, line)) {
-            Fail(c, "cannot write " + c.text);
-            return Failed;
-        }
-        return s;
-    }
+        return waitAndWrite(online ? online->FinalLine() : std::string(), "the stop step on agreed input");
     case OnlineKeep: {
         std::string why;
         if (!online || online->FinalLine().empty()) {
