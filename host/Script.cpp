@@ -219,6 +219,7 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"expect-ships", ExpectShips},
         {"online-result", OnlineResult},
         {"online-keep", OnlineKeep},
+        {"wait-paused", WaitPaused},
     };
     m_commands.clear();
     int lineNumber = 0;

@@ -44,6 +44,8 @@
 //                          S, wait up to S s for that
 //   online-result FILE [S] wait until the game reached its stop step on agreed input (S s, 60)
 //                          and write its final line (step, scores, lives, state hash) into FILE
+//   wait-paused WHO 0|1 [S] wait until the pause held by WHO (here: this player, there: the
+//                          other) is off (0) or on (1); fail after S s (30)
 //   online-keep FILE       keep the online game, stopped at its stop step, as a replay in FILE
 //                          (the game then ends and the title comes back)
 //
@@ -108,7 +110,8 @@ public:
         RoomCode,
         ExpectShips,
         OnlineResult,
-        OnlineKeep
+        OnlineKeep,
+        WaitPaused
     };
 
     struct Command {

@@ -76,6 +76,15 @@ bool Script::ParseOnline(Command& c, const std::vector<std::string>& w, std::str
             return false;
         }
         return true;
+    case WaitPaused:
+        c.b = kDefaultWaitSeconds;
+        if (w.size() < 2 || w.size() > 3 || (w[0] != "here" && w[0] != "there") || !ReadCount(w[1], c.a, 1) ||
+            (w.size() == 3 && (!ReadCount(w[2], c.b, 3600) || c.b == 0))) {
+            why = "wait-paused needs here or there, 0 or 1, and optional seconds";
+            return false;
+        }
+        c.text = w[0];
+        return true;
     case ExpectShips:
         c.b = 0;
         if (w.empty() || w.size() > 2 || !ReadCount(w[0], c.a, 2) || (w.size() == 2 && !ReadCount(w[1], c.b, 3600))) {
@@ -159,6 +168,10 @@ Script::Status Script::ExecuteOnline(const Command& c) {
             return Failed;
         }
         return waitAndWrite(online ? online->RoomCode() : std::string(), "a room code");
+    case WaitPaused: {
+        const bool paused = online && (c.text == "here" ? online->PausedHere() : online->PausedThere());
+        return waitFor(online && paused == (c.a == 1), "the pause " + c.text + (c.a ? " on" : " off"));
+    }
     case ExpectShips: {
         const int ships = online ? online->ShipsPresent() : 0;
         if (ships != c.a && c.b > 0) return waitFor(false, std::to_string(c.a) + " ships in the online game");

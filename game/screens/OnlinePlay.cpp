@@ -398,6 +398,10 @@ bool OnlinePlay::Paused() const {
     return m_net && m_net->paused();
 }
 
+bool OnlinePlay::PausedThere() const {
+    return m_net && m_net->pausedThere();
+}
+
 std::string OnlinePlay::RoomCode() const {
     return m_lobby ? m_lobby->code() : std::string();
 }

@@ -83,6 +83,9 @@ public:
     // both machines when they agree; empty before.
     std::string FinalLine() const;
     bool Paused() const;
+    // The pause this player holds, and the one the other player holds.
+    bool PausedHere() const { return m_pausedHere; }
+    bool PausedThere() const;
     // Keeps the game played so far on agreed input as a replay (both players' input), at `path`
     // (empty: among the kept games in the replay folder). The inputs are played again into a
     // fresh game, which must end as this one did; the connection closes and the screen goes back

@@ -107,11 +107,12 @@ TEST(ScriptParse, OnlineCommandsAndTheirDefaults) {
     ASSERT_TRUE(
         s.Parse("online-lobby 127.0.0.1:9000\nonline-stop 1500\nonline-host\nonline-host 0\n"
                 "online-host 65535\nonline-join ABC-DEF-GHJ\nwait-online playing\nwait-online failed 3600\n"
-                "room-code code.txt\nonline-result end.txt 5\nexpect-ships 0\nexpect-ships 2\n",
+                "room-code code.txt\nonline-result end.txt 5\nexpect-ships 0\nexpect-ships 2\n"
+                "wait-paused there 1 9\n",
                 error))
         << error;
     const auto& c = s.Commands();
-    ASSERT_EQ(c.size(), 12u);
+    ASSERT_EQ(c.size(), 13u);
     EXPECT_EQ(c[0].op, Script::OnlineLobby);
     EXPECT_EQ(c[0].text, "127.0.0.1:9000");
     EXPECT_EQ(c[1].a, 1500);
@@ -130,6 +131,10 @@ TEST(ScriptParse, OnlineCommandsAndTheirDefaults) {
     EXPECT_EQ(c[9].b, 5);
     EXPECT_EQ(c[10].a, 0);
     EXPECT_EQ(c[11].a, 2);
+    EXPECT_EQ(c[12].op, Script::WaitPaused);
+    EXPECT_EQ(c[12].text, "there");
+    EXPECT_EQ(c[12].a, 1);
+    EXPECT_EQ(c[12].b, 9);
 }
 
 TEST(ScriptParse, BadLinesNameTheirLine) {
@@ -181,6 +186,10 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"expect-ships 3\n", "line 1:"},
         {"expect-ships\n", "line 1:"},
         {"expect-ships 1 2 3\n", "line 1:"},
+        {"wait-paused here\n", "line 1:"},
+        {"wait-paused everyone 1\n", "line 1:"},
+        {"wait-paused there 2\n", "line 1:"},
+        {"wait-paused there 1 0\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Two real games meet through a local score server's lobby and play online: the first hosts and
 # writes its room code, the second joins with it; both hold fire until agreed step 1500 (30 s of
-# play), check that two ships are on screen, take screenshots and write their final line, which
+# play), check that two ships are on screen, hold a pause of one side on both, take screenshots and write their final line, which
 # must be the same on both sides. The guest keeps the game as a replay, which must play back
 # as recorded, and leaves; the host plays on with one ship.
 # Usage: online_tour.sh BUILD_DIR [OUTPUT_DIR]
@@ -53,13 +53,14 @@ play() {  # NAME SCRIPT: runs one game on its own display, with its own settings
     timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/korvane" --script "$2" >"$scratch/$1.log" 2>&1
 }
 
-tail_of_tour() {  # NAME: the part both games play once connected
+tail_of_tour() {  # NAME PAUSE: the part both games play once connected
   cat <<END
 wait-online playing 60
 keydown Left Ctrl
 wait 900
 expect-ships 2
 shot $out/$1_play.png
+$2
 online-result $scratch/$1.txt 180
 shot $out/$1_end.png
 END
@@ -73,7 +74,12 @@ END
   echo "online-host"
   echo "room-code $scratch/code.txt 30"
   echo "shot $out/host_room.png"
-  tail_of_tour host
+  # The host pauses; it waits until the guest, held by that pause, pauses too, then lets go.
+  tail_of_tour host "nav 1
+wait-paused there 1 60
+shot $out/host_paused.png
+nav 1
+wait-paused here 0 10"
   # The guest leaves after its last line: the host plays on alone, its partner's ship retired.
   echo "online-stop 0"
   echo "expect-ships 1 60"
@@ -94,7 +100,14 @@ code=$(cat "$scratch/code.txt")
   echo "online-lobby 127.0.0.1:$lobby"
   echo "online-stop 1500"
   echo "online-join $code"
-  tail_of_tour guest
+  # The guest is held by the host's pause, answers with its own, and lets go once the host did.
+  tail_of_tour guest "wait-paused there 1 60
+nav 1
+wait-paused here 1 10
+wait-paused there 0 60
+shot $out/guest_paused.png
+nav 1
+wait-paused here 0 10"
   echo "online-keep $scratch/online.kvr"
   echo "quit"
 } >"$scratch/guest.ks"
@@ -106,7 +119,7 @@ host_line=$(cat "$scratch/host.txt") || fail "no final line from the host"
 guest_line=$(cat "$scratch/guest.txt") || fail "no final line from the guest"
 [[ $host_line =~ ^step\ 1500\  ]] || fail "the host's final line is '$host_line'"
 [ "$host_line" = "$guest_line" ] || fail "the two sides ended apart: '$host_line' against '$guest_line'"
-for f in host_room host_play host_end host_alone guest_play guest_end; do
+for f in host_room host_play host_paused host_end host_alone guest_play guest_paused guest_end; do
   [ -s "$out/$f.png" ] || fail "no screenshot $f.png"
 done
 # The guest kept the game as a replay: played back alone, it must come out as recorded.
