@@ -129,6 +129,7 @@ bool OnlinePlay::Enter() {
     m_final.clear();
     m_wasGone = m_scored = m_gameLeft = m_pausedHere = false;
     m_gameOvers = 0;
+    m_messageLeft = 0.0f;
     m_forceWide = true;
     CoreGameState::Enter();
     // The session steps the core itself, so the picture is the software one in either width.
