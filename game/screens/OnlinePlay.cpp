@@ -198,6 +198,10 @@ void OnlinePlay::StartSession() {
     options.tickRate = kTickRate;
     options.dataHash = kv::net::hashDataFolder(ResourceFolder());
     options.handshakeMs = kHandshakeMs;
+    // The game's start (its music) happens inside the session's handshake, before the rollback
+    // engine exists: until then the core's own events go to the audio.
+    m_audio.reset(new Audio(*this));
+    m_core->addListener(m_audio.get());
     m_net.reset(new kv::net::NetSession(*m_core, *m_transport, options));
     m_net->log = [](const std::string& line) { fprintf(stderr, "Korvane: %s\n", line.c_str()); };
     m_phase = Phase::connecting;
@@ -290,7 +294,7 @@ void OnlinePlay::StepCore() {
         if (m_net->state() == kv::net::NetSession::State::playing) {
             m_phase = Phase::playing;
             FillOnlinePage(*m_core);
-            m_audio.reset(new Audio(*this));
+            m_core->removeListener(m_audio.get());
             m_net->engine()->addListener(m_audio.get());
             if (Runtime()) Runtime()->gameStarted();
         } else if (m_net->state() != kv::net::NetSession::State::connecting) {
