@@ -38,8 +38,10 @@ enum { Trig_Up = 0, Trig_Down, Trig_Left, Trig_Right, Trig_Fire, Trig_Nova };
 // Online games run at 50 steps a second on both machines, whatever the local "hertz" setting.
 constexpr int kTickRate = 50;
 
-// The lobby may take a while to find the partner; the handshake after it is short.
+// A guest, or a host whose partner the lobby found, has this long to meet the other side; a host
+// on its own port waits until the player cancels (ten minutes at most).
 constexpr uint32_t kHandshakeMs = 20000;
+constexpr uint32_t kHostWaitMs = 600000;
 
 std::string ResourceFolder() {
     std::string folder = PathBuilder::Instance().Root(Root_Resources).CStr();
@@ -197,7 +199,7 @@ void OnlinePlay::StartSession() {
     options.frameWidth = kv::frameWidth;
     options.tickRate = kTickRate;
     options.dataHash = kv::net::hashDataFolder(ResourceFolder());
-    options.handshakeMs = kHandshakeMs;
+    options.handshakeMs = m_request.host && !m_lobby ? kHostWaitMs : kHandshakeMs;
     // The game's start (its music) happens inside the session's handshake, before the rollback
     // engine exists: until then the core's own events go to the audio.
     m_audio.reset(new Audio(*this));
