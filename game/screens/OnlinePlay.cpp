@@ -1,5 +1,8 @@
 #include "game/screens/OnlinePlay.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -59,6 +62,23 @@ void FillOnlinePage(kv::CoreSession& core) {
     memcpy(page + 4, "  ** ONLINE TEAM GAME ** ", 24);
     core.setHighScorePage(page);
     core.setBestScore("00000000");
+}
+
+// This machine's first IPv4 address that is not the loopback one ("" when there is none): what
+// the other player types to join a host that waits on its own port.
+std::string AddressHint() {
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        const in_addr ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        if ((ntohl(ip.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &ip, text, sizeof text)) found = text;
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 uint32_t Digits(const char* s) {
@@ -149,6 +169,8 @@ bool OnlinePlay::Enter() {
     m_savedBestHook = kv::hooks.writeBestScore;
     kv::hooks.writeBestScore = nullptr;
 
+    m_addressHint = AddressHint();
+    if (m_addressHint.empty()) m_addressHint = "this machine";
     m_transport.reset(new kv::net::Transport());
     m_core.reset(new kv::CoreSession());
     if (!m_core->load(ResourceFolder(), kv::screenGame, kv::frameWidth)) {
@@ -445,8 +467,9 @@ void OnlinePlay::ShowText() {
         break;
     case Phase::connecting:
         status = m_request.host && m_lobby ? "Room code  " + RoomCode()
-                 : m_request.host ? "Waiting for the other player on port " + std::to_string(m_transport->port())
-                                  : "Connecting...";
+                 : m_request.host
+                     ? "Waiting for the other player: join " + m_addressHint + ":" + std::to_string(m_transport->port())
+                     : "Connecting...";
         break;
     case Phase::playing:
         snprintf(mark, sizeof mark, "%s  %.0f ms  rollback %u", m_request.host ? "P1" : "P2", m_net->roundTripMs(),

@@ -108,6 +108,7 @@ private:
     Request m_request;
     Phase m_phase = Phase::failed;
     std::string m_message;
+    std::string m_addressHint;  // this machine's address, for the host's waiting line
     // Declared in the order they are made; Leave destroys them in reverse.
     std::unique_ptr<kv::net::Transport> m_transport;
     std::unique_ptr<kv::CoreSession> m_core;
