@@ -198,6 +198,16 @@ bool Script::Parse(const std::string& text, std::string& error) {
         {"expect-frames", ExpectFrames},
         {"mark", Mark},
         {"pad", Pad},
+        {"online-lobby", OnlineLobby},
+        {"online-stop", OnlineStop},
+        {"online-host", OnlineHost},
+        {"online-join", OnlineJoin},
+        {"wait-online", WaitOnline},
+        {"room-code", RoomCode},
+        {"expect-ships", ExpectShips},
+        {"online-result", OnlineResult},
+        {"online-keep", OnlineKeep},
+        {"wait-paused", WaitPaused},
     };
     m_commands.clear();
     int lineNumber = 0;
@@ -300,6 +310,11 @@ bool Script::Parse(const std::string& text, std::string& error) {
                 (w.size() == 2 && (!ReadNumber(w[1], c.b) || c.b < 1 || c.b > 2)))
                 return bad("autopilot needs a number of frames and an optional player 1 or 2");
             break;
+        default: {
+            std::string why;
+            if (!ParseOnline(c, w, why)) return bad(why);
+            break;
+        }
         }
         m_commands.push_back(c);
         if (end == text.size()) break;
@@ -580,6 +595,11 @@ Script::Status Script::Execute(MainWindow& window) {
             m_quit = true;
             m_next++;
             return Blocked;
+        default: {
+            const Status s = ExecuteOnline(c);
+            if (s != Continue) return s;
+            break;
+        }
         }
         m_next++;
     }

@@ -32,6 +32,27 @@
 //                          only while the play screen runs the core (not paused, no page open);
 //                          the other frames pass with its keys released.
 //
+// Online play (two programs, each with its own script; times in seconds of real time, since
+// the other program runs at its own pace):
+//   online-lobby HOST:PORT the next online game finds its partner through this lobby
+//   online-stop N          the online game (the one in play, and the next) stops running steps
+//                          at agreed step N (0: it plays on)
+//   online-host [PORT]     start an online game as its host (player 1); with a lobby, ask for a
+//                          room, else listen on PORT (default 24650; 0: one the system picks)
+//   online-join TARGET     start an online game as the guest (player 2): HOST[:PORT], or with a
+//                          lobby the room code
+//   wait-online PHASE [S]  wait until the online game is in PHASE (lobby, connecting, playing,
+//                          failed); fail at once when it failed otherwise, or after S s (30)
+//   room-code FILE [S]     wait for the lobby's room code (S s, 30) and write it into FILE
+//   expect-ships N [S]     fail unless the online game's latest step has N ships in play; with
+//                          S, wait up to S s for that
+//   online-result FILE [S] wait until the game reached its stop step on agreed input (S s, 60)
+//                          and write its final line (step, scores, lives, state hash) into FILE
+//   wait-paused WHO 0|1 [S] wait until the pause held by WHO (here: this player, there: the
+//                          other) is off (0) or on (1); fail after S s (30)
+//   online-keep FILE       keep the online game, stopped at its stop step, as a replay in FILE
+//                          (the game then ends and the title comes back)
+//
 // The input goes through SDL's event queue beside the real devices. A failed command ends the
 // program with exit code 3 and a line on standard error naming the script line.
 #pragma once
@@ -85,7 +106,17 @@ public:
         CountFrames,
         ExpectFrames,
         Mark,
-        Pad
+        Pad,
+        OnlineLobby,
+        OnlineStop,
+        OnlineHost,
+        OnlineJoin,
+        WaitOnline,
+        RoomCode,
+        ExpectShips,
+        OnlineResult,
+        OnlineKeep,
+        WaitPaused
     };
 
     struct Command {
@@ -116,6 +147,9 @@ private:
     enum Status { Continue, Blocked, Failed };
 
     Status Execute(MainWindow& window);
+    // The online commands (ScriptOnline.cpp).
+    static bool ParseOnline(Command& c, const std::vector<std::string>& words, std::string& why);
+    Status ExecuteOnline(const Command& c);
     bool TakeFocus(MainWindow& window);
     bool SavePicture(const std::string& path, std::string& error);
     void Fail(const Command& c, const std::string& why);
@@ -152,4 +186,7 @@ private:
     int m_pilotHeld[2] = {};                     // the bits each player's keys hold now
     int m_pilotSet[2] = {};                      // the trigger set those keys belong to
     long m_pilotTick = -1;                       // the core's step the autopilot last observed
+    uint32_t m_onlineDeadline = 0;               // SDL ticks at which a waiting online command fails (0: none)
+    std::string m_onlineLobby;                   // for the next online game
+    uint32_t m_onlineStop = 0;
 };

@@ -9,6 +9,7 @@
 #include "game/screens/LeaderboardAdapters.h"
 #include "game/screens/Menu.h"
 #include "game/screens/MenuActions.h"
+#include "game/screens/OnlinePlay.h"
 #include "game/screens/PlayScreens.h"
 #include "game/screens/ScoreBoard.h"
 #include "game/core/Core.h"
@@ -23,6 +24,7 @@
 
 #include <SDL.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
     // `--replay FILE` watches a kept game instead of playing.
     replay::Replay watched;
     bool watching = false;
+    // `--host [PORT]` and `--join HOST[:PORT]` (or a room code with `--lobby HOST:PORT`) start an
+    // online two-player game at once.
+    OnlinePlay::Request onlineGame;
+    bool playOnline = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             std::string error;
@@ -63,8 +69,29 @@ int main(int argc, char** argv) {
                 return Script::ExitUnreadable;
             }
             watching = true;
+        } else if (strcmp(argv[i], "--host") == 0) {
+            onlineGame.host = true;
+            playOnline = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                char* end = nullptr;
+                const long port = strtol(argv[++i], &end, 10);
+                if (!end || *end || port < 1 || port > 65535) {
+                    fprintf(stderr, "Korvane: --host takes a port from 1 to 65535, not %s\n", argv[i]);
+                    return Script::ExitUnreadable;
+                }
+                onlineGame.port = uint16_t(port);
+            }
+        } else if (strcmp(argv[i], "--join") == 0 && i + 1 < argc) {
+            onlineGame.host = false;
+            onlineGame.target = argv[++i];
+            playOnline = true;
+        } else if (strcmp(argv[i], "--lobby") == 0 && i + 1 < argc) {
+            onlineGame.lobby = argv[++i];
         } else {
-            fprintf(stderr, "usage: %s [--script FILE] [--replay FILE]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--script FILE] [--replay FILE] [--host [PORT] | --join HOST[:PORT]|CODE] "
+                    "[--lobby HOST:PORT]\n",
+                    argv[0]);
             return Script::ExitUnreadable;
         }
     }
@@ -109,6 +136,11 @@ int main(int argc, char** argv) {
                 online = new LeaderboardOnlineStatus(manager->GetLeaderboards());
                 Layout_SetOnlineStatus(online);
                 pages = new InGameMenuPages(board);
+                // An online game asked for on the command line comes first, instead of the intro.
+                if (playOnline) {
+                    OnlinePlay::SetRequest(onlineGame);
+                    manager->RegisterState(new OnlinePlay());
+                }
                 manager->RegisterState(new Intro());
                 manager->RegisterState(new PolyDetector());
                 manager->RegisterState(new Menu());
@@ -117,6 +149,7 @@ int main(int argc, char** argv) {
                 manager->RegisterState(new InGame(pages, board));
                 manager->RegisterState(new Story());
                 manager->RegisterState(new HowTo());
+                if (!playOnline) manager->RegisterState(new OnlinePlay());
                 // A lost ship shakes its player's gamepad.
                 InGame::SetShipLostHandler(
                     [](int player, void* devices) { static_cast<DirectInput*>(devices)->RumbleShipLost(player); },

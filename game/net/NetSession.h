@@ -65,6 +65,7 @@ public:
     // Pause by either player holds both.
     void setPaused(bool paused);
     bool paused() const { return m_pausedHere || m_pausedThere; }
+    bool pausedThere() const { return m_pausedThere; }
 
     // Says goodbye: our ack of the peer's inputs goes first, then the connection closes.
     void leave(uint32_t waitMs = 1000);

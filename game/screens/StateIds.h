@@ -12,5 +12,6 @@ enum StateId {
     StateId_Demo = 5,          // the attract demo
     StateId_InGame = 6,        // a game in play
     StateId_PseudoMovie = 7,   // the short scene before a game
-    StateId_Count = 8
+    StateId_Online = 8,        // a two-player game with the other player on another machine
+    StateId_Count = 9
 };

@@ -118,6 +118,42 @@ TEST(ScriptParse, FrameCountsAndMarks) {
     EXPECT_EQ(c[2].text, "play0");
 }
 
+TEST(ScriptParse, OnlineCommandsAndTheirDefaults) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(
+        s.Parse("online-lobby 127.0.0.1:9000\nonline-stop 1500\nonline-host\nonline-host 0\n"
+                "online-host 65535\nonline-join ABC-DEF-GHJ\nwait-online playing\nwait-online failed 3600\n"
+                "room-code code.txt\nonline-result end.txt 5\nexpect-ships 0\nexpect-ships 2\n"
+                "wait-paused there 1 9\n",
+                error))
+        << error;
+    const auto& c = s.Commands();
+    ASSERT_EQ(c.size(), 13u);
+    EXPECT_EQ(c[0].op, Script::OnlineLobby);
+    EXPECT_EQ(c[0].text, "127.0.0.1:9000");
+    EXPECT_EQ(c[1].a, 1500);
+    EXPECT_EQ(c[2].op, Script::OnlineHost);
+    EXPECT_EQ(c[2].a, 24650);  // the default port
+    EXPECT_EQ(c[3].a, 0);
+    EXPECT_EQ(c[4].a, 65535);
+    EXPECT_EQ(c[5].op, Script::OnlineJoin);
+    EXPECT_EQ(c[5].text, "ABC-DEF-GHJ");
+    EXPECT_EQ(c[6].text, "playing");
+    EXPECT_EQ(c[6].b, 30);
+    EXPECT_EQ(c[7].b, 3600);
+    EXPECT_EQ(c[8].op, Script::RoomCode);
+    EXPECT_EQ(c[8].b, 30);
+    EXPECT_EQ(c[9].op, Script::OnlineResult);
+    EXPECT_EQ(c[9].b, 5);
+    EXPECT_EQ(c[10].a, 0);
+    EXPECT_EQ(c[11].a, 2);
+    EXPECT_EQ(c[12].op, Script::WaitPaused);
+    EXPECT_EQ(c[12].text, "there");
+    EXPECT_EQ(c[12].a, 1);
+    EXPECT_EQ(c[12].b, 9);
+}
+
 TEST(ScriptParse, BadLinesNameTheirLine) {
     struct Row {
         const char* text;
@@ -157,6 +193,26 @@ TEST(ScriptParse, BadLinesNameTheirLine) {
         {"pad a x\n", "line 1:"},
         {"pad a 2 3\n", "line 1:"},
         {"mark a b\n", "line 1:"},
+        {"online-lobby\n", "line 1:"},
+        {"online-lobby a:1 b:2\n", "line 1:"},
+        {"online-stop -1\n", "line 1:"},
+        {"online-stop\n", "line 1:"},
+        {"online-host 65536\n", "line 1:"},
+        {"online-host 1 2\n", "line 1:"},
+        {"online-join\n", "line 1:"},
+        {"wait-online\n", "line 1:"},
+        {"wait-online waiting\n", "line 1:"},
+        {"wait-online playing 0\n", "line 1:"},
+        {"wait-online playing 3601\n", "line 1:"},
+        {"room-code\n", "line 1:"},
+        {"online-result out.txt x\n", "line 1:"},
+        {"expect-ships 3\n", "line 1:"},
+        {"expect-ships\n", "line 1:"},
+        {"expect-ships 1 2 3\n", "line 1:"},
+        {"wait-paused here\n", "line 1:"},
+        {"wait-paused everyone 1\n", "line 1:"},
+        {"wait-paused there 2\n", "line 1:"},
+        {"wait-paused there 1 0\n", "line 1:"},
     };
     for (const Row& r : rows) {
         Script s;
