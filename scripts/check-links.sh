@@ -166,7 +166,7 @@ core_state_still=(
   bench/core.cpp bench/filters.cpp fuzz/core_data.cpp
   game/autopilot/Autopilot.cpp game/replay/Recorder.cpp
   game/screens/AchievementPopup.cpp game/screens/Achievements.cpp game/screens/CoreGameState.cpp
-  game/screens/InGame.cpp game/screens/InGameReplay.cpp game/screens/InGameScoreTable.cpp
+  game/screens/InGame.cpp game/screens/InGameReplay.cpp game/screens/InGameScoreTable.cpp game/screens/OnlinePlay.cpp
   game/screens/PlayRecording.cpp game/screens/ScoreBoard.cpp
   host/MainWindow.cpp host/Script.cpp host/main.cpp
   tests/game/replay/ReplayTest.cpp tests/game/screens/AchievementsTest.cpp tests/game/screens/ScoreBoardTest.cpp

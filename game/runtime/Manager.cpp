@@ -282,6 +282,13 @@ Manager::~Manager() {
     delete m_session;
 }
 
+void Manager::setSessionAudio(bool on) {
+    if (on)
+        m_session->addListener(&g_audio);
+    else
+        m_session->removeListener(&g_audio);
+}
+
 void Manager::createState() {
     createSolidTextures();
     makeWideBuffer();

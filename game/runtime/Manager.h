@@ -100,6 +100,9 @@ public:
     InputSink& input();
     // The session that owns the running core: its view and its events (game over, pages...).
     CoreSession& session() const { return *m_session; }
+    // Whether the session's sounds and music reach the game's audio (an online game plays them
+    // through its rollback engine instead, once per agreed step).
+    void setSessionAudio(bool on);
     // The ship's place as fractions of the picture; y = 10,000 when the ship is out of play.
     void getShipPosition(int player, float& x, float& y) const;
 

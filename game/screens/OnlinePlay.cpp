@@ -172,11 +172,16 @@ bool OnlinePlay::Enter() {
     m_addressHint = AddressHint();
     if (m_addressHint.empty()) m_addressHint = "this machine";
     m_transport.reset(new kv::net::Transport());
-    m_core.reset(new kv::CoreSession());
-    if (!m_core->load(ResourceFolder(), kv::screenGame, kv::frameWidth)) {
+    // The runtime owns the one core session and has loaded the game's data into it. The online
+    // game's sounds come from the rollback engine, which plays each step's sounds once, and its
+    // score goes to the two-player table from here: the runtime's own listeners step aside.
+    if (!Runtime() || !Runtime()->isLoaded()) {
         Fail("the game's data could not be loaded");
         return true;
     }
+    m_core = &Runtime()->session();
+    Runtime()->setSessionAudio(false);
+    if (ScoreBoard::Current()) m_core->removeListener(ScoreBoard::Current());
     FillOnlinePage(*m_core);
     std::string why;
     // With a lobby, a guest given an address rather than a code still connects directly.
@@ -243,7 +248,7 @@ void OnlinePlay::Leave() {
     m_net.reset();
     m_lobby.reset();
     m_audio.reset();
-    m_core.reset();
+    m_core = nullptr;
     m_transport.reset();
     kv::hooks.writeBestScore = m_savedBestHook;
     m_savedBestHook = nullptr;
@@ -389,7 +394,7 @@ bool OnlinePlay::KeepReplay(const std::string& path, std::string& why) {
     recorder.StartGame(2, m_difficulty, kTickRate);
     FillOnlinePage(*m_core);
     for (uint32_t n = 0; n < steps; n++) {
-        for (int p = 0; p < 2; p++) recorder.SetInputBits(p, inputs[p][n]);
+        for (int p = 0; p < 2; p++) recorder.setInputBits(p, inputs[p][n]);
         m_core->noteStep(recorder.Step());
     }
     const kv::CoreView& again = m_core->view();

@@ -111,7 +111,7 @@ private:
     std::string m_addressHint;  // this machine's address, for the host's waiting line
     // Declared in the order they are made; Leave destroys them in reverse.
     std::unique_ptr<kv::net::Transport> m_transport;
-    std::unique_ptr<kv::CoreSession> m_core;
+    kv::CoreSession* m_core = nullptr;  // the play screen's runtime's session
     std::unique_ptr<LobbyClient> m_lobby;
     std::unique_ptr<kv::net::NetSession> m_net;
     std::unique_ptr<Audio> m_audio;
