@@ -57,6 +57,8 @@ Menu::Menu()
     m_subStates.Register(new SubState_Menu_Leaderboard());
     m_subStates.Register(new SubState_Login());
     m_subStates.Register(new SubState_Menu_Quit());
+    m_subStates.Register(new SubState_Menu_Online());
+    m_subStates.Register(new SubState_Menu_OnlineJoin());
 
     if (Leaderboards* boards = manager->GetLeaderboards()) {
         if (boards->AchievementCount() == 0) {
@@ -92,7 +94,8 @@ bool Menu::Enter() {
 
     const GameState* previous = m_manager->Previous();
     const int from = previous ? previous->Id() : -1;
-    if (from < 0 || from == Id || from == StateId_InGame || from == StateId_Intro || from == StateId_PolyDetector) {
+    if (from < 0 || from == Id || from == StateId_InGame || from == StateId_Online || from == StateId_Intro ||
+        from == StateId_PolyDetector) {
         // The title music starts again from the first tune (the audio page shows which one plays).
         m_tune = 0;
         if (m_music) m_music->LoadSong("music0");
@@ -170,7 +173,9 @@ void Menu::Update() {
         // A widget that acted is the player's doing: the timer restarts with the length of the
         // page now requested (the press itself was seen while the previous page was current).
         if (r != 0) ResetIdleTimer();
-        if (r == MenuActions::Result_StartGame) {
+        // A game, here or online, takes the title music with the menu.
+        const GameState* next = m_manager->Requested();
+        if (r == MenuActions::Result_StartGame || (next && next->Id() == StateId_Online)) {
             RemoveFlags(Flag_KeepMusicAndResources);
         } else if (r == MenuActions::Result_StoreAndApply) {
             Layout* layout = page->GetLayout(Slot_Main);

@@ -19,6 +19,7 @@
 #include "game/runtime/Manager.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/OnlinePlay.h"
 #include "game/screens/StateIds.h"
 #include "platform/RAL.h"
 
@@ -101,7 +102,41 @@ void StoreVolume(Settings* settings, const char* key, const StringDyn& text) {
     settings->SetFloat(key, float(v));
 }
 
+// Blanks and control characters at either end of a typed or stored text are dropped.
+std::string Trimmed(const char* text) {
+    std::string s(text ? text : "");
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!s.empty() && blank(s.back())) s.pop_back();
+    size_t first = 0;
+    while (first < s.size() && blank(s[first])) ++first;
+    return s.substr(first);
+}
+
+// The online screen takes over from the menu: as player 1 (hosting) or as player 2 joining
+// `target`, through the lobby when one is set.
+void StartOnline(GameState* owner, bool host, const std::string& target) {
+    OnlinePlay::Request request;
+    request.host = host;
+    request.target = target;
+    request.lobby = OnlineLobby();
+    OnlinePlay::SetRequest(request);
+    SetExitVolume(owner, 0);
+    GameManager::Instance()->RequestSwitch(StateId_Online);
+}
+
 }  // namespace
+
+std::string OnlineLobby() {
+    const Settings* settings = GameManager::Instance()->GetSettings();
+    return settings ? Trimmed(settings->Get(MenuSettings::kOnlineLobbyKey).CStr()) : std::string();
+}
+
+std::string JoinRefusal(const std::string& target, const std::string& lobby) {
+    if (target.empty()) return "Enter a room code or the host's address.";
+    if (OnlinePlay::LooksLikeRoomCode(target) && lobby.empty())
+        return "A room code needs a lobby (the setting online_lobby): enter the host's address instead.";
+    return std::string();
+}
 
 int SelectedTable() {
     return g_selectedTable;
@@ -316,6 +351,16 @@ int HandlePageResult(GameState* owner) {
         break;
     case Result_Quit: manager->Shutdown(); break;
     case Result_AskQuit: pages.RequestSwitch(Page_Quit); break;
+    case Result_Online: pages.RequestSwitch(Page_Online); break;
+    case Result_OnlineJoinPage: pages.RequestSwitch(Page_OnlineJoin); break;
+    case Result_OnlineHost: StartOnline(owner, true, std::string()); break;
+    case Result_OnlineJoin: {
+        const std::string target = Trimmed(layout->GetVariable("edittxttarget").CStr());
+        const std::string refusal = JoinRefusal(target, OnlineLobby());
+        SetPlainText(layout, "joinmsg", refusal.c_str());
+        if (refusal.empty()) StartOnline(owner, false, target);
+        break;
+    }
     case Result_Options:
     case Result_GraphicsBack:
     case Result_AudioBack:

@@ -3,6 +3,8 @@
 // acting on the result code a page's widget wrote into its variable "pushed".
 #pragma once
 
+#include <string>
+
 #include "game/screens/MenuCodes.h"
 
 class DirectInput;
@@ -39,6 +41,13 @@ void ShowTriggerNames(Layout* layout, int first);
 // a name that starts with an operator character (the "-" key, a player called "-X-" or "$ACE")
 // would act on the variable instead of showing.
 void SetPlainText(Layout* layout, const char* name, const char* text);
+
+// The lobby online games use (the setting online_lobby without surrounding blanks; empty: none).
+std::string OnlineLobby();
+// What the join page's field asks for a game with `target` typed (blanks around it dropped):
+// empty when it can be tried (the online screen reports what goes wrong from there on), else the
+// reason for the player. A room code needs a lobby.
+std::string JoinRefusal(const std::string& target, const std::string& lobby);
 // The devices whose pads name the bindings (owned by the host; null when there are none).
 void SetPadDevices(const DirectInput* devices);
 

@@ -20,7 +20,9 @@ enum MenuPageId {
     Page_ButtonConfig2 = 20,
     Page_EnterName = 21,
     Page_Login = 25,
-    Page_Quit = 26
+    Page_Quit = 26,
+    Page_Online = 27,
+    Page_OnlineJoin = 28
 };
 
 namespace MenuActions {
@@ -42,6 +44,10 @@ enum Result {
     Result_ButtonConfig = 56,
     Result_ClosePage = 57,
     Result_AskQuit = 58,  // the page that asks before the game closes
+    Result_Online = 59,   // the online page (also Back from its join page)
+    Result_OnlineHost = 60,
+    Result_OnlineJoinPage = 61,
+    Result_OnlineJoin = 62,  // join with the join page's "edittxttarget"
     // Back buttons of the options' own pages, of player 1's keys and of the login page: they
     // lead where Options, Controls and Scores do.
     Result_GraphicsBack = 505,

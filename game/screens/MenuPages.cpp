@@ -8,6 +8,7 @@
 #include "engine/scores/Leaderboards.h"
 #include "game/screens/MenuActions.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/OnlinePlay.h"
 
 #include <string.h>
 
@@ -17,6 +18,45 @@ enum { kLeaderboardRows = 12 };
 // The login page stays until the player leaves it, unless the service accepts.
 const float kStayOpen = 1000000.0f;
 }  // namespace
+
+// ---- online play ----
+
+bool SubState_Menu_Online::Enter() {
+    SubState::Enter();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return true;
+    const std::string lobby = MenuActions::OnlineLobby();
+    StringDyn note;
+    if (lobby.empty())
+        note.Format("No lobby is set (online_lobby): Host waits on port %u and shows this computer's address.",
+                    unsigned(OnlinePlay::kDefaultPort));
+    else
+        note.Format("Host asks the lobby at %s for a room code to give your partner.", lobby.c_str());
+    MenuActions::SetPlainText(layout, "onlinenote", note.CStr());
+    return true;
+}
+
+bool SubState_Menu_OnlineJoin::Enter() {
+    SubState::Enter();
+    Layout* layout = GetLayout(Slot_Main);
+    if (!layout) return true;
+    MenuActions::SetPlainText(layout, "edittxttarget", m_typed.CStr());
+    MenuActions::SetPlainText(layout, "joinmsg", "");
+    StringDyn note;
+    const std::string lobby = MenuActions::OnlineLobby();
+    if (lobby.empty())
+        note.Format("The host's address as its screen shows it: HOST or HOST:PORT (port %u unless told).",
+                    unsigned(OnlinePlay::kDefaultPort));
+    else
+        note.Format("The room code the host's screen shows (lobby %s), or the host's address.", lobby.c_str());
+    MenuActions::SetPlainText(layout, "joinnote", note.CStr());
+    return true;
+}
+
+void SubState_Menu_OnlineJoin::Leave() {
+    if (Layout* layout = GetLayout(Slot_Main)) m_typed.Set(layout->GetVariable("edittxttarget"));
+    SubState::Leave();
+}
 
 // ---- key bindings ----
 

@@ -28,6 +28,24 @@ class SubState_Menu_Gameplay : public MenuPage {
 public:
     SubState_Menu_Gameplay() : MenuPage(Page_Gameplay, "layout_menu_gameplay.xml") {}
 };
+// Online play: Host and Join. "onlinenote" says how the partner finds this game: through the
+// lobby named by the setting online_lobby, or by this computer's address when none is set.
+class SubState_Menu_Online : public MenuPage {
+public:
+    SubState_Menu_Online() : MenuPage(Page_Online, "layout_menu_online.xml") {}
+    bool Enter() override;
+};
+// Joining: one field for a room code or an address ("edittxttarget"), kept between visits;
+// "joinnote" says what it takes, "joinmsg" why Join was refused.
+class SubState_Menu_OnlineJoin : public MenuPage {
+public:
+    SubState_Menu_OnlineJoin() : MenuPage(Page_OnlineJoin, "layout_menu_online_join.xml") {}
+    bool Enter() override;
+    void Leave() override;
+
+private:
+    StringDyn m_typed;
+};
 class SubState_Menu_Scores : public MenuPage {
 public:
     SubState_Menu_Scores() : MenuPage(Page_Scores, "layout_menu_scores.xml") {}

@@ -67,6 +67,7 @@ const Key* Find(const char* name) {
 void RegisterAll(Settings& settings) {
     for (const Key& k : kKeys) settings.Register(k.name, k.defaultValue);
     settings.Register(kTouchButtonsKey, "0");
+    settings.Register(kOnlineLobbyKey, "");
 }
 
 bool IsValid(const Key& key, const char* text) {

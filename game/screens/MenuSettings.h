@@ -29,6 +29,9 @@ const Key* Find(const char* name);
 // whether the play screen shows its on-screen buttons ("0" only where a touch screen is
 // present, "1" always), and the title tune the player chose on the audio page (0..3).
 constexpr const char* kTouchButtonsKey = "touch_buttons";
+// The lobby that online games find their partner through, "HOST:PORT" (the score server's host
+// and its lobby port); empty: no lobby, direct play by address only.
+constexpr const char* kOnlineLobbyKey = "online_lobby";
 enum { TitleTunes = 4 };
 
 // Registers the 36 keys with their defaults, in table order, then the keys above.
