@@ -26,6 +26,7 @@
 #include "game/screens/LeaderboardAdapters.h"
 #include "game/screens/MenuPages.h"
 #include "game/screens/MenuSettings.h"
+#include "game/screens/OnlinePlay.h"
 #include "game/screens/PlayRecording.h"
 
 #include <SDL.h>
@@ -94,7 +95,7 @@ protected:
         MenuActions::SelectTable(0);
         menu = new Menu();
         manager->RegisterState(menu);
-        for (int id : {3, 4, 5, 6, 7}) {
+        for (int id : {3, 4, 5, 6, 7, 8}) {
             others.push_back(new OtherScreen(id));
             manager->RegisterState(others.back());
         }
@@ -171,10 +172,11 @@ TEST_F(MenuTest, ConstructionRegistersKeysTriggersPagesAchievementsAndTables) {
     ASSERT_EQ(input->TriggerCount(), 16u);
     EXPECT_STREQ(input->GetTrigger(4)->name.CStr(), "p1fire");
     EXPECT_STREQ(input->GetTrigger(12)->label.CStr(), "Fire");
-    // The twelve pages in their order, then the question asked before quitting.
-    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25, 26};
-    ASSERT_EQ(menu->SubStates().Count(), 13u);
-    for (unsigned i = 0; i < 13; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
+    // The twelve pages in their order, the question asked before quitting, then the online pages.
+    const int order[] = {8, 13, 9, 14, 15, 16, 17, 18, 10, 11, 12, 25, 26, 27, 28};
+    ASSERT_EQ(menu->SubStates().Count(), 15u);
+    for (unsigned i = 0; i < 15; ++i) EXPECT_EQ(menu->SubStates().At(i)->Id(), order[i]) << i;
+    EXPECT_STREQ(s->Get(MenuSettings::kOnlineLobbyKey).CStr(), "") << "no lobby unless one is set";
     EXPECT_EQ(manager->GetLeaderboards()->AchievementCount(), 36u);
     EXPECT_EQ(manager->GetLeaderboards()->TableCount(), 8u);
     EXPECT_EQ(menu->Flags() & (GameState::Flag_FullWindow | GameState::Flag_InputUnderModal),
@@ -278,7 +280,8 @@ TEST_F(MenuTest, ResultsLeadToScreensAndPages) {
         {1, 7, -1, 0},      {3, 4, -1, 1},       {4, 3, -1, 1},     {5, -1, 13, -1},   {505, -1, 13, -1},
         {7, -1, 10, -1},    {10103, -1, 10, -1}, {50, -1, 14, -1},  {51, -1, 15, -1},  {52, -1, 16, -1},
         {5201, -1, 16, -1}, {55, -1, 9, -1},     {520, -1, 17, -1}, {521, -1, 18, -1}, {1008, -1, 11, -1},
-        {1003, -1, 12, -1}, {9876, -1, 25, -1},  {511, -1, 13, -1}, {522, -1, 13, -1},
+        {1003, -1, 12, -1}, {9876, -1, 25, -1},  {511, -1, 13, -1}, {522, -1, 13, -1}, {59, -1, 27, -1},
+        {61, -1, 28, -1},   {60, 8, -1, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -923,7 +926,12 @@ TEST_F(MenuTest, EveryPagesFocusWalksEachControlOnceInReadingOrderBothWays) {
         {MenuActions::Result_Gameplay,
          "layout_menu_gameplay.xml",
          "b_start",
-         {"r_mode", "r_difficulty", "b_start", "b_back"}},
+         {"r_mode", "r_difficulty", "b_start", "b_online", "b_back"}},
+        {MenuActions::Result_Online, "layout_menu_online.xml", "b_host", {"b_host", "b_join", "b_back"}},
+        {MenuActions::Result_OnlineJoinPage,
+         "layout_menu_online_join.xml",
+         "e_target",
+         {"e_target", "b_join", "b_back"}},
         {MenuActions::Result_Options,
          "layout_menu_options.xml",
          "b_graphics",
@@ -997,6 +1005,7 @@ TEST_F(MenuTest, BackFromAPageFocusesTheControlThatOpenedIt) {
         {"b_options", "b_audio"},
         {"b_scores", "b_ach"},
         {"b_scores", "b_two1"},
+        {"b_play", "b_online", "b_join"},
         {"b_howto"},  // a screen of its own: the main page comes back with its opening focus
     };
     ToMainPage();
@@ -1329,3 +1338,82 @@ TEST(MenuRows, TypedNamesAreCutCleanedAndNeverEmpty) {
 }
 
 }  // namespace
+
+// Host and Join start the online screen with the lobby of the setting online_lobby (blanks
+// around it dropped; blank is none), and Join with the field's text; a field that can be no game
+// keeps the page open and says why.
+TEST_F(MenuTest, OnlinePagesStartTheOnlineScreenThroughTheLobbySetOrDirectly) {
+    const struct {
+        const char* lobby;  // the setting
+        int result;
+        const char* typed;      // the join page's field (join only)
+        bool starts;            // the online screen is requested
+        const char* target;     // the request's target, or a piece of the page's refusal
+        const char* usedLobby;  // the request's lobby
+    } cases[] = {
+        {"", MenuActions::Result_OnlineHost, "", true, "", ""},
+        {" 127.0.0.1:5000 ", MenuActions::Result_OnlineHost, "", true, "", "127.0.0.1:5000"},
+        {"", MenuActions::Result_OnlineJoin, "", false, "Enter a room code", ""},
+        {"", MenuActions::Result_OnlineJoin, " \t ", false, "Enter a room code", ""},
+        {"", MenuActions::Result_OnlineJoin, "abc-def-ghj", false, "needs a lobby", ""},
+        {"  ", MenuActions::Result_OnlineJoin, "ABCDEFGHJ", false, "needs a lobby", ""},
+        // Eight letters are no code: an address, tried directly.
+        {"", MenuActions::Result_OnlineJoin, "ABCDEFGH", true, "ABCDEFGH", ""},
+        {"", MenuActions::Result_OnlineJoin, " 127.0.0.1:7000 ", true, "127.0.0.1:7000", ""},
+        {"127.0.0.1:5000", MenuActions::Result_OnlineJoin, "abc-def-ghj", true, "abc-def-ghj", "127.0.0.1:5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lobby) + " | " + c.typed);
+        SetUp();
+        OnlinePlay::SetRequest(OnlinePlay::Request());
+        ToMainPage();
+        // After the start, which reads settings.dat again until the first frame.
+        manager->GetSettings()->Set(MenuSettings::kOnlineLobbyKey, c.lobby);
+        OpenPage(MenuActions::Result_Gameplay, Page_Gameplay);
+        OpenPage(MenuActions::Result_Online, Page_Online);
+        const std::string note = PageLayout()->GetVariable("onlinenote").CStr();
+        if (*c.usedLobby)
+            EXPECT_NE(note.find(c.usedLobby), std::string::npos) << note;
+        else
+            EXPECT_NE(note.find("No lobby is set"), std::string::npos) << note;
+        if (c.result == MenuActions::Result_OnlineJoin) {
+            OpenPage(MenuActions::Result_OnlineJoinPage, Page_OnlineJoin);
+            MenuActions::SetPlainText(PageLayout(), "edittxttarget", c.typed);
+        }
+        Push(c.result);
+        const GameState* next = manager->Requested();
+        if (!c.starts) {
+            EXPECT_EQ(next, nullptr);
+            Run(0.6);
+            ASSERT_NE(Page(), nullptr);
+            EXPECT_EQ(Page()->Id(), Page_OnlineJoin);
+            const std::string said = PageLayout()->GetVariable("joinmsg").CStr();
+            EXPECT_NE(said.find(c.target), std::string::npos) << said;
+            continue;
+        }
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->Id(), 8);
+        const OnlinePlay::Request& r = OnlinePlay::PendingRequest();
+        EXPECT_EQ(r.host, c.result == MenuActions::Result_OnlineHost);
+        EXPECT_EQ(r.port, OnlinePlay::kDefaultPort);
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_EQ(r.lobby, c.usedLobby);
+        EXPECT_EQ(menu->Flags() & GameState::Flag_KeepMusicAndResources, 0u) << "the title music goes";
+    }
+    // The tests after this one start without a lobby.
+    manager->GetSettings()->Set(MenuSettings::kOnlineLobbyKey, "");
+    manager->GetSettings()->Save();
+}
+
+// The join page keeps what was typed when the player goes back and comes again.
+TEST_F(MenuTest, JoinPageKeepsTheTypedTargetBetweenVisits) {
+    ToMainPage();
+    OpenPage(MenuActions::Result_Online, Page_Online);
+    OpenPage(MenuActions::Result_OnlineJoinPage, Page_OnlineJoin);
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxttarget").CStr(), "");
+    MenuActions::SetPlainText(PageLayout(), "edittxttarget", "192.168.1.20:24651");
+    OpenPage(MenuActions::Result_Online, Page_Online);
+    OpenPage(MenuActions::Result_OnlineJoinPage, Page_OnlineJoin);
+    EXPECT_STREQ(PageLayout()->GetVariable("edittxttarget").CStr(), "192.168.1.20:24651");
+    EXPECT_NE(std::string(PageLayout()->GetVariable("joinnote").CStr()).find("HOST:PORT"), std::string::npos);
+}
