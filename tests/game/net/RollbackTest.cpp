@@ -347,8 +347,9 @@ TEST_F(TwoSides, APeerThatFallsSilentIsRetiredAndTheOtherPlaysOn) {
     Told plain;
     EXPECT_EQ(replayLocally(0, steps, 1, plain, 1, goneAt), ended);
     expectSoundsKept(host.told, plain);
-    // Player 2's game over, told once, as in the plain run.
-    ASSERT_GE(plain.gameOvers.size(), 1u);
+    // Player 2 out while player 1 plays on ends no game: nothing told, as in the plain run.
+    EXPECT_LT(session.view().players[0].state, 200) << "player 1 plays on";
+    EXPECT_TRUE(plain.gameOvers.empty());
     EXPECT_EQ(host.told.gameOvers, plain.gameOvers);
 }
 

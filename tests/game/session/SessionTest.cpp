@@ -319,8 +319,9 @@ TEST_F(Session, DamagedSnapshotsAreRefusedAndChangeNothing) {
     EXPECT_EQ(session.save(), good);
 }
 
-// A retired player goes to game over as after its last life, told once with both scores, while
-// the other plays on; retiring again, or a player not in the game, changes nothing.
+// A retired player goes to game over as after its last life while the other plays on: one ship
+// out ends no two-player game, so nothing is told until the other ship goes too, and then once,
+// with both scores. Retiring again, or a player not in the game, changes nothing.
 TEST_F(Session, RetiredPlayerEndsAsAfterItsLastLife) {
     start(true, false);
     uint8_t in[2];
@@ -336,8 +337,7 @@ TEST_F(Session, RetiredPlayerEndsAsAfterItsLastLife) {
         steps++;
     }
     EXPECT_EQ(session.view().players[1].state, kv::shipGameOver) << "within " << steps << " steps";
-    EXPECT_EQ(heard.gameOvers, 1);
-    EXPECT_EQ(heard.lastGameOver.players, 2);
+    EXPECT_EQ(heard.gameOvers, 0) << "one ship out ends no two-player game";
     const std::vector<uint8_t> over = session.save();
     session.retirePlayer(1);
     session.retirePlayer(2);
@@ -345,6 +345,18 @@ TEST_F(Session, RetiredPlayerEndsAsAfterItsLastLife) {
     EXPECT_EQ(session.save(), over);
     for (int n = 0; n < 200; n++) pilotStep(in);
     EXPECT_LT(session.view().players[0].state, kv::shipGameOver) << "player 1 plays on";
+    EXPECT_EQ(heard.gameOvers, 0);
+    // The other ship retired as well: the game is over, told once with both scores.
+    session.retirePlayer(0);
+    steps = 0;
+    while (session.view().players[0].state != kv::shipGameOver && steps < 10) {
+        pilotStep(in);
+        steps++;
+    }
+    EXPECT_EQ(session.view().players[0].state, kv::shipGameOver) << "within " << steps << " steps";
+    EXPECT_EQ(heard.gameOvers, 1);
+    EXPECT_EQ(heard.lastGameOver.players, 2);
+    for (int n = 0; n < 50; n++) pilotStep(in);
     EXPECT_EQ(heard.gameOvers, 1);
 }
 
