@@ -197,6 +197,13 @@ protected:
         return game;
     }
     Layout* Main(GameState* s) { return s->GetLayout(GameState::Slot_Main); }
+    // Escape pauses the game; the pause page's result opens one of its sub-pages. True once it shows.
+    bool OpenPauseSubPage(InGame* game, int result, int page) {
+        Hold(SDL_SCANCODE_ESCAPE, 1);
+        if (!PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60)) return false;
+        game->SubStates().Current()->GetLayout(GameState::Slot_Main)->SetVariableInt("pushed", result);
+        return PassUntil([&] { return game->SubStates().Current() && game->SubStates().Current()->Id() == page; }, 60);
+    }
 
     static std::string folder;
     ManualClock clock;
@@ -646,14 +653,7 @@ TEST_F(PlayStates, BackToThePausePageFocusesTheButtonThatOpenedThePage) {
 TEST_F(PlayStates, TheMouseOverAGraphicsRowFocusesItAndShowsItsHelp) {
     InGameMenuPages pages(board);
     InGame* game = StartGame(&pages);
-    Hold(SDL_SCANCODE_ESCAPE, 1);
-    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
-    game->SubStates()
-        .Current()
-        ->GetLayout(GameState::Slot_Main)
-        ->SetVariableInt("pushed", MenuActions::Result_Graphics);
-    ASSERT_TRUE(PassUntil(
-        [&] { return game->SubStates().Current() && game->SubStates().Current()->Id() == Page_Graphics; }, 60));
+    ASSERT_TRUE(OpenPauseSubPage(game, MenuActions::Result_Graphics, Page_Graphics));
     for (int i = 0; i < 5; i++) Pass();
     Layout* page = Main(game->SubStates().Current());
     int w = 0, h = 0;
@@ -698,17 +698,7 @@ TEST_F(PlayStates, PlaceButtonsDragsWithTheMouseAndReturnsToThePausePage) {
     for (const char* key : {"ypause1", "xnova1", "ynova1"}) Settings::Instance().Register(key, "-1");
     InGameMenuPages pages(board);
     InGame* game = StartGame(&pages);
-    Hold(SDL_SCANCODE_ESCAPE, 1);
-    ASSERT_TRUE(PassUntil([&] { return game->SubStates().Current() != nullptr; }, 60));
-    game->SubStates()
-        .Current()
-        ->GetLayout(GameState::Slot_Main)
-        ->SetVariableInt("pushed", MenuActions::Result_ButtonConfig);
-    ASSERT_TRUE(PassUntil(
-        [&] {
-            return game->SubStates().Current() && game->SubStates().Current()->Id() == InGamePages::Page_ButtonConfig;
-        },
-        60));
+    ASSERT_TRUE(OpenPauseSubPage(game, MenuActions::Result_ButtonConfig, InGamePages::Page_ButtonConfig));
     for (int i = 0; i < 5; i++) Pass();
     Layout* main = Main(game);
     EXPECT_EQ(main->GetVariable("btnsolo").ToInt(), 2) << "shown for dragging on a desktop too";
